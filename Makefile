@@ -1,0 +1,35 @@
+# The two commands a newcomer needs: `make run` and `make test`.
+BUILD_DIR ?= build/release
+TEST_DIR  ?= build/test
+DIR       ?= $(CURDIR)
+JOBS      ?= $(shell nproc)
+
+CMAKE_COMMON = -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+
+.PHONY: all setup build build-test run test bench clean
+
+all: build
+
+setup:
+	@scripts/setup
+
+build: setup
+	@cmake -S . -B $(BUILD_DIR) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DTW_BUILD_TESTS=OFF >/dev/null
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+build-test: setup
+	@cmake -S . -B $(TEST_DIR) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DTW_SANITIZE=ON -DTW_BUILD_BENCH=OFF >/dev/null
+	@cmake --build $(TEST_DIR) -j $(JOBS)
+
+# Until the app exists, `run` scans DIR and prints the summary.
+run: build
+	@$(BUILD_DIR)/bench/scan_bench "$(DIR)"
+
+test: build-test
+	@cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
+
+bench: build
+	@bench/run_all.sh $(BUILD_DIR)
+
+clean:
+	rm -rf build
