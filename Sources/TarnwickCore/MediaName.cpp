@@ -110,8 +110,9 @@ int groupNumber(icu::RegexMatcher& m, int32_t group) {
 
 // At least two digits, as "%02d" writes a non-negative number.
 std::string twoDigits(int n) {
-  std::string s = std::to_string(n);
-  return s.size() < 2 ? "0" + s : s;
+  std::string digits = std::to_string(n);
+  if (digits.size() < 2) digits.insert(digits.begin(), '0');
+  return digits;
 }
 
 bool isTrimmed(char16_t c) {
@@ -148,7 +149,10 @@ std::string MediaName::condense(std::string_view name) {
   auto episode = firstMatch(*p.episode, text);
   if (!episode) episode = firstMatch(*p.altEpisode, text);
   if (episode) {
-    tag = "S" + twoDigits(groupNumber(*episode->matcher, 1)) + "E" + twoDigits(groupNumber(*episode->matcher, 2));
+    tag = 'S';
+    tag += twoDigits(groupNumber(*episode->matcher, 1));
+    tag += 'E';
+    tag += twoDigits(groupNumber(*episode->matcher, 2));
     cut = std::min(cut, episode->start);
   }
   if (auto year = firstMatch(*p.year, text); year && year->start < cut) cut = year->start;
