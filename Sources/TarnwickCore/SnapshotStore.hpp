@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "TarnwickCore/ScanModel.hpp"
@@ -80,10 +81,59 @@ struct SnapshotWriteProgress {
   friend bool operator==(const SnapshotWriteProgress&, const SnapshotWriteProgress&) = default;
 };
 
+// A directory of the snapshot with its subtree's bytes.
+struct DirRow {
+  std::string path;
+  int64_t subtreeBytes = 0;
+
+  friend bool operator==(const DirRow&, const DirRow&) = default;
+};
+
+// A file directly in a directory.
+struct FileEntry {
+  std::string name;
+  int64_t bytes = 0;
+  int64_t mtimeSec = 0;
+
+  friend bool operator==(const FileEntry&, const FileEntry&) = default;
+};
+
+struct DirListing {
+  std::vector<DirRow> dirs;
+  std::vector<FileEntry> files;
+  bool exists = false;
+  int64_t subtreeBytes = 0;
+
+  friend bool operator==(const DirListing&, const DirListing&) = default;
+};
+
+// A subtree's size; `dirs` counts the directory itself.
+struct SubtreeStats {
+  int64_t dirs = 0;
+  int64_t files = 0;
+  int64_t bytes = 0;
+
+  friend bool operator==(const SubtreeStats&, const SubtreeStats&) = default;
+};
+
 using SnapshotWriteProgressCallback = std::function<void(const SnapshotWriteProgress&)>;
 
 class SnapshotStore final {
  public:
+  // Where the ids of a directory and everything below it lie: one gap-free
+  // run [first, last], not one run, or no directory at all.
+  struct SubtreeDirIDs {
+    enum class Kind { range, scattered, absent };
+    Kind kind = Kind::absent;
+    int64_t first = 0;
+    int64_t last = 0;
+
+    static SubtreeDirIDs range(int64_t first, int64_t last) { return {Kind::range, first, last}; }
+    static SubtreeDirIDs scattered() { return {Kind::scattered, 0, 0}; }
+    static SubtreeDirIDs absent() { return {Kind::absent, 0, 0}; }
+    friend bool operator==(const SubtreeDirIDs&, const SubtreeDirIDs&) = default;
+  };
+
   static constexpr std::string_view snapshotIDKey = "snapshot_id";
   static constexpr std::string_view directorySummariesKey = "directory_summaries";
   static constexpr std::string_view fileIdentityKey = "file_identity";
@@ -145,7 +195,38 @@ class SnapshotStore final {
   // Stores "analysis_json" and "analysis_time" in one transaction.
   void storeAnalysis(std::string_view json, int64_t now);
 
+  // --- Tree and subtree lookups -----------------------------------------
+  //
+  // Read-only; they work on read-only and read-write stores alike. Paths are
+  // compared byte-wise and exactly: a trailing "/" matches nothing. The
+  // subtree of P is P and every path beginning with P + "/" (never P + "x");
+  // the subtree of "/" is handled apart where an operation says so.
+
+  std::optional<DirRow> dir(std::string_view path);
+  // Immediate subdirectories, largest subtree first.
+  std::vector<DirRow> childDirs(std::string_view of);
+  // (name, mtime) of the files directly in the directory, in no set order.
+  std::vector<std::pair<std::string, int64_t>> childFiles(std::string_view of);
+  // The files directly in the directory, largest first.
+  std::vector<FileEntry> filesIn(std::string_view dir);
+  // dir(), childDirs() and filesIn() in one call; `exists` false and
+  // nothing else for a directory that is not stored.
+  DirListing childListing(std::string_view of);
+  SubtreeDirIDs subtreeDirIDs(std::string_view under);
+  // Directories and files at and below the path; "/" counts the whole
+  // snapshot. Nothing when the directory is not stored.
+  std::optional<SubtreeStats> subtreeStats(std::string_view under);
+  // The newest file time at or below the path; nothing without files.
+  std::optional<int64_t> maxFileMtime(std::string_view under);
+  // A meta value; nothing when the key is not stored.
+  std::optional<std::string> metaValue(std::string_view key);
+  // "file_identity" is exactly "1".
+  bool hasFileIdentity();
+  // Directories whose last component is exactly `name`, largest first.
+  std::vector<DirRow> dirsNamed(std::string_view name);
+
  private:
+  int64_t countScalar(std::string_view sql, std::optional<std::string_view> prefix);
   void ensureColumn(std::string_view table, std::string_view name, std::string_view definition);
 
   sqlite3* db_ = nullptr;
