@@ -116,6 +116,25 @@ struct SubtreeStats {
   friend bool operator==(const SubtreeStats&, const SubtreeStats&) = default;
 };
 
+// A scan result rebuilt from a snapshot, with the meta values around it.
+struct RestoredScan {
+  ScanResult result;
+  std::string scanRoot;
+  int64_t scanTime = 0;
+  int64_t erroredCount = 0;
+};
+
+// A directory tree rebuilt from a snapshot, without file records.
+struct RestoredDirectoryScan {
+  DirectoryScanResult result;
+  std::string scanRoot;
+  int64_t scanTime = 0;
+  int64_t erroredCount = 0;
+};
+
+// (done, total) of a restore.
+using RestoreProgressCallback = std::function<void(int64_t done, int64_t total)>;
+
 using SnapshotWriteProgressCallback = std::function<void(const SnapshotWriteProgress&)>;
 
 class SnapshotStore final {
@@ -224,6 +243,25 @@ class SnapshotStore final {
   bool hasFileIdentity();
   // Directories whose last component is exactly `name`, largest first.
   std::vector<DirRow> dirsNamed(std::string_view name);
+
+  // --- Restore -----------------------------------------------------------
+  //
+  // Both loaders read inside one read transaction, so a snapshot renamed
+  // over the path meanwhile does not mix into the result. They give nothing
+  // for a file without "scan_root", without directories or without a root
+  // row. A restored tree has every errorCode 0, wasCancelled false, and as
+  // errored directories the stored unreadable roots with error number 0.
+
+  // The tree and every file record; per-directory file totals come from
+  // the file rows. Progress: (records, file count) every 65536 records and
+  // once at the end.
+  std::optional<RestoredScan> loadScanResult(const RestoreProgressCallback& progress = nullptr);
+  // The tree alone, with per-directory file totals from the directory rows
+  // (or, in files written before those existed, from the file rows).
+  // Progress: (0, D), then every 16384 directories, then once at the end.
+  std::optional<RestoredDirectoryScan> loadDirectoryScan(const RestoreProgressCallback& progress = nullptr);
+  // The number of file rows.
+  int64_t storedFileCount();
 
  private:
   int64_t countScalar(std::string_view sql, std::optional<std::string_view> prefix);
