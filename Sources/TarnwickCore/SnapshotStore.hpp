@@ -17,7 +17,6 @@
 #pragma once
 
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
@@ -26,34 +25,13 @@
 #include <vector>
 
 #include "TarnwickCore/ScanModel.hpp"
+#include "TarnwickCore/SnapshotReplacementLock.hpp"
+#include "TarnwickCore/SnapshotStoreError.hpp"
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace tw {
-
-class SnapshotStoreError final : public std::exception {
- public:
-  enum class Case { sqlite };
-
-  // SQLite's message for the failure; "unknown" when SQLite gave none.
-  static SnapshotStoreError sqlite(std::string message) {
-    return SnapshotStoreError(Case::sqlite, std::move(message));
-  }
-
-  Case kind() const noexcept { return kind_; }
-  const std::string& message() const noexcept { return message_; }
-  const char* what() const noexcept override { return message_.c_str(); }
-
-  friend bool operator==(const SnapshotStoreError& a, const SnapshotStoreError& b) {
-    return a.kind_ == b.kind_ && a.message_ == b.message_;
-  }
-
- private:
-  SnapshotStoreError(Case kind, std::string message) : kind_(kind), message_(std::move(message)) {}
-  Case kind_;
-  std::string message_;
-};
 
 // One dir_aggregates row with its directory's path.
 struct AggregateRow {
@@ -263,7 +241,44 @@ class SnapshotStore final {
   // The number of file rows.
   int64_t storedFileCount();
 
+  // --- Replacement, read clones and index building ----------------------
+
+  // Runs `body` while holding the replacement lock of the snapshot at
+  // atPath (unlocked when the lock file cannot be opened) and returns or
+  // rethrows its outcome; the lock is released on every path. Throws
+  // SnapshotStoreError, without running the body, when the lock call fails.
+  template <typename Body>
+  static auto withReplacementLock(const std::string& atPath, Body&& body) -> decltype(body()) {
+    SnapshotReplacementLock lock(atPath);
+    return body();
+  }
+
+  // A private copy-on-write clone of the snapshot, mode 0600, named
+  // atPath + ".viz.<pid>.<uuid>", taken under the replacement lock; its
+  // owner deletes it. Nothing where the file system has no clones or the
+  // clone fails (no partial clone remains). Deletes other processes' clones
+  // older than 24 hours first.
+  static std::optional<std::string> makeReadClone(const std::string& atPath);
+
+  // Makes sure the three file indexes exist in the live snapshot: builds
+  // them on a private copy (clone, else byte copy) and renames it over the
+  // snapshot under the replacement lock only when the snapshot is still the
+  // same one (same identity). True when the indexes are in place; false on
+  // any failure, without an identity, or when a new snapshot landed
+  // meanwhile. One build at a time per process. Progress: (analysisIndexes,
+  // 0..3, 3), synchronously on this thread.
+  static bool ensureFileIndexesAtomically(const std::string& atPath,
+                                          const SnapshotWriteProgressCallback& progress = nullptr);
+  static void ensureFileIndexes(const std::string& atPath);
+
+  // idx_files_dir, idx_files_bytes and idx_files_name_bytes all exist.
+  bool hasFileIndexes();
+
  private:
+  // "snapshot_id" when not empty, else scan root + NUL + scan time when
+  // both are stored, else nothing.
+  std::optional<std::string> snapshotIdentity();
+  static void removeStaleReadClones(const std::string& beside);
   int64_t countScalar(std::string_view sql, std::optional<std::string_view> prefix);
   void ensureColumn(std::string_view table, std::string_view name, std::string_view definition);
 
