@@ -17,14 +17,13 @@ constexpr const char* kChildDirsSQL =
     "JOIN dirs p ON d.parent_id = p.id WHERE p.path = ?\n"
     "ORDER BY d.subtree_bytes DESC";
 
-// One DirRow per row of a (path, bytes) statement, in row order.
-std::vector<DirRow> collectDirRows(SnapshotStatement& stmt) {
+}  // namespace
+
+std::vector<DirRow> SnapshotStore::collectDirRows(SnapshotStatement& stmt) {
   std::vector<DirRow> rows;
   while (stmt.step()) rows.push_back(DirRow{stmt.textOrEmpty(0), stmt.integer(1)});
   return rows;
 }
-
-}  // namespace
 
 std::optional<DirRow> SnapshotStore::dir(std::string_view path) {
   SnapshotStatement stmt(*this, "SELECT path, subtree_bytes FROM dirs WHERE path = ?");

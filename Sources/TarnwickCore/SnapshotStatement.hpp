@@ -44,6 +44,13 @@ class SnapshotStatement final {
   }
   void reset() { sqlite3_reset(stmt_); }
 
+  // The connection's message for a failed call (SQLite's text for the
+  // result code when there is no connection).
+  static SnapshotStoreError connectionError(sqlite3* db, int rc) {
+    const char* message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    return SnapshotStoreError::sqlite(message != nullptr ? message : "unknown");
+  }
+
   bool isNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
   int64_t integer(int column) const { return sqlite3_column_int64(stmt_, column); }
   std::optional<std::string> text(int column) const {
@@ -58,10 +65,7 @@ class SnapshotStatement final {
   void check(int rc) const {
     if (rc != SQLITE_OK) throw error(rc);
   }
-  SnapshotStoreError error(int rc) const {
-    const char* message = db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
-    return SnapshotStoreError::sqlite(message != nullptr ? message : "unknown");
-  }
+  SnapshotStoreError error(int rc) const { return connectionError(db_, rc); }
 
   sqlite3* db_;
   sqlite3_stmt* stmt_;

@@ -32,11 +32,6 @@ const Migration kMigrations[] = {
     {"files", "ino"},           {"files", "logical"},
 };
 
-SnapshotStoreError connectionError(sqlite3* db, int rc) {
-  const char* message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-  return SnapshotStoreError::sqlite(message != nullptr ? message : "unknown");
-}
-
 }  // namespace
 
 SnapshotStore::SnapshotStore(std::string path, bool readOnly) : path_(std::move(path)) {
@@ -46,7 +41,7 @@ SnapshotStore::SnapshotStore(std::string path, bool readOnly) : path_(std::move(
               (readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
   try {
     int rc = sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr);
-    if (rc != SQLITE_OK) throw connectionError(db_, rc);
+    if (rc != SQLITE_OK) throw SnapshotStatement::connectionError(db_, rc);
     sqlite3_busy_timeout(db_, 2000);
     if (readOnly) {
       sqlite3_exec(db_, "PRAGMA mmap_size=1073741824", nullptr, nullptr, nullptr);
@@ -79,7 +74,7 @@ sqlite3_stmt* SnapshotStore::prepare(std::string_view sql) {
   int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
   if (rc != SQLITE_OK) {
     sqlite3_finalize(stmt);
-    throw connectionError(db_, rc);
+    throw SnapshotStatement::connectionError(db_, rc);
   }
   return stmt;
 }

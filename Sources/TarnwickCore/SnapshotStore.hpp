@@ -33,6 +33,8 @@ struct sqlite3_stmt;
 
 namespace tw {
 
+class SnapshotStatement;
+
 // One dir_aggregates row with its directory's path.
 struct AggregateRow {
   std::string dirPath;
@@ -279,6 +281,10 @@ class SnapshotStore final {
   // both are stored, else nothing.
   std::optional<std::string> snapshotIdentity();
   static void removeStaleReadClones(const std::string& beside);
+  // One DirRow per row of a stepped (path, bytes) statement, in row order.
+  static std::vector<DirRow> collectDirRows(SnapshotStatement& stmt);
+  // The first column of the statement's first row (0 without a row); the
+  // prefix, when given, is bound to parameters 1, 2 and 3.
   int64_t countScalar(std::string_view sql, std::optional<std::string_view> prefix);
   void ensureColumn(std::string_view table, std::string_view name, std::string_view definition);
 
