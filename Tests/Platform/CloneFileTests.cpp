@@ -1,0 +1,83 @@
+#include "Platform/CloneFile.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
+#include "Support/LoopBtrfs.hpp"
+#include "Support/TempDir.hpp"
+
+namespace tw::platform {
+namespace {
+
+void writeText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+std::string readText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+mode_t permissions(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0;
+}
+
+TEST(CloneFile, WithoutClonesTheTargetIsAbsentAndACopyWorks) {
+  testing::TempDir tmp;  // ext4 or tmpfs here: neither clones
+  struct statfs fs {};
+  ASSERT_EQ(statfs(tmp.path().c_str(), &fs), 0);
+  if (fs.f_type == 0x9123683E /* btrfs */ || fs.f_type == 0x58465342 /* xfs */) GTEST_SKIP() << "clones available";
+  writeText(tmp / "src", "content");
+  ASSERT_EQ(chmod((tmp / "src").c_str(), 0640), 0);
+
+  EXPECT_NE(cloneFile(tmp / "src", tmp / "clone"), 0);
+  EXPECT_FALSE(exists(tmp / "clone"));
+
+  EXPECT_EQ(copyFile(tmp / "src", tmp / "copy"), 0);
+  EXPECT_EQ(readText(tmp / "copy"), "content");
+  EXPECT_EQ(permissions(tmp / "copy"), 0640u);
+  EXPECT_EQ(copyFile(tmp / "src", tmp / "private", 0600), 0);
+  EXPECT_EQ(permissions(tmp / "private"), 0600u);
+}
+
+TEST(CloneFile, NeverWritesThroughPlantedNamesOrLinks) {
+  testing::TempDir tmp;
+  writeText(tmp / "src", "content");
+  writeText(tmp / "victim", "keep me");
+  ASSERT_EQ(symlink((tmp / "victim").c_str(), (tmp / "link").c_str()), 0);
+  ASSERT_EQ(symlink((tmp / "src").c_str(), (tmp / "srclink").c_str()), 0);
+  for (auto* op : {&cloneFile, &copyFile}) {
+    EXPECT_EQ(op(tmp / "src", tmp / "victim", std::nullopt), EEXIST);
+    EXPECT_EQ(op(tmp / "src", tmp / "link", std::nullopt), EEXIST);
+    EXPECT_EQ(op(tmp / "srclink", tmp / "fresh", std::nullopt), ELOOP);
+    EXPECT_EQ(op(tmp / "missing", tmp / "fresh", std::nullopt), ENOENT);
+    EXPECT_FALSE(exists(tmp / "fresh"));
+  }
+  EXPECT_EQ(readText(tmp / "victim"), "keep me");
+  EXPECT_EQ(permissions(tmp / "victim"), permissions(tmp / "src"));
+}
+
+TEST(CloneFile, ClonesOnBtrfs) {
+  testing::LoopBtrfs btrfs;
+  if (!btrfs.mounted()) GTEST_SKIP() << "no loop-mounted btrfs here";
+  const std::string src = btrfs.path() + "/src";
+  writeText(src, std::string(1 << 16, 'x'));
+  ASSERT_EQ(cloneFile(src, btrfs.path() + "/clone", 0600), 0);
+  EXPECT_EQ(readText(btrfs.path() + "/clone"), readText(src));
+  EXPECT_EQ(permissions(btrfs.path() + "/clone"), 0600u);
+}
+
+}  // namespace
+}  // namespace tw::platform
