@@ -65,5 +65,7 @@ int main(int argc, char** argv) {
   line["erroredDirs"] = result.erroredDirs.size();
   line["seconds"] = seconds;
   std::cout << line.dump() << std::endl;
-  return 0;
+  // Like any one-shot tool, leave the tree to the kernel rather than freeing
+  // half a million records one by one on the way out.
+  std::_Exit(0);
 }

@@ -11,4 +11,9 @@ namespace tw::platform {
 // 4 KiB. Blocks too small to hold a huge page are left alone.
 void adviseHugePages(void* start, size_t bytes) noexcept;
 
+// Maps in, writable, the pages of [start, start+bytes) in one call, which is
+// much cheaper than taking a page fault on each as an array fills it. Does
+// nothing where the kernel cannot do it.
+void prefaultForWriting(void* start, size_t bytes) noexcept;
+
 }  // namespace tw::platform

@@ -86,7 +86,7 @@ ScanResult ScanEngine::scan(const std::string& root) {
   }
   {
     std::unique_lock<std::mutex> lock(queueLock_);
-    queueChanged_.wait(lock, [this] { return outstanding_ <= 0 && runningWorkers_ <= 0; });
+    walkEnded_.wait(lock, [this] { return outstanding_ <= 0 && runningWorkers_ <= 0; });
   }
   for (auto& t : threads) t.join();
 
@@ -98,6 +98,7 @@ ScanResult ScanEngine::scan(const std::string& root) {
   result.files.reserve(fileCount);
   platform::adviseHugePages(result.files.data(), fileCount * sizeof(FileRecord));
   for (auto& list : workerFiles_) {
+    platform::prefaultForWriting(result.files.data() + result.files.size(), list.size() * sizeof(FileRecord));
     std::move(list.begin(), list.end(), std::back_inserter(result.files));
     std::vector<FileRecord>().swap(list);
   }
@@ -135,7 +136,7 @@ void ScanEngine::workerLoop(size_t index) {
   }
   workerFiles_[index] = std::move(files);
   workerErrors_[index] = std::move(errors);
-  if (--runningWorkers_ <= 0) queueChanged_.notify_all();
+  if (--runningWorkers_ <= 0) walkEnded_.notify_all();
 }
 
 void ScanEngine::process(const std::shared_ptr<DirNode>& dir, std::vector<FileRecord>& files,

@@ -95,7 +95,9 @@ class ScanEngine final {
   UnsafeAtomicCounter progressDirs_{0};
 
   std::mutex queueLock_;
-  std::condition_variable queueChanged_;
+  std::condition_variable queueChanged_;  // workers wait on it for jobs
+  std::condition_variable walkEnded_;     // scan() waits on it, apart from the
+                                          // per-directory broadcasts
   std::vector<std::shared_ptr<DirNode>> jobs_;           // guarded by queueLock_
   int64_t outstanding_ = 0;                              // guarded by queueLock_
   int64_t runningWorkers_ = 0;                           // guarded by queueLock_
