@@ -24,7 +24,7 @@
 //
 // onTopLevelDirComplete runs on a worker thread, with no engine lock held,
 // exactly once per entered child directory of the root, when its subtree is
-// complete. It must not call scan().
+// complete. It must neither throw nor call scan().
 #pragma once
 
 #include <condition_variable>

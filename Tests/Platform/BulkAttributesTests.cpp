@@ -49,8 +49,9 @@ TEST(BulkAttributes, ReturnsOnlyWhatWasAskedAndResumesAcrossCalls) {
   ScratchDir dir;
   std::set<std::string> want;
   for (int i = 0; i < 40; ++i) {
-    want.insert("n" + std::to_string(i));
-    tw::testing::writeFile(dir / ("n" + std::to_string(i)), 1);
+    const std::string name = std::string("n").append(std::to_string(i));
+    want.insert(name);
+    tw::testing::writeFile(dir / name, 1);
   }
   AttrList request;
   request.commonattr = kCmnReturnedAttrs | kCmnName | kCmnObjType;

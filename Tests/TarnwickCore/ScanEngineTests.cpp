@@ -253,7 +253,7 @@ TEST_F(ScanEngineTest, CancelDuringTheWalkKeepsTheSumsConsistent) {
 }
 
 TEST_F(ScanEngineTest, TopLevelCallbackFiresOncePerEnteredChildOfTheRoot) {
-  for (int i = 0; i < 10; ++i) makeDirs(dir_ / ("t" + std::to_string(i) + "/x/y"));
+  for (int i = 0; i < 10; ++i) makeDirs(dir_ / std::string("t").append(std::to_string(i)).append("/x/y"));
   ScanEngine engine({dir_ / "t3"}, 4);
   std::mutex lock;
   std::multiset<std::string> seen;
