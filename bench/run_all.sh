@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# run_all.sh BUILD_DIR: the benchmarks. Generates a tree of about TREE_FILES
+# files (default 500000) in /tmp once, then compares our scan of it with gdu
+# and du.
+set -euo pipefail
+
+if [ $# -ne 1 ]; then
+  echo "usage: $0 BUILD_DIR" >&2
+  exit 2
+fi
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "$1" && pwd)
+files=${TREE_FILES:-500000}
+tree=/tmp/tw-bench-tree-$files
+
+if [ ! -f "$tree/.complete" ]; then
+  rm -rf "$tree"
+  "$here/make_tree.sh" "$tree" "$files"
+  touch "$tree/.complete"
+fi
+SCAN_BENCH="$build/bench/scan_bench" "$here/compare_scan.sh" "$tree"

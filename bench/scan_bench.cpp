@@ -1,0 +1,71 @@
+// scan_bench ROOT [--threads N]: walks ROOT with the scan engine and prints one
+// JSON line: {"files":..,"bytes":..,"dirs":..,"erroredDirs":..,"seconds":..},
+// where dirs counts the directories of the scanned tree, the root included.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "TarnwickCore/ScanEngine.hpp"
+
+namespace {
+
+int64_t countDirs(const std::shared_ptr<tw::DirNode>& root) {
+  int64_t count = 0;
+  std::vector<const tw::DirNode*> stack{root.get()};
+  while (!stack.empty()) {
+    const tw::DirNode* node = stack.back();
+    stack.pop_back();
+    ++count;
+    for (const auto& child : node->childDirs) stack.push_back(child.get());
+  }
+  return count;
+}
+
+int usage() {
+  std::cerr << "usage: scan_bench ROOT [--threads N]\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::optional<std::string> root;
+  std::optional<int64_t> threads;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--threads" && i + 1 < argc) {
+      char* end = nullptr;
+      long n = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0') return usage();
+      threads = n;
+    } else if (!root && !arg.empty() && arg[0] != '-') {
+      root = arg;
+    } else {
+      return usage();
+    }
+  }
+  if (!root) return usage();
+
+  tw::ScanEngine engine(tw::ScanEngine::defaultSkipPaths(*root), threads);
+  const auto start = std::chrono::steady_clock::now();
+  tw::ScanResult result = engine.scan(*root);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+  nlohmann::ordered_json line;
+  line["files"] = result.totalFiles;
+  line["bytes"] = result.totalBytes;
+  line["dirs"] = countDirs(result.root);
+  line["erroredDirs"] = result.erroredDirs.size();
+  line["seconds"] = seconds;
+  std::cout << line.dump() << std::endl;
+  // Like any one-shot tool, leave the tree to the kernel rather than freeing
+  // half a million records one by one on the way out.
+  std::_Exit(0);
+}
