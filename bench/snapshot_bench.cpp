@@ -1,0 +1,112 @@
+// snapshot_bench ROOT [--threads N] [--keep]: scans ROOT, writes the snapshot
+// the way the command-line tool does (a temporary sibling with every index,
+// renamed into place under the replacement lock), restores it, and prints one
+// JSON line with the seconds of each stage and the size of the file.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "TarnwickCore/ScanEngine.hpp"
+#include "TarnwickCore/SnapshotStore.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+int usage() {
+  std::cerr << "usage: snapshot_bench ROOT [--threads N] [--keep]\n";
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::optional<std::string> root;
+  std::optional<int64_t> threads;
+  bool keep = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--threads" && i + 1 < argc) {
+      char* end = nullptr;
+      long n = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0') return usage();
+      threads = n;
+    } else if (arg == "--keep") {
+      keep = true;
+    } else if (!root && !arg.empty() && arg[0] != '-') {
+      root = arg;
+    } else {
+      return usage();
+    }
+  }
+  if (!root) return usage();
+
+  char folderTemplate[] = "/tmp/tw-snapshot-bench.XXXXXX";
+  if (mkdtemp(folderTemplate) == nullptr) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  const std::string folder = folderTemplate;
+  const std::string snapshotPath = folder + "/snapshot.sqlite";
+  const std::string tempPath = snapshotPath + ".tmp." + std::to_string(getpid());
+
+  try {
+    tw::ScanEngine engine(tw::ScanEngine::defaultSkipPaths(*root), threads);
+    auto start = Clock::now();
+    tw::ScanResult result = engine.scan(*root);
+    const double walkSeconds = secondsSince(start);
+
+    start = Clock::now();
+    {
+      tw::SnapshotStore store(tempPath, /*readOnly=*/false);
+      store.write(result, *root, std::nullopt, /*buildIndexes=*/true);
+      store.close();
+    }
+    tw::SnapshotStore::withReplacementLock(snapshotPath, [&] {
+      if (std::rename(tempPath.c_str(), snapshotPath.c_str()) != 0) throw std::runtime_error("rename failed");
+    });
+    const double writeSeconds = secondsSince(start);
+    const int64_t fileBytes = static_cast<int64_t>(std::filesystem::file_size(snapshotPath));
+    const int64_t files = result.totalFiles;
+    result = tw::ScanResult{};  // the restore should not share memory with the walk
+
+    start = Clock::now();
+    tw::SnapshotStore reader(snapshotPath, /*readOnly=*/true);
+    auto restored = reader.loadScanResult();
+    const double restoreSeconds = secondsSince(start);
+    reader.close();
+    if (!restored) throw std::runtime_error("the snapshot could not be restored");
+
+    nlohmann::ordered_json line;
+    line["files"] = files;
+    line["restoredFiles"] = restored->result.totalFiles;
+    line["walkSeconds"] = walkSeconds;
+    line["writeSeconds"] = writeSeconds;
+    line["restoreSeconds"] = restoreSeconds;
+    line["fileBytes"] = fileBytes;
+    std::cout << line.dump() << std::endl;
+  } catch (const std::exception& e) {
+    std::cerr << "snapshot_bench: " << e.what() << "\n";
+    std::filesystem::remove_all(folder);
+    return 1;
+  }
+  if (keep) {
+    std::cerr << "snapshot kept in " << snapshotPath << "\n";
+  } else {
+    std::filesystem::remove_all(folder);
+  }
+  return 0;
+}
