@@ -1,4 +1,5 @@
 #include "TarnwickCore/ScanModel.hpp"
+#include "TarnwickCore/TextCase.hpp"
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
@@ -63,18 +64,11 @@ std::string fileExtension(std::string_view name) {
   if (tail.empty()) return {};
   if (isAscii(tail)) {
     if (tail.size() > 12) return {};
-    std::string out(tail);
-    for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
+  } else {
+    icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(tail.data(), static_cast<int32_t>(tail.size())));
+    if (graphemeCountUpTo(text, 12) > 12) return {};
   }
-  icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(tail.data(), static_cast<int32_t>(tail.size())));
-  if (graphemeCountUpTo(text, 12) > 12) return {};
-  text.toLower(icu::Locale::getRoot());
-  std::string out;
-  text.toUTF8String(out);
-  return out;
+  return lowercasedText(tail);
 }
 
 std::string childPath(std::string_view parentPath, std::string_view name) {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "Support/ScanScratch.hpp"
+#include "Support/Scratch.hpp"
 
 namespace tw::platform {
 namespace {

@@ -9,7 +9,7 @@
 
 #include <cerrno>
 
-#include "Support/ScanScratch.hpp"
+#include "Support/Scratch.hpp"
 
 namespace tw::platform {
 namespace {

@@ -9,8 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "Support/LoopBtrfs.hpp"
-#include "Support/TempDir.hpp"
+#include "Support/Scratch.hpp"
 
 namespace tw::platform {
 namespace {
@@ -35,7 +34,7 @@ bool exists(const std::string& path) {
 }
 
 TEST(CloneFile, WithoutClonesTheTargetIsAbsentAndACopyWorks) {
-  testing::TempDir tmp;  // ext4 or tmpfs here: neither clones
+  testing::ScratchDir tmp;  // ext4 or tmpfs here: neither clones
   struct statfs fs {};
   ASSERT_EQ(statfs(tmp.path().c_str(), &fs), 0);
   if (fs.f_type == 0x9123683E /* btrfs */ || fs.f_type == 0x58465342 /* xfs */) GTEST_SKIP() << "clones available";
@@ -53,7 +52,7 @@ TEST(CloneFile, WithoutClonesTheTargetIsAbsentAndACopyWorks) {
 }
 
 TEST(CloneFile, NeverWritesThroughPlantedNamesOrLinks) {
-  testing::TempDir tmp;
+  testing::ScratchDir tmp;
   writeText(tmp / "src", "content");
   writeText(tmp / "victim", "keep me");
   ASSERT_EQ(symlink((tmp / "victim").c_str(), (tmp / "link").c_str()), 0);
@@ -70,13 +69,14 @@ TEST(CloneFile, NeverWritesThroughPlantedNamesOrLinks) {
 }
 
 TEST(CloneFile, ClonesOnBtrfs) {
-  testing::LoopBtrfs btrfs;
-  if (!btrfs.mounted()) GTEST_SKIP() << "no loop-mounted btrfs here";
-  const std::string src = btrfs.path() + "/src";
+  testing::ScratchDir scratch;
+  auto btrfs = testing::ScratchMount::mount(testing::ScratchMount::Kind::btrfs, scratch / "vol");
+  if (!btrfs) GTEST_SKIP() << "no loop-mounted btrfs here";
+  const std::string src = btrfs->mountPoint() + "/src";
   writeText(src, std::string(1 << 16, 'x'));
-  ASSERT_EQ(cloneFile(src, btrfs.path() + "/clone", 0600), 0);
-  EXPECT_EQ(readText(btrfs.path() + "/clone"), readText(src));
-  EXPECT_EQ(permissions(btrfs.path() + "/clone"), 0600u);
+  ASSERT_EQ(cloneFile(src, btrfs->mountPoint() + "/clone", 0600), 0);
+  EXPECT_EQ(readText(btrfs->mountPoint() + "/clone"), readText(src));
+  EXPECT_EQ(permissions(btrfs->mountPoint() + "/clone"), 0600u);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Platform/BulkAttributes.hpp"
-#include "Support/ScanScratch.hpp"
+#include "Support/Scratch.hpp"
 
 namespace tw {
 namespace {

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "Platform/BulkAttributes.hpp"
-#include "Support/ScanScratch.hpp"
+#include "Support/Scratch.hpp"
 
 namespace tw {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "Support/ScanTreeBuilder.hpp"
 #include "Support/SnapshotSql.hpp"
-#include "Support/TempDir.hpp"
+#include "Support/Scratch.hpp"
 #include "TarnwickCore/SnapshotStore.hpp"
 
 namespace tw {
@@ -38,7 +38,7 @@ class SnapshotQueriesTest : public ::testing::Test {
     store.emplace(path, true);
   }
 
-  testing::TempDir tmp;
+  testing::ScratchDir tmp;
   std::string path = tmp / "snapshot.sqlite";
   std::optional<SnapshotStore> store;
 };
@@ -114,7 +114,7 @@ TEST_F(SnapshotQueriesTest, DirsNamedKeepsOnlyExactLastComponents) {
 }
 
 TEST(SnapshotMetaQueries, FileIdentityNeedsExactlyOne) {
-  testing::TempDir tmp;
+  testing::ScratchDir tmp;
   SnapshotStore store(tmp / "s.sqlite", false);
   EXPECT_FALSE(store.hasFileIdentity());
   for (auto [value, expected] : {std::pair{"1", true}, {"true", false}, {" 1", false}, {"", false}}) {

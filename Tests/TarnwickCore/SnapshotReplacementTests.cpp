@@ -12,10 +12,9 @@
 #include <cstdio>
 #include <thread>
 
-#include "Support/LoopBtrfs.hpp"
 #include "Support/ScanTreeBuilder.hpp"
 #include "Support/SnapshotSql.hpp"
-#include "Support/TempDir.hpp"
+#include "Support/Scratch.hpp"
 #include "TarnwickCore/SnapshotStore.hpp"
 
 namespace tw {
@@ -62,7 +61,7 @@ std::string identityOf(const std::string& path) {
 
 class SnapshotReplacementTest : public ::testing::Test {
  protected:
-  testing::TempDir tmp;
+  testing::ScratchDir tmp;
   std::string path = tmp / "snapshot.sqlite";
 };
 
@@ -182,9 +181,10 @@ TEST_F(SnapshotReplacementTest, StaleClonesOfOtherProcessesAreRemoved) {
 }
 
 TEST(SnapshotReadClone, ClonesOnBtrfsArePrivateCopies) {
-  testing::LoopBtrfs btrfs;
-  if (!btrfs.mounted()) GTEST_SKIP() << "no loop-mounted btrfs here";
-  const std::string path = btrfs.path() + "/snapshot.sqlite";
+  testing::ScratchDir scratch;
+  auto btrfs = testing::ScratchMount::mount(testing::ScratchMount::Kind::btrfs, scratch / "vol");
+  if (!btrfs) GTEST_SKIP() << "no loop-mounted btrfs here";
+  const std::string path = btrfs->mountPoint() + "/snapshot.sqlite";
   writeSnapshot(path, "s");
   auto first = SnapshotStore::makeReadClone(path);
   auto second = SnapshotStore::makeReadClone(path);

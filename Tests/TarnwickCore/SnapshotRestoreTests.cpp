@@ -4,7 +4,7 @@
 
 #include "Support/ScanTreeBuilder.hpp"
 #include "Support/SnapshotSql.hpp"
-#include "Support/TempDir.hpp"
+#include "Support/Scratch.hpp"
 #include "TarnwickCore/SnapshotStore.hpp"
 
 namespace tw {
@@ -64,7 +64,7 @@ class SnapshotRestoreTest : public ::testing::Test {
     writer.write(scan, "/Users/me", 1234);
   }
 
-  testing::TempDir tmp;
+  testing::ScratchDir tmp;
   std::string path = tmp / "snapshot.sqlite";
 };
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "Support/SnapshotSql.hpp"
-#include "Support/TempDir.hpp"
+#include "Support/Scratch.hpp"
 
 namespace tw {
 namespace {
@@ -36,7 +36,7 @@ void writeLegacySnapshot(const std::string& path) {
 }
 
 TEST(SnapshotStoreOpen, ReadOnlyNeedsAnExistingFileReadWriteCreatesTheSchema) {
-  testing::TempDir tmp;
+  testing::ScratchDir tmp;
   const std::string path = tmp / "snapshot.sqlite";
   try {
     SnapshotStore missing(path, true);
@@ -57,7 +57,7 @@ TEST(SnapshotStoreOpen, ReadOnlyNeedsAnExistingFileReadWriteCreatesTheSchema) {
 }
 
 TEST(SnapshotStoreOpen, MigratesALegacyFileOnlyWhenOpenedForWriting) {
-  testing::TempDir tmp;
+  testing::ScratchDir tmp;
   const std::string path = tmp / "legacy.sqlite";
   writeLegacySnapshot(path);
   {
@@ -81,7 +81,7 @@ TEST(SnapshotStoreOpen, MigratesALegacyFileOnlyWhenOpenedForWriting) {
 }
 
 TEST(SnapshotStoreOpen, NeverFollowsASymbolicLink) {
-  testing::TempDir tmp;
+  testing::ScratchDir tmp;
   { SnapshotStore real(tmp / "real.sqlite", false); }
   ASSERT_EQ(symlink((tmp / "real.sqlite").c_str(), (tmp / "link.sqlite").c_str()), 0);
   for (bool readOnly : {true, false}) {
@@ -90,7 +90,7 @@ TEST(SnapshotStoreOpen, NeverFollowsASymbolicLink) {
 }
 
 TEST(SnapshotStoreOpen, AFileThatIsNotADatabaseFailsTheOpenForWriting) {
-  testing::TempDir tmp;
+  testing::ScratchDir tmp;
   const std::string path = tmp / "junk.sqlite";
   FILE* f = fopen(path.c_str(), "w");
   ASSERT_NE(f, nullptr);
@@ -105,7 +105,7 @@ TEST(SnapshotStoreOpen, AFileThatIsNotADatabaseFailsTheOpenForWriting) {
 }
 
 TEST(SnapshotStoreStatements, CloseTwiceThenEveryStatementFails) {
-  testing::TempDir tmp;
+  testing::ScratchDir tmp;
   SnapshotStore store(tmp / "s.sqlite", false);
   store.close();
   store.close();
@@ -116,7 +116,7 @@ TEST(SnapshotStoreStatements, CloseTwiceThenEveryStatementFails) {
 }
 
 TEST(SnapshotStoreStatements, ErrorsCarrySqliteMessages) {
-  testing::TempDir tmp;
+  testing::ScratchDir tmp;
   SnapshotStore store(tmp / "s.sqlite", false);
   try {
     store.exec("SELECT * FROM nowhere");
@@ -133,7 +133,7 @@ TEST(SnapshotStoreStatements, ErrorsCarrySqliteMessages) {
 }
 
 TEST(SnapshotStoreStatements, SetMetaReplacesAndFailsWhenTheRowCannotBeWritten) {
-  testing::TempDir tmp;
+  testing::ScratchDir tmp;
   const std::string path = tmp / "s.sqlite";
   SnapshotStore store(path, false);
   store.setMeta("scan_root", "/a");

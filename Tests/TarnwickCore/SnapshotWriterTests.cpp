@@ -5,7 +5,7 @@
 
 #include "Support/ScanTreeBuilder.hpp"
 #include "Support/SnapshotSql.hpp"
-#include "Support/TempDir.hpp"
+#include "Support/Scratch.hpp"
 #include "TarnwickCore/SnapshotStore.hpp"
 
 namespace tw {
@@ -33,7 +33,7 @@ class SnapshotWriterTest : public ::testing::Test {
     return v.empty() ? "<absent>" : v.front();
   }
 
-  testing::TempDir tmp;
+  testing::ScratchDir tmp;
   SnapshotStore store{tmp / "snapshot.sqlite", false};
 };
 

@@ -1,4 +1,4 @@
-#include "Support/ScanScratch.hpp"
+#include "Support/Scratch.hpp"
 
 #include <linux/capability.h>
 #include <sys/mount.h>
@@ -32,7 +32,7 @@ void restorePermissions(const fs::path& root) {
 }  // namespace
 
 ScratchDir::ScratchDir() {
-  std::string pattern = (fs::temp_directory_path() / "tw-scan-XXXXXX").string();
+  std::string pattern = (fs::temp_directory_path() / "tw-test-XXXXXX").string();
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');
   if (::mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp failed");

@@ -1,4 +1,4 @@
-// Scratch file trees and mounts for tests that walk real directories.
+// Scratch folders, file trees and mounts for tests that touch real files.
 //
 // ScratchDir: a fresh directory under the system temp folder, removed with
 // everything in it (permissions restored first) at destruction.
