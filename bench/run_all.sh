@@ -19,3 +19,5 @@ if [ ! -f "$tree/.complete" ]; then
   touch "$tree/.complete"
 fi
 SCAN_BENCH="$build/bench/scan_bench" "$here/compare_scan.sh" "$tree"
+echo "snapshot: walk, write with every index, restore"
+"$build/bench/snapshot_bench" "$tree"

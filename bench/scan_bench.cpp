@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "BenchArgs.hpp"
 #include "TarnwickCore/ScanEngine.hpp"
 
 namespace {
@@ -36,26 +37,12 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::optional<std::string> root;
-  std::optional<int64_t> threads;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "--threads" && i + 1 < argc) {
-      char* end = nullptr;
-      long n = std::strtol(argv[++i], &end, 10);
-      if (*end != '\0') return usage();
-      threads = n;
-    } else if (!root && !arg.empty() && arg[0] != '-') {
-      root = arg;
-    } else {
-      return usage();
-    }
-  }
-  if (!root) return usage();
+  auto args = tw::bench::parseBenchArgs(argc, argv);
+  if (!args) return usage();
 
-  tw::ScanEngine engine(tw::ScanEngine::defaultSkipPaths(*root), threads);
+  tw::ScanEngine engine(tw::ScanEngine::defaultSkipPaths(args->root), args->threads);
   const auto start = std::chrono::steady_clock::now();
-  tw::ScanResult result = engine.scan(*root);
+  tw::ScanResult result = engine.scan(args->root);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
   nlohmann::ordered_json line;

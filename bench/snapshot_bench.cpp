@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "BenchArgs.hpp"
 #include "TarnwickCore/ScanEngine.hpp"
 #include "TarnwickCore/SnapshotStore.hpp"
 
@@ -34,25 +35,10 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::optional<std::string> root;
-  std::optional<int64_t> threads;
-  bool keep = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "--threads" && i + 1 < argc) {
-      char* end = nullptr;
-      long n = std::strtol(argv[++i], &end, 10);
-      if (*end != '\0') return usage();
-      threads = n;
-    } else if (arg == "--keep") {
-      keep = true;
-    } else if (!root && !arg.empty() && arg[0] != '-') {
-      root = arg;
-    } else {
-      return usage();
-    }
-  }
-  if (!root) return usage();
+  auto args = tw::bench::parseBenchArgs(argc, argv, {"--keep"});
+  if (!args) return usage();
+  const std::string& root = args->root;
+  const bool keep = args->switches.count("--keep") != 0;
 
   char folderTemplate[] = "/tmp/tw-snapshot-bench.XXXXXX";
   if (mkdtemp(folderTemplate) == nullptr) {
@@ -64,15 +50,15 @@ int main(int argc, char** argv) {
   const std::string tempPath = snapshotPath + ".tmp." + std::to_string(getpid());
 
   try {
-    tw::ScanEngine engine(tw::ScanEngine::defaultSkipPaths(*root), threads);
+    tw::ScanEngine engine(tw::ScanEngine::defaultSkipPaths(root), args->threads);
     auto start = Clock::now();
-    tw::ScanResult result = engine.scan(*root);
+    tw::ScanResult result = engine.scan(root);
     const double walkSeconds = secondsSince(start);
 
     start = Clock::now();
     {
       tw::SnapshotStore store(tempPath, /*readOnly=*/false);
-      store.write(result, *root, std::nullopt, /*buildIndexes=*/true);
+      store.write(result, root, std::nullopt, /*buildIndexes=*/true);
       store.close();
     }
     tw::SnapshotStore::withReplacementLock(snapshotPath, [&] {
