@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # run_all.sh BUILD_DIR: the benchmarks. Generates a tree of about TREE_FILES
-# files (default 500000) in /tmp once, then compares our scan of it with gdu
-# and du.
+# files (default 500000) in /tmp once, compares our scan of it with gdu and
+# du, then times writing and restoring its snapshot.
 set -euo pipefail
 
 if [ $# -ne 1 ]; then
