@@ -4,6 +4,7 @@
 #include <charconv>
 #include <unordered_map>
 
+#include "Platform/MemoryAdvice.hpp"
 #include "TarnwickCore/PathComponents.hpp"
 #include "TarnwickCore/SnapshotStatement.hpp"
 #include "TarnwickCore/SnapshotStore.hpp"
@@ -133,17 +134,35 @@ std::optional<RestoredScan> SnapshotStore::loadScanResult(const RestoreProgressC
     const int64_t total = countScalar("SELECT count(*) FROM files", std::nullopt);
     const bool identity = metaValue(fileIdentityKey) == "1";
     std::vector<FileRecord> records;
-    if (total > 0) records.reserve(static_cast<size_t>(total));
+    if (total > 0) {
+      // Huge pages and one bulk fault-in instead of a page fault per 4 KiB
+      // of records as they are filled.
+      records.reserve(static_cast<size_t>(total));
+      const size_t recordBytes = static_cast<size_t>(total) * sizeof(FileRecord);
+      platform::adviseHugePages(records.data(), recordBytes);
+      platform::prefaultForWriting(records.data(), recordBytes);
+    }
     {
       SnapshotStatement rows(*this, std::string("SELECT dir_id, name, ext, bytes, mtime, dataless") +
                                         (identity ? ", dev, ino, logical" : "") + " FROM files");
+      // A directory's rows lie mostly side by side, so the last lookup
+      // answers nearly every row.
+      int64_t lastID = 0;
+      DirNode* lastNode = nullptr;
+      const std::shared_ptr<DirNode>* lastShared = nullptr;
       while (rows.step()) {
-        auto found = tree.byID.find(rows.integer(0));
-        if (found == tree.byID.end()) continue;
-        FileRecord record;
-        record.dirNode = found->second;
-        record.name = rows.textOrEmpty(1);
-        record.ext = rows.textOrEmpty(2);
+        const int64_t dirID = rows.integer(0);
+        if (lastNode == nullptr || dirID != lastID) {
+          auto found = tree.byID.find(dirID);
+          if (found == tree.byID.end()) continue;
+          lastID = dirID;
+          lastShared = &found->second;
+          lastNode = found->second.get();
+        }
+        FileRecord& record = records.emplace_back();
+        record.dirNode = *lastShared;
+        rows.assignText(1, record.name);
+        rows.assignText(2, record.ext);
         record.bytes = rows.integer(3);
         record.mtimeSec = rows.integer(4);
         record.isDataless = rows.integer(5) != 0;
@@ -152,9 +171,8 @@ std::optional<RestoredScan> SnapshotStore::loadScanResult(const RestoreProgressC
           record.ino = static_cast<uint64_t>(rows.integer(7));
           record.logicalBytes = rows.integer(8);
         }
-        found->second->ownFileBytes += record.bytes;
-        found->second->ownFileCount += 1;
-        records.push_back(std::move(record));
+        lastNode->ownFileBytes += record.bytes;
+        lastNode->ownFileCount += 1;
         if (progress && static_cast<int64_t>(records.size()) % kRecordReportEvery == 0) {
           progress(static_cast<int64_t>(records.size()), total);
         }

@@ -63,6 +63,15 @@ class SnapshotStatement final {
     if (p == nullptr) return std::nullopt;
     return std::string(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, column)));
   }
+  // Replaces `out` by the column's text (empty for NULL), reusing its storage.
+  void assignText(int column, std::string& out) const {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    if (p == nullptr) {
+      out.clear();
+    } else {
+      out.assign(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, column)));
+    }
+  }
   // Text where NULL reads as empty text.
   std::string textOrEmpty(int column) const { return text(column).value_or(std::string()); }
 
