@@ -1,9 +1,14 @@
 // Rebuilding the scan model from a snapshot file.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <charconv>
+#include <future>
+#include <span>
+#include <thread>
 #include <unordered_map>
 
+#include "Platform/MemoryAdvice.hpp"
 #include "TarnwickCore/PathComponents.hpp"
 #include "TarnwickCore/SnapshotStatement.hpp"
 #include "TarnwickCore/SnapshotStore.hpp"
@@ -97,6 +102,134 @@ void sumSubtreeFiles(const std::shared_ptr<DirNode>& root) {
   }
 }
 
+// Makes room for `count` records up front, in huge pages faulted in with
+// one call rather than a page fault per 4 KiB.
+void sizeRecords(std::vector<FileRecord>& records, size_t count) {
+  records.reserve(count);
+  const size_t bytes = count * sizeof(FileRecord);
+  platform::adviseHugePages(records.data(), bytes);
+  platform::prefaultForWriting(records.data(), bytes);
+  records.resize(count);
+}
+
+// The own bytes and count of a run of consecutive file rows in one directory.
+struct OwnFileRun {
+  DirNode* node;
+  int64_t bytes;
+  int64_t count;
+};
+
+// Fills `out` from its start with a record per row of a stepped (dir_id,
+// name, ext, bytes, mtime, dataless[, dev, ino, logical]) statement whose
+// directory is in the tree, with the own-file totals as runs;
+// `counted(records so far)` follows each. Returns the number of records;
+// throws when the rows do not fit.
+template <typename Counted>
+size_t readFileRows(SnapshotStatement& rows, const RestoredTree& tree, bool identity, std::span<FileRecord> out,
+                    std::vector<OwnFileRun>& runs, Counted&& counted) {
+  size_t filled = 0;
+  // A directory's rows lie mostly side by side, so the last lookup answers
+  // nearly every row.
+  int64_t lastID = 0;
+  const std::shared_ptr<DirNode>* last = nullptr;
+  while (rows.step()) {
+    const int64_t dirID = rows.integer(0);
+    if (last == nullptr || dirID != lastID) {
+      auto found = tree.byID.find(dirID);
+      if (found == tree.byID.end()) continue;
+      lastID = dirID;
+      last = &found->second;
+      runs.push_back(OwnFileRun{last->get(), 0, 0});
+    }
+    if (filled == out.size()) throw SnapshotStoreError::sqlite("more file rows than counted");
+    FileRecord& record = out[filled++];
+    record.dirNode = *last;
+    rows.assignText(1, record.name);
+    rows.assignText(2, record.ext);
+    record.bytes = rows.integer(3);
+    record.mtimeSec = rows.integer(4);
+    record.isDataless = rows.integer(5) != 0;
+    if (identity) {
+      record.dev = static_cast<uint32_t>(rows.integer(6));
+      record.ino = static_cast<uint64_t>(rows.integer(7));
+      record.logicalBytes = rows.integer(8);
+    }
+    runs.back().bytes += record.bytes;
+    runs.back().count += 1;
+    counted(static_cast<int64_t>(filled));
+  }
+  return filled;
+}
+
+// The file rows of one rowid range, read on a connection of its own into
+// the records from `offset` on.
+struct FileChunk {
+  size_t offset = 0;
+  size_t count = 0;
+  std::vector<OwnFileRun> runs;
+};
+
+constexpr int64_t kRowsPerReader = 65536;
+constexpr int64_t kMaxReaders = 8;
+
+// Reads the file rows in rowid ranges on several read-only connections at
+// once, each range into its own stretch of `records` (sized to `total`);
+// the chunks, in order, hold the rows in the order of one full scan.
+// Nothing when one reader is enough, when the rowids have gaps, or when the
+// extra connections cannot be shown to see the same snapshot (no snapshot
+// id, or the path now names another file): the caller then reads alone.
+std::optional<std::vector<FileChunk>> readFilesInParallel(SnapshotStore& store, const RestoredTree& tree,
+                                                          bool identity, int64_t total,
+                                                          std::vector<FileRecord>& records) {
+  const int64_t readers =
+      std::min({kMaxReaders, static_cast<int64_t>(std::thread::hardware_concurrency()), total / kRowsPerReader});
+  if (readers < 2) return std::nullopt;
+  const auto snapshotID = store.metaValue(SnapshotStore::snapshotIDKey);
+  if (!snapshotID || snapshotID->empty()) return std::nullopt;
+  int64_t first = 0;
+  {
+    SnapshotStatement bounds(store, "SELECT min(rowid), max(rowid) FROM files");
+    if (!bounds.step() || bounds.isNull(0) || bounds.integer(1) - bounds.integer(0) + 1 != total) return std::nullopt;
+    first = bounds.integer(0);
+  }
+  const int64_t span = (total + readers - 1) / readers;
+  const std::string sql = std::string("SELECT dir_id, name, ext, bytes, mtime, dataless") +
+                          (identity ? ", dev, ino, logical" : "") + " FROM files WHERE rowid BETWEEN ? AND ?";
+
+  // Nothing from a reader means its connection could not be trusted.
+  auto readRange = [&](int64_t from, int64_t to) -> std::optional<FileChunk> {
+    std::optional<SnapshotStore> reader;
+    try {
+      reader.emplace(store.path(), /*readOnly=*/true);
+      reader->exec("BEGIN");
+      if (reader->metaValue(SnapshotStore::snapshotIDKey) != snapshotID) return std::nullopt;
+    } catch (const SnapshotStoreError&) {
+      return std::nullopt;
+    }
+    FileChunk chunk;
+    chunk.offset = static_cast<size_t>(from - first);
+    SnapshotStatement rows(*reader, sql);
+    rows.bindInt(1, from);
+    rows.bindInt(2, to);
+    std::span<FileRecord> out(records.data() + chunk.offset, static_cast<size_t>(to - from + 1));
+    chunk.count = readFileRows(rows, tree, identity, out, chunk.runs, [](int64_t) {});
+    return chunk;
+  };
+  std::vector<std::future<std::optional<FileChunk>>> pending;
+  for (int64_t from = first; from < first + total; from += span) {
+    pending.push_back(std::async(std::launch::async, readRange, from, std::min(from + span, first + total) - 1));
+  }
+  std::vector<FileChunk> chunks;
+  bool trusted = true;
+  for (auto& f : pending) {
+    auto chunk = f.get();
+    if (!chunk) trusted = false;
+    if (trusted) chunks.push_back(std::move(*chunk));
+  }
+  if (!trusted) return std::nullopt;
+  return chunks;
+}
+
 // Runs `load` inside one read transaction, which ends with a COMMIT on
 // every path; the COMMIT's own failure is of no interest to a reader.
 template <typename Load>
@@ -133,34 +266,36 @@ std::optional<RestoredScan> SnapshotStore::loadScanResult(const RestoreProgressC
     const int64_t total = countScalar("SELECT count(*) FROM files", std::nullopt);
     const bool identity = metaValue(fileIdentityKey) == "1";
     std::vector<FileRecord> records;
-    if (total > 0) records.reserve(static_cast<size_t>(total));
-    {
+    if (total > 0) sizeRecords(records, static_cast<size_t>(total));
+    std::vector<OwnFileRun> runs;
+    auto reportUpTo = [&, reported = int64_t{0}](int64_t count) mutable {
+      if (!progress) return;
+      for (reported += kRecordReportEvery; reported <= count; reported += kRecordReportEvery) progress(reported, total);
+      reported -= kRecordReportEvery;
+    };
+    size_t filled = 0;
+    if (auto chunks = readFilesInParallel(*this, tree, identity, total, records)) {
+      // Rows of unknown directories leave holes at the ends of the chunks.
+      for (const FileChunk& chunk : *chunks) {
+        if (chunk.offset != filled) {
+          auto from = records.begin() + static_cast<ptrdiff_t>(chunk.offset);
+          std::move(from, from + static_cast<ptrdiff_t>(chunk.count), records.begin() + static_cast<ptrdiff_t>(filled));
+        }
+        filled += chunk.count;
+        runs.insert(runs.end(), chunk.runs.begin(), chunk.runs.end());
+        reportUpTo(static_cast<int64_t>(filled));
+      }
+    } else {
       SnapshotStatement rows(*this, std::string("SELECT dir_id, name, ext, bytes, mtime, dataless") +
                                         (identity ? ", dev, ino, logical" : "") + " FROM files");
-      while (rows.step()) {
-        auto found = tree.byID.find(rows.integer(0));
-        if (found == tree.byID.end()) continue;
-        FileRecord record;
-        record.dirNode = found->second;
-        record.name = rows.textOrEmpty(1);
-        record.ext = rows.textOrEmpty(2);
-        record.bytes = rows.integer(3);
-        record.mtimeSec = rows.integer(4);
-        record.isDataless = rows.integer(5) != 0;
-        if (identity) {
-          record.dev = static_cast<uint32_t>(rows.integer(6));
-          record.ino = static_cast<uint64_t>(rows.integer(7));
-          record.logicalBytes = rows.integer(8);
-        }
-        found->second->ownFileBytes += record.bytes;
-        found->second->ownFileCount += 1;
-        records.push_back(std::move(record));
-        if (progress && static_cast<int64_t>(records.size()) % kRecordReportEvery == 0) {
-          progress(static_cast<int64_t>(records.size()), total);
-        }
-      }
+      filled = readFileRows(rows, tree, identity, records, runs, reportUpTo);
     }
+    records.resize(filled);
     if (progress) progress(static_cast<int64_t>(records.size()), total);
+    for (const OwnFileRun& run : runs) {
+      run.node->ownFileBytes += run.bytes;
+      run.node->ownFileCount += run.count;
+    }
 
     sumSubtreeFiles(tree.root);
     ScanResult result;

@@ -3,8 +3,10 @@
 //
 // step() answers true for a row and false when the statement is done; every
 // other result throws SnapshotStoreError with the connection's message, so a
-// failing read never passes for the end of the rows. Text is bound as a
-// transient copy, so statements can be reset and rebound row after row.
+// failing read never passes for the end of the rows. bindText binds a
+// transient copy, so statements can be reset and rebound row after row;
+// bindStaticText binds the caller's bytes, which must stay alive and
+// unchanged until the statement is reset or rebound.
 #pragma once
 
 #include <sqlite3.h>
@@ -28,6 +30,9 @@ class SnapshotStatement final {
 
   void bindText(int index, std::string_view text) {
     check(sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+  }
+  void bindStaticText(int index, std::string_view text) {
+    check(sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8));
   }
   void bindInt(int index, int64_t value) { check(sqlite3_bind_int64(stmt_, index, value)); }
   void bindNull(int index) { check(sqlite3_bind_null(stmt_, index)); }
@@ -57,6 +62,15 @@ class SnapshotStatement final {
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
     if (p == nullptr) return std::nullopt;
     return std::string(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, column)));
+  }
+  // Replaces `out` by the column's text (empty for NULL), reusing its storage.
+  void assignText(int column, std::string& out) const {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    if (p == nullptr) {
+      out.clear();
+    } else {
+      out.assign(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, column)));
+    }
   }
   // Text where NULL reads as empty text.
   std::string textOrEmpty(int column) const { return text(column).value_or(std::string()); }

@@ -37,7 +37,9 @@ const Migration kMigrations[] = {
 SnapshotStore::SnapshotStore(std::string path, bool readOnly) : path_(std::move(path)) {
   // Symbolic links are refused: the root daemon writes into a folder its
   // user can change.
-  int flags = SQLITE_OPEN_NOFOLLOW |
+  // No connection mutex: a store is used by one thread at a time, and the
+  // mutex would be taken on every bind and step of a write.
+  int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW |
               (readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
   try {
     int rc = sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr);
@@ -47,6 +49,10 @@ SnapshotStore::SnapshotStore(std::string path, bool readOnly) : path_(std::move(
       sqlite3_exec(db_, "PRAGMA mmap_size=1073741824", nullptr, nullptr, nullptr);
       return;
     }
+    // A new file gets 16 KiB pages, which make the million-row inserts and
+    // index builds of a write measurably cheaper; the pragma does nothing
+    // to a file that already has content, and its failure costs only speed.
+    sqlite3_exec(db_, "PRAGMA page_size=16384", nullptr, nullptr, nullptr);
     exec("PRAGMA journal_mode=MEMORY");
     exec("PRAGMA synchronous=OFF");
     sqlite3_exec(db_, "PRAGMA mmap_size=1073741824", nullptr, nullptr, nullptr);

@@ -142,7 +142,8 @@ class SnapshotStore final {
   static constexpr std::string_view analysisTimeKey = "analysis_time";
 
   // Read-only: opens an existing file as it is (memory-mapped, no schema
-  // change). Read-write: creates the file when missing, keeps the rollback
+  // change). Read-write: creates the file when missing (with 16 KiB pages
+  // when it is new or empty), keeps the rollback
   // journal in memory without syncing, creates the tables and adds the
   // columns that older files lack. Symbolic links are never followed.
   // Throws when the open, the journal or sync pragma, the schema or a

@@ -20,9 +20,11 @@ constexpr int64_t kDirReportEvery = 16384;
 constexpr int64_t kFileReportEvery = 65536;
 constexpr int64_t kAggregateReportEvery = 16384;
 
+// The extension is a view into the written ScanResult's record, which
+// outlives the write, so summing a file allocates nothing.
 struct RollupKey {
   int64_t dirID;
-  std::string ext;
+  std::string_view ext;
   std::string_view bucket;  // one of the four bucket literals
 
   friend bool operator==(const RollupKey&, const RollupKey&) = default;
@@ -31,7 +33,7 @@ struct RollupKey {
 struct RollupKeyHash {
   size_t operator()(const RollupKey& k) const noexcept {
     size_t h = std::hash<int64_t>()(k.dirID);
-    h = h * 31 + std::hash<std::string>()(k.ext);
+    h = h * 31 + std::hash<std::string_view>()(k.ext);
     return h * 31 + std::hash<std::string_view>()(k.bucket);
   }
 };
@@ -158,7 +160,7 @@ void SnapshotStore::write(const ScanResult& result, const std::string& scanRoot,
         } else {
           insertDir.bindInt(2, parentID);
         }
-        insertDir.bindText(3, node->path);
+        insertDir.bindStaticText(3, node->path);
         insertDir.bindInt(4, node->subtreeBytes);
         insertDir.bindInt(5, node->ownFileBytes);
         insertDir.bindInt(6, node->ownFileCount);
@@ -180,13 +182,21 @@ void SnapshotStore::write(const ScanResult& result, const std::string& scanRoot,
       const auto fileTotal = static_cast<int64_t>(result.files.size());
       report(SnapshotWriteStage::files, 0, fileTotal);
       int64_t fileRows = 0;
+      // A directory's records lie mostly side by side, so the last lookup
+      // answers nearly every record.
+      const DirNode* lastNode = nullptr;
+      int64_t lastID = 0;
       for (const FileRecord& f : result.files) {
-        auto found = idOf.find(f.dirNode.get());
-        if (found == idOf.end()) continue;  // not part of the written tree
+        if (f.dirNode.get() != lastNode) {
+          auto found = idOf.find(f.dirNode.get());
+          if (found == idOf.end()) continue;  // not part of the written tree
+          lastNode = found->first;
+          lastID = found->second;
+        }
         insertFile.reset();
-        insertFile.bindInt(1, found->second);
-        insertFile.bindText(2, f.name);
-        insertFile.bindText(3, f.ext);
+        insertFile.bindInt(1, lastID);
+        insertFile.bindStaticText(2, f.name);
+        insertFile.bindStaticText(3, f.ext);
         insertFile.bindInt(4, f.bytes);
         insertFile.bindInt(5, f.mtimeSec);
         insertFile.bindInt(6, f.isDataless ? 1 : 0);
@@ -194,7 +204,7 @@ void SnapshotStore::write(const ScanResult& result, const std::string& scanRoot,
         insertFile.bindInt(8, static_cast<int64_t>(f.ino));
         insertFile.bindInt(9, f.logicalBytes);
         insertFile.stepDone();
-        Rollup& r = rollups[RollupKey{found->second, f.ext, ageBucket(f.mtimeSec, now)}];
+        Rollup& r = rollups[RollupKey{lastID, f.ext, ageBucket(f.mtimeSec, now)}];
         r.count += 1;
         r.bytes += f.bytes;
         if (++fileRows % kFileReportEvery == 0) report(SnapshotWriteStage::files, fileRows, fileTotal);
@@ -211,10 +221,10 @@ void SnapshotStore::write(const ScanResult& result, const std::string& scanRoot,
       for (const auto& [key, value] : rollups) {
         insertRollup.reset();
         insertRollup.bindInt(1, key.dirID);
-        insertRollup.bindText(2, key.ext);
+        insertRollup.bindStaticText(2, key.ext);
         insertRollup.bindInt(3, value.count);
         insertRollup.bindInt(4, value.bytes);
-        insertRollup.bindText(5, key.bucket);
+        insertRollup.bindStaticText(5, key.bucket);
         insertRollup.stepDone();
         if (++rollupRows % kAggregateReportEvery == 0) {
           report(SnapshotWriteStage::aggregates, rollupRows, rollupTotal);

@@ -172,6 +172,38 @@ TEST_F(SnapshotRestoreTest, DirectoryProgressEvery16384) {
                                                                {40000, 40000}}));
 }
 
+// Enough rows to be read on several connections at once: the records must
+// come back in row order, without the row of an unknown directory, with the
+// reports of a one-connection read.
+TEST_F(SnapshotRestoreTest, ALargeRestoreKeepsRowOrderAndReports) {
+  constexpr int kFiles = 3 * 65536 + 1000;
+  constexpr int kDetachedRow = 70000;  // in the second of the row ranges
+  ScanTreeBuilder tree("/v");
+  for (int i = 0; i < kFiles; ++i) {
+    tree.file("/v/d" + std::to_string(i % 7), "f" + std::to_string(i), i, i).ino = static_cast<uint64_t>(i) + 1;
+  }
+  ScanResult scan = tree.finish();
+  write(scan);
+  {
+    SnapshotStore edit(path, false);
+    edit.exec("UPDATE files SET dir_id = 999999 WHERE rowid = " + std::to_string(kDetachedRow));
+  }
+  scan.files.erase(scan.files.begin() + (kDetachedRow - 1));
+
+  SnapshotStore store(path, true);
+  std::vector<std::pair<int64_t, int64_t>> reports;
+  auto restored = store.loadScanResult([&](int64_t done, int64_t total) { reports.emplace_back(done, total); });
+  ASSERT_TRUE(restored);
+  EXPECT_EQ(describeFiles(restored->result.files), describeFiles(scan.files));
+  EXPECT_EQ(restored->result.totalFiles, kFiles - 1);
+  EXPECT_EQ(restored->result.root->subtreeFiles, kFiles - 1);
+  int64_t ownCount = 0;
+  for (const auto& child : restored->result.root->childDirs) ownCount += child->ownFileCount;
+  EXPECT_EQ(ownCount, kFiles - 1);
+  EXPECT_EQ(reports, (std::vector<std::pair<int64_t, int64_t>>{
+                         {65536, kFiles}, {131072, kFiles}, {196608, kFiles}, {kFiles - 1, kFiles}}));
+}
+
 TEST_F(SnapshotRestoreTest, AFailingReadIsAnError) {
   write(sampleScan(true));
   SnapshotStore store(path, true);
