@@ -112,6 +112,11 @@ struct ScanProgress {
   friend bool operator==(const ScanProgress&, const ScanProgress&) = default;
 };
 
+// Calls visit(DirNode&) for every node of the tree under root, each after all
+// of its children, without recursion (trees can be deeper than the stack).
+template <typename Visit>
+void visitPostOrder(DirNode& root, Visit&& visit);
+
 // The extension of an entry name: the text after the last ".", lower-cased
 // with full Unicode case mapping; empty when there is no ".", when the last
 // "." is the first character, or when the text after it is longer than 12
@@ -139,6 +144,21 @@ void completeDirNode(const std::shared_ptr<DirNode>& start, OnComplete&& onCompl
     node->subtreeFiles = files;
     onComplete(node);
     node = node->parent.lock();
+  }
+}
+
+template <typename Visit>
+void visitPostOrder(DirNode& root, Visit&& visit) {
+  std::vector<std::pair<DirNode*, bool>> stack{{&root, false}};
+  while (!stack.empty()) {
+    auto [node, childrenDone] = stack.back();
+    stack.pop_back();
+    if (childrenDone) {
+      visit(*node);
+      continue;
+    }
+    stack.emplace_back(node, true);
+    for (const auto& child : node->childDirs) stack.emplace_back(child.get(), false);
   }
 }
 

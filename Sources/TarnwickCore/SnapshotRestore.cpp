@@ -88,18 +88,10 @@ bool addDirRow(RestoredTree& tree, const SnapshotStatement& row, bool withSummar
 
 // subtreeFiles of every node, children before parents.
 void sumSubtreeFiles(const std::shared_ptr<DirNode>& root) {
-  std::vector<std::pair<DirNode*, bool>> stack{{root.get(), false}};
-  while (!stack.empty()) {
-    auto [node, childrenDone] = stack.back();
-    stack.pop_back();
-    if (!childrenDone) {
-      stack.emplace_back(node, true);
-      for (const auto& child : node->childDirs) stack.emplace_back(child.get(), false);
-      continue;
-    }
-    node->subtreeFiles = node->ownFileCount;
-    for (const auto& child : node->childDirs) node->subtreeFiles += child->subtreeFiles;
-  }
+  visitPostOrder(*root, [](DirNode& node) {
+    node.subtreeFiles = node.ownFileCount;
+    for (const auto& child : node.childDirs) node.subtreeFiles += child->subtreeFiles;
+  });
 }
 
 // Makes room for `count` records up front, in huge pages faulted in with

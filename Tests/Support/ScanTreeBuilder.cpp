@@ -43,24 +43,15 @@ FileRecord& ScanTreeBuilder::file(const std::string& dirPath, const std::string&
 }
 
 ScanResult ScanTreeBuilder::finish() {
-  // Post-order: a node's sums after all of its children's.
-  std::vector<std::pair<DirNode*, bool>> stack{{result_.root.get(), false}};
-  while (!stack.empty()) {
-    auto [node, childrenDone] = stack.back();
-    stack.pop_back();
-    if (!childrenDone) {
-      stack.emplace_back(node, true);
-      for (const auto& child : node->childDirs) stack.emplace_back(child.get(), false);
-      continue;
+  visitPostOrder(*result_.root, [](DirNode& node) {
+    node.subtreeBytes = node.ownFileBytes;
+    node.subtreeFiles = node.ownFileCount;
+    for (const auto& child : node.childDirs) {
+      node.subtreeBytes += child->subtreeBytes;
+      node.subtreeFiles += child->subtreeFiles;
     }
-    node->subtreeBytes = node->ownFileBytes;
-    node->subtreeFiles = node->ownFileCount;
-    for (const auto& child : node->childDirs) {
-      node->subtreeBytes += child->subtreeBytes;
-      node->subtreeFiles += child->subtreeFiles;
-    }
-    node->pending.add(-1);
-  }
+    node.pending.add(-1);
+  });
   result_.totalBytes = result_.root->subtreeBytes;
   result_.totalFiles = result_.root->subtreeFiles;
   return std::move(result_);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace tw {
 namespace {
 
@@ -74,6 +76,47 @@ TEST(CompleteDirNode, SumsBecomeFinalOnlyAfterEveryChild) {
   EXPECT_EQ(finished, (std::vector<std::string>{"/r/a", "/r/b", "/r"}));
   EXPECT_EQ(root->subtreeBytes, 1110);
   EXPECT_EQ(root->subtreeFiles, 6);
+}
+
+}  // namespace
+}  // namespace tw
+
+namespace tw {
+namespace {
+
+TEST(VisitPostOrder, ChildrenBeforeParentsAndDeepTreesNeedNoRecursion) {
+  auto root = std::make_shared<DirNode>("/r", std::weak_ptr<DirNode>{}, "/r");
+  auto a = std::make_shared<DirNode>("a", root, "/r/a");
+  auto b = std::make_shared<DirNode>("b", root, "/r/b");
+  auto a1 = std::make_shared<DirNode>("1", a, "/r/a/1");
+  root->childDirs = {a, b};
+  a->childDirs = {a1};
+  std::vector<std::string> seen;
+  visitPostOrder(*root, [&](DirNode& n) { seen.push_back(n.path); });
+  ASSERT_EQ(seen.size(), 4u);
+  auto at = [&](const std::string& p) { return std::find(seen.begin(), seen.end(), p) - seen.begin(); };
+  EXPECT_LT(at("/r/a/1"), at("/r/a"));
+  EXPECT_LT(at("/r/a"), at("/r"));
+  EXPECT_LT(at("/r/b"), at("/r"));
+
+  // A chain far deeper than a recursive walk's stack would survive under ASan.
+  auto deep = std::make_shared<DirNode>("/d", std::weak_ptr<DirNode>{}, "/d");
+  DirNode* tip = deep.get();
+  for (int i = 0; i < 200000; ++i) {
+    auto child = std::make_shared<DirNode>("x", std::weak_ptr<DirNode>{}, "x");
+    tip->childDirs.push_back(child);
+    tip = child.get();
+  }
+  int64_t visited = 0;
+  visitPostOrder(*deep, [&](DirNode&) { ++visited; });
+  EXPECT_EQ(visited, 200001);
+  // Unlink iteratively so the chain's own destructor does not recurse.
+  std::vector<std::shared_ptr<DirNode>> chain{deep};
+  while (!chain.back()->childDirs.empty()) {
+    auto next = chain.back()->childDirs.front();
+    chain.back()->childDirs.clear();
+    chain.push_back(next);
+  }
 }
 
 }  // namespace
