@@ -54,9 +54,16 @@ bool ReflinkVolumes::sharesExtents(uint32_t dev, const char* pathOnDevice) {
 std::optional<int64_t> privateSize(const char* path) noexcept {
   int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
+  std::optional<int64_t> result = privateSize(fd);
+  int saved = errno;
+  ::close(fd);
+  errno = saved;
+  return result;
+}
+
+std::optional<int64_t> privateSize(int fd) noexcept {
   auto map = newFiemap(kExtentsPerCall);
   if (!map) {
-    ::close(fd);
     errno = ENOMEM;
     return std::nullopt;
   }
@@ -68,12 +75,7 @@ std::optional<int64_t> privateSize(const char* path) noexcept {
     map->fm_flags = 0;
     map->fm_extent_count = kExtentsPerCall;
     map->fm_mapped_extents = 0;
-    if (::ioctl(fd, FS_IOC_FIEMAP, map.get()) != 0) {
-      int saved = errno;
-      ::close(fd);
-      errno = saved;
-      return std::nullopt;
-    }
+    if (::ioctl(fd, FS_IOC_FIEMAP, map.get()) != 0) return std::nullopt;
     if (map->fm_mapped_extents == 0) break;
     bool last = false;
     for (unsigned i = 0; i < map->fm_mapped_extents; ++i) {
@@ -84,7 +86,6 @@ std::optional<int64_t> privateSize(const char* path) noexcept {
     }
     if (last || map->fm_mapped_extents < kExtentsPerCall) break;
   }
-  ::close(fd);
   return privateBytes;
 }
 

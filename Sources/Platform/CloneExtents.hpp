@@ -43,6 +43,9 @@ bool fileSystemTypeSharesExtents(int64_t fsType) noexcept;
 // shared. Fails with the errno of open or of the extent query.
 std::optional<int64_t> privateSize(const char* path) noexcept;
 
+// The same for an open file.
+std::optional<int64_t> privateSize(int fd) noexcept;
+
 // The byte offset on the device of the file's byte at `logicalOffset`.
 // Fails (ENXIO) for a hole, or (ENODATA) when the block has no stable
 // address yet (delayed allocation, unknown location).

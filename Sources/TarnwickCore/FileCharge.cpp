@@ -16,14 +16,14 @@ namespace {
 int64_t cloneAwareCharge(const BulkEntry& entry, const std::string& path, const ChargeLedger& ledger) {
   const int64_t allocated = entry.allocSize;
   if (!ledger.volumes.sharesExtents(entry.devID, path.c_str())) return allocated;
-  std::optional<int64_t> privateBytes = platform::privateSize(path.c_str());
-  if (!privateBytes || *privateBytes >= allocated) return allocated;
-
+  // One descriptor serves both the private-size query and the middle-block
+  // lookup; a file that cannot be opened is charged in full either way.
   int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return allocated;
   int64_t charge = allocated;
+  std::optional<int64_t> privateBytes = platform::privateSize(fd);
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+  if (privateBytes && *privateBytes < allocated && ::fstat(fd, &st) == 0 && st.st_size > 0) {
     std::optional<int64_t> midPhys = platform::physicalOffset(fd, st.st_size / 2);
     if (midPhys && !ledger.cloneFamilies.insert({entry.devID, *midPhys})) {
       charge = std::max<int64_t>(*privateBytes, 0);
