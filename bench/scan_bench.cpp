@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "BenchArgs.hpp"
-#include "TarnwickCore/ScanEngine.hpp"
+#include "TarnwickCore/Scan/ScanEngine.hpp"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <nlohmann/json.hpp>
 
 #include "BenchArgs.hpp"
-#include "TarnwickCore/ScanEngine.hpp"
-#include "TarnwickCore/SnapshotStore.hpp"
+#include "TarnwickCore/Scan/ScanEngine.hpp"
+#include "TarnwickCore/Snapshot/SnapshotStore.hpp"
 
 namespace {
 

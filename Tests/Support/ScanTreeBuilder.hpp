@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "TarnwickCore/ScanModel.hpp"
+#include "TarnwickCore/Scan/ScanModel.hpp"
 
 namespace tw::testing {
 

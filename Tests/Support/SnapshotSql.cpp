@@ -1,6 +1,6 @@
 #include "Support/SnapshotSql.hpp"
 
-#include "TarnwickCore/SnapshotStatement.hpp"
+#include "TarnwickCore/Snapshot/SnapshotStatement.hpp"
 
 namespace tw::testing {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "TarnwickCore/SnapshotStore.hpp"
+#include "TarnwickCore/Snapshot/SnapshotStore.hpp"
 
 namespace tw::testing {
 

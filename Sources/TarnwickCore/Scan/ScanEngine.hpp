@@ -1,0 +1,114 @@
+// ScanEngine: walks one volume or folder with a pool of worker threads into a
+// ScanResult: the directory tree with own and subtree sums, every file, the
+// directories that could not be read, and whether the walk was cancelled.
+//
+// Each directory is listed in one bulk read; files are charged their
+// allocated bytes with hard links and clone families counted once (see
+// FileCharge.hpp). The walk never leaves the devices of the root (mount points
+// below it are not entered), does not enter `skipPaths`, never follows
+// symbolic links, and uses the root path verbatim to build child paths.
+//
+// Life: create, optionally set onTopLevelDirComplete, call scan(root) once on
+// a thread of the caller's choice (it blocks until every worker has exited),
+// poll progressSnapshot() and call cancel() from any thread at any time, then
+// drop the engine. The hard-link and clone sets, the allowed devices, the
+// cancelled flag and the progress counters are not reset by scan(), so use a
+// new engine per walk.
+//
+// Cancellation takes effect when a directory's processing starts: from then
+// on directories complete empty, and scan() returns the tree and files read
+// until then, with consistent sums and wasCancelled true.
+//
+// Progress counts charged files and bytes and successfully listed
+// directories; within a directory it is published once per 1024 files.
+//
+// onTopLevelDirComplete runs on a worker thread, with no engine lock held,
+// exactly once per entered child directory of the root, when its subtree is
+// complete. It must neither throw nor call scan().
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "Platform/CloneExtents.hpp"
+#include "TarnwickCore/Scan/CloneDedup.hpp"
+#include "TarnwickCore/Scan/ScanModel.hpp"
+#include "TarnwickCore/Scan/ShardedInodeSet.hpp"
+#include "TarnwickCore/Scan/UnsafeAtomicCounter.hpp"
+
+namespace tw {
+
+class ScanEngine final {
+ public:
+  using TopLevelDirCallback = std::function<void(const std::shared_ptr<DirNode>&)>;
+
+  static constexpr size_t kWorkerStackBytes = 4 * 1024 * 1024;
+  static constexpr size_t kWorkerFileReserve = 65536;
+  static constexpr int64_t kProgressFileStep = 1024;
+
+  // Volumes whose directories a walk of "/" enters although they are
+  // separate devices.
+  static const std::vector<std::string> containerVolumePaths;
+
+  // For the root "/" exactly, the system volumes and mount folders a walk of
+  // the whole disk leaves out; empty for any other root.
+  static std::unordered_set<std::string> defaultSkipPaths(std::string_view forRoot);
+
+  // The worker count: `requested` when given (at least 1), otherwise the
+  // active processor count clamped to 2...8.
+  static int64_t resolvedThreadCount(std::optional<int64_t> requested, int64_t activeProcessors) noexcept;
+
+  explicit ScanEngine(std::unordered_set<std::string> skipPaths,
+                      std::optional<int64_t> threadCount = std::nullopt);
+  ScanEngine(const ScanEngine&) = delete;
+  ScanEngine& operator=(const ScanEngine&) = delete;
+
+  TopLevelDirCallback onTopLevelDirComplete;
+
+  ScanResult scan(const std::string& root);
+  ScanProgress progressSnapshot() const noexcept;
+  void cancel() noexcept { cancelled_.add(1); }
+
+  const std::unordered_set<std::string>& skipPaths() const noexcept { return skipPaths_; }
+  int64_t threadCount() const noexcept { return threadCount_; }
+
+ private:
+  void workerLoop(size_t index);
+  void process(const std::shared_ptr<DirNode>& dir, std::vector<FileRecord>& files,
+               std::vector<ErroredDir>& errors);
+  void complete(const std::shared_ptr<DirNode>& node);
+  bool isCancelled() const noexcept { return cancelled_.value() > 0; }
+
+  const std::unordered_set<std::string> skipPaths_;
+  const int64_t threadCount_;
+  UnsafeAtomicCounter cancelled_{0};
+  UnsafeAtomicCounter progressFiles_{0};
+  UnsafeAtomicCounter progressBytes_{0};
+  UnsafeAtomicCounter progressDirs_{0};
+
+  std::mutex queueLock_;
+  std::condition_variable queueChanged_;  // workers wait on it for jobs
+  std::condition_variable walkEnded_;     // scan() waits on it, apart from the
+                                          // per-directory broadcasts
+  std::vector<std::shared_ptr<DirNode>> jobs_;           // guarded by queueLock_
+  int64_t outstanding_ = 0;                              // guarded by queueLock_
+  int64_t runningWorkers_ = 0;                           // guarded by queueLock_
+  std::vector<std::vector<FileRecord>> workerFiles_;     // guarded by queueLock_
+  std::vector<std::vector<ErroredDir>> workerErrors_;    // guarded by queueLock_
+
+  ShardedInodeSet inodes_{ShardedInodeSet::kDefaultShardCount};
+  CloneDedup::FamilySet cloneFamilies_;
+  platform::ReflinkVolumes reflinkVolumes_;
+  std::unordered_set<uint32_t> allowedDevs_;  // written before the workers start
+  std::shared_ptr<DirNode> rootNode_;         // written before the workers start
+};
+
+}  // namespace tw

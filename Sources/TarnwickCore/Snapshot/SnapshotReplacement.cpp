@@ -1,0 +1,149 @@
+// Replacing the snapshot file, read clones and building the file indexes on
+// a copy.
+//
+// Sibling files are created exclusively and never through symbolic links:
+// the root daemon works in a folder its user can change.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+
+#include "Platform/CloneFile.hpp"
+#include "TarnwickCore/Snapshot/SnapshotStatement.hpp"
+#include "TarnwickCore/Snapshot/SnapshotStore.hpp"
+#include "TarnwickCore/Text/RandomUUID.hpp"
+
+namespace tw {
+namespace {
+
+constexpr int64_t kStaleCloneAgeSec = 86'400;
+
+const char* const kFileIndexCountSQL =
+    "SELECT COUNT(*) FROM sqlite_master\n"
+    "WHERE type = 'index' AND name IN\n"
+    "  ('idx_files_dir', 'idx_files_bytes', 'idx_files_name_bytes')";
+
+std::string siblingPath(const std::string& snapshotPath, const char* kind) {
+  return snapshotPath + kind + std::to_string(::getpid()) + "." + randomUUIDString();
+}
+
+std::mutex& indexBuildLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// Removes the file at `path` when the scope ends, unless released.
+class RemoveOnExit {
+ public:
+  explicit RemoveOnExit(std::string path) : path_(std::move(path)) {}
+  ~RemoveOnExit() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  RemoveOnExit(const RemoveOnExit&) = delete;
+  RemoveOnExit& operator=(const RemoveOnExit&) = delete;
+  void release() { path_.clear(); }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace
+
+std::optional<std::string> SnapshotStore::snapshotIdentity() {
+  if (auto id = metaValue(snapshotIDKey); id && !id->empty()) return id;
+  auto root = metaValue("scan_root");
+  auto time = metaValue("scan_time");
+  if (!root || !time) return std::nullopt;
+  return *root + std::string(1, '\0') + *time;
+}
+
+bool SnapshotStore::hasFileIndexes() {
+  SnapshotStatement stmt(*this, kFileIndexCountSQL);
+  return stmt.step() && stmt.integer(0) == 3;
+}
+
+void SnapshotStore::removeStaleReadClones(const std::string& beside) {
+  const size_t slash = beside.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : beside.substr(0, slash));
+  const std::string stalePrefix = beside.substr(slash == std::string::npos ? 0 : slash + 1) + ".viz.";
+  const std::string ownPrefix = stalePrefix + std::to_string(::getpid()) + ".";
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  const int64_t now = static_cast<int64_t>(::time(nullptr));
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name.empty() || name.front() == '.') continue;
+    if (name.substr(0, stalePrefix.size()) != stalePrefix || name.substr(0, ownPrefix.size()) == ownPrefix) continue;
+    struct stat st {};
+    if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (now - static_cast<int64_t>(st.st_mtim.tv_sec) > kStaleCloneAgeSec) ::unlinkat(::dirfd(dir), entry->d_name, 0);
+  }
+  ::closedir(dir);
+}
+
+std::optional<std::string> SnapshotStore::makeReadClone(const std::string& atPath) {
+  removeStaleReadClones(atPath);
+  const std::string clonePath = siblingPath(atPath, ".viz.");
+  try {
+    int err = withReplacementLock(atPath, [&] { return platform::cloneFile(atPath, clonePath, 0600); });
+    if (err != 0) return std::nullopt;  // no byte copy: without clones there are no read clones
+  } catch (const SnapshotStoreError&) {
+    return std::nullopt;  // the lock failed; a clone might catch a half-replaced file
+  }
+  return clonePath;
+}
+
+bool SnapshotStore::ensureFileIndexesAtomically(const std::string& atPath,
+                                                const SnapshotWriteProgressCallback& progress) {
+  std::lock_guard<std::mutex> building(indexBuildLock());
+  const std::string copyPath = siblingPath(atPath, ".indexing.");
+  try {
+    std::optional<std::string> identity;
+    {
+      SnapshotStore live(atPath, true);
+      identity = live.snapshotIdentity();
+      if (!identity) return false;
+      if (live.hasFileIndexes()) return true;
+    }
+
+    if (platform::cloneFile(atPath, copyPath) != 0 && platform::copyFile(atPath, copyPath) != 0) return false;
+    RemoveOnExit removeCopy(copyPath);
+    {
+      SnapshotStore copy(copyPath, false);
+      auto report = [&](int64_t done) {
+        if (progress) progress(SnapshotWriteProgress{SnapshotWriteStage::analysisIndexes, done, 3});
+      };
+      report(0);
+      copy.exec("CREATE INDEX IF NOT EXISTS idx_files_dir ON files(dir_id)");
+      report(1);
+      copy.exec("CREATE INDEX IF NOT EXISTS idx_files_bytes ON files(bytes)");
+      report(2);
+      copy.exec("CREATE INDEX IF NOT EXISTS idx_files_name_bytes ON files(name, bytes)");
+      report(3);
+    }
+
+    return withReplacementLock(atPath, [&] {
+      // A new scan may have landed while the indexes were built; swapping
+      // the copy in would bring the old snapshot back.
+      std::optional<std::string> current;
+      {
+        SnapshotStore live(atPath, true);
+        current = live.snapshotIdentity();
+      }
+      if (current != identity) return false;
+      if (::rename(copyPath.c_str(), atPath.c_str()) != 0) return false;
+      removeCopy.release();
+      return true;
+    });
+  } catch (const SnapshotStoreError&) {
+    return false;
+  }
+}
+
+void SnapshotStore::ensureFileIndexes(const std::string& atPath) { (void)ensureFileIndexesAtomically(atPath); }
+
+}  // namespace tw

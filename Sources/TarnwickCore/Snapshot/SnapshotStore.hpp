@@ -1,0 +1,296 @@
+// The snapshot database: one SQLite file holding the latest scan.
+//
+// Tables: meta(key, value); dirs(id, parent_id, path, subtree_bytes,
+// own_file_bytes, own_file_count) with ids in depth-first pre-order from 1,
+// so every subtree is one contiguous id range; files(id, dir_id, name, ext,
+// bytes, mtime, dataless, dev, ino, logical); dir_aggregates(dir_id, ext,
+// count, bytes, age_bucket), the roll-up of each directory's own files.
+//
+// A SnapshotStore is used by one thread at a time; every thread that reads
+// a snapshot opens its own store. Writers never write the live file: they
+// write a private sibling and rename it over the snapshot under the
+// replacement lock, so an open reader keeps the snapshot it opened.
+//
+// Every member that fails throws SnapshotStoreError carrying SQLite's
+// message. Statement failures while stepping are errors too, never a short
+// list of rows: callers build exclusions and deletions from these rows.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "TarnwickCore/Scan/ScanModel.hpp"
+#include "TarnwickCore/Snapshot/SnapshotReplacementLock.hpp"
+#include "TarnwickCore/Snapshot/SnapshotStoreError.hpp"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace tw {
+
+class SnapshotStatement;
+
+// One dir_aggregates row with its directory's path.
+struct AggregateRow {
+  std::string dirPath;
+  std::string ext;
+  int64_t count = 0;
+  int64_t bytes = 0;
+  std::string ageBucket;
+
+  friend bool operator==(const AggregateRow&, const AggregateRow&) = default;
+};
+
+enum class SnapshotWriteStage { directories, files, aggregates, directoryIndex, analysisIndexes };
+
+// The case name ("directories", ...), and back; other text gives nothing.
+std::string_view rawValue(SnapshotWriteStage stage) noexcept;
+std::optional<SnapshotWriteStage> snapshotWriteStage(std::string_view rawValue) noexcept;
+
+// One report of a snapshot write or of an index build.
+struct SnapshotWriteProgress {
+  SnapshotWriteStage stage = SnapshotWriteStage::directories;
+  int64_t completed = 0;
+  int64_t total = 0;
+
+  friend bool operator==(const SnapshotWriteProgress&, const SnapshotWriteProgress&) = default;
+};
+
+// A directory of the snapshot with its subtree's bytes.
+struct DirRow {
+  std::string path;
+  int64_t subtreeBytes = 0;
+
+  friend bool operator==(const DirRow&, const DirRow&) = default;
+};
+
+// A file directly in a directory.
+struct FileEntry {
+  std::string name;
+  int64_t bytes = 0;
+  int64_t mtimeSec = 0;
+
+  friend bool operator==(const FileEntry&, const FileEntry&) = default;
+};
+
+struct DirListing {
+  std::vector<DirRow> dirs;
+  std::vector<FileEntry> files;
+  bool exists = false;
+  int64_t subtreeBytes = 0;
+
+  friend bool operator==(const DirListing&, const DirListing&) = default;
+};
+
+// A subtree's size; `dirs` counts the directory itself.
+struct SubtreeStats {
+  int64_t dirs = 0;
+  int64_t files = 0;
+  int64_t bytes = 0;
+
+  friend bool operator==(const SubtreeStats&, const SubtreeStats&) = default;
+};
+
+// A scan result rebuilt from a snapshot, with the meta values around it.
+struct RestoredScan {
+  ScanResult result;
+  std::string scanRoot;
+  int64_t scanTime = 0;
+  int64_t erroredCount = 0;
+};
+
+// A directory tree rebuilt from a snapshot, without file records.
+struct RestoredDirectoryScan {
+  DirectoryScanResult result;
+  std::string scanRoot;
+  int64_t scanTime = 0;
+  int64_t erroredCount = 0;
+};
+
+// (done, total) of a restore.
+using RestoreProgressCallback = std::function<void(int64_t done, int64_t total)>;
+
+using SnapshotWriteProgressCallback = std::function<void(const SnapshotWriteProgress&)>;
+
+class SnapshotStore final {
+ public:
+  // Where the ids of a directory and everything below it lie: one gap-free
+  // run [first, last], not one run, or no directory at all.
+  struct SubtreeDirIDs {
+    enum class Kind { range, scattered, absent };
+    Kind kind = Kind::absent;
+    int64_t first = 0;
+    int64_t last = 0;
+
+    static SubtreeDirIDs range(int64_t first, int64_t last) { return {Kind::range, first, last}; }
+    static SubtreeDirIDs scattered() { return {Kind::scattered, 0, 0}; }
+    static SubtreeDirIDs absent() { return {Kind::absent, 0, 0}; }
+    friend bool operator==(const SubtreeDirIDs&, const SubtreeDirIDs&) = default;
+  };
+
+  static constexpr std::string_view snapshotIDKey = "snapshot_id";
+  static constexpr std::string_view directorySummariesKey = "directory_summaries";
+  static constexpr std::string_view fileIdentityKey = "file_identity";
+  static constexpr std::string_view erroredRootsKey = "errored_roots";
+  static constexpr std::string_view erroredCountKey = "errored_count";
+  static constexpr std::string_view analysisJSONKey = "analysis_json";
+  static constexpr std::string_view analysisTimeKey = "analysis_time";
+
+  // Read-only: opens an existing file as it is (memory-mapped, no schema
+  // change). Read-write: creates the file when missing (with 16 KiB pages
+  // when it is new or empty), keeps the rollback
+  // journal in memory without syncing, creates the tables and adds the
+  // columns that older files lack. Symbolic links are never followed.
+  // Throws when the open, the journal or sync pragma, the schema or a
+  // column migration fails.
+  SnapshotStore(std::string path, bool readOnly);
+  ~SnapshotStore();
+
+  SnapshotStore(const SnapshotStore&) = delete;
+  SnapshotStore& operator=(const SnapshotStore&) = delete;
+
+  // Closes the connection; harmless on a closed store.
+  void close() noexcept;
+
+  const std::string& path() const noexcept { return path_; }
+  // The connection, or null once closed.
+  sqlite3* db() const noexcept { return db_; }
+
+  // Compiles one statement; the caller owns the handle and finalizes it.
+  sqlite3_stmt* prepare(std::string_view sql);
+  // Runs one or more statements to completion.
+  void exec(const std::string& sql);
+  // Inserts or replaces one meta row.
+  void setMeta(std::string_view key, std::string_view value);
+
+  // The current user's snapshot path, in the user's data folder.
+  static std::string defaultPath();
+  // The snapshot path of the user whose home is `forHome`. Creates nothing.
+  static std::string defaultPath(std::string_view forHome);
+
+  // --- Writing ---------------------------------------------------------
+
+  // Replaces the whole content of this read-write store by `result`, in one
+  // transaction: meta, directories with pre-order ids, files, roll-ups and
+  // idx_files_dir; with `buildIndexes` also idx_files_bytes and
+  // idx_files_name_bytes. `now` (seconds since 1970; the current time when
+  // absent) is the scan time and the reference of the age buckets. Progress
+  // is reported synchronously on this thread. On failure nothing of the new
+  // content remains and the previous content is back.
+  void write(const ScanResult& result, const std::string& scanRoot, std::optional<int64_t> now = std::nullopt,
+             bool buildIndexes = false, const SnapshotWriteProgressCallback& progress = nullptr);
+
+  // "<3mo", "3-12mo", "1-3yr" or ">3yr" for the age now - mtimeSec;
+  // a negative age is "<3mo".
+  static std::string_view ageBucket(int64_t mtimeSec, int64_t now) noexcept;
+
+  // Every roll-up row with at least minBytes, largest first.
+  std::vector<AggregateRow> aggregates(int64_t minBytes);
+
+  // Stores "analysis_json" and "analysis_time" in one transaction.
+  void storeAnalysis(std::string_view json, int64_t now);
+
+  // --- Tree and subtree lookups -----------------------------------------
+  //
+  // Read-only; they work on read-only and read-write stores alike. Paths are
+  // compared byte-wise and exactly: a trailing "/" matches nothing. The
+  // subtree of P is P and every path beginning with P + "/" (never P + "x");
+  // the subtree of "/" is handled apart where an operation says so.
+
+  std::optional<DirRow> dir(std::string_view path);
+  // Immediate subdirectories, largest subtree first.
+  std::vector<DirRow> childDirs(std::string_view of);
+  // (name, mtime) of the files directly in the directory, in no set order.
+  std::vector<std::pair<std::string, int64_t>> childFiles(std::string_view of);
+  // The files directly in the directory, largest first.
+  std::vector<FileEntry> filesIn(std::string_view dir);
+  // dir(), childDirs() and filesIn() in one call; `exists` false and
+  // nothing else for a directory that is not stored.
+  DirListing childListing(std::string_view of);
+  SubtreeDirIDs subtreeDirIDs(std::string_view under);
+  // Directories and files at and below the path; "/" counts the whole
+  // snapshot. Nothing when the directory is not stored.
+  std::optional<SubtreeStats> subtreeStats(std::string_view under);
+  // The newest file time at or below the path; nothing without files.
+  std::optional<int64_t> maxFileMtime(std::string_view under);
+  // A meta value; nothing when the key is not stored.
+  std::optional<std::string> metaValue(std::string_view key);
+  // "file_identity" is exactly "1".
+  bool hasFileIdentity();
+  // Directories whose last component is exactly `name`, largest first.
+  std::vector<DirRow> dirsNamed(std::string_view name);
+
+  // --- Restore -----------------------------------------------------------
+  //
+  // Both loaders read inside one read transaction, so a snapshot renamed
+  // over the path meanwhile does not mix into the result. They give nothing
+  // for a file without "scan_root", without directories or without a root
+  // row. A restored tree has every errorCode 0, wasCancelled false, and as
+  // errored directories the stored unreadable roots with error number 0.
+
+  // The tree and every file record; per-directory file totals come from
+  // the file rows. Progress: (records, file count) every 65536 records and
+  // once at the end.
+  std::optional<RestoredScan> loadScanResult(const RestoreProgressCallback& progress = nullptr);
+  // The tree alone, with per-directory file totals from the directory rows
+  // (or, in files written before those existed, from the file rows).
+  // Progress: (0, D), then every 16384 directories, then once at the end.
+  std::optional<RestoredDirectoryScan> loadDirectoryScan(const RestoreProgressCallback& progress = nullptr);
+  // The number of file rows.
+  int64_t storedFileCount();
+
+  // --- Replacement, read clones and index building ----------------------
+
+  // Runs `body` while holding the replacement lock of the snapshot at
+  // atPath (unlocked when the lock file cannot be opened) and returns or
+  // rethrows its outcome; the lock is released on every path. Throws
+  // SnapshotStoreError, without running the body, when the lock call fails.
+  template <typename Body>
+  static auto withReplacementLock(const std::string& atPath, Body&& body) -> decltype(body()) {
+    SnapshotReplacementLock lock(atPath);
+    return body();
+  }
+
+  // A private copy-on-write clone of the snapshot, mode 0600, named
+  // atPath + ".viz.<pid>.<uuid>", taken under the replacement lock; its
+  // owner deletes it. Nothing where the file system has no clones or the
+  // clone fails (no partial clone remains). Deletes other processes' clones
+  // older than 24 hours first.
+  static std::optional<std::string> makeReadClone(const std::string& atPath);
+
+  // Makes sure the three file indexes exist in the live snapshot: builds
+  // them on a private copy (clone, else byte copy) and renames it over the
+  // snapshot under the replacement lock only when the snapshot is still the
+  // same one (same identity). True when the indexes are in place; false on
+  // any failure, without an identity, or when a new snapshot landed
+  // meanwhile. One build at a time per process. Progress: (analysisIndexes,
+  // 0..3, 3), synchronously on this thread.
+  static bool ensureFileIndexesAtomically(const std::string& atPath,
+                                          const SnapshotWriteProgressCallback& progress = nullptr);
+  static void ensureFileIndexes(const std::string& atPath);
+
+  // idx_files_dir, idx_files_bytes and idx_files_name_bytes all exist.
+  bool hasFileIndexes();
+
+ private:
+  // "snapshot_id" when not empty, else scan root + NUL + scan time when
+  // both are stored, else nothing.
+  std::optional<std::string> snapshotIdentity();
+  static void removeStaleReadClones(const std::string& beside);
+  // One DirRow per row of a stepped (path, bytes) statement, in row order.
+  static std::vector<DirRow> collectDirRows(SnapshotStatement& stmt);
+  // The first column of the statement's first row (0 without a row); the
+  // prefix, when given, is bound to parameters 1, 2 and 3.
+  int64_t countScalar(std::string_view sql, std::optional<std::string_view> prefix);
+  void ensureColumn(std::string_view table, std::string_view name, std::string_view definition);
+
+  sqlite3* db_ = nullptr;
+  const std::string path_;
+};
+
+}  // namespace tw

@@ -1,0 +1,160 @@
+#include "TarnwickCore/Snapshot/SnapshotStore.hpp"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "Support/SnapshotSql.hpp"
+#include "Support/Scratch.hpp"
+
+namespace tw {
+namespace {
+
+using testing::column;
+using testing::columnsOf;
+using testing::indexNames;
+using testing::scalar;
+
+// A file laid out as versions before the per-directory summaries and the
+// file identity columns wrote it.
+void writeLegacySnapshot(const std::string& path) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  const char* sql =
+      "CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT);"
+      "CREATE TABLE dirs(id INTEGER PRIMARY KEY, parent_id INTEGER, path TEXT UNIQUE, subtree_bytes INTEGER);"
+      "CREATE TABLE files(id INTEGER PRIMARY KEY, dir_id INTEGER, name TEXT, ext TEXT,"
+      " bytes INTEGER, mtime INTEGER, dataless INTEGER);"
+      "CREATE TABLE dir_aggregates(dir_id INTEGER, ext TEXT, count INTEGER, bytes INTEGER, age_bucket TEXT);"
+      "INSERT INTO meta VALUES('scan_root', '/');"
+      "INSERT INTO dirs VALUES(1, NULL, '/', 10);"
+      "INSERT INTO files VALUES(1, 1, 'a.txt', 'txt', 10, 5, 0);";
+  ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+}
+
+TEST(SnapshotStoreOpen, ReadOnlyNeedsAnExistingFileReadWriteCreatesTheSchema) {
+  testing::ScratchDir tmp;
+  const std::string path = tmp / "snapshot.sqlite";
+  try {
+    SnapshotStore missing(path, true);
+    FAIL() << "opened a missing file read-only";
+  } catch (const SnapshotStoreError& e) {
+    EXPECT_EQ(e.kind(), SnapshotStoreError::Case::sqlite);
+    EXPECT_EQ(e.message(), "unable to open database file");
+  }
+  EXPECT_NE(access(path.c_str(), F_OK), 0) << "a read-only open must not create the file";
+
+  SnapshotStore store(path, false);
+  EXPECT_EQ(column(store, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
+            (std::vector<std::string>{"dir_aggregates", "dirs", "files", "meta"}));
+  EXPECT_EQ(indexNames(store), std::vector<std::string>{"idx_agg_bytes"});
+  EXPECT_EQ(columnsOf(store, "dirs"), (std::vector<std::string>{"id", "parent_id", "path", "subtree_bytes",
+                                                                 "own_file_bytes", "own_file_count"}));
+  EXPECT_EQ(column(store, "PRAGMA journal_mode"), std::vector<std::string>{"memory"});
+}
+
+TEST(SnapshotStoreOpen, MigratesALegacyFileOnlyWhenOpenedForWriting) {
+  testing::ScratchDir tmp;
+  const std::string path = tmp / "legacy.sqlite";
+  writeLegacySnapshot(path);
+  {
+    SnapshotStore reader(path, true);
+    EXPECT_THROW(reader.prepare("SELECT dev FROM files"), SnapshotStoreError);
+    EXPECT_EQ(columnsOf(reader, "files").size(), 7u);
+  }
+  {
+    SnapshotStore writer(path, false);
+    EXPECT_EQ(columnsOf(writer, "dirs"), (std::vector<std::string>{"id", "parent_id", "path", "subtree_bytes",
+                                                                    "own_file_bytes", "own_file_count"}));
+    EXPECT_EQ(columnsOf(writer, "files"), (std::vector<std::string>{"id", "dir_id", "name", "ext", "bytes", "mtime",
+                                                                     "dataless", "dev", "ino", "logical"}));
+    EXPECT_EQ(scalar(writer, "SELECT own_file_bytes + own_file_count FROM dirs"), 0);
+    EXPECT_EQ(scalar(writer, "SELECT count(*) FROM files WHERE dev = 0 AND ino = 0 AND logical = 0"), 1);
+    EXPECT_EQ(column(writer, "SELECT value FROM meta"), std::vector<std::string>{"/"});
+  }
+  SnapshotStore again(path, false);  // a second migration finds nothing to add
+  EXPECT_EQ(columnsOf(again, "files").size(), 10u);
+  EXPECT_EQ(columnsOf(again, "dirs").size(), 6u);
+}
+
+TEST(SnapshotStoreOpen, NeverFollowsASymbolicLink) {
+  testing::ScratchDir tmp;
+  { SnapshotStore real(tmp / "real.sqlite", false); }
+  ASSERT_EQ(symlink((tmp / "real.sqlite").c_str(), (tmp / "link.sqlite").c_str()), 0);
+  for (bool readOnly : {true, false}) {
+    EXPECT_THROW(SnapshotStore(tmp / "link.sqlite", readOnly), SnapshotStoreError) << "readOnly " << readOnly;
+  }
+}
+
+TEST(SnapshotStoreOpen, AFileThatIsNotADatabaseFailsTheOpenForWriting) {
+  testing::ScratchDir tmp;
+  const std::string path = tmp / "junk.sqlite";
+  FILE* f = fopen(path.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  fputs("this is not a database, only some text long enough to be looked at by the pager....", f);
+  fclose(f);
+  try {
+    SnapshotStore store(path, false);
+    FAIL() << "opened a text file";
+  } catch (const SnapshotStoreError& e) {
+    EXPECT_EQ(e.message(), "file is not a database");
+  }
+}
+
+TEST(SnapshotStoreStatements, CloseTwiceThenEveryStatementFails) {
+  testing::ScratchDir tmp;
+  SnapshotStore store(tmp / "s.sqlite", false);
+  store.close();
+  store.close();
+  EXPECT_EQ(store.db(), nullptr);
+  EXPECT_THROW(store.exec("SELECT 1"), SnapshotStoreError);
+  EXPECT_THROW(store.prepare("SELECT 1"), SnapshotStoreError);
+  EXPECT_THROW(store.setMeta("k", "v"), SnapshotStoreError);
+}
+
+TEST(SnapshotStoreStatements, ErrorsCarrySqliteMessages) {
+  testing::ScratchDir tmp;
+  SnapshotStore store(tmp / "s.sqlite", false);
+  try {
+    store.exec("SELECT * FROM nowhere");
+    FAIL();
+  } catch (const SnapshotStoreError& e) {
+    EXPECT_EQ(e.message(), "no such table: nowhere");
+  }
+  try {
+    sqlite3_finalize(store.prepare("SELEC 1"));
+    FAIL();
+  } catch (const SnapshotStoreError& e) {
+    EXPECT_EQ(e.message(), "near \"SELEC\": syntax error");
+  }
+}
+
+TEST(SnapshotStoreStatements, SetMetaReplacesAndFailsWhenTheRowCannotBeWritten) {
+  testing::ScratchDir tmp;
+  const std::string path = tmp / "s.sqlite";
+  SnapshotStore store(path, false);
+  store.setMeta("scan_root", "/a");
+  store.setMeta("scan_root", "/b");
+  EXPECT_EQ(column(store, "SELECT value FROM meta WHERE key = 'scan_root'"), std::vector<std::string>{"/b"});
+
+  SnapshotStore reader(path, true);
+  EXPECT_THROW(reader.setMeta("scan_root", "/c"), SnapshotStoreError);
+  EXPECT_EQ(column(store, "SELECT value FROM meta"), std::vector<std::string>{"/b"});
+}
+
+TEST(SnapshotStorePaths, DefaultPathsLieInTheDataFolder) {
+  EXPECT_EQ(SnapshotStore::defaultPath("/h"), "/h/.local/share/Tarnwick/snapshot.sqlite");
+  EXPECT_EQ(SnapshotStore::defaultPath("/Users/me"), "/Users/me/.local/share/Tarnwick/snapshot.sqlite");
+
+  const char* saved = std::getenv("XDG_DATA_HOME");
+  std::string keep = saved ? saved : "";
+  setenv("XDG_DATA_HOME", "/tmp/xdg", 1);
+  EXPECT_EQ(SnapshotStore::defaultPath(), "/tmp/xdg/Tarnwick/snapshot.sqlite");
+  if (saved) setenv("XDG_DATA_HOME", keep.c_str(), 1); else unsetenv("XDG_DATA_HOME");
+}
+
+}  // namespace
+}  // namespace tw
