@@ -1,13 +1,14 @@
 // snapshot_bench ROOT [--threads N] [--keep]: scans ROOT, writes the snapshot
 // the way the command-line tool does (a temporary sibling with every index,
-// renamed into place under the replacement lock), restores it, and prints one
-// JSON line with the seconds of each stage and the size of the file.
+// flushed and moved into place), restores it, and prints one JSON line with
+// the seconds of each stage and the size of the file.
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "BenchArgs.hpp"
 #include "TarnwickCore/Scan/ScanEngine.hpp"
 #include "TarnwickCore/Snapshot/SnapshotStore.hpp"
+#include "TarnwickCore/Snapshot/SnapshotTemporaryFile.hpp"
 
 namespace {
 
@@ -57,13 +59,15 @@ int main(int argc, char** argv) {
 
     start = Clock::now();
     {
-      tw::SnapshotStore store(tempPath, /*readOnly=*/false);
-      store.write(result, root, std::nullopt, /*buildIndexes=*/true);
-      store.close();
+      tw::SnapshotTemporaryFile temp(tempPath, snapshotPath);
+      {
+        tw::SnapshotStore store(temp.path(), /*readOnly=*/false);
+        store.write(result, root, std::nullopt, /*buildIndexes=*/true);
+      }
+      if (int err = temp.moveIntoPlace(); err != 0) {
+        throw std::runtime_error(std::string("rename: ") + std::strerror(err));
+      }
     }
-    tw::SnapshotStore::withReplacementLock(snapshotPath, [&] {
-      if (std::rename(tempPath.c_str(), snapshotPath.c_str()) != 0) throw std::runtime_error("rename failed");
-    });
     const double writeSeconds = secondsSince(start);
     const int64_t fileBytes = static_cast<int64_t>(std::filesystem::file_size(snapshotPath));
     const int64_t files = result.totalFiles;

@@ -14,6 +14,7 @@ namespace {
 
 constexpr uint32_t kSupportedCommon = kCmnName | kCmnDevId | kCmnObjType | kCmnModTime | kCmnFlags |
                                       kCmnFileId | kCmnError | kCmnReturnedAttrs;
+constexpr uint32_t kSupportedDir = kDirMountStatus;
 constexpr uint32_t kSupportedFile = kFileLinkCount | kFileTotalSize | kFileAllocSize;
 
 uint32_t objectTypeOf(uint16_t mode) {
@@ -36,6 +37,7 @@ unsigned statxMaskFor(const AttrList& request) {
   if (request.fileattr & kFileLinkCount) mask |= STATX_NLINK;
   if (request.fileattr & kFileTotalSize) mask |= STATX_SIZE;
   if (request.fileattr & kFileAllocSize) mask |= STATX_BLOCKS;
+  if (request.dirattr & kDirMountStatus) mask |= STATX_MNT_ID;
   return mask;
 }
 
@@ -58,7 +60,7 @@ class RecordWriter {
 
 size_t fixedSize(const uint32_t returned[kAttrBitMapCount]) {
   size_t n = sizeof(uint32_t) * (1 + kAttrBitMapCount);
-  const uint32_t c = returned[0], f = returned[3];
+  const uint32_t c = returned[0], d = returned[2], f = returned[3];
   if (c & kCmnError) n += 4;
   if (c & kCmnName) n += 8;
   if (c & kCmnDevId) n += 4;
@@ -66,6 +68,7 @@ size_t fixedSize(const uint32_t returned[kAttrBitMapCount]) {
   if (c & kCmnModTime) n += 16;
   if (c & kCmnFlags) n += 4;
   if (c & kCmnFileId) n += 8;
+  if (d & kDirMountStatus) n += 4;
   if (f & kFileLinkCount) n += 4;
   if (f & kFileTotalSize) n += 8;
   if (f & kFileAllocSize) n += 8;
@@ -74,17 +77,33 @@ size_t fixedSize(const uint32_t returned[kAttrBitMapCount]) {
 
 size_t roundUp8(size_t n) { return (n + 7) & ~size_t{7}; }
 
+// The listed directory's mount id, to tell the mount points among its
+// entries; absent when the kernel does not report mount ids.
+struct ListedDirectory {
+  bool hasMountID = false;
+  uint64_t mountID = 0;
+};
+
+bool isMountPoint(const struct statx& st, const ListedDirectory& listed) {
+  if (listed.hasMountID && (st.stx_mask & STATX_MNT_ID)) return st.stx_mnt_id != listed.mountID;
+  return (st.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (st.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+}
+
 // Packs one entry at `out`; returns its length, or 0 when it does not fit in
 // `room` bytes.
 size_t packEntry(unsigned char* out, size_t room, const char* name, const struct statx* st, int error,
-                 const AttrList& request) {
+                 const AttrList& request, const ListedDirectory& listed) {
   uint32_t returned[kAttrBitMapCount] = {};
   returned[0] = request.commonattr & kSupportedCommon;
   if (error != 0) {
     returned[0] &= (kCmnReturnedAttrs | kCmnError | kCmnName);
   } else {
     returned[0] &= ~kCmnError;
-    if (objectTypeOf(st->stx_mode) != kVDir) returned[3] = request.fileattr & kSupportedFile;
+    if (objectTypeOf(st->stx_mode) != kVDir) {
+      returned[3] = request.fileattr & kSupportedFile;
+    } else {
+      returned[2] = request.dirattr & kSupportedDir;
+    }
   }
   const size_t nameBytes = std::strlen(name) + 1;
   const size_t fixed = fixedSize(returned);
@@ -94,7 +113,7 @@ size_t packEntry(unsigned char* out, size_t room, const char* name, const struct
   RecordWriter w(out);
   w.put(static_cast<uint32_t>(length));
   for (uint32_t mask : returned) w.put(mask);
-  const uint32_t c = returned[0], f = returned[3];
+  const uint32_t c = returned[0], d = returned[2], f = returned[3];
   if (c & kCmnError) w.put(static_cast<uint32_t>(error));
   if (c & kCmnName) {
     const unsigned char* ref = w.position();
@@ -109,6 +128,7 @@ size_t packEntry(unsigned char* out, size_t room, const char* name, const struct
   }
   if (c & kCmnFlags) w.put(uint32_t{0});
   if (c & kCmnFileId) w.put(static_cast<uint64_t>(st->stx_ino));
+  if (d & kDirMountStatus) w.put(isMountPoint(*st, listed) ? kDirMntStatusMntPoint : uint32_t{0});
   if (f & kFileLinkCount) w.put(static_cast<uint32_t>(st->stx_nlink));
   if (f & kFileTotalSize) w.put(static_cast<int64_t>(st->stx_size));
   if (f & kFileAllocSize) w.put(static_cast<int64_t>(st->stx_blocks * 512));
@@ -144,6 +164,14 @@ int getattrlistbulk(int dirfd, const AttrList& request, void* buffer, size_t buf
   // entry of this call has been read; only an ERANGE failure needs it then.
   off_t resumeAt = -1;
   const unsigned statxMask = statxMaskFor(request);
+  ListedDirectory listed;
+  if (request.dirattr & kDirMountStatus) {
+    struct statx self {};
+    if (::statx(dirfd, "", AT_EMPTY_PATH, STATX_MNT_ID, &self) == 0 && (self.stx_mask & STATX_MNT_ID)) {
+      listed.hasMountID = true;
+      listed.mountID = self.stx_mnt_id;
+    }
+  }
   auto* out = static_cast<unsigned char*>(buffer);
   size_t used = 0;
   int count = 0;
@@ -168,7 +196,7 @@ int getattrlistbulk(int dirfd, const AttrList& request, void* buffer, size_t buf
           continue;  // nowhere to report it: leave the entry out
         }
       }
-      size_t length = packEntry(out + used, bufferSize - used, d->d_name, &st, error, request);
+      size_t length = packEntry(out + used, bufferSize - used, d->d_name, &st, error, request, listed);
       if (length == 0) {
         if (resumeAt >= 0 && ::lseek(dirfd, resumeAt, SEEK_SET) < 0) return -1;
         if (count == 0) {

@@ -22,6 +22,8 @@
 //   i64 sec, i64 nsec     kCmnModTime
 //   u32 flags             kCmnFlags (always 0 here: no dataless files)
 //   u64 fileid            kCmnFileId
+//   u32 mountstatus       kDirMountStatus   directories only: kDirMntStatusMntPoint
+//                         when the entry is the root of another mount
 //   u32 linkcount         kFileLinkCount  } non-directories only
 //   u64 totalsize         kFileTotalSize  }
 //   u64 allocsize         kFileAllocSize  } blocks x 512
@@ -32,6 +34,9 @@
 // Linux has no such call: each entry comes from getdents64 on the descriptor
 // and one statx relative to it (not following symbolic links). Only the
 // attribute bits listed here are understood; others are never returned.
+// A directory entry is a mount point when its mount id differs from the
+// listed directory's (a bind mount of the same file system keeps the device
+// number, so the device alone cannot tell).
 #pragma once
 
 #include <cstddef>
@@ -49,6 +54,9 @@ inline constexpr uint32_t kCmnFlags = 0x00040000;
 inline constexpr uint32_t kCmnFileId = 0x02000000;
 inline constexpr uint32_t kCmnError = 0x20000000;
 inline constexpr uint32_t kCmnReturnedAttrs = 0x80000000;
+
+inline constexpr uint32_t kDirMountStatus = 0x00000008;
+inline constexpr uint32_t kDirMntStatusMntPoint = 0x00000001;
 
 inline constexpr uint32_t kFileLinkCount = 0x00000001;
 inline constexpr uint32_t kFileTotalSize = 0x00000002;

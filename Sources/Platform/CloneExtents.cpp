@@ -39,14 +39,14 @@ bool fileSystemTypeSharesExtents(int64_t fsType) noexcept {
          fsType == kBcachefsMagic || fsType == kOcfs2Magic;
 }
 
-bool ReflinkVolumes::sharesExtents(uint32_t dev, const char* pathOnDevice) {
+bool ReflinkVolumes::sharesExtents(uint32_t dev, int fdOnDevice) {
   std::lock_guard<std::mutex> guard(lock_);
   for (const auto& [known, shares] : known_) {
     if (known == dev) return shares;
   }
   struct statfs fs {};
-  bool shares = ::statfs(pathOnDevice, &fs) == 0 &&
-                fileSystemTypeSharesExtents(static_cast<int64_t>(fs.f_type));
+  if (::fstatfs(fdOnDevice, &fs) != 0) return false;
+  const bool shares = fileSystemTypeSharesExtents(static_cast<int64_t>(fs.f_type));
   known_.emplace_back(dev, shares);
   return shares;
 }

@@ -2,10 +2,13 @@
 // clones), read from the extent map (FS_IOC_FIEMAP).
 //
 // ReflinkVolumes answers, per device, whether its file system can share
-// extents at all; it asks statfs once per device and is thread-safe. Callers
-// consult it first, so that on file systems without shared extents (ext4,
-// tmpfs...) no per-file call is made. Device numbers can be reused after an
-// unmount, so keep one instance per walk rather than per process.
+// extents at all; it asks the file system (fstatfs on an open descriptor)
+// once per device and is thread-safe. Callers consult it first, so that on
+// file systems without shared extents (ext4, tmpfs...) no per-file call is
+// made. Only a successful answer is remembered: one file that vanished or
+// cannot be opened must not decide for a whole device. Device numbers can be
+// reused after an unmount, so keep one instance per walk rather than per
+// process.
 //
 // privateSize and physicalOffset return std::nullopt with errno set on
 // failure and never throw.
@@ -26,9 +29,10 @@ class ReflinkVolumes final {
   ReflinkVolumes& operator=(const ReflinkVolumes&) = delete;
 
   // Whether the file system of device `dev` can share extents between files.
-  // `pathOnDevice` is any path on that device, used the first time `dev` is
-  // asked; a statfs failure answers false (and is remembered).
-  bool sharesExtents(uint32_t dev, const char* pathOnDevice);
+  // `fdOnDevice` is any open descriptor on that device, used until one
+  // answer for `dev` has been had; a failed fstatfs answers false and is
+  // not remembered.
+  bool sharesExtents(uint32_t dev, int fdOnDevice);
 
  private:
   std::mutex lock_;

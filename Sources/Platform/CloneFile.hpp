@@ -1,15 +1,23 @@
 // Private copies of a file: copy-on-write clones where the file system has
 // them, plain byte copies otherwise.
 //
-// Both calls create the target themselves, exclusively and never through a
-// symbolic link (O_CREAT|O_EXCL|O_NOFOLLOW), so a name planted in a shared
-// folder can neither redirect the copy nor be overwritten by it. The source
-// is not followed through a symbolic link either. The target's permission
-// bits are `mode` when given, else the source's, set on the open descriptor.
-// On failure the target is removed again when these calls created it.
-// Return 0 on success, otherwise the errno of the failure (EEXIST when the
-// target exists; EOPNOTSUPP, EXDEV or EINVAL from a file system without
-// clones).
+// cloneFile and copyFile create the target themselves, exclusively and
+// never through a symbolic link (O_CREAT|O_EXCL|O_NOFOLLOW), so a name
+// planted in a shared folder can neither redirect the copy nor be
+// overwritten by it. The target's permission bits are `mode` when given,
+// else the source's, set on the open descriptor. On failure the target is
+// removed again when these calls created it.
+//
+// cloneInto and copyInto fill a target the caller has already created and
+// opened for writing (`to`), for callers that must hold the file from its
+// creation on; its permission bits are left alone. They replace the
+// target's whole content; on failure that content is unspecified and the
+// caller discards the file.
+//
+// The source is never followed through a symbolic link and must be a
+// regular file (EINVAL otherwise). All return 0 on success, otherwise the
+// errno of the failure (EEXIST when a target to create exists; EOPNOTSUPP,
+// EXDEV or EINVAL from a file system without clones).
 #pragma once
 
 #include <sys/types.h>
@@ -22,5 +30,9 @@ namespace tw::platform {
 int cloneFile(const std::string& source, const std::string& target, std::optional<mode_t> mode = std::nullopt);
 
 int copyFile(const std::string& source, const std::string& target, std::optional<mode_t> mode = std::nullopt);
+
+int cloneInto(const std::string& source, int to);
+
+int copyInto(const std::string& source, int to);
 
 }  // namespace tw::platform

@@ -24,13 +24,20 @@ TEST(CloneExtents, FileSystemTypesThatShareExtents) {
   EXPECT_FALSE(fileSystemTypeSharesExtents(TMPFS_MAGIC));
 }
 
-TEST(CloneExtents, VolumesAreAskedOncePerDevice) {
-  ScratchDir dir;
+TEST(CloneExtents, VolumesAreAskedOncePerDeviceAndFailuresDecideNothing) {
+  ScratchDir scratch;
+  auto mount = ScratchMount::mount(ScratchMount::Kind::btrfs, scratch / "vol");
+  if (!mount) GTEST_SKIP() << "cannot mount a btrfs image here";
+  const int onBtrfs = ::open(mount->mountPoint().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int elsewhere = ::open(scratch.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(onBtrfs, 0);
+  ASSERT_GE(elsewhere, 0);
   ReflinkVolumes volumes;
-  const bool shares = volumes.sharesExtents(77, dir.path().c_str());
-  // Later questions about the device are answered from memory, whatever path.
-  EXPECT_EQ(volumes.sharesExtents(77, "/no/such/path"), shares);
-  EXPECT_FALSE(volumes.sharesExtents(78, "/no/such/path")) << "a failed statfs answers no";
+  EXPECT_FALSE(volumes.sharesExtents(77, -1)) << "a failed fstatfs answers no";
+  EXPECT_TRUE(volumes.sharesExtents(77, onBtrfs)) << "and is not remembered";
+  EXPECT_TRUE(volumes.sharesExtents(77, elsewhere)) << "a known device is answered from memory";
+  ::close(onBtrfs);
+  ::close(elsewhere);
 }
 
 TEST(CloneExtents, ExtentQueriesOnACopyOnWriteVolume) {

@@ -1,5 +1,6 @@
 #include "Platform/CloneFile.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "Support/OpenFd.hpp"
 #include "Support/Scratch.hpp"
 
 namespace tw::platform {
@@ -68,6 +70,24 @@ TEST(CloneFile, NeverWritesThroughPlantedNamesOrLinks) {
   EXPECT_EQ(permissions(tmp / "victim"), permissions(tmp / "src"));
 }
 
+TEST(CloneFile, IntoAnOpenTargetReplacesItsWholeContent) {
+  testing::ScratchDir tmp;
+  writeText(tmp / "src", "content");
+  ASSERT_EQ(symlink((tmp / "src").c_str(), (tmp / "srclink").c_str()), 0);
+  testing::makeDirs(tmp / "folder");
+  testing::OpenFd to(open((tmp / "target").c_str(), O_RDWR | O_CREAT | O_EXCL, 0600));
+  const std::string leftover = "bytes of an earlier, longer attempt";
+  ASSERT_EQ(write(to.get(), leftover.data(), leftover.size()), static_cast<ssize_t>(leftover.size()));
+  for (auto* op : {&cloneInto, &copyInto}) {
+    EXPECT_EQ(op(tmp / "srclink", to.get()), ELOOP);
+    EXPECT_EQ(op(tmp / "missing", to.get()), ENOENT);
+    EXPECT_EQ(op(tmp / "folder", to.get()), EINVAL);
+  }
+  EXPECT_EQ(copyInto(tmp / "src", to.get()), 0);
+  EXPECT_EQ(readText(tmp / "target"), "content");
+  EXPECT_EQ(permissions(tmp / "target"), 0600u);
+}
+
 TEST(CloneFile, ClonesOnBtrfs) {
   testing::ScratchDir scratch;
   auto btrfs = testing::ScratchMount::mount(testing::ScratchMount::Kind::btrfs, scratch / "vol");
@@ -77,6 +97,11 @@ TEST(CloneFile, ClonesOnBtrfs) {
   ASSERT_EQ(cloneFile(src, btrfs->mountPoint() + "/clone", 0600), 0);
   EXPECT_EQ(readText(btrfs->mountPoint() + "/clone"), readText(src));
   EXPECT_EQ(permissions(btrfs->mountPoint() + "/clone"), 0600u);
+
+  const std::string into = btrfs->mountPoint() + "/into";
+  testing::OpenFd to(open(into.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600));
+  ASSERT_EQ(cloneInto(src, to.get()), 0);
+  EXPECT_EQ(readText(into), readText(src));
 }
 
 }  // namespace

@@ -72,13 +72,27 @@ std::unique_ptr<ScratchMount> ScratchMount::mount(Kind kind, const std::string& 
     return std::unique_ptr<ScratchMount>(new ScratchMount(mountPoint, {}));
   }
   std::string image = mountPoint + ".img";
-  if (!runQuietly("truncate -s 300M '" + image + "' && mkfs.btrfs -q -f '" + image + "'") ||
+  const std::string mkfs = kind == Kind::xfs ? "mkfs.xfs -q -f" : "mkfs.btrfs -q -f";
+  if (!runQuietly("truncate -s 300M '" + image + "' && " + mkfs + " '" + image + "'") ||
       !runQuietly("mount -o loop '" + image + "' '" + mountPoint + "'")) {
     std::error_code ec;
     fs::remove(image, ec);
     return nullptr;
   }
   return std::unique_ptr<ScratchMount>(new ScratchMount(mountPoint, image));
+}
+
+std::unique_ptr<ScratchMount> ScratchMount::bind(const std::string& source, const std::string& mountPoint) {
+  if (::geteuid() != 0) return nullptr;
+  makeDirs(mountPoint);
+  if (::mount(source.c_str(), mountPoint.c_str(), nullptr, MS_BIND, nullptr) != 0) return nullptr;
+  return std::unique_ptr<ScratchMount>(new ScratchMount(mountPoint, {}));
+}
+
+bool ScratchMount::cutPowerAndRemount() {
+  // Without -f the shutdown leaves the in-memory journal unwritten.
+  return !image_.empty() && runQuietly("xfs_io -x -c shutdown '" + mountPoint_ + "'") &&
+         ::umount2(mountPoint_.c_str(), 0) == 0 && runQuietly("mount -o loop '" + image_ + "' '" + mountPoint_ + "'");
 }
 
 ScratchMount::~ScratchMount() {

@@ -5,6 +5,9 @@
 // ScratchMount: a small file system mounted on a directory for one test and
 // unmounted at destruction; mount() answers nullptr when that is impossible
 // here (not root, no loop device, no mkfs), and the test should skip.
+// cutPowerAndRemount (XFS only) stops the file system the way a power cut
+// would, losing everything not yet flushed, its journal included, and
+// mounts it again, which replays the journal.
 // runWithoutDacOverride: runs a function on a thread (and the threads it
 // starts) that permission bits apply to even when the process is root.
 #pragma once
@@ -37,15 +40,21 @@ void makeDirs(const std::string& path);
 
 class ScratchMount final {
  public:
-  enum class Kind { btrfs, tmpfs };
+  enum class Kind { btrfs, tmpfs, xfs };
 
   // Mounts a new file system of `kind` on `mountPoint` (created if missing).
   static std::unique_ptr<ScratchMount> mount(Kind kind, const std::string& mountPoint);
+  // Mounts the folder `source` a second time on `mountPoint` (created if
+  // missing): the same file system and device, another mount.
+  static std::unique_ptr<ScratchMount> bind(const std::string& source, const std::string& mountPoint);
   ~ScratchMount();
   ScratchMount(const ScratchMount&) = delete;
   ScratchMount& operator=(const ScratchMount&) = delete;
 
   const std::string& mountPoint() const { return mountPoint_; }
+  // False when the shutdown or the mount fails; nothing may hold a file of
+  // the mount open.
+  bool cutPowerAndRemount();
 
  private:
   ScratchMount(std::string mountPoint, std::string image) : mountPoint_(std::move(mountPoint)), image_(std::move(image)) {}

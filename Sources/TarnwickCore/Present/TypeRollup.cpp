@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "TarnwickCore/Scan/SaturatingSum.hpp"
 #include "TarnwickCore/Text/TextCase.hpp"
 
 namespace tw {
@@ -47,7 +48,7 @@ std::vector<TypeRollupRow> TypeRollup::rows(const std::vector<FileRecord>& files
   for (const auto& f : files) {
     Totals& t = groups[f.ext];
     t.count += 1;
-    t.bytes += f.bytes;
+    saturatingAccumulate(t.bytes, f.bytes);
   }
   std::vector<TypeRollupRow> out;
   out.reserve(groups.size());

@@ -19,7 +19,7 @@ struct TypeRollupRow {
   std::string ext;       // as stored in the file records
   std::string category;  // a category name, or "Other"
   int64_t count = 0;
-  int64_t bytes = 0;     // sum of allocated bytes
+  int64_t bytes = 0;     // sum of allocated bytes, held at the ends of int64_t
 
   const std::string& id() const { return ext; }
   friend bool operator==(const TypeRollupRow&, const TypeRollupRow&) = default;

@@ -83,7 +83,7 @@ bool decodeRecord(const unsigned char* start, const unsigned char* end, BulkEntr
   for (uint32_t& mask : returned) {
     if (!r.next(mask)) return false;
   }
-  const uint32_t c = returned[0], f = returned[3];
+  const uint32_t c = returned[0], d = returned[2], f = returned[3];
   if (c & pf::kCmnError) {
     uint32_t error;
     if (!r.next(error)) return false;
@@ -97,7 +97,9 @@ bool decodeRecord(const unsigned char* start, const unsigned char* end, BulkEntr
     if (length > 0) {
       const unsigned char* name = ref + offset;
       if (offset < 0 || name < start || name > end || static_cast<size_t>(end - name) < length) return false;
-      e.name = decodeUtf8Lossy(std::string_view(reinterpret_cast<const char*>(name), length - 1));
+      const std::string_view stored(reinterpret_cast<const char*>(name), length - 1);
+      e.name = decodeUtf8Lossy(stored);
+      e.lossyName = e.name != stored;
     }
   }
   if (c & pf::kCmnDevId && !r.next(e.devID)) return false;
@@ -110,6 +112,11 @@ bool decodeRecord(const unsigned char* start, const unsigned char* end, BulkEntr
   if (c & pf::kCmnModTime && !(r.next(e.mtimeSec) && r.skip(sizeof(int64_t)))) return false;
   if (c & pf::kCmnFlags && !r.next(e.flags)) return false;
   if (c & pf::kCmnFileId && !r.next(e.fileID)) return false;
+  if (d & pf::kDirMountStatus) {
+    uint32_t status;
+    if (!r.next(status)) return false;
+    e.isMountPoint = (status & pf::kDirMntStatusMntPoint) != 0;
+  }
   if (f & pf::kFileLinkCount && !r.next(e.linkCount)) return false;
   if (f & pf::kFileTotalSize && !r.next(e.logicalSize)) return false;
   if (f & pf::kFileAllocSize && !r.next(e.allocSize)) return false;
@@ -139,6 +146,7 @@ pf::AttrList scanRequest() {
   pf::AttrList request;
   request.commonattr = pf::kCmnReturnedAttrs | pf::kCmnName | pf::kCmnDevId | pf::kCmnObjType |
                        pf::kCmnModTime | pf::kCmnFlags | pf::kCmnFileId | pf::kCmnError;
+  request.dirattr = pf::kDirMountStatus;
   request.fileattr = pf::kFileLinkCount | pf::kFileTotalSize | pf::kFileAllocSize;
   return request;
 }
@@ -189,16 +197,21 @@ std::vector<BulkEntry> AttrBufferParser::parse(std::span<const unsigned char> bu
 }
 
 DirReadResult BulkDirectoryReader::read(const std::string& path, int64_t bufferSize) noexcept {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return DirReadError::openFailed(errno);
+  FdCloser closer{fd};
+  return read(fd, bufferSize);
+}
+
+DirReadResult BulkDirectoryReader::read(int dirFd, int64_t bufferSize) noexcept {
   static const pf::AttrList request = scanRequest();
   size_t size = bufferSize > 0 ? static_cast<size_t>(bufferSize) : 0;
   for (int attempt = 0; attempt < kMaxAttempts; ++attempt, size *= 2) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return DirReadError::openFailed(errno);
-    FdCloser closer{fd};
+    if (::lseek(dirFd, 0, SEEK_SET) < 0) return DirReadError::readFailed(errno);
     unsigned char* buffer = threadBuffer(size);
     std::vector<BulkEntry> entries;
     for (;;) {
-      int count = pf::getattrlistbulk(fd, request, buffer, size, 0);
+      int count = pf::getattrlistbulk(dirFd, request, buffer, size, 0);
       if (count > 0) {
         AttrBufferParser::parseAppending(std::span<const unsigned char>(buffer, size), count, entries);
         continue;

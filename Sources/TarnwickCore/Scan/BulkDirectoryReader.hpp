@@ -2,20 +2,23 @@
 // system call, nothing stat-ed on our side.
 //
 // BulkDirectoryReader::read(path, bufferSize) opens the directory (never
-// following a final symbolic link), fills a buffer of `bufferSize` bytes with
-// the platform's bulk enumeration until it reports the end, and decodes each
-// buffer with AttrBufferParser::parse. The result is either every entry in the
-// order the file system returned them, or a DirReadError: a directory is
-// listed whole or not at all. When the buffer cannot hold even one entry the
-// directory is re-read from its start with a doubled buffer, at most four
-// attempts in all, then readFailed(ERANGE). Never throws (an allocation
-// failure terminates, as everywhere else).
+// following a final symbolic link, never blocking), fills a buffer of
+// `bufferSize` bytes with the platform's bulk enumeration until it reports
+// the end, and decodes each buffer with AttrBufferParser::parse. The result
+// is either every entry in the order the file system returned them, or a
+// DirReadError: a directory is listed whole or not at all. When the buffer
+// cannot hold even one entry the directory is re-read from its start with a
+// doubled buffer, at most four attempts in all, then readFailed(ERANGE).
+// read(dirFd, bufferSize) does the same on a directory the caller opened
+// (and still owns), rewinding it for each attempt. Never throws (an
+// allocation failure terminates, as everywhere else).
 //
 // AttrBufferParser::parse(buffer, entryCount) decodes `entryCount` packed
 // records (the format of Platform/BulkAttributes.hpp) from the start of the
 // buffer; an empty buffer gives an empty list. Absent attributes keep their
-// defaults, names are UTF-8 with every invalid sequence replaced by U+FFFD,
-// and entries with a non-zero `error` are returned too. Decoding stops early,
+// defaults, names are UTF-8 with every invalid sequence replaced by U+FFFD
+// (and `lossyName` set), and entries with a non-zero `error` are returned
+// too. Decoding stops early,
 // without reading past the buffer, at a record whose length does not fit.
 //
 // Both are stateless and safe to call from any number of threads.
@@ -42,6 +45,11 @@ struct BulkEntry {
   int64_t logicalSize = 0;  // files only
   int64_t allocSize = 0;    // files only
   int32_t error = 0;        // non-zero when the entry's attributes could not be read
+  // The stored name was not valid UTF-8, so `name` holds U+FFFD in place of
+  // some bytes and may well be the name of another entry: it must never be
+  // used to reach this one, nor be shown as this entry's path.
+  bool lossyName = false;
+  bool isMountPoint = false;  // directories only: the root of another mount
 
   static constexpr uint32_t kDatalessFlag = 0x40000000;
   bool isDataless() const noexcept { return (flags & kDatalessFlag) != 0; }
@@ -78,6 +86,7 @@ class BulkDirectoryReader final {
   static constexpr int kMaxAttempts = 4;
 
   static DirReadResult read(const std::string& path, int64_t bufferSize) noexcept;
+  static DirReadResult read(int dirFd, int64_t bufferSize) noexcept;
 };
 
 class AttrBufferParser final {

@@ -5,17 +5,22 @@
 // - for files of 131072 bytes or more on a file system that shares extents,
 //   whose private size is below the allocated size: the allocated size for the
 //   first member of a clone family met, the private size (never negative) for
-//   every later one. Any failed query falls back to the allocated size.
-// Only files that share blocks cost system calls (private size, open, fstat,
+//   every later one. Any failed query falls back to the allocated size, for
+//   that file alone.
+// Only files that share blocks cost system calls (open, fstat, private size,
 // physical offset of the middle byte, close); on file systems without shared
-// extents no call is made at all.
+// extents no call is made at all. The file is opened relative to the listing
+// directory's descriptor without following links or blocking, and queried
+// only when it is still the regular file that was listed (same device and
+// inode): a walk running as root must not hang on a FIFO or read a file
+// swapped in after the listing. A lossy name (see BulkEntry) never reaches a
+// file, so such an entry is charged its allocated size.
 //
 // Thread-safe as long as the sets and `volumes` are shared only through their
 // own locks. Never throws except on allocation failure.
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 
 #include "Platform/CloneExtents.hpp"
 #include "TarnwickCore/Scan/BulkDirectoryReader.hpp"
@@ -32,7 +37,7 @@ struct ChargeLedger {
   platform::ReflinkVolumes& volumes;
 };
 
-// `dirPath` is the path of the directory that listed `entry`.
-int64_t chargedBytes(const BulkEntry& entry, std::string_view dirPath, const ChargeLedger& ledger);
+// `dirFd` is the open directory that listed `entry`, on device `dirDev`.
+int64_t chargedBytes(const BulkEntry& entry, int dirFd, uint32_t dirDev, const ChargeLedger& ledger);
 
 }  // namespace tw

@@ -1,18 +1,23 @@
 #include "TarnwickCore/Scan/ScanEngine.hpp"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <system_error>
 #include <utility>
 #include <variant>
 
 #include "Platform/BulkAttributes.hpp"
+#include "Platform/DirectoryOpen.hpp"
 #include "Platform/MemoryAdvice.hpp"
 #include "Platform/ThreadControl.hpp"
 #include "TarnwickCore/Scan/BulkDirectoryReader.hpp"
 #include "TarnwickCore/Scan/FileCharge.hpp"
+#include "TarnwickCore/Scan/SaturatingSum.hpp"
 
 namespace tw {
 namespace {
@@ -28,7 +33,55 @@ int64_t activeProcessorCount() {
   return n > 0 ? n : 1;
 }
 
+// How many parent descriptors a walk keeps open at once: a quarter of the
+// process's limit, leaving the rest to the listings, the file queries and
+// whatever else the program has open.
+int64_t heldDescriptorBudget() {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 1024;
+  return std::max<int64_t>(16, static_cast<int64_t>(limit.rlim_cur / 4));
+}
+
+// Adds to a counter that other workers add to as well, saturating.
+void addShared(int64_t& target, int64_t delta) {
+  std::atomic_ref<int64_t> ref(target);
+  int64_t current = ref.load();
+  while (!ref.compare_exchange_weak(current, saturatingAdd(current, delta))) {
+  }
+}
+
 }  // namespace
+
+// An open directory descriptor, closed when the last reference goes.
+struct ScanEngine::HeldDescriptor {
+  explicit HeldDescriptor(int fd) : fd(fd) {}
+  ~HeldDescriptor() {
+    ::close(fd);
+    if (counted != nullptr) counted->fetch_sub(1);
+  }
+  HeldDescriptor(const HeldDescriptor&) = delete;
+  HeldDescriptor& operator=(const HeldDescriptor&) = delete;
+
+  const int fd;
+  std::atomic<int64_t>* counted = nullptr;  // the budget it was held against
+};
+
+// One folder the walk has listed or will list. A folder inside a hidden
+// subtree (below a name without a faithful text form) has no node; its bytes
+// go to `creditTo`, the nearest folder with one.
+struct ScanEngine::WalkDir {
+  std::shared_ptr<WalkDir> parent;   // null for the root; keeps the chain to reopen from
+  std::shared_ptr<DirNode> node;     // null inside a hidden subtree
+  std::shared_ptr<DirNode> creditTo;  // the node that takes this folder's bytes
+  std::string name;                  // exact name to open by; unused when byFileID
+  bool byFileID = false;
+  bool crossesVolume = false;        // an allowed container volume: its mount differs
+  platform::DirectoryIdentity listed;  // as the parent listed it; the mount id once opened
+
+  std::mutex lock;
+  DescriptorRef descriptor;          // guarded by lock: kept for the children
+  int64_t unopenedChildren = 0;      // guarded by lock
+};
 
 const std::vector<std::string> ScanEngine::containerVolumePaths = {"/System/Volumes/VM"};
 
@@ -58,12 +111,17 @@ ScanResult ScanEngine::scan(const std::string& root) {
     }
   }
   rootNode_ = std::make_shared<DirNode>(root, std::weak_ptr<DirNode>(), root);
+  rootPath_ = root;
+  heldBudget_ = heldDescriptorBudget();
+  auto rootDir = std::make_shared<WalkDir>();
+  rootDir->node = rootNode_;
+  rootDir->creditTo = rootNode_;
   const auto workers = static_cast<size_t>(threadCount_);
   {
     std::lock_guard<std::mutex> guard(queueLock_);
     workerFiles_.assign(workers, {});
     workerErrors_.assign(workers, {});
-    jobs_.assign(1, rootNode_);
+    jobs_.assign(1, std::move(rootDir));
     outstanding_ = 1;
     runningWorkers_ = threadCount_;
   }
@@ -110,6 +168,7 @@ ScanResult ScanEngine::scan(const std::string& root) {
   result.wasCancelled = isCancelled();
   workerFiles_.clear();
   workerErrors_.clear();
+  rootDescriptor_.reset();
   return result;
 }
 
@@ -125,7 +184,7 @@ void ScanEngine::workerLoop(size_t index) {
   for (;;) {
     queueChanged_.wait(lock, [this] { return !jobs_.empty() || outstanding_ < 1; });
     if (jobs_.empty()) break;
-    std::shared_ptr<DirNode> dir = std::move(jobs_.back());
+    std::shared_ptr<WalkDir> dir = std::move(jobs_.back());
     jobs_.pop_back();
     lock.unlock();
     process(dir, files, errors);
@@ -139,38 +198,167 @@ void ScanEngine::workerLoop(size_t index) {
   if (--runningWorkers_ <= 0) walkEnded_.notify_all();
 }
 
-void ScanEngine::process(const std::shared_ptr<DirNode>& dir, std::vector<FileRecord>& files,
+// Takes ownership of `fd` (the result of an open) and reads its identity;
+// null with `error` set when either failed.
+ScanEngine::DescriptorRef ScanEngine::adopt(int fd, platform::DirectoryIdentity& identity, int& error) {
+  if (fd < 0) {
+    error = errno;
+    return nullptr;
+  }
+  auto descriptor = std::make_shared<HeldDescriptor>(fd);
+  auto read = platform::directoryIdentity(fd);
+  if (!read) {
+    error = errno;
+    return nullptr;
+  }
+  identity = *read;
+  return descriptor;
+}
+
+ScanEngine::DescriptorRef ScanEngine::openRoot(WalkDir& root, int& error) {
+  return adopt(platform::openDirectory(rootPath_.c_str()), root.listed, error);
+}
+
+ScanEngine::DescriptorRef ScanEngine::openChecked(WalkDir& dir, int parentFd, bool firstOpen, int& error) {
+  platform::DirectoryIdentity identity;
+  DescriptorRef descriptor = adopt(dir.byFileID ? platform::openDirectoryByFileID(parentFd, dir.listed.fileID)
+                                                : platform::openDirectoryAt(parentFd, dir.name.c_str()),
+                                   identity, error);
+  if (!descriptor) return nullptr;
+  // Another object now has the listed name (the folder was moved, or swapped
+  // for a link): it is not part of this tree, whatever it holds.
+  const std::optional<uint64_t>& parentMount = dir.parent->listed.mountID;
+  const bool sameMount = dir.crossesVolume || !parentMount || !identity.mountID || *identity.mountID == *parentMount;
+  if (identity.dev != dir.listed.dev || identity.fileID != dir.listed.fileID || !sameMount) {
+    error = ENOENT;
+    return nullptr;
+  }
+  // The first open, before any child exists, records the mount; reopening
+  // must find it again.
+  if (firstOpen) {
+    dir.listed.mountID = identity.mountID;
+  } else if (identity.mountID != dir.listed.mountID) {
+    error = ENOENT;
+    return nullptr;
+  }
+  return descriptor;
+}
+
+void ScanEngine::hold(WalkDir& dir, const DescriptorRef& fd) {
+  std::lock_guard<std::mutex> guard(dir.lock);
+  if (dir.descriptor || dir.unopenedChildren <= 0) return;
+  if (heldDescriptors_.load() >= heldBudget_) return;
+  heldDescriptors_.fetch_add(1);
+  fd->counted = &heldDescriptors_;
+  dir.descriptor = fd;
+}
+
+void ScanEngine::releaseChild(WalkDir& dir) {
+  DescriptorRef closing;
+  std::lock_guard<std::mutex> guard(dir.lock);
+  if (--dir.unopenedChildren > 0) return;
+  closing = std::move(dir.descriptor);  // closed after the lock is released
+}
+
+ScanEngine::DescriptorRef ScanEngine::descriptorOf(const std::shared_ptr<WalkDir>& dir, int& error) {
+  std::vector<WalkDir*> chain;  // folders to reopen, deepest first
+  DescriptorRef base;
+  for (WalkDir* at = dir.get(); at != nullptr; at = at->parent.get()) {
+    {
+      std::lock_guard<std::mutex> guard(at->lock);
+      base = at->descriptor;
+    }
+    if (base) break;
+    if (at->parent == nullptr) {
+      base = rootDescriptor_;
+      break;
+    }
+    chain.push_back(at);
+  }
+  if (!base) {
+    error = EBADF;
+    return nullptr;
+  }
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    DescriptorRef next = openChecked(**it, base->fd, /*firstOpen=*/false, error);
+    if (!next) return nullptr;
+    hold(**it, next);
+    base = std::move(next);
+  }
+  return base;
+}
+
+void ScanEngine::process(const std::shared_ptr<WalkDir>& dir, std::vector<FileRecord>& files,
                          std::vector<ErroredDir>& errors) {
+  const std::shared_ptr<DirNode>& node = dir->node;
+  const std::shared_ptr<DirNode>& credit = dir->creditTo;
   if (isCancelled()) {
-    complete(dir);
+    if (dir->parent) releaseChild(*dir->parent);
+    complete(credit);
     return;
   }
-  DirReadResult read = BulkDirectoryReader::read(dir->path, BulkDirectoryReader::kDefaultBufferSize);
+  int openError = 0;
+  DescriptorRef fd;
+  if (!dir->parent) {
+    fd = openRoot(*dir, openError);
+    rootDescriptor_ = fd;
+  } else {
+    if (DescriptorRef parentFd = descriptorOf(dir->parent, openError)) {
+      fd = openChecked(*dir, parentFd->fd, /*firstOpen=*/true, openError);
+    }
+    releaseChild(*dir->parent);
+  }
+  DirReadResult read = fd ? BulkDirectoryReader::read(fd->fd, BulkDirectoryReader::kDefaultBufferSize)
+                          : DirReadResult(DirReadError::openFailed(openError));
   if (const auto* failure = std::get_if<DirReadError>(&read)) {
-    dir->errorCode = failure->errnum();
-    errors.push_back(ErroredDir{dir->path, failure->errnum()});
-    complete(dir);
+    // A hidden folder has no path to report; its parent's bytes stand.
+    if (node) {
+      node->errorCode = failure->errnum();
+      errors.push_back(ErroredDir{node->path, failure->errnum()});
+    }
+    complete(credit);
     return;
   }
   auto& entries = std::get<std::vector<BulkEntry>>(read);
   const ChargeLedger ledger{inodes_, cloneFamilies_, reflinkVolumes_};
+  const uint32_t dirDev = dir->listed.dev;
 
   int64_t ownBytes = 0, ownFiles = 0;
   int64_t publishedBytes = 0, publishedFiles = 0;
   std::vector<std::shared_ptr<DirNode>> children;
+  std::vector<std::shared_ptr<WalkDir>> jobs;
   for (BulkEntry& entry : entries) {
     if (entry.error != 0) continue;
+    const bool named = node && !entry.lossyName;  // the entry has a path of its own
     if (entry.isDir) {
-      std::string path = childPath(dir->path, entry.name);
-      if (skipPaths_.contains(path) || !allowedDevs_.contains(entry.devID)) continue;
-      children.push_back(std::make_shared<DirNode>(std::move(entry.name), dir, std::move(path)));
+      if (!allowedDevs_.contains(entry.devID)) continue;
+      std::string path = named ? childPath(node->path, entry.name) : std::string();
+      if (named && skipPaths_.contains(path)) continue;
+      const bool containerVolume = named && rootPath_ == "/" &&
+          std::find(containerVolumePaths.begin(), containerVolumePaths.end(), path) != containerVolumePaths.end();
+      if (entry.isMountPoint && !containerVolume) continue;
+      auto child = std::make_shared<WalkDir>();
+      child->parent = dir;
+      child->byFileID = entry.lossyName;
+      child->crossesVolume = containerVolume;
+      child->listed = platform::DirectoryIdentity{entry.devID, entry.fileID, std::nullopt};
+      if (named) {
+        child->node = std::make_shared<DirNode>(entry.name, node, std::move(path));
+        child->creditTo = child->node;
+        children.push_back(child->node);
+      } else {
+        child->creditTo = credit;
+      }
+      if (!child->byFileID) child->name = std::move(entry.name);
+      jobs.push_back(std::move(child));
       continue;
     }
-    const int64_t bytes = chargedBytes(entry, dir->path, ledger);
-    ownBytes += bytes;
+    const int64_t bytes = chargedBytes(entry, fd->fd, dirDev, ledger);
+    saturatingAccumulate(ownBytes, bytes);
+    if (!named) continue;  // counted in the bytes, never named
     ++ownFiles;
     FileRecord& record = files.emplace_back();
-    record.dirNode = dir;
+    record.dirNode = node;
     record.ext = fileExtension(entry.name);
     record.name = std::move(entry.name);
     record.bytes = bytes;
@@ -187,21 +375,34 @@ void ScanEngine::process(const std::shared_ptr<DirNode>& dir, std::vector<FileRe
     }
   }
 
-  dir->ownFileBytes = ownBytes;
-  dir->ownFileCount = ownFiles;
-  const auto childCount = static_cast<int64_t>(children.size());
-  dir->pending.add(childCount);
+  // Every job raises the pending count of the node its bytes go to before
+  // it is queued, and this folder's own completion comes last, so no node
+  // completes before everything below it.
+  const auto jobCount = static_cast<int64_t>(jobs.size());
+  if (node) {
+    node->ownFileBytes = ownBytes;
+    node->ownFileCount = ownFiles;
+  } else {
+    addShared(credit->ownFileBytes, ownBytes);
+  }
+  credit->pending.add(jobCount);
   progressFiles_.add(ownFiles - publishedFiles);
   progressBytes_.add(ownBytes - publishedBytes);
-  progressDirs_.add(1);
-  if (childCount > 0) {
-    dir->childDirs = children;  // the node keeps them; the stack takes its own references
+  if (node) progressDirs_.add(1);
+  if (jobCount > 0) {
+    {
+      std::lock_guard<std::mutex> guard(dir->lock);
+      dir->unopenedChildren = jobCount;
+    }
+    if (dir->parent) hold(*dir, fd);  // the root's own descriptor is kept anyway
+    if (node) node->childDirs = std::move(children);
     std::lock_guard<std::mutex> guard(queueLock_);
-    std::move(children.begin(), children.end(), std::back_inserter(jobs_));
-    outstanding_ += childCount;
+    std::move(jobs.begin(), jobs.end(), std::back_inserter(jobs_));
+    outstanding_ += jobCount;
     queueChanged_.notify_all();
   }
-  complete(dir);
+  fd.reset();
+  complete(credit);
 }
 
 void ScanEngine::complete(const std::shared_ptr<DirNode>& node) {

@@ -4,9 +4,26 @@
 //
 // Each directory is listed in one bulk read; files are charged their
 // allocated bytes with hard links and clone families counted once (see
-// FileCharge.hpp). The walk never leaves the devices of the root (mount points
-// below it are not entered), does not enter `skipPaths`, never follows
-// symbolic links, and uses the root path verbatim to build child paths.
+// FileCharge.hpp). The walk never leaves the devices of the root, enters no
+// mount point below it (a bind mount of the same device included), does
+// not enter `skipPaths`, never follows symbolic links, and uses the root
+// path verbatim to build child paths.
+//
+// The walk may run as root in folders other users control, so it trusts no
+// name there: every folder is opened relative to its parent's open
+// descriptor (never by its path, so depth is not limited by PATH_MAX) and
+// listed only when it is the very folder its parent listed (device, inode
+// and mount); a folder swapped after the listing is reported unreadable with
+// ENOENT. A parent's descriptor is kept until its children are opened;
+// past a budget of open descriptors it is closed and reopened the same
+// checked way from the nearest ancestor that still holds one.
+//
+// Names that are not valid UTF-8 have no faithful text form (see BulkEntry:
+// their decoded text can be another entry's name). Such a file gets no
+// record, and such a folder no node: its bytes, and the bytes of everything
+// below it, are counted in the own bytes of the nearest folder that has a
+// path, so totals stay true while nothing a cleanup could act on names the
+// wrong file. No two nodes or records share a path.
 //
 // Life: create, optionally set onTopLevelDirComplete, call scan(root) once on
 // a thread of the caller's choice (it blocks until every worker has exited),
@@ -27,6 +44,7 @@
 // complete. It must neither throw nor call scan().
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -39,6 +57,7 @@
 #include <vector>
 
 #include "Platform/CloneExtents.hpp"
+#include "Platform/DirectoryOpen.hpp"
 #include "TarnwickCore/Scan/CloneDedup.hpp"
 #include "TarnwickCore/Scan/ScanModel.hpp"
 #include "TarnwickCore/Scan/ShardedInodeSet.hpp"
@@ -81,11 +100,30 @@ class ScanEngine final {
   int64_t threadCount() const noexcept { return threadCount_; }
 
  private:
+  struct WalkDir;
+  struct HeldDescriptor;
+  using DescriptorRef = std::shared_ptr<HeldDescriptor>;
+
   void workerLoop(size_t index);
-  void process(const std::shared_ptr<DirNode>& dir, std::vector<FileRecord>& files,
+  void process(const std::shared_ptr<WalkDir>& dir, std::vector<FileRecord>& files,
                std::vector<ErroredDir>& errors);
   void complete(const std::shared_ptr<DirNode>& node);
   bool isCancelled() const noexcept { return cancelled_.value() > 0; }
+
+  // The open, checked descriptor of `dir`: its parent's descriptor reopened
+  // from the nearest ancestor that holds one. Null with `error` set.
+  DescriptorRef descriptorOf(const std::shared_ptr<WalkDir>& dir, int& error);
+  // Opens `dir` relative to its parent's descriptor and checks it is the
+  // folder that was listed; the first open (by the worker that lists `dir`)
+  // records its mount, later ones must find the same.
+  DescriptorRef openChecked(WalkDir& dir, int parentFd, bool firstOpen, int& error);
+  DescriptorRef openRoot(WalkDir& root, int& error);
+  static DescriptorRef adopt(int fd, platform::DirectoryIdentity& identity, int& error);
+  // Keeps `fd` in `dir` for its children when they still need it and the
+  // budget allows.
+  void hold(WalkDir& dir, const DescriptorRef& fd);
+  // One child of `dir` no longer needs its descriptor.
+  void releaseChild(WalkDir& dir);
 
   const std::unordered_set<std::string> skipPaths_;
   const int64_t threadCount_;
@@ -98,7 +136,7 @@ class ScanEngine final {
   std::condition_variable queueChanged_;  // workers wait on it for jobs
   std::condition_variable walkEnded_;     // scan() waits on it, apart from the
                                           // per-directory broadcasts
-  std::vector<std::shared_ptr<DirNode>> jobs_;           // guarded by queueLock_
+  std::vector<std::shared_ptr<WalkDir>> jobs_;           // guarded by queueLock_
   int64_t outstanding_ = 0;                              // guarded by queueLock_
   int64_t runningWorkers_ = 0;                           // guarded by queueLock_
   std::vector<std::vector<FileRecord>> workerFiles_;     // guarded by queueLock_
@@ -109,6 +147,12 @@ class ScanEngine final {
   platform::ReflinkVolumes reflinkVolumes_;
   std::unordered_set<uint32_t> allowedDevs_;  // written before the workers start
   std::shared_ptr<DirNode> rootNode_;         // written before the workers start
+  std::string rootPath_;                      // written before the workers start
+  int64_t heldBudget_ = 0;                    // written before the workers start
+  std::atomic<int64_t> heldDescriptors_{0};
+  // The root's descriptor, kept for the whole walk as the last base of any
+  // reopening; written before the root's children are queued.
+  DescriptorRef rootDescriptor_;
 };
 
 }  // namespace tw

@@ -1,5 +1,7 @@
 #include "TarnwickCore/Scan/ScanModel.hpp"
+
 #include "TarnwickCore/Text/TextCase.hpp"
+#include "TarnwickCore/Text/TextOrder.hpp"
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
@@ -35,6 +37,20 @@ int32_t graphemeCountUpTo(const icu::UnicodeString& text, int32_t limit) {
 
 }  // namespace
 
+DirNode::~DirNode() {
+  std::vector<std::shared_ptr<DirNode>> doomed = std::move(childDirs);
+  while (!doomed.empty()) {
+    std::shared_ptr<DirNode> node = std::move(doomed.back());
+    doomed.pop_back();
+    // A child someone else still holds keeps its subtree; one we hold alone
+    // hands its children over before it goes, so no destructor nests.
+    if (node.use_count() == 1) {
+      std::move(node->childDirs.begin(), node->childDirs.end(), std::back_inserter(doomed));
+      node->childDirs.clear();
+    }
+  }
+}
+
 std::vector<std::string> unreadableRootsOf(const std::vector<ErroredDir>& erroredDirs) {
   std::vector<const std::string*> paths;
   paths.reserve(erroredDirs.size());
@@ -44,7 +60,7 @@ std::vector<std::string> unreadableRootsOf(const std::vector<ErroredDir>& errore
   std::stable_sort(paths.begin(), paths.end(), [](const std::string* a, const std::string* b) {
     int da = depthOf(*a), db = depthOf(*b);
     if (da != db) return da < db;
-    return *a < *b;
+    return textLess(*a, *b);
   });
   std::vector<std::string> kept;
   for (const std::string* p : paths) {

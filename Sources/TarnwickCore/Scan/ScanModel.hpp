@@ -29,6 +29,10 @@ class DirNode final {
   DirNode(std::string name, std::weak_ptr<DirNode> parent, std::string path)
       : name(std::move(name)), parent(std::move(parent)), path(std::move(path)) {}
 
+  // Frees the subtree this node alone owns without recursing, so that a
+  // folder chain of any depth can be dropped.
+  ~DirNode();
+
   DirNode(const DirNode&) = delete;
   DirNode& operator=(const DirNode&) = delete;
 
@@ -73,8 +77,9 @@ struct ErroredDir {
 };
 
 // The unreadable roots of a list of errored directories: empty paths dropped,
-// sorted stably by depth (count of "/") then by path, and a path kept only when
-// no kept path is a proper "/"-bounded prefix of it.
+// sorted stably by depth (count of "/") then by path in text order (see
+// TextOrder.hpp), and a path kept only when no kept path is a proper
+// "/"-bounded prefix of it.
 std::vector<std::string> unreadableRootsOf(const std::vector<ErroredDir>& erroredDirs);
 
 struct ScanResult {

@@ -2,19 +2,20 @@
 // a copy.
 //
 // Sibling files are created exclusively and never through symbolic links:
-// the root daemon works in a folder its user can change.
+// the root daemon works in a folder its user can change. The index build's
+// copy is a SnapshotTemporaryFile, like a writer's file.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <ctime>
 #include <mutex>
 
 #include "Platform/CloneFile.hpp"
 #include "TarnwickCore/Snapshot/SnapshotStatement.hpp"
 #include "TarnwickCore/Snapshot/SnapshotStore.hpp"
+#include "TarnwickCore/Snapshot/SnapshotTemporaryFile.hpp"
 #include "TarnwickCore/Text/RandomUUID.hpp"
 
 namespace tw {
@@ -35,21 +36,6 @@ std::mutex& indexBuildLock() {
   static std::mutex lock;
   return lock;
 }
-
-// Removes the file at `path` when the scope ends, unless released.
-class RemoveOnExit {
- public:
-  explicit RemoveOnExit(std::string path) : path_(std::move(path)) {}
-  ~RemoveOnExit() {
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-  RemoveOnExit(const RemoveOnExit&) = delete;
-  RemoveOnExit& operator=(const RemoveOnExit&) = delete;
-  void release() { path_.clear(); }
-
- private:
-  std::string path_;
-};
 
 }  // namespace
 
@@ -100,7 +86,6 @@ std::optional<std::string> SnapshotStore::makeReadClone(const std::string& atPat
 bool SnapshotStore::ensureFileIndexesAtomically(const std::string& atPath,
                                                 const SnapshotWriteProgressCallback& progress) {
   std::lock_guard<std::mutex> building(indexBuildLock());
-  const std::string copyPath = siblingPath(atPath, ".indexing.");
   try {
     std::optional<std::string> identity;
     {
@@ -110,35 +95,30 @@ bool SnapshotStore::ensureFileIndexesAtomically(const std::string& atPath,
       if (live.hasFileIndexes()) return true;
     }
 
-    if (platform::cloneFile(atPath, copyPath) != 0 && platform::copyFile(atPath, copyPath) != 0) return false;
-    RemoveOnExit removeCopy(copyPath);
+    SnapshotTemporaryFile copy(siblingPath(atPath, ".indexing."), atPath);
+    if (platform::cloneInto(atPath, copy.descriptor()) != 0 && platform::copyInto(atPath, copy.descriptor()) != 0) {
+      return false;
+    }
     {
-      SnapshotStore copy(copyPath, false);
+      SnapshotStore indexed(copy.path(), false);
       auto report = [&](int64_t done) {
         if (progress) progress(SnapshotWriteProgress{SnapshotWriteStage::analysisIndexes, done, 3});
       };
       report(0);
-      copy.exec("CREATE INDEX IF NOT EXISTS idx_files_dir ON files(dir_id)");
+      indexed.exec("CREATE INDEX IF NOT EXISTS idx_files_dir ON files(dir_id)");
       report(1);
-      copy.exec("CREATE INDEX IF NOT EXISTS idx_files_bytes ON files(bytes)");
+      indexed.exec("CREATE INDEX IF NOT EXISTS idx_files_bytes ON files(bytes)");
       report(2);
-      copy.exec("CREATE INDEX IF NOT EXISTS idx_files_name_bytes ON files(name, bytes)");
+      indexed.exec("CREATE INDEX IF NOT EXISTS idx_files_name_bytes ON files(name, bytes)");
       report(3);
     }
 
-    return withReplacementLock(atPath, [&] {
-      // A new scan may have landed while the indexes were built; swapping
-      // the copy in would bring the old snapshot back.
-      std::optional<std::string> current;
-      {
-        SnapshotStore live(atPath, true);
-        current = live.snapshotIdentity();
-      }
-      if (current != identity) return false;
-      if (::rename(copyPath.c_str(), atPath.c_str()) != 0) return false;
-      removeCopy.release();
-      return true;
-    });
+    // A new scan may have landed while the indexes were built; swapping the
+    // copy in would bring the old snapshot back.
+    return copy.moveIntoPlace([&] {
+      SnapshotStore live(atPath, true);
+      return live.snapshotIdentity() == identity;
+    }) == 0;
   } catch (const SnapshotStoreError&) {
     return false;
   }

@@ -1,6 +1,9 @@
 // The replacement lock: an exclusive flock on the snapshot's
 // ".replace.lock" sibling, held by every program while it renames a new
-// snapshot into place, takes a read clone, or swaps in an indexed copy.
+// snapshot into place, takes a read clone, or swaps in an indexed copy,
+// and while it creates a temporary sibling or sweeps dead writers' ones
+// (SnapshotTemporaryFile). It is held for those calls only, never for a
+// whole write or index build.
 //
 // The lock file is created exclusively, or opened when it exists, never
 // through a symbolic link, and set to mode 0600 on its descriptor. It is

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "Platform/MemoryAdvice.hpp"
+#include "TarnwickCore/Scan/SaturatingSum.hpp"
 #include "TarnwickCore/Snapshot/SnapshotStatement.hpp"
 #include "TarnwickCore/Snapshot/SnapshotStore.hpp"
 #include "TarnwickCore/Text/PathComponents.hpp"
@@ -86,11 +87,12 @@ bool addDirRow(RestoredTree& tree, const SnapshotStatement& row, bool withSummar
   return true;
 }
 
-// subtreeFiles of every node, children before parents.
+// subtreeFiles of every node, children before parents. The counts may be
+// stored ones, as large as the file's editor liked.
 void sumSubtreeFiles(const std::shared_ptr<DirNode>& root) {
   visitPostOrder(*root, [](DirNode& node) {
     node.subtreeFiles = node.ownFileCount;
-    for (const auto& child : node.childDirs) node.subtreeFiles += child->subtreeFiles;
+    for (const auto& child : node.childDirs) saturatingAccumulate(node.subtreeFiles, child->subtreeFiles);
   });
 }
 
@@ -146,7 +148,7 @@ size_t readFileRows(SnapshotStatement& rows, const RestoredTree& tree, bool iden
       record.ino = static_cast<uint64_t>(rows.integer(7));
       record.logicalBytes = rows.integer(8);
     }
-    runs.back().bytes += record.bytes;
+    saturatingAccumulate(runs.back().bytes, record.bytes);
     runs.back().count += 1;
     counted(static_cast<int64_t>(filled));
   }
@@ -181,7 +183,12 @@ std::optional<std::vector<FileChunk>> readFilesInParallel(SnapshotStore& store, 
   int64_t first = 0;
   {
     SnapshotStatement bounds(store, "SELECT min(rowid), max(rowid) FROM files");
-    if (!bounds.step() || bounds.isNull(0) || bounds.integer(1) - bounds.integer(0) + 1 != total) return std::nullopt;
+    // Row ids are the file's to choose, anywhere in int64_t.
+    int64_t gap = 0;
+    if (!bounds.step() || bounds.isNull(0) || __builtin_sub_overflow(bounds.integer(1), bounds.integer(0), &gap) ||
+        gap != total - 1) {
+      return std::nullopt;
+    }
     first = bounds.integer(0);
   }
   const int64_t span = (total + readers - 1) / readers;
@@ -208,8 +215,10 @@ std::optional<std::vector<FileChunk>> readFilesInParallel(SnapshotStore& store, 
     return chunk;
   };
   std::vector<std::future<std::optional<FileChunk>>> pending;
-  for (int64_t from = first; from < first + total; from += span) {
-    pending.push_back(std::async(std::launch::async, readRange, from, std::min(from + span, first + total) - 1));
+  // Counted from `first`, never past the last row id, which may be INT64_MAX.
+  for (int64_t done = 0; done < total; done += span) {
+    const int64_t from = first + done;
+    pending.push_back(std::async(std::launch::async, readRange, from, from + (std::min(span, total - done) - 1)));
   }
   std::vector<FileChunk> chunks;
   bool trusted = true;
@@ -285,7 +294,7 @@ std::optional<RestoredScan> SnapshotStore::loadScanResult(const RestoreProgressC
     records.resize(filled);
     if (progress) progress(static_cast<int64_t>(records.size()), total);
     for (const OwnFileRun& run : runs) {
-      run.node->ownFileBytes += run.bytes;
+      saturatingAccumulate(run.node->ownFileBytes, run.bytes);
       run.node->ownFileCount += run.count;
     }
 

@@ -32,7 +32,23 @@ const Migration kMigrations[] = {
     {"files", "ino"},           {"files", "logical"},
 };
 
+// Any of the store's names that is not a plain table: a view there would
+// run the snapshot file's own SQL behind every query, a recursive one
+// without end. SQLite matches names without regard to ASCII case.
+const char* const kNotATableSQL =
+    "SELECT name, type FROM sqlite_master\n"
+    "WHERE lower(name) IN ('meta', 'dirs', 'files', 'dir_aggregates') AND type != 'table'\n"
+    "LIMIT 1";
+
 }  // namespace
+
+void SnapshotStore::refuseNonTables() {
+  SnapshotStatement stmt(*this, kNotATableSQL);
+  if (stmt.step()) {
+    throw SnapshotStoreError::sqlite("not a snapshot: " + stmt.textOrEmpty(0) + " is not a table (" +
+                                     stmt.textOrEmpty(1) + ")");
+  }
+}
 
 SnapshotStore::SnapshotStore(std::string path, bool readOnly) : path_(std::move(path)) {
   // Symbolic links are refused: the root daemon writes into a folder its
@@ -45,6 +61,7 @@ SnapshotStore::SnapshotStore(std::string path, bool readOnly) : path_(std::move(
     int rc = sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr);
     if (rc != SQLITE_OK) throw SnapshotStatement::connectionError(db_, rc);
     sqlite3_busy_timeout(db_, 2000);
+    refuseNonTables();
     if (readOnly) {
       sqlite3_exec(db_, "PRAGMA mmap_size=1073741824", nullptr, nullptr, nullptr);
       return;

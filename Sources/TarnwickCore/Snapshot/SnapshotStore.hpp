@@ -8,8 +8,15 @@
 //
 // A SnapshotStore is used by one thread at a time; every thread that reads
 // a snapshot opens its own store. Writers never write the live file: they
-// write a private sibling and rename it over the snapshot under the
-// replacement lock, so an open reader keeps the snapshot it opened.
+// write a private sibling (a SnapshotTemporaryFile), close it and move it
+// over the snapshot, so an open reader keeps the snapshot it opened. The
+// connection never syncs; the move flushes the file before the rename and
+// the folder after it, so a power cut leaves the old snapshot or the new.
+//
+// A snapshot file is the user's to change, and the root daemon may read it:
+// every open refuses a file in which meta, dirs, files or dir_aggregates is
+// anything but a table, and sums of stored sizes stop at the ends of
+// int64_t rather than overflow.
 //
 // Every member that fails throws SnapshotStoreError carrying SQLite's
 // message. Statement failures while stepping are errors too, never a short
@@ -147,7 +154,8 @@ class SnapshotStore final {
   // journal in memory without syncing, creates the tables and adds the
   // columns that older files lack. Symbolic links are never followed.
   // Throws when the open, the journal or sync pragma, the schema or a
-  // column migration fails.
+  // column migration fails, and, in both modes, when the file is no
+  // database or one of the four names above is not a table.
   SnapshotStore(std::string path, bool readOnly);
   ~SnapshotStore();
 
@@ -181,7 +189,10 @@ class SnapshotStore final {
   // idx_files_name_bytes. `now` (seconds since 1970; the current time when
   // absent) is the scan time and the reference of the age buckets. Progress
   // is reported synchronously on this thread. On failure nothing of the new
-  // content remains and the previous content is back.
+  // content remains and the previous content is back. "errored_roots" holds
+  // the first 64 unreadable roots, one a line; a root whose path holds a
+  // line feed would read back as two and is left out, while
+  // "errored_count" counts every errored directory.
   void write(const ScanResult& result, const std::string& scanRoot, std::optional<int64_t> now = std::nullopt,
              bool buildIndexes = false, const SnapshotWriteProgressCallback& progress = nullptr);
 
@@ -264,11 +275,12 @@ class SnapshotStore final {
   static std::optional<std::string> makeReadClone(const std::string& atPath);
 
   // Makes sure the three file indexes exist in the live snapshot: builds
-  // them on a private copy (clone, else byte copy) and renames it over the
-  // snapshot under the replacement lock only when the snapshot is still the
-  // same one (same identity). True when the indexes are in place; false on
-  // any failure, without an identity, or when a new snapshot landed
-  // meanwhile. One build at a time per process. Progress: (analysisIndexes,
+  // them on a private copy (a SnapshotTemporaryFile named
+  // atPath + ".indexing.<pid>.<uuid>", filled by clone, else byte copy) and
+  // moves it over the snapshot only when the snapshot is still the same one
+  // (same identity, checked under the replacement lock). True when the
+  // indexes are in place; false on any failure, without an identity, or
+  // when a new snapshot landed meanwhile. One build at a time per process. Progress: (analysisIndexes,
   // 0..3, 3), synchronously on this thread.
   static bool ensureFileIndexesAtomically(const std::string& atPath,
                                           const SnapshotWriteProgressCallback& progress = nullptr);
@@ -281,6 +293,8 @@ class SnapshotStore final {
   // "snapshot_id" when not empty, else scan root + NUL + scan time when
   // both are stored, else nothing.
   std::optional<std::string> snapshotIdentity();
+  // Throws unless the store's names, where present, are tables.
+  void refuseNonTables();
   static void removeStaleReadClones(const std::string& beside);
   // One DirRow per row of a stepped (path, bytes) statement, in row order.
   static std::vector<DirRow> collectDirRows(SnapshotStatement& stmt);

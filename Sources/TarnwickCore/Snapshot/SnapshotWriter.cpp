@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "TarnwickCore/Scan/SaturatingSum.hpp"
 #include "TarnwickCore/Snapshot/SnapshotStatement.hpp"
 #include "TarnwickCore/Snapshot/SnapshotStore.hpp"
 #include "TarnwickCore/Text/RandomUUID.hpp"
@@ -48,11 +49,16 @@ int64_t currentTimeSec() {
   return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
 }
 
-std::string joinLines(const std::vector<std::string>& items, size_t limit) {
+// Up to `limit` paths, one a line. A folder's creator chooses its name, and
+// a line feed in it would read back as a second root of their choosing.
+std::string joinStorableLines(const std::vector<std::string>& paths, size_t limit) {
   std::string out;
-  for (size_t i = 0; i < items.size() && i < limit; ++i) {
-    if (i > 0) out.push_back('\n');
-    out += items[i];
+  size_t stored = 0;
+  for (const std::string& path : paths) {
+    if (stored == limit) break;
+    if (path.find('\n') != std::string::npos) continue;
+    if (stored++ > 0) out.push_back('\n');
+    out += path;
   }
   return out;
 }
@@ -130,7 +136,7 @@ void SnapshotStore::write(const ScanResult& result, const std::string& scanRoot,
         break;
       }
     }
-    setMeta(erroredRootsKey, joinLines(result.unreadableRoots(), kMaxStoredErroredRoots));
+    setMeta(erroredRootsKey, joinStorableLines(result.unreadableRoots(), kMaxStoredErroredRoots));
     setMeta(erroredCountKey, std::to_string(result.erroredDirs.size()));
 
     // Directories, in depth-first pre-order so that every subtree is one
@@ -206,7 +212,7 @@ void SnapshotStore::write(const ScanResult& result, const std::string& scanRoot,
         insertFile.stepDone();
         Rollup& r = rollups[RollupKey{lastID, f.ext, ageBucket(f.mtimeSec, now)}];
         r.count += 1;
-        r.bytes += f.bytes;
+        saturatingAccumulate(r.bytes, f.bytes);
         if (++fileRows % kFileReportEvery == 0) report(SnapshotWriteStage::files, fileRows, fileTotal);
       }
       report(SnapshotWriteStage::files, fileRows, fileTotal);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace tw {
 namespace {
@@ -56,6 +59,17 @@ TEST(TypeRollup, RowsGroupByStoredExtensionLargestFirst) {
   EXPECT_EQ(rows[1], (TypeRollupRow{"jpg", "Images", 2, 30}));
   EXPECT_EQ(rows[2], (TypeRollupRow{"", "Other", 1, 7}));
   EXPECT_EQ(rows[3], (TypeRollupRow{"JPG", "Images", 1, 5}));
+}
+
+// Sizes may come from a snapshot file its user edited.
+TEST(TypeRollup, TotalsStopAtTheEndsOfInt64) {
+  auto dir = std::make_shared<DirNode>("/d", std::weak_ptr<DirNode>{}, "/d");
+  std::vector<FileRecord> files;
+  for (auto [ext, bytes] : {std::pair{"iso", INT64_MAX}, {"iso", 1}, {"log", INT64_MIN}, {"log", -1}}) {
+    files.push_back(FileRecord{dir, "f", ext, bytes});
+  }
+  EXPECT_EQ(TypeRollup::rows(files), (std::vector<TypeRollupRow>{{"iso", "Installers", 2, INT64_MAX},
+                                                                  {"log", "Logs & databases", 2, INT64_MIN}}));
 }
 
 }  // namespace

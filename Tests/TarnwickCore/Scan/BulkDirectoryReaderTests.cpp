@@ -1,5 +1,6 @@
 #include "TarnwickCore/Scan/BulkDirectoryReader.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +28,7 @@ class RecordBuilder {
  public:
   struct Record {
     uint32_t common = 0;
+    uint32_t dir = 0;
     uint32_t file = 0;
     uint32_t error = 0;
     std::string name;
@@ -35,6 +37,7 @@ class RecordBuilder {
     int64_t sec = 0;
     uint32_t flags = 0;
     uint64_t fileID = 0;
+    uint32_t mountStatus = 0;
     uint32_t links = 0;
     int64_t total = 0;
     int64_t alloc = 0;
@@ -44,7 +47,7 @@ class RecordBuilder {
     std::vector<unsigned char> rec(4);
     put(rec, r.common);
     put(rec, uint32_t{0});
-    put(rec, uint32_t{0});
+    put(rec, r.dir);
     put(rec, r.file);
     put(rec, uint32_t{0});
     if (r.common & pf::kCmnError) put(rec, r.error);
@@ -62,6 +65,7 @@ class RecordBuilder {
     }
     if (r.common & pf::kCmnFlags) put(rec, r.flags);
     if (r.common & pf::kCmnFileId) put(rec, r.fileID);
+    if (r.dir & pf::kDirMountStatus) put(rec, r.mountStatus);
     if (r.file & pf::kFileLinkCount) put(rec, r.links);
     if (r.file & pf::kFileTotalSize) put(rec, r.total);
     if (r.file & pf::kFileAllocSize) put(rec, r.alloc);
@@ -102,15 +106,20 @@ TEST(AttrBufferParser, DecodesPackedRecordsWithAbsentAttributesAtDefaults) {
   b.add({.common = pf::kCmnReturnedAttrs | pf::kCmnName | pf::kCmnObjType, .name = "ln", .objType = pf::kVLnk});
   b.add({.common = pf::kCmnReturnedAttrs | pf::kCmnError | pf::kCmnName, .error = 13, .name = "gone"});
   b.add({.common = pf::kCmnReturnedAttrs | pf::kCmnName | pf::kCmnFileId, .name = "", .fileID = 9});
+  b.add({.common = kAllCommon, .dir = pf::kDirMountStatus, .name = "mnt", .objType = pf::kVDir, .fileID = 44,
+         .mountStatus = pf::kDirMntStatusMntPoint});
+  b.add({.common = kAllCommon, .name = "x\xFF", .objType = pf::kVDir});
 
-  std::vector<BulkEntry> got = AttrBufferParser::parse(b.buffer(), 5);
-  std::vector<BulkEntry> want(5);
+  std::vector<BulkEntry> got = AttrBufferParser::parse(b.buffer(), 7);
+  std::vector<BulkEntry> want(7);
   want[0] = {.name = "report.pdf", .devID = 7, .fileID = 42, .mtimeSec = 1700000000,
              .flags = BulkEntry::kDatalessFlag, .linkCount = 2, .logicalSize = 5000, .allocSize = 8192};
   want[1] = {.name = "sub", .isDir = true, .devID = 7, .fileID = 43, .mtimeSec = -5};
   want[2] = {.name = "ln", .isSymlink = true};
   want[3] = {.name = "gone", .error = 13};
   want[4] = {.name = "", .fileID = 9};
+  want[5] = {.name = "mnt", .isDir = true, .fileID = 44, .isMountPoint = true};
+  want[6] = {.name = "x\xEF\xBF\xBD", .isDir = true, .lossyName = true};
   EXPECT_EQ(got, want);
   EXPECT_TRUE(got[0].isDataless());
   EXPECT_FALSE(got[1].isDataless());
@@ -207,7 +216,30 @@ TEST(BulkDirectoryReader, ListsEachKindWithItsOwnAttributes) {
   EXPECT_EQ(link->logicalSize, 8) << "the link's own size, not its target's";
   EXPECT_EQ(link->allocSize, st.st_blocks * 512);
 
-  EXPECT_NE(named(entries, "bad\xEF\xBF\xBD\xEF\xBF\xBDname"), nullptr);
+  const BulkEntry* bad = named(entries, "bad\xEF\xBF\xBD\xEF\xBF\xBDname");
+  ASSERT_NE(bad, nullptr);
+  EXPECT_TRUE(bad->lossyName);
+  EXPECT_EQ(std::count_if(entries.begin(), entries.end(), [](const BulkEntry& e) { return e.lossyName; }), 1);
+}
+
+TEST(BulkDirectoryReader, MountPointsAreMarkedBindMountsIncluded) {
+  ScratchDir dir;
+  testing::makeDirs(dir / "plain");
+  auto other = testing::ScratchMount::mount(testing::ScratchMount::Kind::tmpfs, dir / "other");
+  auto again = testing::ScratchMount::bind(dir / "plain", dir / "again");
+  if (!other || !again) GTEST_SKIP() << "cannot mount here";
+  const int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  DirReadResult byDescriptor = BulkDirectoryReader::read(fd, BulkDirectoryReader::kDefaultBufferSize);
+  ::close(fd);
+  ASSERT_TRUE(std::holds_alternative<std::vector<BulkEntry>>(byDescriptor));
+  const auto& entries = std::get<std::vector<BulkEntry>>(byDescriptor);
+  EXPECT_EQ(entries, listOrFail(dir.path())) << "a descriptor lists what its path lists";
+  for (const auto& [name, mounted] : {std::pair{"plain", false}, {"other", true}, {"again", true}}) {
+    const BulkEntry* e = named(entries, name);
+    ASSERT_NE(e, nullptr) << name;
+    EXPECT_EQ(e->isMountPoint, mounted) << name;
+  }
 }
 
 TEST(BulkDirectoryReader, EmptyDirectoryGivesNoEntries) {

@@ -1,6 +1,8 @@
 #include "TarnwickCore/Scan/FileCharge.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "Platform/BulkAttributes.hpp"
+#include "Support/OpenFd.hpp"
 #include "Support/Scratch.hpp"
 
 namespace tw {
@@ -52,6 +55,14 @@ TEST(CloneDedupFamilySet, KeysOnDeviceAndMiddleBlock) {
   EXPECT_TRUE(set.insert({1, 4096 * 10 + 1}));
 }
 
+// An open directory for the duration of a test.
+class OpenDir : public testing::OpenFd {
+ public:
+  explicit OpenDir(const std::string& path) : OpenFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    EXPECT_GE(get(), 0) << path;
+  }
+};
+
 struct Ledger {
   ShardedInodeSet inodes;
   CloneDedup::FamilySet families;
@@ -78,7 +89,8 @@ TEST(ChargedBytes, HardLinksAreChargedOncePerDeviceAndInode) {
       {entry(2, 10, 2), 4096, "same inode number on another device"},
       {entry(2, 10, 2), 0, "its second name"},
   };
-  for (const auto& s : steps) EXPECT_EQ(chargedBytes(s.entry, "/d", ledger.view()), s.charged) << s.why;
+  // Small files never reach the file system: no directory is needed.
+  for (const auto& s : steps) EXPECT_EQ(chargedBytes(s.entry, -1, s.entry.devID, ledger.view()), s.charged) << s.why;
 }
 
 TEST(ChargedBytes, LargeFilesOnFileSystemsWithoutSharingAreChargedInFull) {
@@ -89,9 +101,10 @@ TEST(ChargedBytes, LargeFilesOnFileSystemsWithoutSharingAreChargedInFull) {
   Ledger ledger;
   BulkEntry e{.name = "big", .devID = platform::deviceId32(st.st_dev), .fileID = st.st_ino, .linkCount = 1,
               .logicalSize = st.st_size, .allocSize = st.st_blocks * 512};
-  if (ledger.volumes.sharesExtents(e.devID, dir.path().c_str())) GTEST_SKIP() << "temp folder shares extents";
-  EXPECT_EQ(chargedBytes(e, dir.path(), ledger.view()), e.allocSize);
-  EXPECT_EQ(chargedBytes(e, dir.path(), ledger.view()), e.allocSize);
+  OpenDir fd(dir.path());
+  if (ledger.volumes.sharesExtents(e.devID, fd.get())) GTEST_SKIP() << "temp folder shares extents";
+  EXPECT_EQ(chargedBytes(e, fd.get(), e.devID, ledger.view()), e.allocSize);
+  EXPECT_EQ(chargedBytes(e, fd.get(), e.devID, ledger.view()), e.allocSize);
 }
 
 // Clones made with `cp --reflink=always` on a small btrfs.
@@ -113,6 +126,11 @@ class CloneCharging : public ::testing::Test {
     return BulkEntry{.name = name, .devID = platform::deviceId32(st.st_dev), .fileID = st.st_ino,
                      .linkCount = static_cast<uint32_t>(st.st_nlink), .logicalSize = st.st_size,
                      .allocSize = st.st_blocks * 512};
+  }
+
+  int64_t charge(const BulkEntry& entry) {
+    OpenDir dir(root_);
+    return chargedBytes(entry, dir.get(), entry.devID, ledger_.view());
   }
 
   ScratchDir scratch_;
@@ -139,12 +157,36 @@ TEST_F(CloneCharging, LaterMembersOfAFamilyPayOnlyTheirPrivateBlocks) {
   const BulkEntry orig = entryFor("orig");
   const BulkEntry copy = entryFor("copy");
   const BulkEntry rewritten = entryFor("rewritten");
-  EXPECT_EQ(chargedBytes(orig, root_, ledger_.view()), orig.allocSize) << "first member met";
-  EXPECT_EQ(chargedBytes(copy, root_, ledger_.view()), *copyPrivate) << "later member";
-  EXPECT_EQ(chargedBytes(rewritten, root_, ledger_.view()), rewritten.allocSize) << "a family of its own";
-  EXPECT_EQ(chargedBytes(entryFor("small"), root_, ledger_.view()), entryFor("small").allocSize);
-  EXPECT_EQ(chargedBytes(entryFor("small-copy"), root_, ledger_.view()), entryFor("small-copy").allocSize)
-      << "below the size worth checking";
+  EXPECT_EQ(charge(orig), orig.allocSize) << "first member met";
+  EXPECT_EQ(charge(copy), *copyPrivate) << "later member";
+  EXPECT_EQ(charge(rewritten), rewritten.allocSize) << "a family of its own";
+  EXPECT_EQ(charge(entryFor("small")), entryFor("small").allocSize);
+  EXPECT_EQ(charge(entryFor("small-copy")), entryFor("small-copy").allocSize) << "below the size worth checking";
+}
+
+TEST_F(CloneCharging, FilesSwappedAfterTheListingAreChargedInFullWithoutOpeningThem) {
+  // Each swap replaces a listed clone by something else under its name; a
+  // blocking open of the FIFO would hang the walk for good.
+  const struct {
+    const char* name;
+    const char* swap;
+  } cases[] = {
+      {"fifo", "mkfifo"},
+      {"other", "cp --reflink=always"},
+  };
+  testing::writeFile(root_ + "/orig", 1 << 20);
+  ASSERT_TRUE(testing::runQuietly("sync"));
+  for (const auto& c : cases) {
+    clone("orig", c.name);
+    const BulkEntry listed = entryFor(c.name);
+    const std::string path = root_ + "/" + c.name;
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    const std::string swap = std::string(c.swap) == "mkfifo" ? "mkfifo '" + path + "'"
+                                                             : std::string(c.swap) + " '" + root_ + "/orig' '" + path + "'";
+    ASSERT_TRUE(testing::runQuietly(swap));
+    EXPECT_EQ(charge(listed), listed.allocSize) << c.name;
+  }
+  EXPECT_EQ(charge(entryFor("orig")), entryFor("orig").allocSize) << "no swapped file joined the family first";
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "TarnwickCore/Scan/ScanEngine.hpp"
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -339,6 +341,183 @@ TEST(ScanEngine, ClonesAreChargedOncePerFamily) {
   ASSERT_EQ(charges.size(), 2u);
   EXPECT_LT(charges[0], 16384) << "the later clone pays only its private blocks";
   EXPECT_EQ(charges[1], alloc);
+}
+
+
+// Every directory and file path of a walk, each once; a repeat is a fault.
+std::multiset<std::string> pathsOf(const ScanResult& r) {
+  std::multiset<std::string> paths;
+  forEachNode(*r.root, [&](const DirNode& n) { paths.insert(n.path); });
+  for (const auto& f : r.files) paths.insert(childPath(f.dirNode->path, f.name));
+  return paths;
+}
+
+TEST_F(ScanEngineTest, AFolderSwappedForALinkAfterItWasListedIsNotFollowed) {
+  // The root is moved away and a link to another tree put in its place while
+  // the walk runs (after the first child of the root is complete, with one
+  // worker the other child is still to be opened). Nothing of the other tree
+  // may appear as if it were inside the scanned one.
+  ScratchDir outside;
+  for (const char* name : {"a", "b", "c"}) {
+    makeDirs(outside / name);
+    writeFile(outside / (std::string(name) + "/secret"), 999);
+  }
+  const std::string root = dir_ / "root";
+  makeDirs(root + "/a");
+  makeDirs(root + "/b");
+  writeFile(root + "/a/mine", 10);
+  writeFile(root + "/b/mine", 10);
+
+  ScanEngine engine({}, 1);
+  std::once_flag swapped;
+  engine.onTopLevelDirComplete = [&](const std::shared_ptr<DirNode>&) {
+    std::call_once(swapped, [&] {
+      ASSERT_EQ(::rename(root.c_str(), (dir_ / "moved").c_str()), 0);
+      ASSERT_EQ(::symlink(outside.path().c_str(), root.c_str()), 0);
+    });
+  };
+  ScanResult r = engine.scan(root);
+  expectConsistent(r);
+  EXPECT_TRUE(r.erroredDirs.empty());
+  std::multiset<std::string> names;
+  for (const auto& f : r.files) names.insert(f.name);
+  EXPECT_EQ(names, (std::multiset<std::string>{"mine", "mine"}));
+}
+
+TEST(ScanEngine, WalksChainsDeeperThanAPathCanBeLong) {
+  ScratchDir scratch;
+  constexpr int kDepth = 3000;  // paths of 6000 bytes and more below the root
+  int fd = ::open(scratch.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  for (int i = 0; i < kDepth; ++i) {
+    ASSERT_EQ(::mkdirat(fd, "d", 0755), 0);
+    int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    ASSERT_GE(next, 0);
+    fd = next;
+  }
+  int leaf = ::openat(fd, "leaf", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(leaf, 0);
+  ASSERT_EQ(::write(leaf, "x", 1), 1);
+  ::close(leaf);
+  ::close(fd);
+
+  ScanEngine engine({}, 2);
+  ScanResult r = engine.scan(scratch.path());
+  EXPECT_TRUE(r.erroredDirs.empty());
+  ASSERT_EQ(r.files.size(), 1u);
+  EXPECT_EQ(r.files[0].name, "leaf");
+  EXPECT_GT(r.files[0].dirNode->path.size(), 4096u);
+  EXPECT_EQ(r.totalFiles, 1);
+  EXPECT_EQ(r.root->subtreeBytes, r.files[0].bytes);
+  r = ScanResult{};  // the tree is dropped without recursing
+  ASSERT_TRUE(testing::runQuietly("rm -rf '" + scratch.path() + "/d'"));
+}
+
+TEST(ScanEngine, ManyOpenParentsStayWithinTheDescriptorBudget) {
+  // Every folder of this chain has a second, empty child, so a depth-first
+  // walk keeps every ancestor waiting for one more child: far more parents
+  // than the descriptor budget allows are reopened from their ancestors.
+  ScratchDir scratch;
+  constexpr int kDepth = 600;
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  int fd = ::open(scratch.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  for (int i = 0; i < kDepth; ++i) {
+    ASSERT_EQ(::mkdirat(fd, "d", 0755), 0);
+    ASSERT_EQ(::mkdirat(fd, "e", 0755), 0);
+    int file = ::openat(fd, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(file, 0);
+    ::close(file);
+    int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    ASSERT_GE(next, 0);
+    fd = next;
+  }
+  ::close(fd);
+  struct rlimit tight = saved;
+  tight.rlim_cur = 256;  // a budget of 64 held parents
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  ScanResult r;
+  {
+    ScanEngine engine({}, 2);
+    r = engine.scan(scratch.path());
+  }
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  expectConsistent(r);
+  EXPECT_TRUE(r.erroredDirs.empty());
+  EXPECT_EQ(r.totalFiles, kDepth);
+  int64_t dirs = 0;
+  forEachNode(*r.root, [&](const DirNode&) { ++dirs; });
+  EXPECT_EQ(dirs, 1 + 2 * kDepth);
+}
+
+TEST_F(ScanEngineTest, NamesThatAreNotTextNeverNameAnotherFile) {
+  // "a\xFF" decodes to the name of its real neighbour "a\uFFFD"; "b\xFE" and
+  // "b\xFD" decode alike. Their bytes count, under no path of their own.
+  const std::string replacement = "\xEF\xBF\xBD";
+  const std::string root = dir_ / "names";
+  makeDirs(root + "/a\xFF/inner");
+  makeDirs(root + "/a" + replacement);
+  makeDirs(root + "/b\xFE");
+  makeDirs(root + "/b\xFD");
+  writeFile(root + "/a\xFF/inner/lost", 40000);
+  writeFile(root + "/a" + replacement + "/real", 20000);
+  writeFile(root + "/b\xFE/one", 8000);
+  writeFile(root + "/b\xFD/two", 8000);
+  writeFile(root + "/c\xFF", 4000);
+  writeFile(root + "/plain", 100);
+
+  ScanEngine engine({}, 4);
+  ScanResult r = engine.scan(root);
+  EXPECT_TRUE(r.erroredDirs.empty());
+  const std::multiset<std::string> paths = pathsOf(r);
+  EXPECT_EQ(paths, (std::multiset<std::string>{root, root + "/a" + replacement, root + "/a" + replacement + "/real",
+                                                root + "/plain"}));
+  int64_t everything = 0;
+  for (const char* p : {"/a\xFF/inner/lost", "/b\xFE/one", "/b\xFD/two", "/c\xFF", "/plain"}) {
+    everything += allocatedBytes(root + p);
+  }
+  const DirNode* real = childNamed(*r.root, "a" + replacement);
+  ASSERT_NE(real, nullptr);
+  EXPECT_EQ(real->subtreeBytes, allocatedBytes(root + "/a" + replacement + "/real"));
+  EXPECT_EQ(r.root->ownFileBytes, everything) << "hidden bytes count in the nearest folder with a path";
+  EXPECT_EQ(r.totalBytes, everything + real->subtreeBytes);
+  EXPECT_EQ(r.totalFiles, 2);
+}
+
+TEST_F(ScanEngineTest, ABindMountOfTheSameVolumeIsNotEntered) {
+  auto mount = ScratchMount::bind(dir_ / "a", dir_ / "b/again");
+  if (!mount) GTEST_SKIP() << "cannot bind-mount here";
+  ScanResult r = scan();
+  expectConsistent(r);
+  const DirNode* b = childNamed(*r.root, "b");
+  ASSERT_NE(b, nullptr);
+  EXPECT_TRUE(b->childDirs.empty()) << "the same device, another mount";
+  EXPECT_EQ(r.totalFiles, 6);
+}
+
+TEST(ScanEngine, OneUnreachableFileDoesNotSwitchOffCloneAccountingForItsVolume) {
+  // The first large file met on the volume has a name no text can reach; the
+  // clones in the folder below must still be charged once.
+  ScratchDir scratch;
+  auto mount = ScratchMount::mount(ScratchMount::Kind::btrfs, scratch / "vol");
+  if (!mount) GTEST_SKIP() << "cannot mount a btrfs image here";
+  const std::string root = mount->mountPoint();
+  writeFile(root + "/\xFF-first.bin", 256 * 1024);
+  makeDirs(root + "/x");
+  writeFile(root + "/x/orig", 1 << 20);
+  ASSERT_TRUE(testing::runQuietly("sync && cp --reflink=always " + root + "/x/orig " + root + "/x/copy && sync"));
+
+  ScanEngine engine({}, 1);
+  ScanResult r = engine.scan(root);
+  std::vector<int64_t> charges;
+  for (const auto& f : r.files) charges.push_back(f.bytes);
+  std::sort(charges.begin(), charges.end());
+  ASSERT_EQ(charges.size(), 2u);
+  EXPECT_LT(charges[0], 16384) << "the copy costs close to nothing";
+  EXPECT_EQ(charges[1], allocatedBytes(root + "/x/orig"));
 }
 
 }  // namespace

@@ -20,6 +20,11 @@ TEST(UnreadableRoots, FollowsDepthThenTextAndHidesDescendants) {
       {"empty padding never appears", {{"", 0}, {"/q", 5}, {"", 0}}, {"/q"}},
       {"duplicates collapse", {{"/a", 1}, {"/a", 2}}, {"/a", "/a"}},
       {"nothing errored", {}, {}},
+      // "e" + U+0301 composes to "é", which follows "f" and precedes "éz";
+      // the order decides which 64 roots a snapshot keeps.
+      {"text order of composed forms",
+       {{"/\xC3\xA9z", 1}, {"/e\xCC\x81", 1}, {"/f", 1}},
+       {"/f", "/e\xCC\x81", "/\xC3\xA9z"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(unreadableRootsOf(c.errored), c.roots) << c.label;
@@ -110,13 +115,26 @@ TEST(VisitPostOrder, ChildrenBeforeParentsAndDeepTreesNeedNoRecursion) {
   int64_t visited = 0;
   visitPostOrder(*deep, [&](DirNode&) { ++visited; });
   EXPECT_EQ(visited, 200001);
-  // Unlink iteratively so the chain's own destructor does not recurse.
-  std::vector<std::shared_ptr<DirNode>> chain{deep};
-  while (!chain.back()->childDirs.empty()) {
-    auto next = chain.back()->childDirs.front();
-    chain.back()->childDirs.clear();
-    chain.push_back(next);
+}
+
+TEST(DirNode, DroppingADeepChainNeedsNoRecursionAndSparesHeldSubtrees) {
+  // Deep enough to overflow the stack of a recursive teardown, sanitizers
+  // or not.
+  constexpr int kDepth = 300000;
+  auto deep = std::make_shared<DirNode>("/d", std::weak_ptr<DirNode>{}, "/d");
+  std::shared_ptr<DirNode> held;  // someone else's reference into the chain
+  DirNode* tip = deep.get();
+  for (int i = 0; i < kDepth; ++i) {
+    auto child = std::make_shared<DirNode>("x", std::weak_ptr<DirNode>{}, "x");
+    tip->childDirs.push_back(child);
+    if (i == kDepth - 3) held = child;
+    tip = child.get();
   }
+  deep.reset();
+  ASSERT_TRUE(held);
+  ASSERT_EQ(held->childDirs.size(), 1u) << "a subtree still in use keeps its children";
+  ASSERT_EQ(held->childDirs[0]->childDirs.size(), 1u);
+  EXPECT_TRUE(held->childDirs[0]->childDirs[0]->childDirs.empty());
 }
 
 }  // namespace

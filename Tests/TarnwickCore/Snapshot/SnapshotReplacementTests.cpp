@@ -8,14 +8,20 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
 #include <thread>
 
+#include "Support/OpenFd.hpp"
 #include "Support/ScanTreeBuilder.hpp"
 #include "Support/SnapshotSql.hpp"
 #include "Support/Scratch.hpp"
 #include "TarnwickCore/Snapshot/SnapshotStore.hpp"
+#include "TarnwickCore/Snapshot/SnapshotTemporaryFile.hpp"
 
 namespace tw {
 namespace {
@@ -31,12 +37,29 @@ void writeSnapshot(const std::string& path, const std::string& label, bool build
   writer.write(tree.finish(), "/" + label, 1000, buildIndexes);
 }
 
-// What the writers do: a private sibling renamed over the snapshot under
-// the replacement lock.
+// What the writers do: a private sibling, written, closed and moved over
+// the snapshot.
 void replaceSnapshot(const std::string& path, const std::string& label) {
-  const std::string tmp = path + ".tmp." + std::to_string(getpid());
-  writeSnapshot(tmp, label);
-  SnapshotStore::withReplacementLock(path, [&] { ASSERT_EQ(rename(tmp.c_str(), path.c_str()), 0); });
+  SnapshotTemporaryFile temp(path + ".tmp." + std::to_string(getpid()), path);
+  writeSnapshot(temp.path(), label);
+  ASSERT_EQ(temp.moveIntoPlace(), 0);
+}
+
+void writeText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+std::string readText(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The meta scan_root, or the error that reading it gave.
+std::string scanRootOf(const std::string& path) {
+  try {
+    SnapshotStore store(path, true);
+    return store.metaValue("scan_root").value_or("<none>");
+  } catch (const SnapshotStoreError& e) {
+    return "error: " + e.message();
+  }
 }
 
 std::vector<std::string> siblingsContaining(const std::string& folder, const std::string& part) {
@@ -58,6 +81,18 @@ std::string identityOf(const std::string& path) {
   SnapshotStore store(path, true);
   return store.metaValue("snapshot_id").value_or("") + " " + store.metaValue("scan_root").value_or("");
 }
+
+// A snapshot path on a loop-mounted file system of its own; `mount` is null
+// where mounting is impossible here, and the test skips.
+struct MountedSnapshot {
+  explicit MountedSnapshot(testing::ScratchMount::Kind kind)
+      : mount(testing::ScratchMount::mount(kind, scratch / "vol")),
+        path(mount ? mount->mountPoint() + "/snapshot.sqlite" : "") {}
+
+  testing::ScratchDir scratch;
+  std::unique_ptr<testing::ScratchMount> mount;
+  std::string path;
+};
 
 class SnapshotReplacementTest : public ::testing::Test {
  protected:
@@ -181,10 +216,9 @@ TEST_F(SnapshotReplacementTest, StaleClonesOfOtherProcessesAreRemoved) {
 }
 
 TEST(SnapshotReadClone, ClonesOnBtrfsArePrivateCopies) {
-  testing::ScratchDir scratch;
-  auto btrfs = testing::ScratchMount::mount(testing::ScratchMount::Kind::btrfs, scratch / "vol");
-  if (!btrfs) GTEST_SKIP() << "no loop-mounted btrfs here";
-  const std::string path = btrfs->mountPoint() + "/snapshot.sqlite";
+  MountedSnapshot btrfs(testing::ScratchMount::Kind::btrfs);
+  if (!btrfs.mount) GTEST_SKIP() << "no loop-mounted btrfs here";
+  const std::string& path = btrfs.path;
   writeSnapshot(path, "s");
   auto first = SnapshotStore::makeReadClone(path);
   auto second = SnapshotStore::makeReadClone(path);
@@ -271,6 +305,171 @@ TEST_F(SnapshotReplacementTest, TheIdentityDecidesWhetherToBuild) {
   }
   EXPECT_FALSE(SnapshotStore::ensureFileIndexesAtomically(tmp / "missing.sqlite"));
   EXPECT_TRUE(siblingsContaining(tmp.path(), ".indexing.").empty());
+}
+
+// A writer whose pid came round again must not write into the torn file a
+// killed one left under the same name.
+TEST_F(SnapshotReplacementTest, ALeftoverUnderTheWritersNameIsReplacedNotReused) {
+  writeSnapshot(path, "old");
+  const std::string leftover = path + ".tmp." + std::to_string(getpid());
+  writeText(leftover, std::string("SQLite format 3", 16) + std::string(8192, '\x7f'));
+  ASSERT_EQ(chmod(leftover.c_str(), 0644), 0);
+  const mode_t saved = umask(0);
+  replaceSnapshot(path, "new");
+  umask(saved);
+  EXPECT_EQ(scanRootOf(path), "/new");
+  EXPECT_EQ(permissions(path), 0600u);
+  EXPECT_TRUE(siblingsContaining(tmp.path(), ".tmp.").empty());
+}
+
+TEST_F(SnapshotReplacementTest, AMoveSweepsTheLeftoversOfDeadWritersOnly) {
+  writeSnapshot(path, "old");
+  writeText(tmp / "victim", "keep me");
+  const std::string dead = std::to_string(getpid() + 1);
+  enum class Kind { deadFile, heldFile, liveWriter, link, folder, fifo };
+  struct Sibling {
+    std::string name;
+    Kind kind;
+    bool kept;
+  };
+  const std::vector<Sibling> siblings = {
+      {"snapshot.sqlite.tmp." + dead, Kind::deadFile, false},
+      {"snapshot.sqlite.tmp.helperd." + dead, Kind::deadFile, false},
+      {"snapshot.sqlite.indexing." + dead + ".c0ffee", Kind::deadFile, false},
+      {"snapshot.sqlite.tmp.held", Kind::heldFile, true},
+      {"snapshot.sqlite.indexing.live", Kind::liveWriter, true},
+      {"snapshot.sqlite.tmp.link", Kind::link, true},
+      {"snapshot.sqlite.tmp.folder", Kind::folder, true},
+      {"snapshot.sqlite.tmp.fifo", Kind::fifo, true},
+      {"snapshot.sqlite.viz." + dead + ".c0ffee", Kind::deadFile, true},  // read clones age out instead
+      {"other.sqlite.tmp." + dead, Kind::deadFile, true},
+      {"snapshot.sqlite.tmpfile", Kind::deadFile, true},
+  };
+  std::vector<std::unique_ptr<testing::OpenFd>> holders;  // open file descriptions of their own, as in other processes
+  std::vector<std::unique_ptr<SnapshotTemporaryFile>> writers;
+  for (const auto& s : siblings) {
+    const std::string at = tmp / s.name;
+    switch (s.kind) {
+      case Kind::deadFile: writeText(at, "torn"); break;
+      case Kind::heldFile:
+        holders.push_back(std::make_unique<testing::OpenFd>(open(at.c_str(), O_RDWR | O_CREAT, 0600)));
+        ASSERT_EQ(flock(holders.back()->get(), LOCK_EX | LOCK_NB), 0);
+        break;
+      case Kind::liveWriter: writers.push_back(std::make_unique<SnapshotTemporaryFile>(at, path)); break;
+      case Kind::link: ASSERT_EQ(symlink((tmp / "victim").c_str(), at.c_str()), 0); break;
+      case Kind::folder: testing::makeDirs(at); break;
+      case Kind::fifo: ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); break;
+    }
+  }
+  replaceSnapshot(path, "new");
+  EXPECT_EQ(scanRootOf(path), "/new");
+  for (const auto& s : siblings) {
+    struct stat st {};
+    EXPECT_EQ(lstat((tmp / s.name).c_str(), &st) == 0, s.kept) << s.name;
+  }
+  EXPECT_EQ(readText(tmp / "victim"), "keep me");
+}
+
+TEST_F(SnapshotReplacementTest, EveryWayOutOfAWriteLeavesNoTemporaryFile) {
+  struct Case {
+    const char* label;
+    bool snapshotIsAFolder;
+    bool moved;
+    bool stillWanted;
+    int result;
+  };
+  const Case cases[] = {
+      {"never moved", false, false, true, 0},
+      {"the rename fails", true, true, true, EISDIR},
+      {"no longer wanted", false, true, false, ECANCELED},
+  };
+  for (const auto& c : cases) {
+    const std::string snapshot = tmp / (std::string(c.label) + ".sqlite");
+    if (c.snapshotIsAFolder) {
+      testing::makeDirs(snapshot);
+    } else {
+      writeSnapshot(snapshot, "old");
+    }
+    const std::string tempPath = snapshot + ".tmp.1";
+    {
+      SnapshotTemporaryFile temp(tempPath, snapshot);
+      writeSnapshot(temp.path(), "new");
+      if (c.moved) {
+        EXPECT_EQ(temp.moveIntoPlace([&] { return c.stillWanted; }), c.result) << c.label;
+        EXPECT_NE(access(tempPath.c_str(), F_OK), 0) << c.label << ": still there after the move";
+      }
+    }
+    EXPECT_NE(access(tempPath.c_str(), F_OK), 0) << c.label;
+    if (!c.snapshotIsAFolder) {
+      EXPECT_EQ(scanRootOf(snapshot), "/old") << c.label;
+    }
+  }
+}
+
+TEST_F(SnapshotReplacementTest, CreationRefusesNamesItMustNotRemove) {
+  writeText(tmp / "victim", "keep me");
+  ASSERT_EQ(symlink((tmp / "victim").c_str(), (path + ".tmp.link").c_str()), 0);
+  SnapshotTemporaryFile live(path + ".tmp.live", path);
+  struct Case {
+    std::string tempPath;
+    int err;
+  };
+  const Case cases[] = {
+      {path + ".tmp.live", EEXIST},
+      {path + ".tmp.link", EEXIST},
+      {tmp / "missing/snapshot.sqlite.tmp.1", ENOENT},
+  };
+  for (const auto& c : cases) {
+    try {
+      SnapshotTemporaryFile temp(c.tempPath, path);
+      ADD_FAILURE() << "created " << c.tempPath;
+    } catch (const SnapshotStoreError& e) {
+      EXPECT_NE(e.message().find(std::strerror(c.err)), std::string::npos) << e.message();
+    }
+  }
+  EXPECT_EQ(access(live.path().c_str(), F_OK), 0);
+  EXPECT_EQ(readText(path + ".tmp.link"), "keep me") << "the link is still there, and its target unchanged";
+}
+
+TEST_F(SnapshotReplacementTest, TheIndexCopyIsPrivateAndHeldWhileBuilt) {
+  writeSnapshot(path, "s");
+  const std::string deadCopy = path + ".indexing." + std::to_string(getpid() + 1) + ".c0ffee";
+  writeText(deadCopy, "torn");
+  const std::string ownCopies = ".indexing." + std::to_string(getpid()) + ".";
+  const mode_t saved = umask(0);
+  bool looked = false;
+  EXPECT_TRUE(SnapshotStore::ensureFileIndexesAtomically(path, [&](const SnapshotWriteProgress& p) {
+    if (p.completed != 1) return;
+    const auto copies = siblingsContaining(tmp.path(), ownCopies);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(permissions(tmp / copies[0]), 0600u);
+    testing::OpenFd copy(open((tmp / copies[0]).c_str(), O_RDONLY));
+    EXPECT_NE(flock(copy.get(), LOCK_EX | LOCK_NB), 0) << "a sweep could take the copy";
+    looked = true;
+  }));
+  umask(saved);
+  EXPECT_TRUE(looked);
+  EXPECT_TRUE(siblingsContaining(tmp.path(), ".indexing.").empty());
+}
+
+// What a power cut does right after a move: on XFS a shutdown that does not
+// flush the journal, then a mount that replays it.
+TEST(SnapshotPowerCut, AMovedSnapshotAndAnIndexSwapSurviveIt) {
+  MountedSnapshot xfs(testing::ScratchMount::Kind::xfs);
+  if (!xfs.mount) GTEST_SKIP() << "no loop-mounted XFS here";
+  const std::string& path = xfs.path;
+  replaceSnapshot(path, "old");
+  sync();
+  replaceSnapshot(path, "new");
+  ASSERT_TRUE(xfs.mount->cutPowerAndRemount());
+  EXPECT_EQ(scanRootOf(path), "/new");
+
+  ASSERT_TRUE(SnapshotStore::ensureFileIndexesAtomically(path));
+  ASSERT_TRUE(xfs.mount->cutPowerAndRemount());
+  EXPECT_EQ(scanRootOf(path), "/new");
+  bool indexed = false;
+  EXPECT_NO_THROW(indexed = SnapshotStore(path, true).hasFileIndexes());
+  EXPECT_TRUE(indexed);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <sstream>
 
 #include "Support/ScanTreeBuilder.hpp"
@@ -202,6 +203,67 @@ TEST_F(SnapshotRestoreTest, ALargeRestoreKeepsRowOrderAndReports) {
   EXPECT_EQ(ownCount, kFiles - 1);
   EXPECT_EQ(reports, (std::vector<std::pair<int64_t, int64_t>>{
                          {65536, kFiles}, {131072, kFiles}, {196608, kFiles}, {kFiles - 1, kFiles}}));
+}
+
+// Stored sizes and counts are the file editor's to choose: their sums stop
+// at the ends of int64_t (an overflow would abort the sanitized run).
+TEST_F(SnapshotRestoreTest, SumsOfStoredSizesSaturate) {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  for (int64_t extreme : {kMax, kMin}) {
+    write(sampleScan(true));
+    const std::string value = std::to_string(extreme);
+    {
+      SnapshotStore edit(path, false);
+      edit.exec("UPDATE files SET bytes = " + value + " WHERE name IN ('Trip.MOV', 'clip.mov');"
+                "UPDATE dirs SET own_file_count = " + value + " WHERE path LIKE '/Users/me/%'");
+    }
+    SnapshotStore store(path, true);
+    auto full = store.loadScanResult();
+    ASSERT_TRUE(full);
+    const auto& movies = full->result.root->childDirs.at(0);
+    ASSERT_EQ(movies->path, "/Users/me/Movies");
+    EXPECT_EQ(movies->ownFileBytes, extreme);
+    EXPECT_EQ(movies->ownFileCount, 2);
+
+    auto tree = store.loadDirectoryScan();
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(tree->result.root->subtreeFiles, extreme);
+    store.close();
+
+    // Files from before the stored summaries sum in SQL, which refuses.
+    {
+      SnapshotStore edit(path, false);
+      edit.exec("DELETE FROM meta WHERE key = 'directory_summaries'");
+    }
+    SnapshotStore legacy(path, true);
+    EXPECT_THROW(legacy.loadDirectoryScan(), SnapshotStoreError);
+  }
+}
+
+// Enough rows for the parallel read, with row ids the file chose: ranges
+// near the ends of int64_t must neither overflow nor lose rows.
+TEST_F(SnapshotRestoreTest, RowIDsAtTheEndsOfInt64) {
+  constexpr int kFiles = 2 * 65536;
+  ScanTreeBuilder tree("/v");
+  for (int i = 0; i < kFiles; ++i) tree.file("/v", "f" + std::to_string(i), 1);
+  write(tree.finish());
+  const char* const edits[] = {
+      "UPDATE files SET id = id + (9223372036854775807 - 131072)",  // the last id is INT64_MAX
+      "UPDATE files SET id = -9223372036854775808 WHERE id = (SELECT min(id) FROM files)",
+  };
+  for (const char* sql : edits) {
+    {
+      SnapshotStore edit(path, false);
+      edit.exec(sql);
+    }
+    SnapshotStore store(path, true);
+    auto restored = store.loadScanResult();
+    ASSERT_TRUE(restored) << sql;
+    ASSERT_EQ(restored->result.files.size(), size_t{kFiles}) << sql;
+    EXPECT_EQ(restored->result.files.front().name, "f0") << sql;
+    EXPECT_EQ(restored->result.files.back().name, "f131071") << sql;
+  }
 }
 
 TEST_F(SnapshotRestoreTest, AFailingReadIsAnError) {

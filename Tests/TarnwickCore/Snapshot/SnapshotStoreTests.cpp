@@ -17,11 +17,17 @@ using testing::columnsOf;
 using testing::indexNames;
 using testing::scalar;
 
+// A database made by `sql` alone, as another program or a hand could make it.
+void writeRawDatabase(const std::string& path, const char* sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_close(db);
+}
+
 // A file laid out as versions before the per-directory summaries and the
 // file identity columns wrote it.
 void writeLegacySnapshot(const std::string& path) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
   const char* sql =
       "CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT);"
       "CREATE TABLE dirs(id INTEGER PRIMARY KEY, parent_id INTEGER, path TEXT UNIQUE, subtree_bytes INTEGER);"
@@ -31,8 +37,7 @@ void writeLegacySnapshot(const std::string& path) {
       "INSERT INTO meta VALUES('scan_root', '/');"
       "INSERT INTO dirs VALUES(1, NULL, '/', 10);"
       "INSERT INTO files VALUES(1, 1, 'a.txt', 'txt', 10, 5, 0);";
-  ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
-  sqlite3_close(db);
+  writeRawDatabase(path, sql);
 }
 
 TEST(SnapshotStoreOpen, ReadOnlyNeedsAnExistingFileReadWriteCreatesTheSchema) {
@@ -89,18 +94,52 @@ TEST(SnapshotStoreOpen, NeverFollowsASymbolicLink) {
   }
 }
 
-TEST(SnapshotStoreOpen, AFileThatIsNotADatabaseFailsTheOpenForWriting) {
+TEST(SnapshotStoreOpen, AFileThatIsNotADatabaseFailsEitherOpen) {
   testing::ScratchDir tmp;
   const std::string path = tmp / "junk.sqlite";
   FILE* f = fopen(path.c_str(), "w");
   ASSERT_NE(f, nullptr);
   fputs("this is not a database, only some text long enough to be looked at by the pager....", f);
   fclose(f);
-  try {
-    SnapshotStore store(path, false);
-    FAIL() << "opened a text file";
-  } catch (const SnapshotStoreError& e) {
-    EXPECT_EQ(e.message(), "file is not a database");
+  for (bool readOnly : {false, true}) {
+    try {
+      SnapshotStore store(path, readOnly);
+      ADD_FAILURE() << "opened a text file, readOnly " << readOnly;
+    } catch (const SnapshotStoreError& e) {
+      EXPECT_EQ(e.message(), "file is not a database");
+    }
+  }
+}
+
+// A view under one of the store's names would run the file's own SQL behind
+// every query; the one below never ends.
+TEST(SnapshotStoreOpen, RefusesAFileWhoseStoreNamesAreNotTables) {
+  struct Case {
+    const char* sql;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT);"
+       "CREATE VIEW dirs(id, parent_id, path, subtree_bytes, own_file_bytes, own_file_count) AS\n"
+       "  WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n)\n"
+       "  SELECT i, NULL, '/', 0, 0, 0 FROM n;",
+       "not a snapshot: dirs is not a table (view)"},
+      {"CREATE VIEW META(key, value) AS SELECT 'scan_root', '/';", "not a snapshot: META is not a table (view)"},
+      {"CREATE TABLE t(x); CREATE INDEX dir_aggregates ON t(x);",
+       "not a snapshot: dir_aggregates is not a table (index)"},
+  };
+  for (const auto& c : cases) {
+    testing::ScratchDir tmp;
+    const std::string path = tmp / "snapshot.sqlite";
+    writeRawDatabase(path, c.sql);
+    for (bool readOnly : {true, false}) {
+      try {
+        SnapshotStore store(path, readOnly);
+        ADD_FAILURE() << "opened, readOnly " << readOnly << ": " << c.sql;
+      } catch (const SnapshotStoreError& e) {
+        EXPECT_EQ(e.message(), c.message) << "readOnly " << readOnly;
+      }
+    }
   }
 }
 

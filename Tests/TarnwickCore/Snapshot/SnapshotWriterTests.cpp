@@ -153,6 +153,42 @@ TEST_F(SnapshotWriterTest, StoresAtMost64UnreadableRootsAndCountsAllErrors) {
   EXPECT_EQ(meta("errored_count"), "140");
 }
 
+// A line feed in a stored root would read back as a second root, named by
+// whoever named the folder. Such roots are left out of the stored list and
+// do not count against its limit.
+TEST_F(SnapshotWriterTest, RootsWithALineFeedAreNotStored) {
+  ScanTreeBuilder tree("/");
+  // Shallower than the others, so first in the list whatever the text order.
+  tree.error("/home\n/etc", 13);
+  tree.error("/x\ny", 13);
+  std::vector<ErroredDir> expected;
+  for (int i = 0; i < 65; ++i) {
+    char name[16];
+    snprintf(name, sizeof name, "/g/h/e%02d", i);
+    tree.error(name, 13);
+    if (i < 64) expected.push_back({name, 0});
+  }
+  write(tree.finish());
+  EXPECT_EQ(meta("errored_count"), "67");
+  SnapshotStore reader(tmp / "snapshot.sqlite", true);
+  auto restored = reader.loadDirectoryScan();
+  ASSERT_TRUE(restored);
+  EXPECT_EQ(restored->result.erroredDirs, expected);
+  EXPECT_EQ(restored->erroredCount, 67);
+}
+
+TEST_F(SnapshotWriterTest, RollUpSumsStopAtTheEndsOfInt64) {
+  ScanTreeBuilder tree("/");
+  for (const char* name : {"a.iso", "b.iso", "c.log", "d.log"}) tree.file("/d", name, 0, kNow);
+  ScanResult result = tree.finish();
+  // Set after the builder's own sums, which would overflow first.
+  const int64_t sizes[] = {INT64_MAX, 1, INT64_MIN, -1};
+  for (size_t i = 0; i < 4; ++i) result.files[i].bytes = sizes[i];
+  write(result);
+  EXPECT_EQ(store.aggregates(INT64_MIN),
+            (std::vector<AggregateRow>{{"/d", "iso", 2, INT64_MAX, "<3mo"}, {"/d", "log", 2, INT64_MIN, "<3mo"}}));
+}
+
 TEST_F(SnapshotWriterTest, RecordsOutsideTheTreeAreDropped) {
   ScanTreeBuilder tree("/");
   tree.file("/a", "kept", 1);

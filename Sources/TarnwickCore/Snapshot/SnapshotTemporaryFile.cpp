@@ -1,0 +1,133 @@
+#include "TarnwickCore/Snapshot/SnapshotTemporaryFile.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+#include <utility>
+
+#include "TarnwickCore/Snapshot/SnapshotReplacementLock.hpp"
+#include "TarnwickCore/Snapshot/SnapshotStoreError.hpp"
+
+namespace tw {
+namespace {
+
+// The folder a path lies in and its last component.
+std::pair<std::string, std::string> splitPath(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// Unlinks `name` (relative to `folder`, or a whole path with AT_FDCWD) only
+// while it still names the file open on `fd`: the user who owns the folder
+// may have put something else there meanwhile.
+void unlinkIfStill(int folder, const char* name, int fd) {
+  struct stat held {};
+  struct stat named {};
+  if (::fstat(fd, &held) != 0 || ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) != 0) return;
+  if (held.st_dev == named.st_dev && held.st_ino == named.st_ino) ::unlinkat(folder, name, 0);
+}
+
+// Removes the regular file `name` unless a live writer holds its flock.
+void removeUnlessHeld(int folder, const char* name) {
+  struct stat st {};
+  if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return;
+  // Should a FIFO or a device take the name after the check, the open
+  // neither waits for a peer nor adopts a terminal.
+  const int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return;  // another user's leftover, say: it stays until its owner sweeps
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) unlinkIfStill(folder, name, fd);
+  ::close(fd);
+}
+
+void removeDeadLeftovers(const std::string& snapshotPath) {
+  const auto [folder, name] = splitPath(snapshotPath);
+  const std::string written = name + ".tmp.";
+  const std::string indexing = name + ".indexing.";
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view entryName = entry->d_name;
+    if (entryName.starts_with(written) || entryName.starts_with(indexing)) {
+      removeUnlessHeld(::dirfd(dir), entry->d_name);
+    }
+  }
+  ::closedir(dir);
+}
+
+int syncFolderOf(const std::string& path) {
+  const int fd = ::open(splitPath(path).first.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int err = ::fsync(fd) == 0 ? 0 : errno;
+  ::close(fd);
+  return err;
+}
+
+}  // namespace
+
+SnapshotTemporaryFile::SnapshotTemporaryFile(std::string tempPath, std::string snapshotPath)
+    : path_(std::move(tempPath)), snapshotPath_(std::move(snapshotPath)) {
+  SnapshotReplacementLock lock(snapshotPath_);
+  // A dead writer's file under this name (its pid came round again) may be
+  // torn; SQLite would take it for a damaged database.
+  removeUnlessHeld(AT_FDCWD, path_.c_str());
+  const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  int err = fd < 0 ? errno : 0;
+  // The umask may have taken bits that SQLite needs to reopen the file by
+  // its name; nobody else can have the flock of a file this new.
+  if (fd >= 0 && (::fchmod(fd, 0600) != 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0)) {
+    err = errno;
+    unlinkIfStill(AT_FDCWD, path_.c_str(), fd);
+    ::close(fd);
+  }
+  if (err != 0) throw SnapshotStoreError::sqlite("temporary snapshot file " + path_ + ": " + std::strerror(err));
+  fd_ = fd;
+}
+
+SnapshotTemporaryFile::~SnapshotTemporaryFile() {
+  discard();
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void SnapshotTemporaryFile::discard() noexcept {
+  if (gone_) return;
+  gone_ = true;
+  unlinkIfStill(AT_FDCWD, path_.c_str(), fd_);
+}
+
+int SnapshotTemporaryFile::moveIntoPlace(const std::function<bool()>& stillWanted) {
+  if (gone_) return ENOENT;
+  // SQLite writes without syncing. Unflushed, the rename can reach the disk
+  // before the content, and a power cut then leaves a torn file in place of
+  // both the old snapshot and the new one.
+  int err = ::fsync(fd_) == 0 ? 0 : errno;
+  if (err == 0) {
+    SnapshotReplacementLock lock(snapshotPath_);
+    if (stillWanted && !stillWanted()) {
+      err = ECANCELED;
+    } else if (::rename(path_.c_str(), snapshotPath_.c_str()) != 0) {
+      err = errno;
+    } else {
+      gone_ = true;
+      removeDeadLeftovers(snapshotPath_);
+    }
+  }
+  if (!gone_) {
+    discard();
+    return err;
+  }
+  // The file is the snapshot now. Closing the descriptor any later would
+  // drop the POSIX locks of connections this process opens on it meanwhile.
+  ::close(fd_);
+  fd_ = -1;
+  return syncFolderOf(snapshotPath_);
+}
+
+}  // namespace tw

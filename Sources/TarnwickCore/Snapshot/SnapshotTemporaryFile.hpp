@@ -1,0 +1,71 @@
+// A file that becomes the snapshot: the private sibling a writer fills, or
+// the copy an index build works on, renamed over the snapshot when done.
+//
+// The constructor removes what a killed writer may have left under
+// tempPath (a file no live writer holds, maybe damaged: it is never
+// reused), creates the file afresh and exclusively (mode 0600, never
+// through a symbolic link) and takes an flock on it that lasts as long as
+// the object. Removal, creation and flock happen under the snapshot's
+// replacement lock, the lock the sweep below runs under, so a sweep never
+// takes a live writer's file. Throws SnapshotStoreError with the system's
+// message when the file cannot be created or locked (EEXIST when something
+// that is not a dead writer's regular file holds the name). Neither the
+// constructor nor moveIntoPlace may run while this thread holds the
+// replacement lock.
+//
+// Whoever writes the file opens it by path() and closes it before
+// moveIntoPlace(). The object must outlive that writer's connection:
+// closing a descriptor of a file drops all of the process's POSIX record
+// locks on it, SQLite's included.
+//
+// moveIntoPlace() flushes the content to the disk, then, under the
+// replacement lock, asks `stillWanted` (when given), renames the file over
+// the snapshot and removes the leftovers of dead writers, then flushes the
+// folder so that the rename survives a power cut. It returns 0 or the errno
+// of the failing step (ECANCELED when stillWanted said no); when the
+// folder's flush fails the snapshot is already replaced. Either way the
+// temporary name is gone on return, and a second call only returns ENOENT.
+// A lock call that fails throws SnapshotStoreError, and what stillWanted
+// throws passes through; the file stays until the destructor. A moved file is
+// closed at once: its descriptor, closed later, would drop the POSIX locks
+// of connections this process opened on the snapshot meanwhile.
+//
+// The destructor removes the file when it was never moved, and releases
+// the flock.
+//
+// Leftovers are the regular files named <snapshot name>.tmp.* or
+// <snapshot name>.indexing.* beside the snapshot that no one holds an
+// flock on. Symbolic links and other kinds of file are never opened or
+// removed, and no call ever waits on another writer's flock.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace tw {
+
+class SnapshotTemporaryFile final {
+ public:
+  SnapshotTemporaryFile(std::string tempPath, std::string snapshotPath);
+  ~SnapshotTemporaryFile();
+
+  SnapshotTemporaryFile(const SnapshotTemporaryFile&) = delete;
+  SnapshotTemporaryFile& operator=(const SnapshotTemporaryFile&) = delete;
+
+  const std::string& path() const noexcept { return path_; }
+  // Open for reading and writing, for filling the file in place; -1 once
+  // the file is moved.
+  int descriptor() const noexcept { return fd_; }
+
+  int moveIntoPlace(const std::function<bool()>& stillWanted = nullptr);
+
+ private:
+  void discard() noexcept;
+
+  const std::string path_;
+  const std::string snapshotPath_;
+  int fd_ = -1;
+  bool gone_ = false;
+};
+
+}  // namespace tw
