@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "TarnwickCore/Scan/ScanModel.hpp"
+#include "TarnwickCore/Snapshot/GroupSelector.hpp"
 #include "TarnwickCore/Snapshot/SnapshotReplacementLock.hpp"
 #include "TarnwickCore/Snapshot/SnapshotStoreError.hpp"
 
@@ -92,6 +93,39 @@ struct DirListing {
   int64_t subtreeBytes = 0;
 
   friend bool operator==(const DirListing&, const DirListing&) = default;
+};
+
+// One file found by the selector search.
+struct MatchedFile {
+  std::string path;
+  int64_t bytes = 0;  // allocated
+  int64_t mtimeSec = 0;
+
+  friend bool operator==(const MatchedFile&, const MatchedFile&) = default;
+};
+
+// A (name, allocated size) pair that occurs more than once.
+struct DuplicateCandidate {
+  std::string name;
+  int64_t bytes = 0;
+  int64_t count = 0;
+
+  // bytes x (count - 1), saturating.
+  int64_t wastedBytes() const noexcept;
+
+  friend bool operator==(const DuplicateCandidate&, const DuplicateCandidate&) = default;
+};
+
+// One input row of the duplicate finder.
+struct DuplicateFileRow {
+  std::string path;
+  int64_t logicalBytes = 0;
+  int64_t billedBytes = 0;
+  uint32_t dev = 0;  // the low 32 bits of the stored device
+  uint64_t ino = 0;  // the stored 64 bits taken as unsigned
+  int64_t mtimeSec = 0;
+
+  friend bool operator==(const DuplicateFileRow&, const DuplicateFileRow&) = default;
 };
 
 // A subtree's size; `dirs` counts the directory itself.
@@ -235,6 +269,47 @@ class SnapshotStore final {
   bool hasFileIdentity();
   // Directories whose last component is exactly `name`, largest first.
   std::vector<DirRow> dirsNamed(std::string_view name);
+
+  // --- Searches across directories --------------------------------------
+  //
+  // Read-only, with the conventions of the lookups above. Text that comes
+  // from a user or a model reaches SQL only as bound parameters, and
+  // substring tests use instr(), so "%" and "_" in a word are plain
+  // characters. Full paths of files are the directory path, "/" and the
+  // name ("/" + name under "/").
+
+  // The largest files the selector matches (its `wholeDir` is not
+  // consulted), largest first, ties by later file id first; at most
+  // `limit`. `now` is the reference of `minAgeDays`. A prefix that is not a
+  // stored directory gives nothing without running a file statement.
+  std::vector<MatchedFile> files(const GroupSelector& matching, int64_t now, int64_t limit);
+  // Roll-up rows of at least minBytes in the subtree (everything under
+  // "/"), restricted to the given age buckets when the list is present and
+  // not empty; largest first.
+  std::vector<AggregateRow> aggregates(std::string_view under, int64_t minBytes,
+                                       const std::optional<std::vector<std::string>>& ageBuckets);
+  // The largest directories strictly below `under` (every directory but
+  // "/" for "/"), at most `limit`.
+  std::vector<DirRow> topDirs(std::string_view under, int64_t limit);
+  // (name, size) pairs of at least minBytes occurring more than once, by
+  // wasted bytes, largest first; at most `limit`.
+  std::vector<DuplicateCandidate> duplicateCandidates(int64_t minBytes, int64_t limit);
+  // Full paths of the files with exactly this name and size, by directory.
+  std::vector<std::string> pathsOf(std::string_view name, int64_t bytes);
+  // Every file of at least minLogicalBytes whose content is on the disk.
+  std::vector<DuplicateFileRow> duplicateCandidateRows(int64_t minLogicalBytes);
+  // Full paths of the files whose name contains any word (ASCII letters
+  // compared without case); nothing for no words.
+  std::vector<std::string> filePaths(const std::vector<std::string>& nameContainingAny);
+  // Paths of the directories whose last component, lower-cased (full
+  // Unicode), contains any word as given (an empty word matches all).
+  std::vector<std::string> dirPaths(const std::vector<std::string>& lastComponentContainingAny);
+  // Up to `limit` names of the files directly in dirPath with exactly this
+  // extension, largest first.
+  std::vector<std::string> exemplars(std::string_view dirPath, std::string_view ext, int64_t limit);
+  // The application bundles (".app", any case) below `under` that are not
+  // inside another bundle, largest first; never `under` itself.
+  std::vector<DirRow> appBundleDirs(std::string_view under);
 
   // --- Restore -----------------------------------------------------------
   //

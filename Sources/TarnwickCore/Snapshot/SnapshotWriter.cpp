@@ -257,17 +257,7 @@ void SnapshotStore::write(const ScanResult& result, const std::string& scanRoot,
 }
 
 std::vector<AggregateRow> SnapshotStore::aggregates(int64_t minBytes) {
-  SnapshotStatement stmt(*this,
-                         "SELECT d.path, a.ext, a.count, a.bytes, a.age_bucket\n"
-                         "FROM dir_aggregates a JOIN dirs d ON d.id = a.dir_id\n"
-                         "WHERE a.bytes >= ? ORDER BY a.bytes DESC");
-  stmt.bindInt(1, minBytes);
-  std::vector<AggregateRow> rows;
-  while (stmt.step()) {
-    rows.push_back(AggregateRow{stmt.textOrEmpty(0), stmt.textOrEmpty(1), stmt.integer(2), stmt.integer(3),
-                                stmt.textOrEmpty(4)});
-  }
-  return rows;
+  return aggregates("/", minBytes, std::nullopt);
 }
 
 void SnapshotStore::storeAnalysis(std::string_view json, int64_t now) {
