@@ -1,0 +1,150 @@
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "Support/Scratch.hpp"
+#include "TarnwickCore/Cleanup/PathGuard.hpp"
+
+namespace tw {
+namespace {
+
+using testing::ScratchDir;
+
+// Every "@" becomes the canonical scratch folder and every "~" a NUL byte,
+// so one table can hold both real and purely textual paths.
+std::string expand(std::string_view pattern, const std::string& scratch) {
+  std::string out;
+  for (char c : pattern) {
+    if (c == '@') {
+      out += scratch;
+    } else if (c == '~') {
+      out += '\0';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string canonical(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  std::string out(resolved);
+  std::free(resolved);
+  return out;
+}
+
+TEST(PathGuard, DecisionTable) {
+  ScratchDir scratch;
+  const std::string s = canonical(scratch.path());
+  testing::makeDirs(s + "/root/a");
+  testing::writeFile(s + "/root/a/file.txt", 10);
+  testing::makeDirs(s + "/root/Tool.APP/bin");
+  testing::makeDirs(s + "/outside");
+  testing::makeDirs(s + "/root2");
+  ASSERT_EQ(::symlink("/etc", (s + "/root/to-etc").c_str()), 0);
+  ASSERT_EQ(::symlink((s + "/outside").c_str(), (s + "/root/to-outside").c_str()), 0);
+  ASSERT_EQ(::symlink("a", (s + "/root/to-a").c_str()), 0);
+
+  const struct {
+    const char* path;
+    const char* root;
+    bool deletable;
+    bool inspectable;
+    const char* why;
+  } cases[] = {
+      // Malformed paths and roots.
+      {"root/a/file.txt", "@/root", false, false, "relative"},
+      {"@/root/a/./file.txt", "@/root", false, false, "a . component"},
+      {"@/root/a/../a/file.txt", "@/root", false, false, "a .. component"},
+      {"@/root~/a", "@/root", false, false, "a NUL would make the system act on the root"},
+      {"@/root/a/file.txt", "", false, false, "an empty root would put everything in scope"},
+      {"@/root/a/file.txt", "root", false, false, "a relative root"},
+      // The root of everything and the scan root.
+      {"/", "/", false, true, "/ itself"},
+      {"//", "/", false, true, "/ written twice"},
+      {"@/root", "@/root", false, true, "the scan root itself"},
+      {"@/root/", "@/root", false, true, "the scan root with a trailing slash"},
+      // Strictly below the scan root, and scope.
+      {"@/root/a/file.txt", "@/root", true, true, "a real file below the root"},
+      {"@/root/a", "@/root/", true, true, "a root given with a trailing slash"},
+      {"@/root/gone/deeper/file", "@/root", true, true, "a vanished path is judged by its text"},
+      {"@/root2/x", "@/root", false, false, "a sibling sharing the root's name is out of scope"},
+      {"@/outside/x", "@/root", false, false, "out of scope"},
+      {"/Users/alice/Projects2/x", "/Users/alice/Projects", false, false, "the prefix carries the slash"},
+      {"/Users/alice/Projects/a.o", "/Users/alice/Projects", true, true, "below a textual root"},
+      {"/Users/alice/Projects", "/Users/alice/Projects", false, true, "a textual root itself"},
+      // Symbolic links are judged by where they lie; their parents are resolved.
+      {"@/root/to-etc", "@/root", true, false, "a link to /etc is deletable, following it is not"},
+      {"@/root/to-outside", "@/root", true, false, "a link out of scope"},
+      {"@/root/to-etc/hostname", "@/root", false, false, "a path through a link lies where the link leads"},
+      {"@/root/to-a/file.txt", "@/root", true, true, "a path through a link that stays inside"},
+      {"@/root/to-a/file.txt", "@/root/to-a", true, true, "a root given through a link resolves"},
+      // Blocked system locations: macOS, then Linux.
+      {"/System/Library/x", "/", false, false, "/System"},
+      {"//System/Library/x", "/", false, false, "/System behind a doubled slash"},
+      {"/usr/bin/env", "/", false, false, "/usr"},
+      {"/Library/Caches/x", "/", false, false, "/Library"},
+      {"/Library", "/", false, false, "/Library itself"},
+      {"/private/var/db/x", "/", false, false, "/private/var/db"},
+      {"/Volumes/Backup/x", "/Volumes/Backup", false, false, "another volume, whatever the root"},
+      {"/etc", "/", false, false, "/etc"},
+      {"/Systemic/x", "/", true, true, "a prefix is a whole component"},
+      {"/boot/vmlinuz", "/", false, false, "/boot"},
+      {"/proc/self/status", "/", false, false, "/proc"},
+      {"/sys/kernel", "/", false, false, "/sys"},
+      {"/run/user/1000/x", "/", false, false, "/run"},
+      {"/lib/x", "/", false, false, "/lib"},
+      {"/lib64/x", "/", false, false, "/lib64"},
+      {"/var/lib/dpkg/status", "/", false, false, "/var/lib"},
+      {"/snap/core/x", "/", false, false, "/snap"},
+      {"/var/cache/apt/x.deb", "/", true, true, "elsewhere in /var"},
+      // Inside an application bundle; the bundle itself passes.
+      {"/Applications/Foo.app", "/", true, true, "a bundle below /"},
+      {"/Applications/Foo.app", "/Applications", true, true, "a bundle below /Applications"},
+      {"/Applications/Foo.app/Contents/Resources/x", "/", false, true, "inside a bundle"},
+      {"/Users/alice/Downloads/Tool.APP/bin", "/", false, true, "inside a bundle, any case"},
+      {"@/root/Tool.APP/bin", "@/root", false, true, "inside a real bundle"},
+      // Protected containers.
+      {"/Applications", "/", false, true, "/Applications"},
+      {"/Users/Shared", "/", false, true, "/Users/Shared"},
+      {"/private/tmp", "/", false, true, "/private/tmp"},
+      {"/private/var/folders", "/", false, true, "/private/var/folders"},
+      {"/private/var/folders/xy/cache.db", "/", true, true, "below /private/var/folders"},
+      {"/home", "/", false, true, "/home"},
+      {"/root", "/", false, true, "/root"},
+      {"/var", "/", false, true, "/var holds /var/lib"},
+      {"/tmp", "/", false, true, "/tmp"},
+      {"/tmp/x", "/", true, true, "below /tmp"},
+      // Homes and their standard folders, on /Users and /home.
+      {"/Users", "/", false, true, "/Users"},
+      {"/Users/alice", "/", false, true, "a home"},
+      {"/Users/alice/Desktop", "/", false, true, "a standard home folder"},
+      {"/Users/alice/Desktop/", "/", false, true, "a standard home folder with a slash"},
+      {"/Users/alice/library", "/", false, true, "a standard home folder in another case"},
+      {"/Users/alice/Desktop/note.txt", "/", true, true, "inside a standard home folder"},
+      {"/Users/alice/Library/Caches/x", "/", true, true, "inside a home's caches"},
+      {"/Users/alice/Library/Caches/x", "/Users", true, true, "inside a home's caches, root above"},
+      {"/Users/alice/Projects", "/", true, true, "not a standard folder"},
+      {"/home/alice", "/", false, true, "a Linux home"},
+      {"/home/alice/Documents", "/", false, true, "a standard folder of a Linux home"},
+      {"/home/alice/Videos", "/", false, true, "Videos"},
+      {"/home/alice/Templates", "/", false, true, "Templates"},
+      {"/home/alice/.config", "/", false, true, ".config"},
+      {"/home/alice/.local", "/", false, true, ".local"},
+      {"/home/alice/.cache", "/", false, true, ".cache"},
+      {"/home/alice/.cache/thumbnails", "/", true, true, "inside .cache"},
+      {"/home/alice/.local/share/x", "/", true, true, "inside .local"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = expand(c.path, s);
+    const std::string root = expand(c.root, s);
+    EXPECT_EQ(PathGuard::isDeletable(path, root), c.deletable) << c.path << " in " << c.root << ": " << c.why;
+    EXPECT_EQ(PathGuard::isInspectable(path, root), c.inspectable) << c.path << " in " << c.root << ": " << c.why;
+  }
+}
+
+}  // namespace
+}  // namespace tw
