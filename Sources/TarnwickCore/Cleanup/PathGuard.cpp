@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/PathText.hpp"
 #include "TarnwickCore/Text/TextCase.hpp"
 
 namespace tw {
@@ -45,24 +46,9 @@ bool hasDotComponent(std::string_view path) {
 // Runs of "/" become one and a trailing "/" goes, so that prefix tests on a
 // path that does not resolve see the same text a resolved one would give:
 // "//System/x" must still count as lying under "/System".
-std::string normalized(std::string_view path) {
-  std::string out;
-  out.reserve(path.size());
-  for (char c : path) {
-    if (c == '/' && !out.empty() && out.back() == '/') continue;
-    out.push_back(c);
-  }
-  if (out.size() > 1 && out.back() == '/') out.pop_back();
-  return out;
-}
+std::string normalized(std::string_view path) { return platform::normalizedPath(path); }
 
-std::optional<std::string> realpathString(const std::string& path) {
-  char* resolved = ::realpath(path.c_str(), nullptr);
-  if (resolved == nullptr) return std::nullopt;
-  std::string out(resolved);
-  std::free(resolved);
-  return out;
-}
+std::optional<std::string> realpathString(const std::string& path) { return platform::canonicalPath(path); }
 
 bool liesUnder(std::string_view path, std::string_view prefix) {
   return path == prefix || (path.starts_with(prefix) && path.size() > prefix.size() && path[prefix.size()] == '/');

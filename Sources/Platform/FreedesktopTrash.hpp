@@ -1,0 +1,91 @@
+// Moving files and folders to the desktop's Trash and back, laid out so that
+// the desktop's own tools list and restore what we put there (the
+// freedesktop.org Trash layout).
+//
+// A Trash is a folder holding "files/" (the items, under names unique in
+// that Trash) and "info/" (one "<name>.trashinfo" per item: the original
+// path, percent-encoded, and the local deletion time). An item goes to the
+// Trash of its own file system, so that moving it is a rename and never a
+// copy:
+//   - on the file system of the home Trash (by default
+//     "$XDG_DATA_HOME/Trash", else "$HOME/.local/share/Trash"): there, with
+//     its absolute path recorded;
+//   - elsewhere: in the top folder of its file system, "<top>/.Trash/<uid>"
+//     when "<top>/.Trash" is a real sticky folder, else "<top>/.Trash-<uid>",
+//     with its path relative to <top> recorded, so that the disk can be
+//     mounted somewhere else and still be restored. A per-user folder that
+//     is a link or belongs to someone else is never used.
+// When no Trash can be used the item stays where it is: nothing is copied,
+// and nothing is removed instead.
+//
+// Names: an item keeps its own name in the Trash when that is free, else
+// ".2", ".3", ... is appended; names too long for the info file are cut.
+// The info file is created exclusively before the item moves, and the move
+// never replaces anything (renameat2 with RENAME_NOREPLACE), so two
+// processes trashing the same name at once never lose an item.
+//
+// Never throws. Keeps no state besides the home Trash's path; safe to use
+// from several threads at once.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace tw::platform {
+
+// The outcome of one move to the Trash. `error` is 0 on success, else the
+// errno of the step that failed. `trashUnavailable` tells a Trash that could
+// not be found, created or written (the item itself was never touched) from
+// a failure of the item's own move: only the latter says anything about the
+// user's rights over the item.
+struct TrashMoveResult {
+  std::string location;  // where the item now lies; empty on failure
+  int error = 0;
+  bool trashUnavailable = false;
+  std::string description;  // the failure as the user reads it; empty on success
+
+  bool ok() const { return error == 0; }
+};
+
+class FreedesktopTrash final {
+ public:
+  // "$XDG_DATA_HOME/Trash" when that variable holds an absolute path, else
+  // "$HOME/.local/share/Trash", else the same below the home folder of the
+  // password database; absent when no home is known.
+  static std::optional<std::string> defaultHomeTrash();
+
+  // The Trash of the current user, at defaultHomeTrash().
+  static FreedesktopTrash forCurrentUser();
+
+  // `homeTrash` is the Trash for items on its own file system (created when
+  // first needed). Without one (empty, or not absolute) every move fails:
+  // the home's file system cannot be told from the others.
+  explicit FreedesktopTrash(std::string homeTrash) : homeTrash_(std::move(homeTrash)) {}
+
+  const std::string& homeTrash() const { return homeTrash_; }
+
+  // Moves the file, folder or link at `path` (absolute; a final link is
+  // moved, never followed) into the Trash of its file system, recording
+  // `deletedAt` as its deletion time.
+  TrashMoveResult moveToTrash(const std::string& path, std::chrono::system_clock::time_point deletedAt) const noexcept;
+
+  // The absolute original path recorded for the item at `location`, which
+  // must lie directly in a Trash's "files/" folder; absent when no readable,
+  // well-formed info file belongs to it. A relative record is joined to the
+  // top folder of the Trash's file system.
+  static std::optional<std::string> recordedOriginal(const std::string& location) noexcept;
+
+  // Moves the item at `location` back to `original`, whose parent must
+  // exist, and drops its info file. Never replaces anything: EEXIST when
+  // something lies at `original`. 0 or the errno of the move.
+  static int restore(const std::string& location, const std::string& original) noexcept;
+
+ private:
+  std::string homeTrash_;
+};
+
+// The system's text for an errno value.
+std::string errorDescription(int error);
+
+}  // namespace tw::platform

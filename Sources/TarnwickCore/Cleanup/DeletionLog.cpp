@@ -1,0 +1,75 @@
+#include "TarnwickCore/Cleanup/DeletionLog.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <ctime>
+#include <filesystem>
+#include <string_view>
+
+namespace tw {
+namespace {
+
+std::string formatted(std::chrono::system_clock::time_point moment, bool utc, const char* format) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(moment);
+  std::tm parts{};
+  if (utc) {
+    ::gmtime_r(&seconds, &parts);
+  } else {
+    ::localtime_r(&seconds, &parts);
+  }
+  char text[40];
+  const size_t length = std::strftime(text, sizeof text, format, &parts);
+  return std::string(text, length);
+}
+
+}  // namespace
+
+DeletionLog::DeletionLog(std::string directory) noexcept : directory_(std::move(directory)) {
+  std::error_code ignored;
+  std::filesystem::create_directories(directory_, ignored);
+}
+
+std::string DeletionLog::fileName(std::chrono::system_clock::time_point moment) {
+  return "deletions-" + formatted(moment, false, "%Y-%m-%d") + ".jsonl";
+}
+
+std::string DeletionLog::timestamp(std::chrono::system_clock::time_point moment) {
+  return formatted(moment, true, "%Y-%m-%dT%H:%M:%SZ");
+}
+
+void DeletionLog::append(const std::vector<DeletionLogEntry>& entries, std::chrono::system_clock::time_point startedAt,
+                         std::chrono::system_clock::time_point finishedAt) const noexcept {
+  if (entries.empty()) return;
+  try {
+    const std::string ts = timestamp(startedAt);
+    std::string bytes;
+    for (const DeletionLogEntry& entry : entries) {
+      // An object keeps its keys sorted, which is the order the log
+      // promises.
+      const nlohmann::json line{{"path", entry.path}, {"result", entry.result}, {"ts", ts}};
+      bytes += line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+      bytes += '\n';
+    }
+    std::string path = directory_;
+    if (path.empty() || path.back() != '/') path += '/';
+    path += fileName(finishedAt);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    std::string_view rest = bytes;
+    while (!rest.empty()) {
+      const ssize_t put = ::write(fd, rest.data(), rest.size());
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) break;
+      rest.remove_prefix(static_cast<size_t>(put));
+    }
+    ::close(fd);
+  } catch (...) {
+    // Best effort: the batch's outcome stands without its lines.
+  }
+}
+
+}  // namespace tw

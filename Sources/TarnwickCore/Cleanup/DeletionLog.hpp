@@ -1,0 +1,54 @@
+// The daily record of what was moved to the Trash and put back, for the
+// user to read after the fact.
+//
+// One file per local calendar day, "deletions-yyyy-MM-dd.jsonl", in the
+// log folder. One line per path of a batch, in batch order: a compact JSON
+// object {"path":...,"result":...,"ts":...} with the keys in that sorted
+// order, where ts is the moment the batch started (ISO 8601, UTC, whole
+// seconds, "Z") and the file is that of the day the batch finished. A path
+// that is not valid UTF-8 is logged with U+FFFD for the bytes JSON cannot
+// carry.
+//
+// A batch goes into the file with one append-mode write (repeated only
+// for what a short write left over), so the lines of one batch stay
+// together when batches overlap; the file is created 0644 and never
+// truncated. Logging is best effort: a file that cannot be opened or
+// written loses the batch silently, and an empty batch touches nothing.
+//
+// Never throws. Keeps no state besides the folder; safe to use from
+// several threads at once.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace tw {
+
+struct DeletionLogEntry {
+  std::string path;    // as the caller passed it
+  std::string result;  // "trashed", "blocked", "restored", "error: ...", ...
+};
+
+class DeletionLog final {
+ public:
+  // Creates `directory` with its missing parents; a failure is ignored
+  // here and shows later as lost batches.
+  explicit DeletionLog(std::string directory) noexcept;
+
+  const std::string& directory() const { return directory_; }
+
+  // "deletions-" + the local date of `moment` as yyyy-MM-dd + ".jsonl".
+  static std::string fileName(std::chrono::system_clock::time_point moment);
+
+  // `moment` as "yyyy-MM-ddTHH:mm:ssZ" in UTC.
+  static std::string timestamp(std::chrono::system_clock::time_point moment);
+
+  void append(const std::vector<DeletionLogEntry>& entries, std::chrono::system_clock::time_point startedAt,
+              std::chrono::system_clock::time_point finishedAt) const noexcept;
+
+ private:
+  std::string directory_;
+};
+
+}  // namespace tw

@@ -1,0 +1,354 @@
+#include "TarnwickCore/Cleanup/TrashService.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <ostream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Support/FileText.hpp"
+#include "Support/Scratch.hpp"
+#include "TarnwickCore/Cleanup/DeletionLog.hpp"
+
+namespace tw {
+
+static void PrintTo(const TrashFailure& failure, std::ostream* out) {
+  *out << "(" << failure.path << ", " << failure.reason << ")";
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::FreedesktopTrash;
+using testing::entryExists;
+using testing::readText;
+using testing::ScratchDir;
+using testing::writeText;
+using Clock = std::chrono::system_clock;
+
+std::string randomBytes(size_t count, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::string out(count, '\0');
+  for (char& c : out) c = static_cast<char>(generator());
+  return out;
+}
+
+// Everything below `folder`: relative path -> content, "<dir>" or the
+// target of a link.
+std::map<std::string, std::string> treeOf(const std::string& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    const std::string relative = fs::relative(entry.path(), folder).string();
+    if (entry.is_symlink()) {
+      out[relative] = "-> " + fs::read_symlink(entry.path()).string();
+    } else if (entry.is_directory()) {
+      out[relative] = "<dir>";
+    } else {
+      out[relative] = readText(entry.path().string());
+    }
+  }
+  return out;
+}
+
+// Runs the test's body with the local time zone set to UTC.
+class UtcZone final {
+ public:
+  UtcZone() {
+    if (const char* zone = std::getenv("TZ")) saved_ = zone;
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+  }
+  ~UtcZone() {
+    saved_ ? ::setenv("TZ", saved_->c_str(), 1) : ::unsetenv("TZ");
+    ::tzset();
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+// A scan root, a home Trash and a log folder in one scratch folder, and a
+// clock that stands still at 2024-05-17T10:00:00Z.
+struct Fixture {
+  ScratchDir scratch;
+  std::string root = fs::canonical(scratch.path()).string();
+  std::string scanRoot = root + "/scan";
+  std::string logs = root + "/logs/deeper";
+  std::string homeTrash = root + "/data/Trash";
+  Clock::time_point now = Clock::from_time_t(1715940000);
+
+  Fixture() { testing::makeDirs(scanRoot); }
+
+  TrashService service() const {
+    return TrashService(scanRoot, logs, FreedesktopTrash(homeTrash), [this] { return now; });
+  }
+  std::string logFile() const { return logs + "/" + DeletionLog::fileName(now); }
+
+  // The log's lines as (path, result) pairs; every line must carry the
+  // batch's start.
+  std::vector<std::pair<std::string, std::string>> logged() const {
+    std::vector<std::pair<std::string, std::string>> out;
+    std::istringstream lines(readText(logFile()));
+    for (std::string line; std::getline(lines, line);) {
+      const nlohmann::json entry = nlohmann::json::parse(line);
+      EXPECT_EQ(entry.size(), 3u) << line;
+      EXPECT_EQ(entry.at("ts"), "2024-05-17T10:00:00Z");
+      out.emplace_back(entry.at("path"), entry.at("result"));
+    }
+    return out;
+  }
+};
+
+using Lines = std::vector<std::pair<std::string, std::string>>;
+
+TEST(TrashService, BlockedPathsAreRefusedLoggedAndLeftAlone) {
+  Fixture f;
+  testing::makeDirs(f.root + "/outside");
+  writeText(f.root + "/outside/keep", "keep");
+  const std::vector<std::string> paths = {
+      f.scanRoot,                   // the scan root itself
+      f.root + "/outside/keep",     // outside the scan root
+      f.scanRoot + "/../outside/keep",  // a ".." component
+      "relative/path",              //
+      "/etc/hostname",              // a system location
+  };
+  const TrashBatchResult result = f.service().trash(paths);
+
+  EXPECT_TRUE(result.trashed.empty());
+  EXPECT_TRUE(result.permissionDenied.empty());
+  EXPECT_TRUE(result.trashedURLs.empty());
+  std::vector<TrashFailure> expected;
+  Lines lines;
+  for (const std::string& path : paths) {
+    expected.push_back({path, "blocked by PathGuard"});
+    lines.emplace_back(path, "blocked");
+  }
+  EXPECT_EQ(result.failed, expected);
+  EXPECT_EQ(f.logged(), lines);
+  EXPECT_EQ(readText(f.root + "/outside/keep"), "keep");
+  EXPECT_TRUE(entryExists(f.scanRoot));
+  EXPECT_FALSE(entryExists(f.homeTrash));
+  // Compact, keys sorted, one line feed per line.
+  EXPECT_TRUE(readText(f.logFile())
+                  .starts_with("{\"path\":\"" + f.scanRoot + "\",\"result\":\"blocked\",\"ts\":\"2024-05-17T10:00:00Z\"}\n"));
+}
+
+TEST(TrashService, ABatchGoesToTheTrashAndComesBackByteForByte) {
+  Fixture f;
+  testing::makeDirs(f.scanRoot + "/folder/sub/empty");
+  testing::plant(f.scanRoot, {{"big.bin", randomBytes(300000, 1)},
+                              {"docs/old/note.txt", "a note"},
+                              {"folder/x.bin", randomBytes(5000, 2)},
+                              {"folder/sub/y", ""}});
+  ASSERT_EQ(::symlink("../x.bin", (f.scanRoot + "/folder/sub/to-x").c_str()), 0);
+  writeText(f.scanRoot + "/stays.txt", "not in the batch");
+  const auto before = treeOf(f.scanRoot);
+
+  const std::vector<std::string> paths = {f.scanRoot + "/big.bin", f.scanRoot + "/docs/old/note.txt",
+                                          f.scanRoot + "/folder"};
+  const TrashBatchResult trashed = f.service().trash(paths);
+  EXPECT_EQ(trashed.trashed, paths);
+  EXPECT_TRUE(trashed.failed.empty());
+  EXPECT_TRUE(trashed.permissionDenied.empty());
+  ASSERT_EQ(trashed.trashedURLs.size(), paths.size());
+  std::vector<TrashPutBack> items;
+  for (const std::string& path : paths) {
+    EXPECT_FALSE(entryExists(path)) << path;
+    const std::string& location = trashed.trashedURLs.at(path);
+    EXPECT_TRUE(location.starts_with(f.homeTrash + "/files/")) << location;
+    EXPECT_TRUE(entryExists(location)) << location;
+    items.push_back({location, path});
+  }
+
+  // The note's folder chain vanished meanwhile and is made again.
+  fs::remove_all(f.scanRoot + "/docs");
+  const TrashPutBackResult back = f.service().putBack(items);
+  EXPECT_EQ(back.restored, paths);
+  EXPECT_TRUE(back.failed.empty());
+  EXPECT_EQ(treeOf(f.scanRoot), before);
+  EXPECT_TRUE(fs::is_empty(f.homeTrash + "/files"));
+  EXPECT_TRUE(fs::is_empty(f.homeTrash + "/info"));
+
+  Lines lines;
+  for (const std::string& path : paths) lines.emplace_back(path, "trashed");
+  for (const std::string& path : paths) lines.emplace_back(path, "restored");
+  EXPECT_EQ(f.logged(), lines);
+}
+
+TEST(TrashService, PutBackRefusesWhatItMustNotDoAndKeepsBothSides) {
+  Fixture f;
+  const std::string s = f.scanRoot;
+  testing::makeDirs(s + "/blocker/sub");
+  testing::makeDirs(f.root + "/outside");
+  for (const char* name : {"/occupied", "/emptied", "/linked", "/moved", "/blocker/sub/f"}) writeText(s + name, name);
+  writeText(f.root + "/outside/stray", "stray");
+  const TrashBatchResult trashed =
+      f.service().trash({s + "/occupied", s + "/emptied", s + "/linked", s + "/moved", s + "/blocker/sub/f"});
+  ASSERT_EQ(trashed.trashed.size(), 5u);
+  const auto at = [&](const std::string& name) { return trashed.trashedURLs.at(s + name); };
+
+  writeText(s + "/occupied", "newcomer");
+  // Emptying the Trash takes the item and its record.
+  fs::remove(at("/emptied"));
+  fs::remove(f.homeTrash + "/info/emptied.trashinfo");
+  ASSERT_EQ(::symlink("/etc", (s + "/sys").c_str()), 0);
+  fs::remove_all(s + "/blocker");
+  writeText(s + "/blocker", "now a file");
+
+  const struct {
+    TrashPutBack item;
+    std::string reason;
+  } cases[] = {
+      {{at("/occupied"), s + "/occupied"}, "something else is already at that path"},
+      {{at("/emptied"), s + "/emptied"}, "no longer in the Trash"},
+      // A missing folder below a link into a system location: its
+      // existing part decides, and nothing is made there.
+      {{at("/linked"), s + "/sys/tw-absent/linked"}, "blocked by PathGuard"},
+      {{f.root + "/outside/stray", s + "/stray"}, "not an item of the Trash"},
+      {{at("/moved"), s + "/elsewhere"}, "the Trash holds it for another path"},
+      {{at("/blocker/sub/f"), s + "/blocker/sub/f"}, "couldn't recreate sub: Not a directory"},
+  };
+  std::vector<TrashPutBack> items;
+  std::vector<TrashFailure> expected;
+  Lines lines = f.logged();
+  for (const auto& c : cases) {
+    items.push_back(c.item);
+    expected.push_back({c.item.original, c.reason});
+    lines.emplace_back(c.item.original, "restore-failed: " + c.reason);
+  }
+  const TrashPutBackResult back = f.service().putBack(items);
+  EXPECT_TRUE(back.restored.empty());
+  EXPECT_EQ(back.failed, expected);
+  EXPECT_EQ(f.logged(), lines);
+
+  EXPECT_EQ(readText(s + "/occupied"), "newcomer");
+  EXPECT_EQ(readText(at("/occupied")), "/occupied");
+  EXPECT_FALSE(entryExists("/etc/tw-absent"));
+  EXPECT_EQ(readText(at("/linked")), "/linked");
+  EXPECT_EQ(readText(f.root + "/outside/stray"), "stray");
+  EXPECT_FALSE(entryExists(s + "/stray"));
+  EXPECT_FALSE(entryExists(s + "/elsewhere"));
+  EXPECT_EQ(readText(at("/moved")), "/moved");
+  EXPECT_EQ(readText(s + "/blocker"), "now a file");
+}
+
+TEST(TrashService, EmptyBatchesTouchNothing) {
+  Fixture f;
+  const TrashService service = f.service();
+  EXPECT_TRUE(fs::is_directory(f.logs));  // made by the constructor
+
+  const TrashBatchResult trashed = service.trash({});
+  EXPECT_TRUE(trashed.trashed.empty() && trashed.failed.empty() && trashed.permissionDenied.empty() &&
+              trashed.trashedURLs.empty());
+  const TrashPutBackResult back = service.putBack({});
+  EXPECT_TRUE(back.restored.empty() && back.failed.empty());
+  EXPECT_TRUE(fs::is_empty(f.logs));
+  EXPECT_FALSE(entryExists(f.homeTrash));
+}
+
+TEST(TrashService, FailedMovesAreSortedByWhetherTheItemRefused) {
+  Fixture f;
+  const std::string s = f.scanRoot;
+  testing::makeDirs(s + "/locked");
+  writeText(s + "/once", "once");
+  writeText(s + "/locked/g", "g");
+  ASSERT_EQ(::chmod((s + "/locked").c_str(), 0555), 0);
+  const std::string missing = platform::errorDescription(ENOENT);
+
+  TrashBatchResult result;
+  testing::runWithoutDacOverride(
+      [&] { result = f.service().trash({s + "/gone", s + "/once", s + "/once", s + "/locked/g"}); });
+  EXPECT_EQ(result.trashed, std::vector<std::string>{s + "/once"});
+  EXPECT_EQ(result.failed, (std::vector<TrashFailure>{{s + "/gone", missing}, {s + "/once", missing}}));
+  EXPECT_EQ(result.permissionDenied, std::vector<std::string>{s + "/locked/g"});
+  EXPECT_EQ(f.logged(), (Lines{{s + "/gone", "error: " + missing},
+                               {s + "/once", "trashed"},
+                               {s + "/once", "error: " + missing},
+                               {s + "/locked/g", "permission-denied"}}));
+  EXPECT_EQ(readText(s + "/locked/g"), "g");
+
+  // A Trash that cannot be made says nothing about the user's rights over
+  // the item: no removal with administrator rights is offered for it.
+  Fixture g;
+  writeText(g.scanRoot + "/h", "h");
+  testing::makeDirs(g.root + "/data");
+  ASSERT_EQ(::chmod((g.root + "/data").c_str(), 0555), 0);
+  testing::runWithoutDacOverride([&] { result = g.service().trash({g.scanRoot + "/h"}); });
+  EXPECT_TRUE(result.permissionDenied.empty());
+  ASSERT_EQ(result.failed.size(), 1u);
+  EXPECT_EQ(result.failed[0].reason, "the Trash can't be created: " + platform::errorDescription(EACCES));
+  EXPECT_EQ(g.logged(), (Lines{{g.scanRoot + "/h", "error: " + result.failed[0].reason}}));
+  EXPECT_EQ(readText(g.scanRoot + "/h"), "h");
+}
+
+TEST(TrashService, AnItemOnAnotherFileSystemUsesThatFileSystemsTrash) {
+  Fixture f;
+  auto mount = testing::ScratchMount::mount(testing::ScratchMount::Kind::tmpfs, f.scanRoot + "/mnt");
+  if (!mount) GTEST_SKIP() << "cannot mount a tmpfs here";
+  const std::string item = f.scanRoot + "/mnt/photos/p.raw";
+  testing::makeDirs(f.scanRoot + "/mnt/photos");
+  const std::string bytes = randomBytes(70000, 3);
+  writeText(item, bytes);
+
+  const TrashBatchResult trashed = f.service().trash({item});
+  ASSERT_EQ(trashed.trashed, std::vector<std::string>{item}) << (trashed.failed.empty() ? "" : trashed.failed[0].reason);
+  const std::string location = trashed.trashedURLs.at(item);
+  EXPECT_EQ(location, f.scanRoot + "/mnt/.Trash-" + std::to_string(::geteuid()) + "/files/p.raw");
+  EXPECT_FALSE(entryExists(f.homeTrash));
+
+  const TrashPutBackResult back = f.service().putBack({{location, item}});
+  EXPECT_EQ(back.restored, std::vector<std::string>{item});
+  EXPECT_EQ(readText(item), bytes);
+  EXPECT_FALSE(entryExists(location));
+}
+
+TEST(DeletionLog, BatchesAppendToTheFileOfTheDayTheyFinish) {
+  const UtcZone utc;
+  ScratchDir scratch;
+  const std::string folder = scratch / "a/b";
+  const DeletionLog log(folder);
+  ASSERT_TRUE(fs::is_directory(folder));
+  EXPECT_EQ(DeletionLog::timestamp(Clock::from_time_t(1715990399)), "2024-05-17T23:59:59Z");
+  EXPECT_EQ(DeletionLog::fileName(Clock::from_time_t(1715990399)), "deletions-2024-05-17.jsonl");
+
+  // Started before midnight, finished after it.
+  log.append({{"/a", "trashed"}, {"/b \"q\"", "error: x"}}, Clock::from_time_t(1715990399),
+             Clock::from_time_t(1715990401));
+  log.append({{"/c", "restored"}}, Clock::from_time_t(1715990500), Clock::from_time_t(1715990500));
+  // Bytes JSON cannot carry are replaced, not a reason to lose the batch.
+  log.append({{"/bad\xFF", "blocked"}}, Clock::from_time_t(1715990500), Clock::from_time_t(1715990500));
+  log.append({}, Clock::from_time_t(1715990500), Clock::from_time_t(1800000000));
+
+  EXPECT_EQ(readText(folder + "/deletions-2024-05-18.jsonl"),
+            "{\"path\":\"/a\",\"result\":\"trashed\",\"ts\":\"2024-05-17T23:59:59Z\"}\n"
+            "{\"path\":\"/b \\\"q\\\"\",\"result\":\"error: x\",\"ts\":\"2024-05-17T23:59:59Z\"}\n"
+            "{\"path\":\"/c\",\"result\":\"restored\",\"ts\":\"2024-05-18T00:01:40Z\"}\n"
+            "{\"path\":\"/bad\xEF\xBF\xBD\",\"result\":\"blocked\",\"ts\":\"2024-05-18T00:01:40Z\"}\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+  struct stat info {};
+  ASSERT_EQ(::stat((folder + "/deletions-2024-05-18.jsonl").c_str(), &info), 0);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(info.st_mode & 0777, 0644 & ~mask);
+
+  // A folder that cannot be made loses its batches silently.
+  writeText(scratch / "file", "x");
+  const DeletionLog lost(scratch / "file/logs");
+  lost.append({{"/a", "trashed"}}, Clock::from_time_t(1715990500), Clock::from_time_t(1715990500));
+  EXPECT_EQ(readText(scratch / "file"), "x");
+}
+
+}  // namespace
+}  // namespace tw
