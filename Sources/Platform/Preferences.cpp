@@ -1,0 +1,209 @@
+#include "Platform/Preferences.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "Platform/AtomicFile.hpp"
+#include "Platform/DataFolder.hpp"
+
+namespace tw::platform {
+namespace {
+
+std::string folderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// mkdir -p; the folders it creates are the user's alone.
+bool makeFolders(const std::string& folder) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  if (folder != "/" && !makeFolders(folderOf(folder))) return false;
+  return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+// Holds an exclusive flock on a lock file for one read-modify-write.
+class FileLock final {
+ public:
+  explicit FileLock(const std::string& path)
+      : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600)) {
+    if (fd_ < 0) return;
+    while (::flock(fd_, LOCK_EX) != 0) {
+      if (errno != EINTR) {
+        ::close(fd_);
+        fd_ = -1;
+        return;
+      }
+    }
+  }
+  ~FileLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing releases the flock
+  }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  bool held() const noexcept { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+Preferences::Preferences(std::string filePath) : path_(std::move(filePath)) {}
+
+std::optional<std::string> Preferences::defaultPath() {
+  std::string config;
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
+    config = xdg;
+  } else if (auto home = realUserHome()) {
+    config = *home + "/.config";
+  } else if (const char* env = std::getenv("HOME"); env != nullptr && env[0] == '/') {
+    config = std::string(env) + "/.config";
+  } else {
+    return std::nullopt;
+  }
+  while (config.size() > 1 && config.back() == '/') config.pop_back();
+  if (config == "/") config.clear();
+  return config + "/Tarnwick/defaults.json";
+}
+
+const std::shared_ptr<Preferences>& Preferences::standard() {
+  static const std::shared_ptr<Preferences> store = std::make_shared<Preferences>(defaultPath().value_or(""));
+  return store;
+}
+
+const nlohmann::json& Preferences::currentLocked() const {
+  if (path_.empty()) return cache_;
+  const int fd = ::open(path_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd >= 0) ::close(fd);
+    cache_ = nlohmann::json::object();
+    cachedIdentity_.reset();
+    return cache_;
+  }
+  const FileIdentity identity{st.st_dev, st.st_ino, static_cast<int64_t>(st.st_size),
+                              static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+  if (cachedIdentity_ == identity) {
+    ::close(fd);
+    return cache_;
+  }
+  std::string text;
+  char buffer[16384];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got > 0) {
+      text.append(buffer, static_cast<size_t>(got));
+    } else if (got == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  ::close(fd);
+  nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
+  cache_ = parsed.is_object() ? std::move(parsed) : nlohmann::json::object();
+  cachedIdentity_ = identity;
+  return cache_;
+}
+
+std::optional<nlohmann::json> Preferences::value(std::string_view key) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  const nlohmann::json& all = currentLocked();
+  const auto it = all.find(std::string(key));
+  if (it == all.end() || it->is_null()) return std::nullopt;
+  return *it;
+}
+
+std::optional<std::string> Preferences::string(std::string_view key) const {
+  auto v = value(key);
+  if (!v || !v->is_string()) return std::nullopt;
+  return v->get<std::string>();
+}
+
+std::optional<int64_t> Preferences::integer(std::string_view key) const {
+  auto v = value(key);
+  if (!v || !v->is_number_integer()) return std::nullopt;
+  if (v->is_number_unsigned() && v->get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) return std::nullopt;
+  return v->get<int64_t>();
+}
+
+std::optional<double> Preferences::number(std::string_view key) const {
+  auto v = value(key);
+  if (!v || !v->is_number()) return std::nullopt;
+  return v->get<double>();
+}
+
+std::optional<bool> Preferences::boolean(std::string_view key) const {
+  auto v = value(key);
+  if (!v || !v->is_boolean()) return std::nullopt;
+  return v->get<bool>();
+}
+
+std::vector<std::string> Preferences::keys() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  std::vector<std::string> out;
+  for (const auto& item : currentLocked().items()) out.push_back(item.key());
+  return out;
+}
+
+bool Preferences::set(std::string_view key, nlohmann::json value) {
+  const std::string name(key);
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    std::optional<FileLock> fileLock;
+    if (!path_.empty()) {
+      if (!makeFolders(folderOf(path_))) return false;
+      fileLock.emplace(path_ + ".lock");
+      if (!fileLock->held()) return false;
+    }
+    nlohmann::json next = currentLocked();
+    if (value.is_null()) {
+      next.erase(name);
+    } else {
+      next[name] = std::move(value);
+    }
+    std::string text;
+    try {
+      text = next.dump(2) + "\n";
+    } catch (const nlohmann::json::exception&) {
+      return false;  // text that is not UTF-8
+    }
+    if (path_.empty()) {
+      cache_ = std::move(next);
+    } else {
+      if (writeFileAtomically(path_, text, 0600) != 0) return false;
+      currentLocked();  // takes in the identity of the file just written
+    }
+  }
+  notify(name);
+  return true;
+}
+
+int Preferences::addObserver(Observer observer) {
+  std::lock_guard<std::mutex> guard(observersLock_);
+  const int token = nextToken_++;
+  observers_.emplace(token, std::move(observer));
+  return token;
+}
+
+void Preferences::removeObserver(int token) {
+  std::lock_guard<std::mutex> guard(observersLock_);
+  observers_.erase(token);
+}
+
+void Preferences::notify(const std::string& key) {
+  std::vector<Observer> toCall;
+  {
+    std::lock_guard<std::mutex> guard(observersLock_);
+    for (const auto& [token, observer] : observers_) toCall.push_back(observer);
+  }
+  // Outside the lock, so an observer may read, write or unregister.
+  for (const auto& observer : toCall) observer(key);
+}
+
+}  // namespace tw::platform
