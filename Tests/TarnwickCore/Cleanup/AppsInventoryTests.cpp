@@ -460,7 +460,9 @@ TEST(AppsInventoryLive, ReadsTheBundleIdentifierFromInfoPlistAndDatesTheBundleBy
     testing::makeDirs(bundle + "/Contents");
     if (c.kind == Kind::file) writeBytes(infoPlist, c.content);
     if (c.kind == Kind::folder) testing::makeDirs(infoPlist);
-    if (c.kind == Kind::pipe) ASSERT_EQ(::mkfifo(infoPlist.c_str(), 0600), 0);
+    if (c.kind == Kind::pipe) {
+      ASSERT_EQ(::mkfifo(infoPlist.c_str(), 0600), 0);
+    }
     const AppMetadata metadata = AppsInventory::liveMetadata(bundle);
     EXPECT_EQ(metadata.bundleID, c.bundleID) << c.name;
     EXPECT_EQ(metadata.lastUsedSec, std::nullopt) << "Linux records no launches";
