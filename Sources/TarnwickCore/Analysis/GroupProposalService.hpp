@@ -35,16 +35,22 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "TarnwickCore/Analysis/AnalysisPreloads.hpp"
 #include "TarnwickCore/Cleanup/AppsInventory.hpp"
 #include "TarnwickCore/Cleanup/ExclusionList.hpp"
 
 namespace tw {
 
+class AnalysisToolbox;
 class SnapshotStore;
 struct CleanupPlan;
+struct CoverageGap;
+struct DirRow;
 struct ExclusionIndex;
+struct ProposalResponse;
 
 class GroupProposalService final {
  public:
@@ -66,6 +72,78 @@ class GroupProposalService final {
                          std::optional<int64_t> setupDoneSec) const {
     attachAppEvidence(plan, exclusions, AppsInventory::liveMetadata, setupDoneSec);
   }
+
+  // rulesPlan() and integrate() resolve each group against the snapshot
+  // (at most 5000 items per selector, 20000 per split folder) and replace
+  // its estimate by the resolved bytes. A group that resolves to nothing
+  // is dropped without a trace but its excluded items still count; one
+  // below the size threshold (the scan root's bytes / 2000, truncated; 0
+  // when the root has no row) is set aside in `suppressed`; the others are
+  // accepted with their resolutions. rulesPlan() is the rule tier with the
+  // homes overridden or derived anew; any failure ends it, no partial plan.
+  // integrate() first sets the plan's usage, then handles the response's
+  // groups in order: a selector violation becomes a rejected entry (the
+  // group's label, the violation's textual form with the prefix quoted and
+  // escaped) and the next group goes on; any other failure ends the call
+  // with the groups handled so far left in the plan. Store failures throw
+  // SnapshotStoreError.
+  CleanupPlan rulesPlan(const ExclusionIndex& exclusions) const;
+  void integrate(const ProposalResponse& response, CleanupPlan& plan, const ExclusionIndex& exclusions) const;
+
+  // The biggest directories strictly below the scan root, at any depth,
+  // largest first, at most `limit`, leaving out those at or below a folder
+  // the plan claims whole, at or below a pinned path, or matching an
+  // excluded word; a directory and its subdirectory may both be listed.
+  // Reads at most 4 x limit rows. Throws SnapshotStoreError.
+  std::vector<DirRow> unclaimedSubtrees(int64_t limit, const CleanupPlan& plan,
+                                        const ExclusionIndex& exclusions) const;
+
+  // At most 8 of those subtrees (200 examined, Trash folders never) with
+  // at least max(coverageNudgeFloorBytes, scan root bytes / 200) bytes
+  // that no resolved item of the plan claims, in query order; a candidate
+  // is left out when one strictly below it holds at least 0.7 of its
+  // unclaimed bytes. Sizes only: what a subtree holds is never judged.
+  // Throws SnapshotStoreError.
+  static constexpr int64_t coverageNudgeFloorBytes = 1'073'741'824;
+  std::vector<CoverageGap> coverageGaps(const CleanupPlan& plan, const ExclusionIndex& exclusions) const;
+
+  // The investigation reports a model reads (see ReportLines.hpp for the
+  // line formats); a report without rows is the empty text. Each loads the
+  // exclusions afresh; residueText() and the deep inventories also build
+  // the rules tier, whose whole-directory claims they leave out. dirsText()
+  // lists the `top` largest directories strictly below `under` (4 x top
+  // fetched), or with `children` every immediate subdirectory, largest
+  // first; residueText() the roll-ups of `under` and below of at least
+  // minBytes; topFilesText() the `count` largest files below `under` (the
+  // scan root when absent) with the optional extension and age filters
+  // (4 x count fetched). A negative `top` or `count` lists nothing, one
+  // whose fourfold would overflow is clamped. The deep inventories use the
+  // homes overridden or derived and the live app metadata. They throw what
+  // the loader, the exclusion index, the rules tier and the store throw.
+  std::string dirsText(const std::string& under, int64_t top, bool children) const;
+  std::string residueText(const std::string& under, int64_t minBytes) const;
+  std::string topFilesText(int64_t count, const std::optional<std::string>& under,
+                           const std::optional<std::string>& ext, std::optional<int64_t> minAgeDays) const;
+  std::string deepInventoryText() const;
+  std::string deepInventoryTextCapped(int64_t maxChars) const;
+  // "groups claim <bytes> of <total> bytes (<percent, %.1f>%; upper bound,
+  // wholeDir overlaps possible); excluded by your rules: <count>": the
+  // plan's resolved items, each path counted once, over the scan root's
+  // bytes (0 without a row). Loads nothing; throws SnapshotStoreError.
+  std::string coverageLine(const CleanupPlan& plan) const;
+
+  // The deep inventory and apps reports of the toolbox, started at once on
+  // two threads of their own, each over its own read-only reader twin of
+  // the toolbox (AnalysisToolbox::readerTwin()), and capped. Nothing when a
+  // twin cannot be opened or a thread started; the caller then computes
+  // the reports itself. The threads run to their end even when nobody
+  // waits for the results.
+  static std::optional<PreloadTasks> startPreloads(const AnalysisToolbox& toolbox) noexcept;
+  // A text of at most 120000 characters (grapheme clusters) unchanged;
+  // a longer one as its first 118500 characters, a notice of how many were
+  // left out and how to look at them, and its last 500. Capping a capped
+  // text changes nothing.
+  static std::string capToolOutput(std::string_view text);
 
   SnapshotStore& store;
   const std::string scanRoot;

@@ -9,6 +9,12 @@
 // (0 otherwise), `excludedByUserRules` the items the user's exclusions
 // removed over the whole plan, `suppressed` the groups set aside as too
 // small. Plain values.
+//
+// claimedWholeDirPrefixes() lists the folders the plan already claims
+// whole: the prefix of every whole-directory selector of `groups`, then of
+// `suppressed`, in stored order, repeats kept. A folder set aside as too
+// small is still claimed, so the reports of what remains never show it as
+// unexplained.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +51,8 @@ struct CleanupPlan {
   int64_t inventoryTokens = 0;
   int64_t excludedByUserRules = 0;
   std::vector<CleanupGroup> suppressed;
+
+  std::vector<std::string> claimedWholeDirPrefixes() const;
 };
 
 }  // namespace tw

@@ -40,10 +40,10 @@ TEST(CaselessCollation, JoinsCaseVariantsButKeepsAccentsApartInEveryLocale) {
 TEST(CaselessCollation, KeysSortAsTheLanguageDoes) {
   withDefaultLocale("en_US", [] {
     const CaselessCollation collation;
-    std::vector<std::string> names = {"cherry", "Banana", "apple", "\xC3\x89clair", "Zebra"};
+    std::vector<std::string> names = {"cherry", "Banana", "apple", "\xC3\x89" "clair", "Zebra"};
     std::sort(names.begin(), names.end(),
               [&](const std::string& a, const std::string& b) { return collation.sortKey(a) < collation.sortKey(b); });
-    EXPECT_EQ(names, (std::vector<std::string>{"apple", "Banana", "cherry", "\xC3\x89clair", "Zebra"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"apple", "Banana", "cherry", "\xC3\x89" "clair", "Zebra"}));
   });
 }
 
