@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Support/Scratch.hpp"
+#include "TarnwickCore/Duplicates/DuplicateHashCache.hpp"
+
+namespace tw {
+namespace {
+
+using testing::ScratchDir;
+using Entry = DuplicateHashCache::Entry;
+
+constexpr int64_t kNow = 1'700'000'000;
+constexpr int64_t kDay = 86400;
+
+DuplicateDigest digestOf(uint8_t fill) {
+  DuplicateDigest d{};
+  d.fill(fill);
+  return d;
+}
+
+const FileVersion kVersion{7, 0xFFFF'FFFF'0000'0001ull, 40000, kNow - 100, 123456789, kNow - 50, 987654321};
+
+// A clock a test can move.
+struct TestClock {
+  int64_t now = kNow;
+  DuplicateHashCache::Clock clock() {
+    return [this] { return now; };
+  }
+};
+
+// Raw SQL on a cache file, beside the object under test.
+class RawCache {
+ public:
+  explicit RawCache(const std::string& path) { sqlite3_open(path.c_str(), &db_); }
+  ~RawCache() { sqlite3_close(db_); }
+  RawCache(const RawCache&) = delete;
+  RawCache& operator=(const RawCache&) = delete;
+
+  bool exec(const std::string& sql) { return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK; }
+  // The first column of the first row; nothing without a row or for NULL.
+  std::optional<int64_t> scalar(const std::string& sql) {
+    sqlite3_stmt* stmt = nullptr;
+    std::optional<int64_t> out;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW &&
+        sqlite3_column_type(stmt, 0) != SQLITE_NULL) {
+      out = sqlite3_column_int64(stmt, 0);
+    }
+    sqlite3_finalize(stmt);
+    return out;
+  }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+TEST(DuplicateHashCache, OpensInAMissingFolderAndAnswersWhatItStored) {
+  ScratchDir scratch;
+  const std::string path = scratch / "not/yet/hashcache.sqlite";
+  auto cache = DuplicateHashCache::open(path);
+  ASSERT_TRUE(cache);
+  EXPECT_EQ(cache->lookup(kVersion), std::nullopt);
+  cache->store({{kVersion, digestOf(1), digestOf(2)}, {FileVersion{7, 2, 10, 1, 0, 1, 0}, digestOf(3), std::nullopt}});
+  EXPECT_EQ(cache->lookup(kVersion), (Entry{digestOf(1), digestOf(2)}));
+  cache.reset();
+
+  auto again = DuplicateHashCache::open(path);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->lookupAll({FileVersion{7, 2, 10, 1, 0, 1, 0}, kVersion, FileVersion{}}),
+            (std::vector<std::optional<Entry>>{Entry{digestOf(3), std::nullopt}, Entry{digestOf(1), digestOf(2)},
+                                               std::nullopt}));
+  again->store({});
+  EXPECT_EQ(RawCache(path).scalar("SELECT count(*) FROM hashes"), 2);
+}
+
+TEST(DuplicateHashCache, WhatCannotBeACacheGivesNoObject) {
+  ScratchDir scratch;
+  testing::makeDirs(scratch / "folder");
+  std::ofstream(scratch / "garbage.sqlite") << std::string(8192, 'g');
+  std::ofstream(scratch / "plain-file") << "x";
+  auto valid = DuplicateHashCache::open(scratch / "valid.sqlite");
+  ASSERT_TRUE(valid);
+  valid.reset();
+  ASSERT_EQ(::symlink((scratch / "valid.sqlite").c_str(), (scratch / "link.sqlite").c_str()), 0);
+
+  const struct {
+    std::string path;
+    const char* why;
+  } cases[] = {
+      {scratch / "folder", "a folder"},
+      {scratch / "garbage.sqlite", "a file that is no database"},
+      {scratch / "plain-file/hashcache.sqlite", "a folder that is a file"},
+      {scratch / "link.sqlite", "a symbolic link, even to a good cache"},
+  };
+  for (const auto& c : cases) EXPECT_FALSE(DuplicateHashCache::open(c.path)) << c.why;
+  EXPECT_EQ(RawCache(scratch / "valid.sqlite").scalar("SELECT count(*) FROM hashes"), 0);
+}
+
+TEST(DuplicateHashCache, LookupAnswersOnlyTheVersionItWasStoredFor) {
+  ScratchDir scratch;
+  const std::string path = scratch / "hashcache.sqlite";
+  TestClock clock;
+  auto cache = DuplicateHashCache::open(path, clock.clock());
+  ASSERT_TRUE(cache);
+  cache->store({{kVersion, digestOf(1), digestOf(2)}});
+
+  const struct {
+    std::function<void(FileVersion&)> change;
+    const char* why;
+  } cases[] = {
+      {[](FileVersion& v) { v.dev += 1; }, "another device"},
+      {[](FileVersion& v) { v.ino += 1; }, "another inode"},
+      {[](FileVersion& v) { v.size += 1; }, "another size"},
+      {[](FileVersion& v) { v.mtimeSec += 1; }, "another modification second"},
+      {[](FileVersion& v) { v.mtimeNsec += 1; }, "rewritten within the same second"},
+      {[](FileVersion& v) { v.ctimeSec += 1; }, "written and its time set back"},
+      {[](FileVersion& v) { v.ctimeNsec += 1; }, "status changed within the same second"},
+  };
+  clock.now = kNow + kDay;
+  for (const auto& c : cases) {
+    FileVersion other = kVersion;
+    c.change(other);
+    EXPECT_EQ(cache->lookup(other), std::nullopt) << c.why;
+  }
+  EXPECT_EQ(RawCache(path).scalar("SELECT used FROM hashes"), kNow) << "a miss refreshes nothing";
+
+  clock.now = kNow + 2 * kDay;
+  EXPECT_EQ(cache->lookup(kVersion), (Entry{digestOf(1), digestOf(2)}));
+  EXPECT_EQ(RawCache(path).scalar("SELECT used FROM hashes"), kNow + 2 * kDay);
+}
+
+TEST(DuplicateHashCache, StoreKeepsDigestsOnlyForTheSameVersion) {
+  ScratchDir scratch;
+  auto cache = DuplicateHashCache::open(scratch / "hashcache.sqlite");
+  ASSERT_TRUE(cache);
+  cache->store({{kVersion, digestOf(1), std::nullopt}});
+  cache->store({{kVersion, std::nullopt, digestOf(2)}});
+  EXPECT_EQ(cache->lookup(kVersion), (Entry{digestOf(1), digestOf(2)})) << "same version: the digests add up";
+  cache->store({{kVersion, digestOf(3), std::nullopt}});
+  EXPECT_EQ(cache->lookup(kVersion), (Entry{digestOf(3), digestOf(2)})) << "a new digest replaces the stored one";
+
+  FileVersion rewritten = kVersion;
+  rewritten.ctimeNsec += 1;
+  cache->store({{rewritten, digestOf(4), std::nullopt}});
+  EXPECT_EQ(cache->lookup(rewritten), (Entry{digestOf(4), std::nullopt})) << "the old whole digest must not survive";
+  EXPECT_EQ(cache->lookup(kVersion), std::nullopt);
+
+  FileVersion resized = rewritten;
+  resized.size += 1;
+  cache->store({{resized, std::nullopt, digestOf(5)}});
+  EXPECT_EQ(cache->lookup(resized), (Entry{std::nullopt, digestOf(5)}));
+}
+
+TEST(DuplicateHashCache, OpeningDropsRowsUnusedForNinetyDays) {
+  ScratchDir scratch;
+  const std::string path = scratch / "hashcache.sqlite";
+  const int64_t ages[] = {89 * kDay, DuplicateHashCache::kRetentionSeconds, DuplicateHashCache::kRetentionSeconds + 1,
+                          91 * kDay};
+  TestClock clock;
+  {
+    auto cache = DuplicateHashCache::open(path, clock.clock());
+    ASSERT_TRUE(cache);
+    for (size_t i = 0; i < std::size(ages); ++i) {
+      clock.now = kNow - ages[i];
+      cache->store({{FileVersion{1, i + 1, 10, 0, 0, 0, 0}, digestOf(1), std::nullopt}});
+    }
+  }
+  clock.now = kNow;
+  auto cache = DuplicateHashCache::open(path, clock.clock());
+  ASSERT_TRUE(cache);
+  EXPECT_TRUE(cache->lookup(FileVersion{1, 1, 10, 0, 0, 0, 0})) << "89 days";
+  EXPECT_TRUE(cache->lookup(FileVersion{1, 2, 10, 0, 0, 0, 0})) << "exactly 90 days";
+  EXPECT_FALSE(cache->lookup(FileVersion{1, 3, 10, 0, 0, 0, 0})) << "90 days and a second";
+  EXPECT_FALSE(cache->lookup(FileVersion{1, 4, 10, 0, 0, 0, 0})) << "91 days";
+}
+
+TEST(DuplicateHashCache, UntrustedContentReadsAsMissing) {
+  ScratchDir scratch;
+  const std::string path = scratch / "hashcache.sqlite";
+  {
+    // A table of an older layout, keyed on whole seconds only.
+    RawCache raw(path);
+    ASSERT_TRUE(
+        raw.exec("CREATE TABLE hashes(dev INTEGER, ino INTEGER, size INTEGER, mtime INTEGER,"
+                 " prefix BLOB, full BLOB, used INTEGER, PRIMARY KEY(dev, ino));"
+                 "INSERT INTO hashes VALUES(7, 1, 10, 5, zeroblob(32), zeroblob(32), 9999999999);"));
+  }
+  auto cache = DuplicateHashCache::open(path);
+  ASSERT_TRUE(cache);
+  EXPECT_EQ(RawCache(path).scalar("SELECT count(*) FROM hashes"), 0) << "rows of the old layout are dropped";
+
+  cache->store({{kVersion, digestOf(1), digestOf(2)}});
+  ASSERT_TRUE(RawCache(path).exec("UPDATE hashes SET prefix = zeroblob(31), full = 'text'"));
+  EXPECT_EQ(cache->lookup(kVersion), (Entry{std::nullopt, std::nullopt})) << "blobs that are no digest";
+}
+
+}  // namespace
+}  // namespace tw
