@@ -34,17 +34,20 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "TarnwickCore/Analysis/AnalysisPreloads.hpp"
+#include "TarnwickCore/Analysis/AnalysisTranscript.hpp"
 #include "TarnwickCore/Cleanup/AppsInventory.hpp"
 #include "TarnwickCore/Cleanup/ExclusionList.hpp"
 
 namespace tw {
 
 class AnalysisToolbox;
+class LLMProvider;
 class SnapshotStore;
 struct CleanupPlan;
 struct CoverageGap;
@@ -144,6 +147,36 @@ class GroupProposalService final {
   // left out and how to look at them, and its last 500. Capping a capped
   // text changes nothing.
   static std::string capToolOutput(std::string_view text);
+
+  // One agentic analysis: a language model investigates the snapshot turn
+  // by turn and answers with a propose_groups call; the result is the
+  // rules tier with that proposal integrated (usage 0 and 0) and app
+  // evidence attached. The first message carries the deep inventory, rules
+  // and apps reports: `preloads` capped again, or computed by the run (the
+  // two slow ones on reader twins while it builds the rules tier). The
+  // model is offered the other investigation tools and propose_groups.
+  // The calls of a turn run one at a time in the model's order; a
+  // preloaded tool or a repeated call (same name, same argument bytes) is
+  // answered with a fixed text instead, a failing one with "error: " and
+  // what(); tool output is capped. More than 39 calls, or 800000
+  // characters of output (reports and fixed texts included), earn one
+  // nudge, and the next tool-running turn ends the run with
+  // budgetExhausted; a third prose turn in a row ends it with noProposal.
+  // The first proposal is sent back once, while at most 39 calls were
+  // made, when coverageGaps() lists subtrees it leaves unclaimed. Each step
+  // goes to the transcript (opened once the rules tier stands), then to
+  // `events`, on the calling thread.
+  //
+  // Blocks the calling thread. `stop` goes to every provider call and is
+  // checked after setup and after every turn that does not end the run
+  // (AnalysisCancelled). Throws AnalysisEngineError; the provider's failure
+  // unchanged, after writing it to the transcript; and, unchanged, what the
+  // exclusions, the rules tier, the reports, the proposal parser
+  // (ClaudeError), integrate() and the app evidence throw.
+  using AnalysisEventSink = std::function<void(const AnalysisEvent&)>;
+  CleanupPlan analyzeAgentic(LLMProvider& provider, const AnalysisToolbox& toolbox,
+                             std::optional<AnalysisPreloads> preloads, std::string_view providerLabel,
+                             const AnalysisEventSink& events = nullptr, std::stop_token stop = {}) const;
 
   SnapshotStore& store;
   const std::string scanRoot;

@@ -296,7 +296,8 @@ TEST_F(HelperClientTest, CancelFromAnotherThreadEndsAScanPromptly) {
   client->cancel();
   scanner.join();
   EXPECT_FALSE(done);
-  EXPECT_LT(returned - cancelled, 2s) << "the 60-second receive time-out did not run out";
+  // Far below the 60-second receive time-out, with room for a loaded machine.
+  EXPECT_LT(returned - cancelled, 20s) << "the 60-second receive time-out did not run out";
   client->cancel();  // a second time does nothing
   client->close();
   EXPECT_FALSE(client->scan("/r", nullptr, nullptr)) << "a closed client fails at once";

@@ -1,0 +1,48 @@
+// One "scan" request: walk the tree as root, stream the counters, write the
+// snapshot into the requesting user's data folder, hand it over, and end
+// with one "done" line, or one {"err": text} line.
+//
+// Lines, in order: {"p": [files, bytes, dirs]} every 1/30 s while the walk
+// runs; one more with the final counters; the phase walkDone (1 of 1, with
+// the walk's seconds); the snapshot writer's latest progress every 1/30 s
+// while it runs and once more when it ends (snapshotDirectories ...
+// snapshotDirectoryIndex, no seconds); snapshotReady (1 of 1, with the
+// snapshot's seconds); then {"done": {...}}. A peer that goes away during
+// the walk cancels it: {"done": {"cancelled": true}} is attempted and no
+// snapshot is written. Once the walk is done, the snapshot is written and
+// moved into place whether or not the peer still listens.
+//
+// Errors sent: "bad root"; "no home for peer uid N"; "snapshot dir escapes
+// peer home"; "snapshot write failed: " + message; "snapshot rename failed
+// errno=N" or "snapshot rename failed: " + message; "scan failed: " +
+// message; "encode failed".
+//
+// Threads: the caller's (polling and writing lines), a walk thread with a
+// 4 MiB stack and a writer thread with an 8 MiB stack; both are joined
+// before the call returns.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+#include "helperd/DaemonSettings.hpp"
+#include "helperd/RequestChannel.hpp"
+#include "helperd/SnapshotHandOver.hpp"
+
+namespace tw::helperd {
+
+void handleScan(RequestChannel& channel, const std::string& root, uid_t peerUID, const DaemonSettings& settings);
+
+// True for an absolute path without ".." anywhere (not even inside a name),
+// of at most 1023 bytes, that names a directory (through a link too).
+bool validScanRoot(const std::string& root);
+
+// $TARNWICK_HELPER_SNAPSHOT in development runs (the daemon's own group);
+// otherwise the snapshot in the data folder under the peer's home from the
+// password database (the peer's primary group); nothing without an entry
+// or a home.
+std::optional<SnapshotDestination> snapshotDestination(uid_t peerUID, const DaemonSettings& settings);
+
+}  // namespace tw::helperd

@@ -1,0 +1,108 @@
+#include "helperd/SnapshotHandOver.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <filesystem>
+#include <optional>
+
+#include "TarnwickCore/Snapshot/SnapshotReplacementLock.hpp"
+#include "TarnwickCore/Snapshot/SnapshotTemporaryFile.hpp"
+#include "helperd/FileSystemIdentity.hpp"
+#include "helperd/PeerAccount.hpp"
+
+namespace tw::helperd {
+namespace {
+
+namespace fs = std::filesystem;
+
+HandOverOutcome outcome(HandOverOutcome::Kind kind, std::string detail = {}, int error = 0) {
+  return HandOverOutcome{kind, std::move(detail), error};
+}
+
+std::string folderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Creates the missing folders of `folder`, each private to whoever this
+// thread acts as. Failures are left for the file's creation to report.
+void makeFolders(const std::string& folder) {
+  for (size_t at = folder.find('/', 1); at != std::string::npos; at = folder.find('/', at + 1)) {
+    ::mkdir(folder.substr(0, at).c_str(), 0700);
+  }
+  ::mkdir(folder.c_str(), 0700);
+}
+
+// The folder resolved through symbolic links, when it does not lie below
+// the resolved home; nothing when it does. Resolution errors count as
+// escapes: what cannot be resolved cannot be shown to lie inside.
+std::optional<std::string> escapeFromHome(const std::string& home, const std::string& folder) {
+  std::error_code ec;
+  const fs::path resolvedHome = fs::weakly_canonical(home, ec);
+  if (ec) return folder;
+  const fs::path resolvedFolder = fs::weakly_canonical(folder, ec);
+  if (ec) return folder;
+  std::string prefix = resolvedHome.string();
+  if (prefix.empty() || prefix.back() != '/') prefix.push_back('/');
+  const std::string resolved = resolvedFolder.string();
+  if (resolved.size() > prefix.size() && resolved.compare(0, prefix.size(), prefix) == 0) return std::nullopt;
+  return resolved;
+}
+
+}  // namespace
+
+std::string temporarySnapshotPath(const std::string& destination) {
+  return destination + ".tmp.helperd." + std::to_string(::getpid());
+}
+
+HandOverOutcome handOverSnapshot(const HandOverRequest& request, const ScanResult& result,
+                                 const std::string& scanRoot, const SnapshotWriteProgressCallback& progress) {
+  const SnapshotDestination& destination = request.destination;
+  std::optional<UserAccount> account;
+  if (request.homeRules || request.actAsUser) {
+    account = lookUpAccount(destination.uid);
+    if (!account || account->home.empty()) return outcome(HandOverOutcome::Kind::noHome);
+  }
+  // Declared before anything that touches the user's files, so that it is
+  // still in force when those objects clean up.
+  std::optional<FileSystemIdentity> identity;
+  if (request.actAsUser) {
+    identity.emplace(destination.uid, destination.gid, account->groups);
+    if (!identity->taken()) {
+      return outcome(HandOverOutcome::Kind::writeFailed, "cannot act as uid " + std::to_string(destination.uid));
+    }
+  }
+  const std::string folder = folderOf(destination.path);
+  if (request.homeRules) {
+    if (auto escaped = escapeFromHome(account->home, folder)) {
+      return outcome(HandOverOutcome::Kind::escapesHome, *escaped);
+    }
+  }
+  makeFolders(folder);
+
+  const SnapshotReplacementLock::ThreadWaitLimit bounded(request.lockWaitLimit);
+  std::optional<SnapshotTemporaryFile> temporary;
+  try {
+    temporary.emplace(temporarySnapshotPath(destination.path), destination.path);
+    SnapshotStore store(temporary->path(), /*readOnly=*/false);
+    store.write(result, scanRoot, static_cast<int64_t>(std::time(nullptr)), /*buildIndexes=*/false, progress);
+  } catch (const SnapshotStoreError& e) {
+    return outcome(HandOverOutcome::Kind::writeFailed, e.message());
+  } catch (const std::exception& e) {
+    return outcome(HandOverOutcome::Kind::writeFailed, e.what());
+  }
+
+  int error = 0;
+  try {
+    error = temporary->moveIntoPlace();
+  } catch (const SnapshotStoreError& e) {
+    return outcome(HandOverOutcome::Kind::renameFailed, e.message());
+  }
+  if (temporary->descriptor() >= 0) return outcome(HandOverOutcome::Kind::renameFailed, {}, error);
+  return outcome(HandOverOutcome::Kind::moved);
+}
+
+}  // namespace tw::helperd

@@ -1,0 +1,75 @@
+// Writing a finished walk as a snapshot into the requesting user's data
+// folder and handing it over.
+//
+// Serving a user other than root, the daemon does all of it with the
+// user's identity (FileSystemIdentity, on the calling thread): the check
+// that the folder lies in the user's home, the creation of missing folders
+// (mode 0700), the temporary file (a SnapshotTemporaryFile, mode 0600),
+// SQLite's writing, and the rename under the replacement lock. Whatever the
+// user has planted on the way, the daemon gets no further than the user
+// could alone, and everything it creates (the snapshot, its lock file, the
+// folders) belongs to the user. The snapshot lists other users' files, so
+// it stays private to its owner.
+//
+// The replacement lock lies in the user's folder, so every wait on it is
+// bounded by lockWaitLimit (SnapshotReplacementLock::ThreadWaitLimit): a
+// user who holds the lock fails the request instead of stalling the daemon.
+//
+// Outcomes, in the order they are checked:
+//   noHome       the user has no password entry or no home (home rules only)
+//   escapesHome  the folder, resolved through symbolic links (its missing
+//                part appended as it is), does not lie below the resolved
+//                home; `detail` is the resolved folder. Nothing was created.
+//   writeFailed  the identity could not be taken, or the temporary file
+//                could not be created, opened or written (`detail` is the
+//                message; a busy lock reads "replacement lock: busy for
+//                more than N ms")
+//   renameFailed the move refused: `error` is its errno, or 0 with the
+//                lock's message in `detail`
+//   moved        the snapshot is in place (also when only the folder's
+//                flush after the rename failed)
+// On every outcome but moved the previous snapshot is untouched and the
+// temporary file is gone. Must be called on a thread that may change its
+// identity (one started for this call).
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+
+#include "TarnwickCore/Scan/ScanModel.hpp"
+#include "TarnwickCore/Snapshot/SnapshotStore.hpp"
+
+namespace tw::helperd {
+
+struct SnapshotDestination {
+  std::string path;
+  uid_t uid = 0;
+  gid_t gid = 0;
+};
+
+struct HandOverRequest {
+  SnapshotDestination destination;
+  // Re-read the user's home and refuse a folder outside it.
+  bool homeRules = true;
+  // Act with the destination user's identity (a root daemon serving
+  // someone else).
+  bool actAsUser = true;
+  std::chrono::milliseconds lockWaitLimit{5000};
+};
+
+struct HandOverOutcome {
+  enum class Kind { moved, noHome, escapesHome, writeFailed, renameFailed };
+  Kind kind = Kind::moved;
+  std::string detail;
+  int error = 0;
+};
+
+// The temporary file's name for a destination.
+std::string temporarySnapshotPath(const std::string& destination);
+
+HandOverOutcome handOverSnapshot(const HandOverRequest& request, const ScanResult& result,
+                                 const std::string& scanRoot, const SnapshotWriteProgressCallback& progress);
+
+}  // namespace tw::helperd

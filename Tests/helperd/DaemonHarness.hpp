@@ -1,0 +1,127 @@
+// Running the built daemon in tests: a process on a scratch socket with its
+// log in a file, connections that speak its line protocol, and a test user
+// to be a peer that is not root.
+//
+// The daemon's path comes from the build (TW_HELPERD_PATH).
+#pragma once
+
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tw::testing {
+
+// A user of the system's password database.
+struct TestUser {
+  std::string name;
+  uid_t uid = 0;
+  gid_t gid = 0;
+  std::string home;
+};
+
+// The test user "twtestpeer", created (useradd) when missing. Only root
+// has one: nothing otherwise, or when the user cannot be made.
+std::optional<TestUser> ensureTestPeer();
+
+// Exclusive use of the test user's home, which exists, is empty and
+// belongs to it at the start and is emptied at the end. Test processes run
+// in parallel, so the lease holds a lock for as long as it lives. Nothing
+// where ensureTestPeer gives nothing.
+class TestPeerLease final {
+ public:
+  static std::unique_ptr<TestPeerLease> create();
+  ~TestPeerLease();
+  TestPeerLease(const TestPeerLease&) = delete;
+  TestPeerLease& operator=(const TestPeerLease&) = delete;
+
+  const TestUser& user() const { return user_; }
+
+ private:
+  TestPeerLease(int lockFd, TestUser user) : lockFd_(lockFd), user_(std::move(user)) {}
+  int lockFd_;
+  TestUser user_;
+};
+
+struct DaemonLaunch {
+  std::vector<std::string> arguments;  // after the program path
+  std::string socketPath;              // TARNWICK_HELPER_SOCKET
+  std::optional<std::string> snapshotPath;  // TARNWICK_HELPER_SNAPSHOT
+  std::optional<TestUser> runAs;            // else the test's own user
+  std::optional<rlim_t> fileSizeLimit;      // RLIMIT_FSIZE, SIGXFSZ ignored
+};
+
+class DaemonProcess final {
+ public:
+  // Starts the daemon with standard error going to `logPath`; does not
+  // wait for it to listen (see waitForLog).
+  DaemonProcess(const DaemonLaunch& launch, const std::string& logPath);
+  ~DaemonProcess();  // kills it when it still runs
+  DaemonProcess(const DaemonProcess&) = delete;
+  DaemonProcess& operator=(const DaemonProcess&) = delete;
+
+  // True once the log holds `text`; false after `limit` or when the
+  // process has ended without writing it.
+  bool waitForLog(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(20));
+  bool listening() { return waitForLog("helperd: listening on "); }
+  pid_t pid() const { return pid_; }
+  std::string log() const;
+  // The log's lines after the start line.
+  std::vector<std::string> logLinesAfterStart() const;
+  // The exit status once the process has ended, waiting at most `limit`;
+  // -1 when it ended by a signal.
+  std::optional<int> waitForExit(std::chrono::milliseconds limit);
+
+ private:
+  pid_t pid_ = -1;
+  std::string logPath_;
+  std::optional<int> status_;
+};
+
+// One client connection, speaking the daemon's protocol by hand.
+class DaemonConnection final {
+ public:
+  // Connects, retrying for a short while; check connected().
+  explicit DaemonConnection(const std::string& socketPath);
+  ~DaemonConnection();
+  DaemonConnection(const DaemonConnection&) = delete;
+  DaemonConnection& operator=(const DaemonConnection&) = delete;
+
+  bool connected() const { return fd_ >= 0; }
+  bool sendRaw(const std::string& bytes);
+  bool send(const nlohmann::json& request) { return sendRaw(request.dump() + "\n"); }
+  // The next line without its line feed; nothing at the end of the stream
+  // or after `limit`.
+  std::optional<std::string> readLine(std::chrono::milliseconds limit = std::chrono::seconds(60));
+  // Every line until the daemon closes, each parsed as JSON (a line that
+  // does not parse becomes a string value holding it).
+  std::vector<nlohmann::json> readUntilClosed(std::chrono::milliseconds limit = std::chrono::seconds(120));
+  // True when the daemon closed the connection (or reset it, having left
+  // bytes unread) within `limit` without sending anything more.
+  bool closedWithoutReply(std::chrono::milliseconds limit = std::chrono::seconds(10));
+  // Ends the stream towards the daemon; replies can still be read.
+  void shutdownWrite();
+  void close();
+
+ private:
+  int fd_ = -1;
+  std::string buffer_;
+};
+
+// Runs `body` in a child process that has dropped to `uid` and `gid` (no
+// supplementary groups) and returns what it returned; "<child failed>"
+// when the child did not finish. For root only.
+std::string runAs(uid_t uid, gid_t gid, const std::function<std::string()>& body);
+
+// The daemon's lines of one scan, sent by a peer of `uid`/`gid` in a child
+// process (see runAs), as JSON text, one a line.
+std::vector<nlohmann::json> scanAs(uid_t uid, gid_t gid, const std::string& socketPath, const std::string& root);
+
+}  // namespace tw::testing

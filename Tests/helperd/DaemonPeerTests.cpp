@@ -1,0 +1,216 @@
+// The daemon run by root, as it runs in production, with peers that are
+// not root: the test user "twtestpeer", reached from child processes that
+// drop to it.
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "Support/FileText.hpp"
+#include "Support/Scratch.hpp"
+#include "TarnwickCore/Snapshot/SnapshotStore.hpp"
+#include "helperd/DaemonHarness.hpp"
+
+namespace tw::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+class HelperDaemonPeers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+    lease_ = TestPeerLease::create();
+    if (!lease_) GTEST_SKIP() << "cannot create the test user twtestpeer";
+    ASSERT_EQ(::chmod(scratch.path().c_str(), 0755), 0);
+    plant(treeRoot(), {{"a/one.dat", "1"}, {"b/two.dat", "22"}});
+  }
+
+  const TestUser& peer() const { return lease_->user(); }
+  std::string treeRoot() const { return scratch / "tree"; }
+  std::string socketPath() const { return scratch / "helperd.sock"; }
+  std::string dataFolder() const { return peer().home + "/.local/share/Tarnwick"; }
+  std::string snapshotPath() const { return dataFolder() + "/snapshot.sqlite"; }
+
+  std::unique_ptr<DaemonProcess> start(std::vector<std::string> arguments) {
+    DaemonLaunch how;
+    how.arguments = std::move(arguments);
+    how.socketPath = socketPath();
+    auto daemon = std::make_unique<DaemonProcess>(how, scratch / ("helperd" + std::to_string(++started_) + ".log"));
+    if (!daemon->listening()) {
+      ADD_FAILURE() << "the daemon did not start:\n" << daemon->log();
+      return nullptr;
+    }
+    return daemon;
+  }
+  std::vector<std::string> allowingPeer() const { return {"--allow-uid", std::to_string(peer().uid)}; }
+
+  ScratchDir scratch;
+  std::unique_ptr<TestPeerLease> lease_;
+
+ private:
+  int started_ = 0;
+};
+
+struct Owner {
+  uid_t uid;
+  gid_t gid;
+  mode_t mode;
+  friend bool operator==(const Owner&, const Owner&) = default;
+};
+
+void PrintTo(const Owner& o, std::ostream* out) { *out << o.uid << ":" << o.gid << " " << std::oct << o.mode; }
+
+std::optional<Owner> ownerOf(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  return Owner{st.st_uid, st.st_gid, st.st_mode & 07777};
+}
+
+TEST_F(HelperDaemonPeers, OnlyRootTheAllowedUserAndAdministratorsGetIn) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    bool admitted;
+  };
+  const Case cases[] = {
+      {"neither administrator nor at the console", {}, false},
+      {"another user allowed", {"--allow-uid", std::to_string(peer().uid + 1)}, false},
+      {"the allowed user", allowingPeer(), true},
+      // The user's own group stands in for the administrators' here.
+      {"a member of the administrator group", {"--admin-group", peer().name}, true},
+      {"an administrator group the system lacks", {"--admin-group", "tw-no-such-group"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto daemon = start(c.arguments);
+    ASSERT_TRUE(daemon);
+    const std::string reply = runAs(peer().uid, peer().gid, [&] {
+      DaemonConnection connection(socketPath());
+      if (!connection.connected()) return std::string("<no connection>");
+      // A rejected peer may find the connection closed before it sends.
+      connection.send({{"cmd", "hello"}});
+      if (connection.closedWithoutReply()) return std::string("<closed>");
+      return connection.readLine(10s).value_or("<nothing>");
+    });
+    EXPECT_EQ(reply, c.admitted ? R"({"ok":true,"version":10})" : "<closed>");
+    EXPECT_EQ(daemon->logLinesAfterStart(),
+              c.admitted ? std::vector<std::string>{} : std::vector<std::string>{"helperd: rejected peer"});
+    // Root always gets in.
+    DaemonConnection root(socketPath());
+    ASSERT_TRUE(root.send({{"cmd", "hello"}}));
+    EXPECT_EQ(root.readLine(10s), R"({"ok":true,"version":10})");
+  }
+}
+
+TEST_F(HelperDaemonPeers, AUserWithoutPasswordEntryHasNoHome) {
+  uid_t stranger = 54321;
+  while (::getpwuid(stranger) != nullptr) ++stranger;
+  auto daemon = start({"--allow-uid", std::to_string(stranger)});
+  ASSERT_TRUE(daemon);
+  EXPECT_EQ(scanAs(stranger, stranger, socketPath(), treeRoot()),
+            (std::vector<json>{json{{"err", "no home for peer uid " + std::to_string(stranger)}}}));
+}
+
+// Everything made for the peer is the peer's, and the snapshot, which
+// lists other users' files, only the peer's to read.
+TEST_F(HelperDaemonPeers, TheHandedOverSnapshotBelongsToThePeerAlone) {
+  auto daemon = start(allowingPeer());
+  ASSERT_TRUE(daemon);
+  // Missing folders on the way are made too.
+  const auto lines = scanAs(peer().uid, peer().gid, socketPath(), treeRoot());
+  ASSERT_FALSE(lines.empty());
+  ASSERT_TRUE(lines.back().contains("done")) << lines.back();
+  EXPECT_EQ(lines.back()["done"]["snapshot"], snapshotPath());
+
+  const Owner privateFile{peer().uid, peer().gid, 0600};
+  const Owner privateFolder{peer().uid, peer().gid, 0700};
+  EXPECT_EQ(ownerOf(snapshotPath()), privateFile);
+  EXPECT_EQ(ownerOf(snapshotPath() + ".replace.lock"), privateFile);
+  for (const char* folder : {"/.local", "/.local/share", "/.local/share/Tarnwick"}) {
+    EXPECT_EQ(ownerOf(peer().home + folder), privateFolder) << folder;
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dataFolder()), {}), 2)
+      << "more than the snapshot and its lock file";
+  SnapshotStore store(snapshotPath(), true);
+  EXPECT_EQ(store.metaValue("scan_root"), treeRoot());
+
+  // A second scan replaces it, through the lock file the first one left.
+  const auto again = scanAs(peer().uid, peer().gid, socketPath(), treeRoot());
+  ASSERT_FALSE(again.empty());
+  EXPECT_TRUE(again.back().contains("done")) << again.back();
+  EXPECT_EQ(ownerOf(snapshotPath()), privateFile);
+}
+
+// Links the peer plants on the way never make root create, overwrite or
+// hand over anything outside the peer's home.
+TEST_F(HelperDaemonPeers, LinksInThePeersFoldersNeverLeadRootOutside) {
+  const std::string outside = scratch / "outside";
+  const std::string victim = outside + "/victim";
+  auto linkAs = [&](const std::string& target, const std::string& at) {
+    makeDirs(std::filesystem::path(at).parent_path());
+    ASSERT_EQ(::symlink(target.c_str(), at.c_str()), 0);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(pid_t daemon)> plant;
+    std::string error;  // the last line's "err"; empty: the scan is done
+    std::string logged;
+  };
+  const Case cases[] = {
+      {"the data folder", [&](pid_t) { linkAs(outside, dataFolder()); }, "snapshot dir escapes peer home",
+       "refused snapshot write outside home: " + outside},
+      {"a folder above it", [&](pid_t) { linkAs(outside, peer().home + "/.local"); },
+       "snapshot dir escapes peer home", "refused snapshot write outside home: " + outside + "/share/Tarnwick"},
+      {"the snapshot", [&](pid_t) { linkAs(victim, snapshotPath()); }},
+      // The lock is not taken through a link; the rename goes ahead without it.
+      {"the lock file", [&](pid_t) { linkAs(victim, snapshotPath() + ".replace.lock"); }},
+      {"the temporary file",
+       [&](pid_t daemon) { linkAs(victim, snapshotPath() + ".tmp.helperd." + std::to_string(daemon)); },
+       "snapshot write failed: temporary snapshot file " + snapshotPath() + ".tmp.helperd.<pid>: File exists"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    lease_.reset();
+    lease_ = TestPeerLease::create();
+    ASSERT_TRUE(lease_);
+    std::filesystem::remove_all(outside);
+    makeDirs(outside);
+    writeText(victim, "root's file");
+    ASSERT_EQ(::chmod(victim.c_str(), 0644), 0);
+    auto daemon = start(allowingPeer());
+    ASSERT_TRUE(daemon);
+    c.plant(daemon->pid());
+    // As if the peer had made them.
+    for (auto it = std::filesystem::recursive_directory_iterator(peer().home);
+         it != std::filesystem::recursive_directory_iterator(); ++it) {
+      ASSERT_EQ(::lchown(it->path().c_str(), peer().uid, peer().gid), 0);
+    }
+    const auto lines = scanAs(peer().uid, peer().gid, socketPath(), treeRoot());
+    ASSERT_FALSE(lines.empty());
+    std::string error = c.error;
+    if (const size_t at = error.find("<pid>"); at != std::string::npos) {
+      error.replace(at, 5, std::to_string(daemon->pid()));
+    }
+    if (error.empty()) {
+      EXPECT_TRUE(lines.back().contains("done")) << lines.back();
+      EXPECT_EQ(ownerOf(snapshotPath()), (Owner{peer().uid, peer().gid, 0600}));
+    } else {
+      EXPECT_EQ(lines.back(), (json{{"err", error}}));
+    }
+    if (!c.logged.empty()) {
+      EXPECT_EQ(daemon->logLinesAfterStart().back(), "helperd: " + c.logged);
+    }
+    EXPECT_EQ(readText(victim), "root's file");
+    EXPECT_EQ(ownerOf(victim), (Owner{0, 0, 0644}));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outside), {}), 1) << "created outside the home";
+  }
+}
+
+}  // namespace
+}  // namespace tw::testing

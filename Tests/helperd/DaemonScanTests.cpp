@@ -1,0 +1,318 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <thread>
+
+#include "Support/FileText.hpp"
+#include "Support/OpenFd.hpp"
+#include "Support/ScanTreeBuilder.hpp"
+#include "TarnwickCore/HelperLink/HelperClient.hpp"
+#include "TarnwickCore/Snapshot/SnapshotStore.hpp"
+#include "helperd/DaemonFixture.hpp"
+
+namespace tw::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+class HelperDaemonScan : public DevDaemonTest {
+ protected:
+  void SetUp() override {
+    DevDaemonTest::SetUp();
+    if (IsSkipped()) return;
+    // Four folders, three files.
+    plant(treeRoot(), {{"a/one.dat", std::string(1000, 'a')}, {"a/two.dat", std::string(5000, 'b')},
+                       {"a/b/three.txt", "0123456789"}});
+    makeDirs(treeRoot() + "/c");
+  }
+
+  std::string treeRoot() const { return scratch / "tree"; }
+  uid_t daemonUid() const { return runAs_ ? runAs_->uid : ::geteuid(); }
+
+  // A snapshot of another scan at the snapshot path, as a previous request
+  // left it; its identity.
+  std::string plantOldSnapshot() {
+    ScanTreeBuilder tree("/old");
+    tree.file("/old", "old.dat", 100);
+    {
+      SnapshotStore store(snapshotPath(), false);
+      store.write(tree.finish(), "/old", 1000);
+    }
+    return identityOfSnapshot();
+  }
+  std::string identityOfSnapshot() const {
+    struct stat st {};
+    if (::lstat(snapshotPath().c_str(), &st) != 0) return "missing";
+    SnapshotStore store(snapshotPath(), true);
+    return std::to_string(st.st_ino) + " " + store.metaValue("snapshot_id").value_or("") + " " +
+           store.metaValue("scan_root").value_or("");
+  }
+  // Names in the data folder that a write leaves behind while it runs.
+  std::vector<std::string> temporaryFiles() const {
+    std::vector<std::string> out;
+    DIR* dir = ::opendir(dataFolder().c_str());
+    while (dir != nullptr) {
+      const dirent* entry = ::readdir(dir);
+      if (entry == nullptr) break;
+      if (std::string(entry->d_name).find(".tmp.") != std::string::npos) out.emplace_back(entry->d_name);
+    }
+    if (dir != nullptr) ::closedir(dir);
+    return out;
+  }
+};
+
+std::string nameOf(const json& line) { return line.at("phase").at("name").get<std::string>(); }
+bool isPhase(const json& line, const char* name) { return line.contains("phase") && nameOf(line) == name; }
+
+TEST_F(HelperDaemonScan, AScanStreamsProgressAndPhasesThenHandsOverTheSnapshot) {
+  auto daemon = start();
+  ASSERT_TRUE(daemon);
+  DaemonConnection connection(socketPath());
+  ASSERT_TRUE(connection.send({{"cmd", "scan"}, {"root", treeRoot()}}));
+  const std::vector<json> lines = connection.readUntilClosed();
+
+  size_t at = 0;
+  while (at < lines.size() && lines[at].contains("p")) {
+    EXPECT_EQ(lines[at].size(), 1u) << lines[at];
+    ++at;
+  }
+  ASSERT_GE(at, 1u) << "no final progress line";
+  const json& last = lines[at - 1]["p"];
+  ASSERT_TRUE(last.is_array() && last.size() == 3) << last;
+  EXPECT_EQ(last[0], 3);
+  EXPECT_EQ(last[2], 4);
+
+  ASSERT_LT(at, lines.size());
+  ASSERT_TRUE(isPhase(lines[at], "walkDone")) << lines[at];
+  EXPECT_EQ(lines[at]["phase"]["done"], 1);
+  EXPECT_EQ(lines[at]["phase"]["total"], 1);
+  EXPECT_TRUE(lines[at]["phase"]["seconds"].is_number());
+  // The writer's stages never go back; the last report before the rename
+  // is the directory index, complete, without seconds.
+  const std::vector<std::string> order = {"snapshotDirectories", "snapshotFiles", "snapshotAggregates",
+                                          "snapshotDirectoryIndex"};
+  size_t stage = 0;
+  size_t writes = 0;
+  for (++at; at < lines.size() && lines[at].contains("phase") && !isPhase(lines[at], "snapshotReady"); ++at) {
+    const auto found = std::find(order.begin(), order.end(), nameOf(lines[at]));
+    ASSERT_NE(found, order.end()) << lines[at];
+    EXPECT_GE(static_cast<size_t>(found - order.begin()), stage) << lines[at];
+    stage = static_cast<size_t>(found - order.begin());
+    EXPECT_FALSE(lines[at]["phase"].contains("seconds"));
+    ++writes;
+  }
+  ASSERT_GE(writes, 1u);
+  EXPECT_EQ(lines[at - 1], (json{{"phase", {{"name", "snapshotDirectoryIndex"}, {"done", 1}, {"total", 1}}}}));
+
+  ASSERT_LT(at, lines.size());
+  ASSERT_TRUE(isPhase(lines[at], "snapshotReady")) << lines[at];
+  EXPECT_EQ(lines[at]["phase"]["done"], 1);
+  EXPECT_TRUE(lines[at]["phase"]["seconds"].is_number());
+  ASSERT_EQ(lines.size(), at + 2) << "the done line is not the last one";
+  const json& done = lines[at + 1].at("done");
+  EXPECT_EQ(done["path"], treeRoot());
+  EXPECT_EQ(done["snapshot"], snapshotPath());
+  EXPECT_EQ(done["errors"], 0);
+  EXPECT_EQ(done["unreadable"], json::array());
+  EXPECT_EQ(done["cancelled"], false);
+  EXPECT_TRUE(done["walkSeconds"].is_number() && done["snapshotSeconds"].is_number());
+
+  // Private to the daemon's user, who wrote it; no temporary file is left.
+  struct stat st {};
+  ASSERT_EQ(::lstat(snapshotPath().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(st.st_uid, daemonUid());
+  EXPECT_TRUE(temporaryFiles().empty());
+  SnapshotStore store(snapshotPath(), true);
+  EXPECT_EQ(store.metaValue("scan_root"), treeRoot());
+  const auto rootRow = store.dir(treeRoot());
+  ASSERT_TRUE(rootRow);
+  EXPECT_EQ(last[1], rootRow->subtreeBytes);
+
+  const auto log = daemon->logLinesAfterStart();
+  ASSERT_EQ(log.size(), 2u) << daemon->log();
+  EXPECT_EQ(log[0], "helperd: scan start: " + treeRoot());
+  const std::regex doneLine("helperd: scan done: " + treeRoot() + " files=3 bytes=" +
+                            std::to_string(rootRow->subtreeBytes) +
+                            R"( errors=0 walk=[0-9.e-]+s snapshot=[0-9.e-]+s path=)" + snapshotPath());
+  EXPECT_TRUE(std::regex_match(log[1], doneLine)) << log[1];
+}
+
+// The app's client reads the same stream and the snapshot it names.
+TEST_F(HelperDaemonScan, TheClientRestoresTheTreeTheDaemonWrote) {
+  auto daemon = start();
+  ASSERT_TRUE(daemon);
+  HelperEndpoint endpoint;
+  endpoint.socketPath = socketPath();
+  endpoint.requiredPeerUid = daemonUid();
+  endpoint.acceptedSnapshotPaths = {snapshotPath()};
+  auto client = HelperClient::connect(endpoint);
+  ASSERT_TRUE(client);
+  int progressLines = 0;
+  std::vector<HelperScanPhase> phases;
+  const auto done = client->scan(
+      treeRoot(), [&](const ScanProgress&) { ++progressLines; },
+      [&](const HelperScanPhase& phase) { phases.push_back(phase); });
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->snapshotPath, snapshotPath());
+  EXPECT_GE(progressLines, 1);
+  ASSERT_GE(phases.size(), 3u);
+  EXPECT_EQ(phases.front().stage, HelperScanStage::walkDone);
+  EXPECT_EQ(phases.back().stage, HelperScanStage::snapshotReady);
+  const auto restored = HelperClient::restoreDirectory(*done);
+  ASSERT_TRUE(restored);
+  EXPECT_EQ(restored->scanRoot, treeRoot());
+  EXPECT_EQ(restored->result.totalFiles, 3);
+  EXPECT_EQ(restored->result.root->childDirs.size(), 2u);
+}
+
+TEST_F(HelperDaemonScan, AClientThatLeavesDuringTheWalkCancelsItAndKeepsTheOldSnapshot) {
+  const std::string before = plantOldSnapshot();
+  auto daemon = start();
+  ASSERT_TRUE(daemon);
+  {
+    // A large tree: the walk is still going when the first progress line
+    // finds nobody to take it.
+    DaemonConnection connection(socketPath());
+    ASSERT_TRUE(connection.send({{"cmd", "scan"}, {"root", "/usr"}}));
+  }
+  ASSERT_TRUE(daemon->waitForLog("helperd: scan cancelled: /usr\n", 120s)) << daemon->log();
+  EXPECT_EQ(daemon->logLinesAfterStart(),
+            (std::vector<std::string>{"helperd: scan start: /usr", "helperd: scan cancelled: /usr"}));
+  EXPECT_EQ(identityOfSnapshot(), before);
+  EXPECT_TRUE(temporaryFiles().empty());
+  DaemonConnection next(socketPath());
+  ASSERT_TRUE(next.send({{"cmd", "hello"}}));
+  EXPECT_EQ(next.readLine(10s), R"({"ok":true,"version":10})");
+}
+
+TEST_F(HelperDaemonScan, AClientThatLeavesAfterTheWalkStillGetsItsSnapshot) {
+  plantOldSnapshot();
+  auto daemon = start();
+  ASSERT_TRUE(daemon);
+  {
+    DaemonConnection connection(socketPath());
+    ASSERT_TRUE(connection.send({{"cmd", "scan"}, {"root", treeRoot()}}));
+    while (auto line = connection.readLine()) {
+      if (line->find("walkDone") != std::string::npos) break;
+    }
+  }
+  ASSERT_TRUE(daemon->waitForLog("helperd: scan done: " + treeRoot())) << daemon->log();
+  SnapshotStore store(snapshotPath(), true);
+  EXPECT_EQ(store.metaValue("scan_root"), treeRoot());
+  EXPECT_TRUE(temporaryFiles().empty());
+}
+
+// The lock is taken while the snapshot is being written, so the wait that
+// gives up is the one before the rename.
+TEST_F(HelperDaemonScan, ALockHeldAtTheRenameFailsTheRequestInTime) {
+  const std::string before = plantOldSnapshot();
+  auto daemon = start({"--peer-timeout", "0.3"});
+  ASSERT_TRUE(daemon);
+  DaemonConnection connection(socketPath());
+  // A large tree: writing its snapshot takes long enough to step in.
+  ASSERT_TRUE(connection.send({{"cmd", "scan"}, {"root", "/usr"}}));
+  while (auto line = connection.readLine()) {
+    if (line->find("walkDone") != std::string::npos) break;
+  }
+  const std::string temporary = snapshotPath() + ".tmp.helperd." + std::to_string(daemon->pid());
+  const auto deadline = Clock::now() + 60s;
+  while (!entryExists(temporary) && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  OpenFd lock(::open((snapshotPath() + ".replace.lock").c_str(), O_RDWR | O_CLOEXEC));
+  ASSERT_GE(lock.get(), 0);
+  while (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0 && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(entryExists(temporary)) << "the write ended before the lock was taken";
+
+  const auto lines = connection.readUntilClosed();
+  ASSERT_FALSE(lines.empty());
+  const std::string error = "snapshot rename failed: replacement lock: busy for more than 300 ms";
+  EXPECT_EQ(lines.back(), (json{{"err", error}}));
+  EXPECT_EQ(daemon->logLinesAfterStart().back(), "helperd: " + error);
+  EXPECT_EQ(identityOfSnapshot(), before);
+  EXPECT_TRUE(temporaryFiles().empty());
+}
+
+// However the hand-over fails, the stream ends in one error line after the
+// walk, the previous snapshot stays, no temporary file remains, and the
+// daemon serves the next client.
+TEST_F(HelperDaemonScan, AFailedHandOverLeavesNoTemporaryFileAndTheOldSnapshot) {
+  struct Case {
+    const char* name;
+    std::function<void(DaemonLaunch&)> arrange;
+    std::string error;         // the whole error text, or its beginning when `prefix`
+    bool prefix = false;
+    bool logged = true;
+  };
+  std::unique_ptr<OpenFd> lockHolder;
+  const Case cases[] = {
+      {"the name is a folder",
+       [&](DaemonLaunch&) {
+         ::unlink(snapshotPath().c_str());
+         plant(snapshotPath(), {{"keep", "x"}});
+       },
+       "snapshot rename failed errno=21", false, false},
+      {"the disk is full",
+       [&](DaemonLaunch& how) { how.fileSizeLimit = 40 * 1024; },
+       "snapshot write failed: ", true},
+      // A user who holds the lock fails the request after the time-out
+      // rather than stalling the daemon.
+      {"the lock is held",
+       [&](DaemonLaunch& how) {
+         how.arguments = {"--peer-timeout", "0.3"};
+         const std::string lockPath = snapshotPath() + ".replace.lock";
+         lockHolder = std::make_unique<OpenFd>(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+         ASSERT_EQ(::fchown(lockHolder->get(), daemonUid(), static_cast<gid_t>(-1)), 0);
+         ASSERT_EQ(::flock(lockHolder->get(), LOCK_EX), 0);
+       },
+       "snapshot write failed: replacement lock: busy for more than 300 ms"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(snapshotPath());
+    const std::string before = plantOldSnapshot();
+    DaemonLaunch how = launch();
+    c.arrange(how);
+    auto daemon = start(how);
+    ASSERT_TRUE(daemon);
+    DaemonConnection connection(socketPath());
+    const auto sent = Clock::now();
+    ASSERT_TRUE(connection.send({{"cmd", "scan"}, {"root", treeRoot()}}));
+    const auto lines = connection.readUntilClosed();
+    EXPECT_LT(Clock::now() - sent, 20s);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const json& l) { return isPhase(l, "walkDone"); }));
+    const std::string error = lines.back().value("err", "<none>");
+    if (c.prefix) {
+      EXPECT_TRUE(error.starts_with(c.error)) << error;
+    } else {
+      EXPECT_EQ(error, c.error);
+    }
+    const auto log = daemon->logLinesAfterStart();
+    ASSERT_EQ(log.size(), c.logged ? 2u : 1u) << daemon->log();
+    if (c.logged) {
+      EXPECT_EQ(log[1], "helperd: " + error);
+    }
+    EXPECT_TRUE(temporaryFiles().empty()) << ::testing::PrintToString(temporaryFiles());
+    if (std::string(c.name) != "the name is a folder") {
+      EXPECT_EQ(identityOfSnapshot(), before);
+    }
+    DaemonConnection next(socketPath());
+    ASSERT_TRUE(next.send({{"cmd", "hello"}}));
+    EXPECT_EQ(next.readLine(10s), R"({"ok":true,"version":10})");
+    lockHolder.reset();
+  }
+}
+
+}  // namespace
+}  // namespace tw::testing
