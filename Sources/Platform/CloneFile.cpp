@@ -94,4 +94,13 @@ int copyInto(const std::string& source, int to) {
   return withSource(source, [&](int from, const struct stat&) { return copyBytes(from, to); });
 }
 
+int cloneDescriptor(int from, int to) noexcept {
+  struct stat st {};
+  if (::fstat(from, &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode)) return EINVAL;
+  return cloneBytes(from, to);
+}
+
+bool meansClonesUnsupported(int error) noexcept { return error == EOPNOTSUPP || error == EXDEV || error == EINVAL; }
+
 }  // namespace tw::platform

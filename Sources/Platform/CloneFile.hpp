@@ -14,10 +14,16 @@
 // target's whole content; on failure that content is unspecified and the
 // caller discards the file.
 //
+// cloneDescriptor clones between two descriptors the caller holds: `from`
+// open for reading, `to` for writing. For callers that have checked the
+// source's content through `from` and must not open it by name again,
+// which could reach another file.
+//
 // The source is never followed through a symbolic link and must be a
 // regular file (EINVAL otherwise). All return 0 on success, otherwise the
 // errno of the failure (EEXIST when a target to create exists; EOPNOTSUPP,
-// EXDEV or EINVAL from a file system without clones).
+// EXDEV or EINVAL from a file system without clones, which
+// meansClonesUnsupported recognises).
 #pragma once
 
 #include <sys/types.h>
@@ -34,5 +40,9 @@ int copyFile(const std::string& source, const std::string& target, std::optional
 int cloneInto(const std::string& source, int to);
 
 int copyInto(const std::string& source, int to);
+
+int cloneDescriptor(int from, int to) noexcept;
+
+bool meansClonesUnsupported(int error) noexcept;
 
 }  // namespace tw::platform
