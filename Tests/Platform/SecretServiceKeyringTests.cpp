@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Platform/SecretServiceKeyring.hpp"
+#include "Support/KeyringSession.hpp"
+
+namespace tw::platform {
+namespace {
+
+using tw::testing::runWithoutKeyring;
+using tw::testing::runWithPrivateKeyring;
+
+TEST(SecretServiceKeyring, KeepsItemsByServiceAndAccountInARealKeyring) {
+  runWithPrivateKeyring([] {
+    SecretServiceKeyring keyring;
+    EXPECT_EQ(keyring.problem(), std::nullopt);
+    const KeyringItemKey key{"com.fenmarrow.Tarnwick", "anthropic-api-key"};
+    std::string secret = "untouched";
+
+    // Missing: copy, update and remove all say so; update creates nothing.
+    EXPECT_EQ(keyring.copy(key, secret), KeyringStatus::itemNotFound);
+    EXPECT_EQ(secret, "untouched");
+    EXPECT_EQ(keyring.update(key, "k1"), KeyringStatus::itemNotFound);
+    EXPECT_EQ(keyring.copy(key, secret), KeyringStatus::itemNotFound);
+    EXPECT_EQ(keyring.remove(key), KeyringStatus::itemNotFound);
+
+    // Added, then replaced in place.
+    ASSERT_EQ(keyring.add(key, "k1"), KeyringStatus::success);
+    ASSERT_EQ(keyring.copy(key, secret), KeyringStatus::success);
+    EXPECT_EQ(secret, "k1");
+    ASSERT_EQ(keyring.update(key, "k2"), KeyringStatus::success);
+    ASSERT_EQ(keyring.copy(key, secret), KeyringStatus::success);
+    EXPECT_EQ(secret, "k2");
+
+    // The same account under another service, and another account, are
+    // other items; bytes are kept exactly, the empty secret included.
+    const KeyringItemKey otherService{"com.example.Other", "anthropic-api-key"};
+    const KeyringItemKey otherAccount{"com.fenmarrow.Tarnwick", "gemini-api-key"};
+    const std::string binary("a\0b\xff\n", 5);
+    ASSERT_EQ(keyring.add(otherService, binary), KeyringStatus::success);
+    ASSERT_EQ(keyring.add(otherAccount, ""), KeyringStatus::success);
+    ASSERT_EQ(keyring.copy(otherService, secret), KeyringStatus::success);
+    EXPECT_EQ(secret, binary);
+    ASSERT_EQ(keyring.copy(otherAccount, secret), KeyringStatus::success);
+    EXPECT_EQ(secret, "");
+    ASSERT_EQ(keyring.copy(key, secret), KeyringStatus::success);
+    EXPECT_EQ(secret, "k2");
+
+    // Removing one leaves the others.
+    EXPECT_EQ(keyring.remove(key), KeyringStatus::success);
+    EXPECT_EQ(keyring.copy(key, secret), KeyringStatus::itemNotFound);
+    EXPECT_EQ(keyring.copy(otherService, secret), KeyringStatus::success);
+
+    // A name with a NUL could address another item: refused outright.
+    EXPECT_EQ(keyring.add({"com.fenmarrow.Tarnwick", std::string("x\0y", 3)}, "v"), KeyringStatus::failure);
+  });
+}
+
+TEST(SecretServiceKeyring, FailsClearlyWhereNoKeyringRuns) {
+  runWithoutKeyring([] {
+    SecretServiceKeyring keyring;
+    const KeyringItemKey key{"com.fenmarrow.Tarnwick", "openai-api-key"};
+    std::string secret;
+    EXPECT_EQ(keyring.add(key, "sk-never-stored"), KeyringStatus::failure);
+    EXPECT_EQ(keyring.update(key, "sk-never-stored"), KeyringStatus::failure);
+    EXPECT_EQ(keyring.copy(key, secret), KeyringStatus::failure);
+    EXPECT_EQ(keyring.remove(key), KeyringStatus::failure);
+    const std::optional<std::string> problem = keyring.problem();
+    ASSERT_TRUE(problem);
+    EXPECT_TRUE(problem->starts_with("no keyring is running")) << *problem;
+    EXPECT_EQ(problem->find("sk-never-stored"), std::string::npos);
+  });
+}
+
+}  // namespace
+}  // namespace tw::platform

@@ -1,0 +1,24 @@
+// Tests of the desktop keyring, run where they cannot touch the user's own.
+//
+// Each helper re-runs the current test (by its full name) in a child copy
+// of the test program, with HOME and the XDG folders in a scratch folder,
+// and runs `body` there; the parent reports the child's failures (with its
+// output) as its own and skips when the child could not set up.
+//   runWithPrivateKeyring  inside `dbus-run-session`, with
+//                          gnome-keyring-daemon started unlocked (its
+//                          password on standard input) and waited for
+//                          with `gdbus wait`; skipped when these tools are
+//                          missing or the keyring does not come up
+//   runWithoutKeyring      with a session bus address that leads nowhere
+//                          and no display: no keyring can be reached
+// Call it as the test's only statement.
+#pragma once
+
+#include <functional>
+
+namespace tw::testing {
+
+void runWithPrivateKeyring(const std::function<void()>& body);
+void runWithoutKeyring(const std::function<void()>& body);
+
+}  // namespace tw::testing
