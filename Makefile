@@ -21,9 +21,11 @@ build-test: setup
 	@cmake -S . -B $(TEST_DIR) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DTW_SANITIZE=ON -DTW_BUILD_BENCH=OFF >/dev/null
 	@cmake --build $(TEST_DIR) -j $(JOBS)
 
-# Until the app exists, `run` scans DIR and prints the summary.
+# `run` scans DIR into the user's snapshot and prints the rules report:
+# no keyring, no network.
+TWCLEANUP = $(BUILD_DIR)/Sources/twcleanup/twcleanup
 run: build
-	@$(BUILD_DIR)/bench/scan_bench "$(DIR)"
+	@$(TWCLEANUP) scan "$(DIR)" && $(TWCLEANUP) rules
 
 test: build-test
 	@cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)

@@ -47,6 +47,7 @@
 namespace tw {
 
 class AnalysisToolbox;
+class ClaudeClient;
 class LLMProvider;
 class SnapshotStore;
 struct CleanupPlan;
@@ -147,6 +148,21 @@ class GroupProposalService final {
   // left out and how to look at them, and its last 500. Capping a capped
   // text changes nothing.
   static std::string capToolOutput(std::string_view text);
+
+  // The single-shot road. Each call loads the exclusions once and builds
+  // one index for all its steps. analyze() without a client is the rules
+  // tier alone (no inventory work, inventoryTokens 0); with one, the
+  // residue inventory (16384 bytes, 4500 rows, 20 example names from
+  // 8 MiB, the tier's whole-folder claims left out) goes to the model,
+  // inventoryTokens records its estimate, and the reply is integrated with
+  // app evidence attached. promptText() is the user text such a request
+  // carries. analyzeSimulated() replays a saved Messages reply body as if
+  // it had come with status 200, estimating the inventory's tokens only
+  // when asked. Every failure passes through unchanged (exclusions, store,
+  // ClaudeError, transport errors, app evidence); no partial plan.
+  CleanupPlan analyze(const ClaudeClient* client, std::stop_token stop = {}) const;
+  std::string promptText() const;
+  CleanupPlan analyzeSimulated(std::string_view responseJSON, bool estimateInventoryTokens) const;
 
   // One agentic analysis: a language model investigates the snapshot turn
   // by turn and answers with a propose_groups call; the result is the

@@ -302,6 +302,8 @@ TEST_F(HelperClientTest, CancelFromAnotherThreadEndsAScanPromptly) {
   client->close();
   EXPECT_FALSE(client->scan("/r", nullptr, nullptr)) << "a closed client fails at once";
   client.reset();
+  // The daemon's thread notices the close on its own time.
+  for (int i = 0; i < 1000 && !clientClosed; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_TRUE(clientClosed);
 }
 

@@ -1,0 +1,62 @@
+#include <array>
+#include <exception>
+#include <string_view>
+#include <utility>
+
+#include "twcleanup/Commands.hpp"
+#include "twcleanup/ToolExit.hpp"
+#include "twcleanup/ToolOutput.hpp"
+#include "twcleanup/UsageText.hpp"
+
+namespace tw::cli {
+namespace {
+
+using Command = int (*)(Invocation&);
+
+// In the order the words are compared.
+constexpr std::array<std::pair<std::string_view, Command>, 14> kCommands = {{
+    {"login", runLogin},
+    {"logout", runLogout},
+    {"scan", runScan},
+    {"rules", runReport},
+    {"inventory", runReport},
+    {"analyze", runReport},
+    {"top", runReport},
+    {"dirs", runReport},
+    {"residue", runReport},
+    {"apps", runReport},
+    {"ls", runReport},
+    {"stat", runReport},
+    {"duplicates", runDuplicates},
+    {"probe", runProbe},
+}};
+
+int dispatch(ArgumentList args) {
+  if (args.empty()) refuse(usageText, kExitUsage);
+  std::string command = *args.takeFirst();
+  Invocation run(std::move(command), std::move(args));
+  run.flags = GlobalFlags::take(run.args);
+  for (const auto& [word, command] : kCommands) {
+    if (run.command == word) return command(run);
+  }
+  refuse("unknown command " + run.command + "\n", kExitUsage);
+}
+
+}  // namespace
+
+int runTool(std::vector<std::string> arguments) {
+  // Every object of the command is gone by the time a handler below runs,
+  // so the snapshot is closed before the error line goes out.
+  try {
+    return dispatch(ArgumentList(std::move(arguments)));
+  } catch (const ToolExit& exit) {
+    return exit.status;
+  } catch (const std::exception& error) {
+    writeStandardError("error: " + std::string(error.what()) + "\n");
+  } catch (...) {
+    writeStandardError("error: unknown failure\n");
+  }
+  return kExitFailure;
+}
+
+}  // namespace tw::cli

@@ -1,0 +1,40 @@
+#include "twcleanup/ToolOutput.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "twcleanup/ToolExit.hpp"
+
+namespace tw::cli {
+
+void printLine(std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+}
+
+void writeStandardError(std::string_view message) noexcept {
+  // One write per message where the kernel allows it, so that lines from
+  // the search's worker threads never interleave mid-line.
+  size_t written = 0;
+  while (written < message.size()) {
+    const ssize_t put = ::write(STDERR_FILENO, message.data() + written, message.size() - written);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return;
+    written += static_cast<size_t>(put);
+  }
+}
+
+void refuse(std::string_view message, int status) {
+  writeStandardError(message);
+  throw ToolExit{status};
+}
+
+std::string oneDecimal(double seconds) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.1f", seconds);
+  return text;
+}
+
+}  // namespace tw::cli

@@ -1,0 +1,513 @@
+#!/usr/bin/env bash
+# acceptance.sh TWCLEANUP MODEL_STANDIN
+#
+# twcleanup end to end over a generated tree in a scratch folder: every
+# command's output lines and exit status, with HOME and the XDG folders in
+# the scratch folder, no keyring on the session bus (unless the keyring
+# section starts its own), and the model and sign-in services played by the
+# loopback stand-in. Prints one line per failed check; fails when any did.
+set -u
+
+TW=${1:?usage: acceptance.sh TWCLEANUP MODEL_STANDIN}
+STANDIN=${2:?usage: acceptance.sh TWCLEANUP MODEL_STANDIN}
+# The checks change folders: every program is named by its absolute path.
+absolute() { (cd "$(dirname "$1")" && printf '%s/%s' "$(pwd)" "$(basename "$1")"); }
+TW=$(absolute "$TW")
+STANDIN=$(absolute "$STANDIN")
+HERE=$(cd "$(dirname "$0")" && pwd)
+
+work=$(mktemp -d)
+standin_pid=
+cleanup() {
+  if [ -n "$standin_pid" ]; then kill "$standin_pid" 2>/dev/null; wait "$standin_pid" 2>/dev/null; fi
+  if [ -n "${KEEP_WORK:-}" ]; then echo "kept $work"; else rm -rf "$work"; fi
+}
+trap cleanup EXIT
+
+export LC_ALL=C.UTF-8
+export HOME=$work/home XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
+unset DBUS_SESSION_BUS_ADDRESS DISPLAY WAYLAND_DISPLAY
+unset ANTHROPIC_API_KEY OPENAI_API_KEY GEMINI_API_KEY GOOGLE_API_KEY XAI_API_KEY GROK_API_KEY
+for v in $(env | sed -n 's/^\(TARNWICK_[A-Z_]*\)=.*/\1/p'); do unset "$v"; done
+mkdir -p "$HOME" "$work/bin"
+
+KEY=sk-standin-secret-4711
+out=$work/out
+err=$work/err
+failures=0
+status=0
+ran=
+
+tw() {
+  ran="twcleanup $*"
+  "$TW" "$@" >"$out" 2>"$err"
+  status=$?
+  cat "$out" "$err" >>"$work/all-output"
+}
+
+fail() {
+  failures=$((failures + 1))
+  echo "FAIL [$ran] $*"
+}
+
+expect_status() { [ "$status" -eq "$1" ] || fail "status $status, expected $1; stderr: $(head -c 300 "$err")"; }
+# Exact contents; the expected text carries its own line feeds.
+expect_out() { cmp -s <(printf '%s' "$1") "$out" || fail "stdout differs:"$'\n'"$(diff <(printf '%s' "$1") "$out" | head -20)"; }
+expect_err() { cmp -s <(printf '%s' "$1") "$err" || fail "stderr differs:"$'\n'"$(diff <(printf '%s' "$1") "$err" | head -20)"; }
+expect_out_line() { grep -Fxq -- "$1" "$out" || fail "no stdout line: $1"; }
+expect_no_out_line() { ! grep -Fxq -- "$1" "$out" || fail "unexpected stdout line: $1"; }
+# Compared with the whole of stderr, final line feeds included.
+expect_err_has() {
+  local text=
+  IFS= read -r -d '' text <"$err"
+  [[ "$text" == *"$1"* ]] || fail "stderr lacks: $(printf '%s' "$1" | head -c 200)"
+}
+expect_out_empty() { [ ! -s "$out" ] || fail "stdout not empty: $(head -c 200 "$out")"; }
+expect_err_empty() { [ ! -s "$err" ] || fail "stderr not empty: $(head -c 300 "$err")"; }
+expect_file() { [ -e "$1" ] || fail "missing file $1"; }
+expect_no_file() { [ ! -e "$1" ] || fail "unexpected file $1"; }
+
+# --- The tree -------------------------------------------------------------
+
+tree=$work/tree
+mkdir -p "$tree/docs/sub" "$tree/logs" "$tree/proj/node_modules/pkg" "$tree/media"
+head -c 1572864 /dev/urandom >"$tree/media/clip.bin"
+cp "$tree/media/clip.bin" "$tree/docs/clip copy.bin"
+head -c 200000 /dev/urandom >"$tree/docs/report.pdf"
+head -c 50000 /dev/urandom >"$tree/docs/sub/notes.txt"
+for i in 1 2 3; do head -c 8192 /dev/urandom >"$tree/logs/app$i.log"; done
+head -c 300000 /dev/urandom >"$tree/proj/node_modules/pkg/index.js"
+
+# Two folders whose live listings are exactly 400 and 401 characters long,
+# counted in characters (the "é" names take two bytes each).
+make_cut_folder() {
+  local dir=$1 target=$2 i name content length
+  mkdir -p "$dir"
+  for i in 1 2 3; do touch "$dir/f$i$(printf 'x%.0s' $(seq 80))"; done
+  touch "$dir/é"
+  content=$("$TW" ls --path "$dir" "$snapshot_for_cut")
+  length=${#content}
+  name=$(printf 'é%.0s' $(seq $((1 + target - length))))
+  mv "$dir/é" "$dir/$name"
+  content=$("$TW" ls --path "$dir" "$snapshot_for_cut")
+  [ "${#content}" -eq "$target" ] || fail "setup: listing of $dir is ${#content} characters, not $target"
+}
+
+# --- Usage, dispatch and flags --------------------------------------------
+
+usage='usage: twcleanup <command> [flags] [snapshot.sqlite]
+  scan <root>                       scan a tree, write the snapshot
+  rules                             deterministic groups, no network
+  inventory [--deep]                LLM prompt; --deep = sectioned investigation report
+  analyze [--response r.json | --provider p [--model m] [--base-url u] [--oauth]] [--export out.json]
+                                    full funnel: --response replays a supplied
+                                    response (skill path); --provider runs the
+                                    real agentic loop live (default: anthropic);
+                                    --oauth (openai only) uses the ChatGPT
+                                    subscription sign-in instead of an API key;
+                                    --export writes the resolved results file
+                                    (default ~/Public/Quillmoor Cleanup Results.json)
+  login openai                      interactive "Sign in with ChatGPT" (opens browser)
+  logout openai                     clears the stored ChatGPT OAuth tokens
+  top --files N [--under P] [--ext e] [--min-age-days d]
+  dirs --under P [--top N] [--children]
+  residue [--under P] [--min-bytes B]
+  apps                              app bundles + related data dirs, live last-used
+  duplicates [--min-bytes B] [--max-groups N] [--no-cache]
+                                    content-verified duplicate sets (SHA-256)
+  ls --path P                       live FS listing (PathGuard-sandboxed)
+  stat --path P                     live FS type/size/mtime
+  probe                             tiny live call, prints raw JSON
+scan reads only what its user can: run it via sudo to capture other
+users'"'"' homes and system-protected areas (then chown the snapshot).
+
+'
+tw
+expect_status 64; expect_out_empty; expect_err "$usage"
+[ "$(wc -l <"$err")" -eq 26 ] || fail "usage is not 25 lines and an empty one"
+
+for words in "Scan" "--deep rules" "--export x.json" "help"; do
+  # shellcheck disable=SC2086
+  tw $words
+  expect_status 64; expect_out_empty; expect_err "unknown command ${words%% *}"$'\n'
+done
+
+for args in "top --files" "top --files --under /x" "analyze --response" "rules --export" "scan --provider"; do
+  # shellcheck disable=SC2086
+  tw $args
+  flag=${args#* }; flag=${flag%% *}
+  expect_status 64; expect_out_empty; expect_err "$flag needs an argument"$'\n'
+done
+
+# --- Missing snapshots ------------------------------------------------------
+
+default_snapshot=$XDG_DATA_HOME/Tarnwick/snapshot.sqlite
+for command in rules inventory analyze top dirs residue apps ls stat; do
+  tw "$command"
+  expect_status 66; expect_out_empty
+  expect_err "no snapshot at $default_snapshot — run a scan in the app first"$'\n'
+done
+tw duplicates
+expect_status 66; expect_err "no snapshot at $default_snapshot — run a scan first"$'\n'
+tw rules --deep --deep
+expect_status 66; expect_err "no snapshot at --deep — run a scan in the app first"$'\n'
+tw duplicates --deep
+expect_status 66; expect_err "no snapshot at --deep — run a scan first"$'\n'
+tw stat "$work/none.sqlite"
+expect_status 66; expect_err "no snapshot at $work/none.sqlite — run a scan in the app first"$'\n'
+
+# A database without a scan root: the writable open of an empty file gives
+# it the schema and nothing else.
+: >"$work/empty.sqlite"
+tw rules "$work/empty.sqlite"
+expect_status 65; expect_out_empty; expect_err $'snapshot has no scan_root\n'
+tw duplicates "$work/empty.sqlite"
+expect_status 65; expect_err $'snapshot has no scan_root\n'
+
+# --- Scan ---------------------------------------------------------------
+
+tw scan
+expect_status 64; expect_out_empty; expect_err $'usage: twcleanup scan <root> [snapshot.sqlite]\n'
+
+as_root=0
+[ "$(id -u)" -eq 0 ] && as_root=1
+expect_scan_lines() {  # expect_scan_lines SNAPSHOT-AS-TYPED
+  local lines=3
+  [ $as_root -eq 1 ] && lines=4
+  [ "$(wc -l <"$out")" -eq $lines ] || fail "scan printed $(wc -l <"$out") lines, expected $lines"
+  grep -Eq '^scanned [0-9]+ files, [0-9]+ bytes in [0-9]+\.[0-9]s$' "$out" || fail "no scanned line"
+  expect_out_line "errored dirs: 0"
+  expect_out_line "snapshot written to $1"
+  if [ $as_root -eq 1 ]; then
+    expect_out_line "scan ran as root — snapshot is root-owned and private; grant it to the user who runs the analysis: sudo chown <analyzing-user> '$1'"
+  fi
+}
+
+# A relative root, with "." and "..", to the default snapshot path, whose
+# folder does not exist yet; a global flag is taken and has no effect.
+cd "$work/home" || exit 1
+tw scan "../tree/docs/.././" --export "$work/ignored.json"
+expect_status 0; expect_err_empty; expect_scan_lines "$default_snapshot"
+expect_file "$default_snapshot"; expect_no_file "$work/ignored.json"
+[ "$(stat -c %a "$default_snapshot")" = 600 ] || fail "snapshot mode $(stat -c %a "$default_snapshot")"
+tw ls
+expect_status 0; expect_out_line "path: $tree"
+files=$(grep -o '^scanned [0-9]*' "$work/all-output" | tail -1)
+[ "$files" = "scanned 8" ] || fail "expected 8 files, got: $files"
+
+# A report flag after the root is the snapshot path, in the current folder.
+cd "$work" || exit 1
+tw scan tree --deep
+expect_status 0; expect_scan_lines "--deep"; expect_file "$work/--deep"
+
+snapshot=$work/snap/snapshot.sqlite
+tw scan "$tree" "$snapshot"
+expect_status 0; expect_scan_lines "$snapshot"
+leftovers() { compgen -G "$1.tmp.*" >/dev/null; }
+leftovers "$snapshot" && fail "a temporary file was left behind"
+
+# A second run replaces the file by one rename: a new inode, and nothing else.
+before=$(stat -c %i "$snapshot")
+tw scan "$tree" "$snapshot"
+expect_status 0
+[ "$(stat -c %i "$snapshot")" != "$before" ] || fail "the snapshot was not replaced"
+
+# The rename fails onto a folder; nothing is left behind.
+mkdir -p "$work/taken.sqlite/inside"
+tw scan "$tree" "$work/taken.sqlite"
+expect_status 1; expect_out_empty
+expect_err $'error: could not move snapshot into place: Is a directory\n'
+[ -d "$work/taken.sqlite/inside" ] || fail "the folder in the way was touched"
+leftovers "$work/taken.sqlite" && fail "a temporary file was left behind"
+
+# The snapshot's folder cannot be made.
+: >"$work/plainfile"
+tw scan "$tree" "$work/plainfile/sub/snapshot.sqlite"
+expect_status 1; expect_out_empty; expect_err_has "error: "
+
+snapshot_for_cut=$snapshot
+make_cut_folder "$tree/cut400" 400
+make_cut_folder "$tree/cut401" 401
+tw scan "$tree" "$snapshot"
+expect_status 0
+
+# --- Reports --------------------------------------------------------------
+
+tw rules "$snapshot"
+expect_status 0; expect_err_empty
+grep -q '^\[rule\] node_modules folders — ' "$out" || fail "no node_modules rule group"
+expect_out_line "excluded by your rules: 0"
+rule_groups=$(grep -c '^\[rule\] ' "$out")
+tw rules "$snapshot" --deep --under /x
+expect_status 0; grep -q '^\[rule\] node_modules folders — ' "$out" || fail "report flags changed rules"
+
+tw inventory "$snapshot"
+expect_status 0
+head -1 "$out" | grep -Fxq "You are analyzing a disk-usage snapshot to propose cleanup groups a human will review. Scan root: $tree. Each inventory line is:" ||
+  fail "inventory does not start with the prompt"
+bytes=$(sed -n 's/^Inventory (\([0-9]*\) bytes):$/\1/p' "$out")
+rows=$(sed -n '/^Inventory (/,$p' "$out" | tail -n +2 | head -c -1 | wc -c)
+[ -n "$bytes" ] && [ "$bytes" -eq "$rows" ] || fail "inventory counts $bytes bytes, holds $rows"
+grep -q "^$tree/logs | ext=log | n=3 | " "$out" || fail "no logs row in the inventory"
+grep -q "node_modules" "$out" && fail "the inventory lists what the rules claim"
+cp "$out" "$work/inventory"
+tw inventory "$snapshot" --deep
+expect_status 0
+cmp -s "$out" "$work/inventory" && fail "--deep printed the plain inventory"
+
+tw top "$snapshot"
+expect_status 0; cp "$out" "$work/top-default"
+[ "$(grep -c '' "$work/top-default")" -ge 8 ] || fail "top lists fewer than the snapshot's files"
+for flags in "--files abc" "--min-age-days abc" "--files +50" "--files -9223372036854775809" "--files 5x"; do
+  # shellcheck disable=SC2086
+  tw top $flags "$snapshot"
+  cmp -s "$out" "$work/top-default" || fail "top $flags is not the default listing"
+done
+tw top --files "" "$snapshot"
+cmp -s "$out" "$work/top-default" || fail "top with an empty count is not the default listing"
+tw top --files 1 "$snapshot"
+[ "$(grep -c '' "$out")" -eq 1 ] && grep -q "clip" "$out" || fail "top --files 1: $(cat "$out")"
+tw top --ext log "$snapshot"
+[ "$(grep -c '' "$out")" -eq 3 ] || fail "top --ext log lists $(grep -c '' "$out") files"
+tw top --min-age-days -5 "$snapshot"
+expect_status 0
+cd "$tree/docs" || exit 1
+tw top --under . "$snapshot"
+cd "$work" || exit 1
+grep -q "$tree/docs/" "$out" && ! grep -vq "$tree/docs/" "$out" || fail "top --under . is not the current folder: $(cat "$out")"
+
+tw dirs "$snapshot"
+expect_status 0; grep -q "^$tree/media" "$out" || fail "dirs lacks media"
+cp "$out" "$work/dirs-default"
+tw dirs --top abc "$snapshot"
+cmp -s "$out" "$work/dirs-default" || fail "dirs --top abc is not the default"
+tw dirs --under "$tree/docs" --children "$snapshot"
+expect_status 0; [ "$(grep -c '' "$out")" -eq 1 ] && grep -q "^$tree/docs/sub" "$out" || fail "dirs --children: $(cat "$out")"
+
+tw residue "$snapshot"
+expect_status 0; cp "$out" "$work/residue-default"
+tw residue --min-bytes junk "$snapshot"
+cmp -s "$out" "$work/residue-default" || fail "residue --min-bytes junk is not 16384"
+tw residue --min-bytes 16384 "$snapshot"
+cmp -s "$out" "$work/residue-default" || fail "residue default is not 16384"
+tw residue --min-bytes 0 "$snapshot"
+cmp -s "$out" "$work/residue-default" && fail "residue --min-bytes 0 lists the same"
+
+tw apps "$snapshot"
+expect_status 0; expect_err_empty
+
+tw ls "$snapshot"
+expect_status 0; expect_out_line "path: $tree"
+tw ls --path "$tree/docs" "$snapshot"
+expect_status 0; expect_out_line "path: $tree/docs"
+tw ls --path /etc "$snapshot"
+expect_status 0; grep -q '^error: ' "$out" || fail "ls outside the root was not refused: $(cat "$out")"
+
+tw stat "$snapshot"
+expect_status 64; expect_out_empty; expect_err $'stat needs --path\n'
+tw stat --path "$tree/logs/app1.log" "$snapshot"
+expect_status 0; expect_out_line "type: file"; expect_out_line "size: 8192"
+
+# An exclusions file that does not parse fails the report after the open.
+printf '{' >"$work/snap/exclusions.json"
+tw rules "$snapshot"
+expect_status 1; expect_out_empty
+[[ "$(head -1 "$err")" == "error: corrupt: $work/snap/exclusions.json: "* ]] || fail "stderr: $(cat "$err")"
+rm "$work/snap/exclusions.json"
+
+# --- Analyze: refusals --------------------------------------------------------
+
+exclusions_line="exclusions: $work/snap/exclusions.json"
+tw analyze "$snapshot"
+expect_status 77; expect_out "$exclusions_line"$'\n'
+expect_err $'no API key for anthropic (see usage for the expected env var); or use --response r.json\n'
+tw analyze --provider Anthropic "$snapshot"
+expect_status 64; expect_out "$exclusions_line"$'\n'
+expect_err $'unknown provider Anthropic; expected one of: anthropic, openai, gemini, grok, custom\n'
+tw analyze --provider custom "$snapshot"
+expect_status 64; expect_err $'custom provider needs --base-url\n'
+tw analyze --provider custom --base-url http://127.0.0.1:1/v1 "$snapshot"
+expect_status 64; expect_err $'custom provider needs --model\n'
+OPENAI_API_KEY=$KEY tw analyze --provider openai --oauth "$snapshot"
+expect_status 77; expect_err $'not signed in; run: twcleanup login openai\n'
+tw analyze --provider gemini "$snapshot"
+expect_status 77; expect_err_has "no API key for gemini "
+
+# --- Analyze: replay ------------------------------------------------------------
+
+reply() {  # reply PATH-PREFIX
+  printf '{"content": [{"type": "tool_use", "id": "t", "name": "propose_groups", "input": {"groups": [
+    {"label": "Old logs", "rationale": "Rotated logs nobody reads.", "est_bytes": 1, "safety_tier": "safe",
+     "selectors": [{"path_prefix": "%s", "ext": "log"}]}]}}], "stop_reason": "tool_use",
+    "usage": {"input_tokens": 10, "output_tokens": 5}}' "$1"
+}
+reply "$tree/logs" >"$work/reply.json"
+reply "relative/logs" >"$work/bad-reply.json"
+public_results="$HOME/Public/Quillmoor Cleanup Results.json"
+
+tw analyze --response "$work/reply.json" --provider nonsense --oauth "$snapshot"
+expect_status 0; expect_err_empty
+head -1 "$out" | grep -Fxq "$exclusions_line" || fail "replay does not open with the exclusions line"
+grep -q '^\[llm\] Old logs — 24576 bytes, 3 items, tier=safe' "$out" || fail "no model group in the replay"
+grep -q '^groups claim ' "$out" || fail "no coverage line"
+expect_out_line "stored analysis in $work/snap/analysis.json"
+expect_out_line "exported results to $public_results"
+tail -1 "$out" | grep -Fxq "open this file in Quillmoor.app (it auto-opens results found in ~/Public or ~/Public/Drop Box)" ||
+  fail "no closing line"
+expect_file "$work/snap/analysis.json"
+grep -q "\"scanRoot\": \"$tree\"" "$public_results" || fail "the results file lacks the scan root"
+
+cd "$work/home" || exit 1
+tw analyze --response ../reply.json --export out.json "$snapshot"
+cd "$work" || exit 1
+expect_status 0; expect_out_line "exported results to $work/home/out.json"; expect_file "$work/home/out.json"
+
+rm "$work/snap/analysis.json"
+tw analyze --response "$work/bad-reply.json" "$snapshot"
+expect_status 65
+expect_err $'no proposed group survived validation — analysis NOT stored; fix the selectors and re-run\n'
+grep -q '^REJECTED: Old logs — ' "$out" || fail "the refused group is not reported"
+expect_no_file "$work/snap/analysis.json"
+
+tw analyze --response "$work/missing.json" "$snapshot"
+expect_status 1; expect_out "$exclusions_line"$'\n'; expect_err_has "error: "
+printf 'not json' >"$work/garbage.json"
+tw analyze --response "$work/garbage.json" "$snapshot"
+expect_status 1; expect_err $'error: badResponse("not json")\n'
+
+# --- The stand-in ------------------------------------------------------------------
+
+"$STANDIN" serve "$work/port" "$tree" "$tree/cut400" "$tree/cut401" &
+standin_pid=$!
+for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.05; done
+[ -s "$work/port" ] || { fail "the stand-in did not start"; exit 1; }
+origin=http://127.0.0.1:$(cat "$work/port")
+
+# --- Analyze: live ------------------------------------------------------------
+
+listing400=$("$TW" ls --path "$tree/cut400" "$snapshot")
+listing401=$("$TW" ls --path "$tree/cut401" "$snapshot")
+rm -f "$public_results"
+ANTHROPIC_API_KEY=$KEY TARNWICK_ENDPOINT_ANTHROPIC=$origin tw analyze "$snapshot"
+expect_status 0
+[ "$(sed -n 2p "$out")" = "analyzing with anthropic (claude-sonnet-5)…" ] || fail "no analyzing line"
+grep -q '^\[llm\] Old logs — 24576 bytes, 3 items, tier=safe' "$out" || fail "no model group in the live plan"
+tail -1 "$out" | grep -q '^groups claim ' || fail "the live run does not end with the coverage line"
+head -c 3 "$err" | grep -Fxq '>> ' || fail "the events do not open with the first message"
+expect_err_has $'\n<< Looking.\n'
+expect_err_has $'\n-> ls {"path":"'"$tree"$'/cut400"}\n'
+expect_err_has $'\n<- ls (400 chars) '"$listing400"$'\n'
+expect_err_has $'\n<- ls (401 chars) '"${listing401:0:400}"$'…\n'
+expect_err_has $'\n== proposed: '"$((rule_groups + 1))"$' groups, 0 rejected\n'
+expect_no_file "$public_results"
+expect_no_file "$work/snap/analysis.json"
+
+ANTHROPIC_API_KEY=$KEY TARNWICK_ENDPOINT_ANTHROPIC=$origin tw analyze --export "$work/live.json" "$snapshot"
+expect_status 0; expect_out_line "exported results to $work/live.json"; expect_file "$work/live.json"
+
+ANTHROPIC_API_KEY=$KEY TARNWICK_ENDPOINT_ANTHROPIC=$origin tw analyze --model failing-model "$snapshot"
+expect_status 1; expect_out "$exclusions_line"$'\n'"analyzing with anthropic (failing-model)…"$'\n'
+expect_err_has $'\nerror: HTTP 529 from the model endpoint: overloaded_error: stand-in is busy\n'
+
+# The second grok variable counts even when empty; the endpoint then fails.
+GROK_API_KEY='' TARNWICK_ENDPOINT_XAI=$origin tw analyze --provider grok "$snapshot"
+expect_status 1; expect_out_line "analyzing with grok (grok-4.3)…"; expect_err_has "error: "
+OPENAI_API_KEY=$KEY tw analyze --provider custom --base-url "$origin/v1" --model m1 "$snapshot"
+expect_status 1; expect_out_line "analyzing with custom (m1)…"; expect_err_has "error: "
+
+# --- Probe --------------------------------------------------------------------------
+
+tw probe
+expect_status 77; expect_out_empty; expect_err $'no API key (env ANTHROPIC_API_KEY or Keychain)\n'
+probe_body='{"probe":{"anthropic_version":"2023-06-01","content_type":"application/json","key_given":%s,"max_tokens":1024,"model":"claude-sonnet-5","tool":"propose_groups","user_text_bytes":149}}'
+ANTHROPIC_API_KEY=$KEY TARNWICK_ENDPOINT_ANTHROPIC=$origin tw probe
+expect_status 0; expect_err_empty; expect_out "HTTP 200"$'\n'"$(printf "$probe_body" true)"$'\n'
+ANTHROPIC_API_KEY='' TARNWICK_ENDPOINT_ANTHROPIC=$origin tw probe
+expect_status 0; expect_out "HTTP 200"$'\n'"$(printf "$probe_body" false)"$'\n'
+ANTHROPIC_API_KEY=invalid-key TARNWICK_ENDPOINT_ANTHROPIC=$origin tw probe
+expect_status 0
+expect_out 'HTTP 401
+{"error":{"message":"invalid x-api-key","type":"authentication_error"},"type":"error"}
+'
+ANTHROPIC_API_KEY=$KEY TARNWICK_ENDPOINT_ANTHROPIC=http://127.0.0.1:1 tw probe
+expect_status 1; expect_out_empty; expect_err_has "error: "
+
+# --- Login and logout without a keyring ---------------------------------------------
+
+tw login
+expect_status 64; expect_err $'only \'openai\' is supported for login (got: (none))\n'
+tw logout grok
+expect_status 64; expect_err $'only \'openai\' is supported for logout (got: grok)\n'
+tw logout openai
+expect_status 0; expect_out $'Signed out.\n'
+
+cat >"$work/bin/xdg-open" <<EOF
+#!/bin/sh
+exec "$STANDIN" browse "\$1" "\$LOGIN_CODE"
+EOF
+chmod +x "$work/bin/xdg-open"
+LOGIN_CODE=with-plan PATH=$work/bin:$PATH TARNWICK_ENDPOINT_OPENAI_AUTH=$origin tw login openai
+expect_status 1; expect_out_empty
+expect_err $'error: exchangeFailed(0, "failed to persist tokens to Keychain")\n'
+LOGIN_CODE=refuse PATH=$work/bin:$PATH TARNWICK_ENDPOINT_OPENAI_AUTH=$origin tw login openai
+expect_status 1; expect_err_has 'error: exchangeFailed(400, '
+
+# --- Duplicates ------------------------------------------------------------------------
+
+tw duplicates --no-cache "$snapshot"
+expect_status 0
+expect_no_file "$XDG_DATA_HOME/Tarnwick/hashcache.sqlite"
+grep -Eq '^candidates 2, clusters 1, hashed [0-9]+ MiB in [0-9]+\.[0-9]s \(unreadable 0, changed 0\)$' <(head -1 "$out") ||
+  fail "summary: $(head -1 "$out")"
+expect_out_line ""
+grep -q '^.* — 1572864 bytes reclaimable$' "$out" || fail "no group line"
+grep -q '^  [^ ]' "$out" || fail "no rationale line"
+expect_out_line "  rm $tree/media/clip.bin | 1572864"
+expect_err_has $'\rcollecting candidates…          '
+expect_err_has $'\rprefix hash 2/2          '
+expect_err_has $'\rfull hash 2/2 (3/3 MiB)          '
+[ "$(tail -c 1 "$err" | od -An -c | tr -d ' ')" = '\r' ] || fail "progress does not end with a carriage return"
+cp "$out" "$work/dupes-default"
+
+tw duplicates --min-bytes lots "$snapshot"
+expect_status 0; expect_file "$XDG_DATA_HOME/Tarnwick/hashcache.sqlite"
+diff <(tail -n +2 "$out") <(tail -n +2 "$work/dupes-default") >/dev/null || fail "--min-bytes lots is not 1 MiB"
+tw duplicates --min-bytes 99999999999 "$snapshot"
+expect_status 0
+grep -Eq '^candidates 0, clusters 0, hashed 0 MiB in [0-9]+\.[0-9]s \(unreadable 0, changed 0\)$' "$out" &&
+  [ "$(wc -l <"$out")" -eq 1 ] || fail "no-duplicates output: $(cat "$out")"
+tw duplicates --max-groups 0 "$snapshot"
+expect_status 0; grep -q ' rm ' "$out" && fail "--max-groups 0 still lists groups"
+grep -q '^note: ' "$out" || fail "--max-groups 0 gives no note"
+
+if command -v sqlite3 >/dev/null; then
+  cp "$snapshot" "$work/old.sqlite"
+  sqlite3 "$work/old.sqlite" "UPDATE meta SET value = '0' WHERE key = 'file_identity'"
+  tw duplicates "$work/old.sqlite"
+  expect_status 65; expect_out_empty
+  expect_err $'snapshot predates file identity — rescan with this build first\n'
+fi
+
+# --- Login with a keyring, where one can be started ----------------------------------
+
+if command -v dbus-run-session >/dev/null && command -v gnome-keyring-daemon >/dev/null; then
+  keyring_out=$work/keyring-output
+  PATH=$work/bin:$PATH TARNWICK_ENDPOINT_OPENAI_AUTH=$origin dbus-run-session -- \
+    bash "$HERE/keyring-session.sh" "$TW" "$work" "$snapshot" >"$keyring_out" 2>&1
+  case $? in
+    0) ;;
+    75) echo "note: no keyring could be started; the signed-in checks were skipped" ;;
+    *) failures=$((failures + 1)); echo "FAIL keyring session:"; cat "$keyring_out" ;;
+  esac
+  cat "$keyring_out" >>"$work/all-output"
+fi
+
+# --- Secrets ---------------------------------------------------------------------------
+
+grep -rqF "$KEY" "$work/all-output" "$XDG_DATA_HOME" "$HOME" && fail "the API key was written somewhere"
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures check(s) failed"
+  exit 1
+fi
+echo "all twcleanup checks passed"

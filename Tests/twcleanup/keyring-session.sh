@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# keyring-session.sh TWCLEANUP WORK SNAPSHOT
+#
+# Run by acceptance.sh inside its own session bus (dbus-run-session): starts
+# a throw-away keyring in WORK and checks the ChatGPT
+# sign-in that needs one. The environment (HOME, the stand-in's sign-in
+# origin, the fake browser on PATH) comes from acceptance.sh. Exits 75 when
+# no keyring can be started here, 1 when a check fails.
+set -u
+TW=$1
+work=$2
+snapshot=$3
+
+export XDG_RUNTIME_DIR=$work/runtime
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+# A login keyring with a throw-away password becomes the default
+# collection without any prompt.
+printf 'throw-away' | gnome-keyring-daemon --foreground --unlock --components=secrets >"$work/keyring.log" 2>&1 &
+keyring_pid=$!
+trap 'kill "$keyring_pid" 2>/dev/null; wait "$keyring_pid" 2>/dev/null' EXIT
+for _ in $(seq 50); do
+  if command -v dbus-send >/dev/null; then
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner \
+      string:org.freedesktop.secrets 2>/dev/null | grep -q true && break
+  fi
+  sleep 0.1
+done
+kill -0 "$keyring_pid" 2>/dev/null || exit 75
+
+failures=0
+fail() {
+  failures=$((failures + 1))
+  echo "FAIL [$ran] $*"
+}
+tw() {
+  ran="twcleanup $*"
+  "$TW" "$@" >"$work/k-out" 2>"$work/k-err"
+  status=$?
+}
+expect() {  # expect STATUS STDOUT
+  [ "$status" -eq "$1" ] || fail "status $status, expected $1; stderr: $(head -c 300 "$work/k-err")"
+  [ "$(cat "$work/k-out")" = "$2" ] || fail "stdout: $(cat "$work/k-out")"
+}
+
+LOGIN_CODE=with-plan tw login openai
+if grep -q 'failed to persist tokens' "$work/k-err"; then exit 75; fi
+expect 0 "Signed in to ChatGPT (plan: plus, account: acct-standin)"
+LOGIN_CODE=plain tw login openai
+expect 0 "Signed in to ChatGPT (plan: unknown, account: acct-standin)"
+
+# Signed in, the API keys are never looked at and the sign-in is used.
+OPENAI_API_KEY='' tw analyze --provider openai --oauth "$snapshot"
+[ "$status" -ne 77 ] || fail "signed in, yet refused: $(cat "$work/k-err")"
+grep -q 'not signed in' "$work/k-err" && fail "signed in, yet told to sign in"
+
+tw logout openai
+expect 0 "Signed out."
+tw analyze --provider openai --oauth "$snapshot"
+[ "$status" -eq 77 ] && [ "$(cat "$work/k-err")" = "not signed in; run: twcleanup login openai" ] ||
+  fail "after logout: $status $(cat "$work/k-err")"
+tw logout openai
+expect 0 "Signed out."
+
+[ "$failures" -eq 0 ]
