@@ -1,12 +1,12 @@
 #include "twcleanup/SignedInProvider.hpp"
 
-#include <stdexcept>
+#include "TarnwickCore/Accounts/AccountProviderFactory.hpp"
 
 namespace tw::cli {
 
-std::unique_ptr<LLMProvider> makeSignedInOpenAIProvider(const std::string&, const OpenAIOAuthStore&,
-                                                        std::shared_ptr<const HTTPClient>) {
-  throw std::runtime_error("the ChatGPT account provider is not part of this build");
+std::unique_ptr<LLMProvider> makeSignedInOpenAIProvider(const std::string& model, const OpenAIOAuthStore& store,
+                                                        std::shared_ptr<const HTTPClient> session) {
+  return AccountProviderFactory::makeOpenAIResponses(model, store, AIReasoningEffort::high, std::move(session));
 }
 
 }  // namespace tw::cli

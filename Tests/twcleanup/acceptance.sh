@@ -492,7 +492,8 @@ fi
 
 if command -v dbus-run-session >/dev/null && command -v gnome-keyring-daemon >/dev/null; then
   keyring_out=$work/keyring-output
-  PATH=$work/bin:$PATH TARNWICK_ENDPOINT_OPENAI_AUTH=$origin dbus-run-session -- \
+  # The ChatGPT backend is the stand-in too: a test never reaches the real one.
+  PATH=$work/bin:$PATH TARNWICK_ENDPOINT_OPENAI_AUTH=$origin TARNWICK_ENDPOINT_CHATGPT=$origin dbus-run-session -- \
     bash "$HERE/keyring-session.sh" "$TW" "$work" "$snapshot" >"$keyring_out" 2>&1
   case $? in
     0) ;;
