@@ -27,8 +27,9 @@ TWCLEANUP = $(BUILD_DIR)/Sources/twcleanup/twcleanup
 run: build
 	@$(TWCLEANUP) scan "$(DIR)" && $(TWCLEANUP) rules
 
+# The app's window tests draw on a virtual X server started for the run.
 test: build-test
-	@cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
+	@cd $(TEST_DIR) && xvfb-run -a -s "-screen 0 1600x1000x24" ctest --output-on-failure -j $(JOBS)
 
 bench: build
 	@bench/run_all.sh $(BUILD_DIR)
