@@ -1,0 +1,127 @@
+// The end of every scan road: finish(), the stored scan statistics, and the
+// snapshot landing that makes a root ready for analysis.
+
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "App/Flow/VizFlowModel.hpp"
+#include "App/Viz/VizDiagnostics.hpp"
+#include "App/Viz/VizPathIndex.hpp"
+#include "TarnwickCore/Scan/ScanEngine.hpp"
+#include "TarnwickCore/Scan/ScanStats.hpp"
+
+namespace tw {
+namespace {
+
+constexpr std::string_view doNotOfferKey = "tw.ai.doNotOffer";
+
+}  // namespace
+
+std::string VizFlowModel::formatSeconds(const std::optional<double>& seconds) {
+  if (!seconds) return "n/a";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.3f", *seconds);
+  return text;
+}
+
+void VizFlowModel::finish(const VizScanSessionPtr& session, VizNodePtr root, std::shared_ptr<VizPathIndex> index,
+                          std::optional<VizScanSummary> summary) {
+  if (!session || session_ != session) return;
+  stopPolling();
+  session_ = nullptr;
+  publish(buildingTree_, false, &VizFlowModel::buildingTreeChanged);
+  publish(postWalkPhase_, std::nullopt, &VizFlowModel::postWalkPhaseChanged);
+  publish(unreadable_, summary ? summary->unreadableRoots : std::vector<std::string>{},
+          &VizFlowModel::unreadableChanged);
+  publish(unreadableCount_, summary ? summary->erroredCount : int64_t{0}, &VizFlowModel::unreadableCountChanged);
+
+  if (!root || !index) {
+    if (session->silent) publish(helperNote_, std::nullopt, &VizFlowModel::helperNoteChanged);
+    setPhase(VizPhase::choose());
+    return;
+  }
+
+  vizOperationalLog("scan phases path=" + session->path + " walk=" + formatSeconds(session->walkSeconds) +
+                    " snapshot=" + formatSeconds(session->snapshotSeconds) +
+                    " restoreDirs=" + formatSeconds(session->restoreSeconds) +
+                    " tree=" + formatSeconds(session->treeSeconds) +
+                    " pathIndex=" + formatSeconds(session->pathIndexSeconds));
+  storeScanStatistics(*session);
+
+  std::vector<CompletedTree> trees = completed_;
+  std::erase_if(trees, [&](const CompletedTree& entry) { return entry.path == session->path; });
+  trees.push_back(CompletedTree{session->path, root, index});
+  completed_ = std::move(trees);
+  emit completedChanged();
+
+  const bool elevated = session->client || session->legacyElevated;
+  const bool changedElevation =
+      elevated ? elevatedScans_.insert(session->path).second : elevatedScans_.erase(session->path) > 0;
+  if (changedElevation) emit elevatedScansChanged();
+
+  const bool offer =
+      providerConfigured_ ? false : !environment_.preferences->boolean(doNotOfferKey).value_or(false);
+
+  if (session->silent) {
+    prescannedRoots_.insert(session->path);
+    prescanOffer_ = offer;
+    vizOperationalLog("prescan finished path=" + session->path);
+    return;
+  }
+
+  publish(aiOfferVisible_, offer, &VizFlowModel::aiOfferVisibleChanged);
+  publish(finishingScan_, true, &VizFlowModel::finishingScanChanged);
+  const QUuid token = QUuid::createUuid();
+  finishToken_ = token;
+  QTimer::singleShot(environment_.flipDelay, this, [this, token, root] {
+    if (finishToken_ != token) return;
+    publish(finishingScan_, false, &VizFlowModel::finishingScanChanged);
+    QPointer<VizFlowModel> self(this);
+    flipToViz(root, [self, token] { return self && self->finishToken_ == token; });
+  });
+}
+
+void VizFlowModel::storeScanStatistics(const VizScanSession& session) {
+  const ScanProgress walked = session.engine ? session.engine->progressSnapshot() : progress_;
+  if (walked.dirs <= 0 || walked.bytes <= 0) return;
+  ScanStats stats;
+  stats.dirs = walked.dirs;
+  stats.files = walked.files;
+  stats.bytes = walked.bytes;
+  if (session.walkSeconds && *session.walkSeconds > 0) stats.duration = session.walkSeconds;
+  if (session.walkSeconds) stats.buildSeconds = std::max(0.0, session.secondsSinceStart() - *session.walkSeconds);
+  stats.save(*environment_.preferences, session.path);
+}
+
+void VizFlowModel::snapshotDidLand(const std::string& scanRoot, int64_t generation, bool indexesReady,
+                                   const std::string& snapshotPath) {
+  if (generation != snapshotGeneration_) return;
+  if (indexesReady) {
+    markSnapshotReady(scanRoot, snapshotPath);
+    return;
+  }
+  std::thread([model = QPointer<VizFlowModel>(this), main = main_, scanRoot, generation, snapshotPath] {
+    const auto start = std::chrono::steady_clock::now();
+    const bool ready = SnapshotStore::ensureFileIndexesAtomically(snapshotPath);
+    char seconds[64];
+    std::snprintf(seconds, sizeof seconds, "%.2f",
+                  std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    main->post([model, scanRoot, generation, snapshotPath, ready, seconds = std::string(seconds)] {
+      if (!model || model->snapshotGeneration_ != generation) return;
+      vizOperationalLog("snapshot background indexes path=" + scanRoot + " seconds=" + seconds +
+                        " ready=" + (ready ? "true" : "false"));
+      if (ready) model->markSnapshotReady(scanRoot, snapshotPath);
+    });
+  }).detach();
+}
+
+void VizFlowModel::markSnapshotReady(const std::string& scanRoot, const std::string& snapshotPath) {
+  publish(snapshotReadyFor_, std::optional<std::string>(scanRoot), &VizFlowModel::snapshotReadyForChanged);
+  environment_.prewarmPreflight(snapshotPath);
+}
+
+}  // namespace tw

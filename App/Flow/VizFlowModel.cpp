@@ -1,0 +1,90 @@
+#include "App/Flow/VizFlowModel.hpp"
+
+#include <QTimer>
+
+#include <algorithm>
+
+#include "App/Flow/VizEventLoopExecutor.hpp"
+#include "App/Viz/VizPathIndex.hpp"
+
+namespace tw {
+
+VizFlowModel::VizFlowModel(VizFlowEnvironment environment, QObject* parent)
+    : QObject(parent),
+      environment_(environment.completed()),
+      main_(std::make_shared<VizEventLoopExecutor>()),
+      liveGeneration_(std::make_shared<std::atomic<int64_t>>(0)),
+      buildMeter_(std::make_shared<BuildMeter>()),
+      finishToken_(QUuid::createUuid()),
+      providerConfigured_(environment_.providerConfigured()),
+      metal_(environment_.metal),
+      broker_(environment_.broker) {}
+
+VizFlowModel::~VizFlowModel() = default;
+
+void VizFlowModel::begin(VizScanSessionPtr session) {
+  if (session_ && session_->silent) session_->cancel();
+  if (!session->silent) prescannedRoots_.erase(session->path);
+  session_ = session;
+  snapshotGeneration_ += 1;
+  liveGeneration_->store(snapshotGeneration_);
+  environment_.cancelPreflight();
+  publish(snapshotReadyFor_, std::nullopt, &VizFlowModel::snapshotReadyForChanged);
+  publish(progress_, ScanProgress{}, &VizFlowModel::progressChanged);
+  publish(buildingTree_, false, &VizFlowModel::buildingTreeChanged);
+  publish(postWalkPhase_, std::nullopt, &VizFlowModel::postWalkPhaseChanged);
+  buildMeter_->reset();
+  publish(aiOfferVisible_, false, &VizFlowModel::aiOfferVisibleChanged);
+  dropResultsSessions();
+  environment_.clearUndo();
+  if (!session->silent) setPhase(VizPhase::scanning(session));
+}
+
+void VizFlowModel::cancelScan() {
+  if (session_) session_->cancel();
+  stopPolling();
+  session_ = nullptr;
+  finishToken_ = QUuid::createUuid();
+  publish(finishingScan_, false, &VizFlowModel::finishingScanChanged);
+  setPhase(VizPhase::choose());
+}
+
+void VizFlowModel::scanAnother() {
+  stopPolling();
+  session_ = nullptr;
+  finishToken_ = QUuid::createUuid();
+  publish(finishingScan_, false, &VizFlowModel::finishingScanChanged);
+  publish(aiOfferVisible_, false, &VizFlowModel::aiOfferVisibleChanged);
+  dropResultsSessions();
+  setPhase(VizPhase::choose());
+}
+
+VizNodePtr VizFlowModel::cachedRoot(const std::string& path) const {
+  for (auto entry = completed_.rbegin(); entry != completed_.rend(); ++entry) {
+    if (entry->path == path) return entry->root;
+  }
+  return nullptr;
+}
+
+std::shared_ptr<VizPathIndex> VizFlowModel::pathIndex(const std::string& forRoot) const {
+  for (auto entry = completed_.rbegin(); entry != completed_.rend(); ++entry) {
+    if (entry->path == forRoot) return entry->index;
+  }
+  return nullptr;
+}
+
+void VizFlowModel::stopPolling() {
+  if (!pollTimer_) return;
+  pollTimer_->stop();
+  pollTimer_->deleteLater();
+  pollTimer_ = nullptr;
+}
+
+void VizFlowModel::dropResultsSessions() {
+  publish(resultsSession_, nullptr, &VizFlowModel::resultsSessionChanged);
+  dismissedResultsSession_ = nullptr;
+  publish(duplicateReview_, nullptr, &VizFlowModel::duplicateReviewChanged);
+  publish(duplicateChooserOpen_, false, &VizFlowModel::duplicateChooserOpenChanged);
+}
+
+}  // namespace tw

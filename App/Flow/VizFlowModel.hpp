@@ -1,0 +1,294 @@
+// VizFlowModel: the model of the app window and the spine of its flow. It
+// owns the window's phase, the one scan session that may run, that scan's
+// live progress and post-walk build, the finished trees per scan root, the
+// readiness of the snapshot for analysis, and the state of analysis,
+// duplicate and results runs that the screens read.
+//
+// Threads: everything here is read and written on the main thread (the
+// thread whose event loop the model lives on). Background steps never
+// touch the model: they post closures to the main thread that hold the
+// model weakly and, before changing anything, check that their session is
+// still the installed one (identity), that the snapshot generation they
+// started with is current, or that the finish token they captured is
+// unchanged. A replaced or dropped session's work runs to its end and is
+// then discarded; so is its snapshot, which is never moved over a newer
+// scan's.
+//
+// Published fields have a getter and a change signal, emitted only when
+// the value changed.
+//
+// Scans in process: startScan() walks with a ScanEngine on a thread of its
+// own, polls the walk's counters at 30 Hz into `progress`, and then builds
+// one of two ways. Lean (whole volumes): the snapshot, without the two
+// analysis indexes, is written first while the scan thread waits; the tree
+// is built from the walk's folders with each folder's files loaded later
+// from a read clone of that snapshot; the indexes are added in the
+// background afterwards. Full (folders): the whole tree is built from the
+// walk in memory while the snapshot, with every index, is written in the
+// background. Snapshot writes go one at a time through one serial queue,
+// in the order they were submitted; each fills a fresh, exclusively
+// created temporary file and moves it into place under the snapshot's
+// replacement lock, only while its scan's generation is still current.
+//
+// Completion: finish() ends a session: it records the unreadable parts,
+// logs the phases' durations, stores the scan statistics under
+// "scanStats.v1:" + path, keeps the tree (one per root), decides the AI
+// offer, and either parks a silent prescan's result or flips the window
+// to the map one second later. snapshotDidLand() marks a snapshot ready for
+// analysis once it is in place with its file indexes.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QUuid>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "App/Flow/VizAnalyzeFeed.hpp"
+#include "App/Flow/VizFlowEnvironment.hpp"
+#include "App/Flow/VizPhase.hpp"
+#include "App/Flow/VizScanSession.hpp"
+#include "App/Viz/MainExecutor.hpp"
+#include "App/Viz/VizNode.hpp"
+#include "TarnwickCore/Scan/BuildMeter.hpp"
+#include "TarnwickCore/Scan/ScanModel.hpp"
+#include "TarnwickCore/Snapshot/SnapshotStore.hpp"
+
+class QTimer;
+
+namespace tw {
+
+class VizPathIndex;
+class VizResultsSession;
+class VizSerialQueue;
+struct AIAnalysisPreflight;
+
+class VizFlowModel final : public QObject {
+  Q_OBJECT
+
+ public:
+  // A finished display tree of one scan root.
+  struct CompletedTree {
+    std::string path;
+    VizNodePtr root;
+    std::shared_ptr<VizPathIndex> index;
+  };
+
+  struct DuplicateReview;  // the pending duplicate choice
+  struct AnalyzeWork;      // a running analysis or duplicate task
+
+  // What became of one snapshot write.
+  enum class SnapshotLanding {
+    moved,    // the new snapshot is in place
+    dropped,  // its scan was no longer current: nothing was replaced
+    failed,   // it could not be written or moved; nothing was replaced
+  };
+
+  static constexpr int64_t leanMeterTotal = 1'000'000;
+
+  explicit VizFlowModel(VizFlowEnvironment environment = {}, QObject* parent = nullptr);
+  ~VizFlowModel() override;
+
+  const VizFlowEnvironment& environment() const { return environment_; }
+  // Where background work hands results to the main thread.
+  const std::shared_ptr<MainExecutor>& mainExecutor() const { return main_; }
+
+  // --- Published state ------------------------------------------------
+  const VizPhase& phase() const { return phase_; }
+  const ScanProgress& progress() const { return progress_; }
+  bool buildingTree() const { return buildingTree_; }
+  const std::optional<std::string>& postWalkPhase() const { return postWalkPhase_; }
+  BuildMeter& buildMeter() const { return *buildMeter_; }
+  bool finishingScan() const { return finishingScan_; }
+  const QUuid& finishToken() const { return finishToken_; }
+  bool installingHelper() const { return installingHelper_; }
+  const std::optional<std::string>& helperNote() const { return helperNote_; }
+  const std::vector<std::string>& unreadable() const { return unreadable_; }
+  int64_t unreadableCount() const { return unreadableCount_; }
+  const std::optional<std::string>& askingAbout() const { return askingAbout_; }
+  const std::vector<CompletedTree>& completed() const { return completed_; }
+  const std::set<std::string>& elevatedScans() const { return elevatedScans_; }
+  const std::optional<std::string>& snapshotReadyFor() const { return snapshotReadyFor_; }
+  int64_t snapshotGeneration() const { return snapshotGeneration_; }
+
+  const std::optional<std::string>& analyzeStatus() const { return analyzeStatus_; }
+  const std::string& analyzeFeedTitle() const { return analyzeFeedTitle_; }
+  const std::optional<std::string>& analyzeError() const { return analyzeError_; }
+  const std::vector<AnalyzeChatRow>& analyzeChat() const { return analyzeChat_; }
+  bool analyzeChatOpen() const { return analyzeChatOpen_; }
+  const std::optional<VizAnalyzeFocus>& analyzeFocus() const { return analyzeFocus_; }
+  const std::vector<VizAnalyzeFocus>& analyzeFocuses() const { return analyzeFocuses_; }
+  int64_t analyzeFocusSeq() const { return analyzeFocusSeq_; }
+  const std::optional<std::string>& analyzeRunRoot() const { return analyzeRunRoot_; }
+  const std::shared_ptr<AnalyzeWork>& analyzeWork() const { return analyzeWork_; }
+  const std::shared_ptr<VizResultsSession>& resultsSession() const { return resultsSession_; }
+  const std::shared_ptr<VizResultsSession>& dismissedResultsSession() const { return dismissedResultsSession_; }
+  bool providerConfigured() const { return providerConfigured_; }
+  bool aiOfferVisible() const { return aiOfferVisible_; }
+  const std::shared_ptr<const AIAnalysisPreflight>& analysisPreflight() const { return analysisPreflight_; }
+  const std::shared_ptr<const DuplicateReview>& duplicateReview() const { return duplicateReview_; }
+  bool duplicateChooserOpen() const { return duplicateChooserOpen_; }
+  bool duplicateResolveInFlight() const { return duplicateResolveInFlight_; }
+  const std::shared_ptr<const VizMetalContext>& metal() const { return metal_; }
+  const std::shared_ptr<PrivilegeBroker>& broker() const { return broker_; }
+
+  const VizScanSessionPtr& session() const { return session_; }
+  bool polling() const { return pollTimer_ != nullptr; }
+  bool prescanStarted() const { return prescanStarted_; }
+  const std::set<std::string>& prescannedRoots() const { return prescannedRoots_; }
+  bool prescanOffer() const { return prescanOffer_; }
+
+  // --- Sessions ---------------------------------------------------------
+
+  // Installs `session`: a silent one that runs is cancelled, a visible one
+  // is replaced as it is; a visible new session shows its scan.
+  void begin(VizScanSessionPtr session);
+  // The user stops the scan: back to the chooser, the pending flip
+  // cancelled.
+  void cancelScan();
+  // Back to the chooser from the map; nothing is cancelled.
+  void scanAnother();
+  // The newest finished tree, or its index, of a scan root.
+  VizNodePtr cachedRoot(const std::string& path) const;
+  std::shared_ptr<VizPathIndex> pathIndex(const std::string& forRoot) const;
+
+  // --- In-process scans -------------------------------------------------
+
+  // Starts a walk of `path`; `lean` picks the build (see above).
+  void startScan(const std::string& path, const std::string& displayName, std::optional<int64_t> usedBytes,
+                 bool lean, bool silent);
+
+  // Writes `result` into a fresh temporary file beside `snapshotPath` and
+  // moves it into place, unless `stillWanted` (asked under the replacement
+  // lock, may be empty) says no. Any thread; never throws.
+  static SnapshotLanding persistSnapshot(const ScanResult& result, const std::string& scanRoot, int64_t now,
+                                         bool buildIndexes, const SnapshotWriteProgressCallback& progress,
+                                         const std::string& snapshotPath, const std::function<bool()>& stillWanted);
+
+  // The one queue every in-process snapshot write goes through.
+  static VizSerialQueue& snapshotWriteQueue();
+
+  // --- Completion -------------------------------------------------------
+
+  // Ends `session` when it is still the installed one. A missing tree or
+  // index means the scan failed.
+  void finish(const VizScanSessionPtr& session, VizNodePtr root, std::shared_ptr<VizPathIndex> index,
+              std::optional<VizScanSummary> summary);
+  // The snapshot of the scan of `scanRoot` at `snapshotPath`, begun at
+  // `generation`, is in place; without its file indexes they are built in
+  // the background first. Ignored once another scan has begun.
+  void snapshotDidLand(const std::string& scanRoot, int64_t generation, bool indexesReady,
+                       const std::string& snapshotPath);
+
+  // --- The flip to the map ----------------------------------------------
+
+  // Grows the window and shows `root` on the map, unless `stillWanted`
+  // (may be empty: always) says no.
+  void flipToViz(VizNodePtr root, const std::function<bool()>& stillWanted = nullptr);
+  // The window animation of the expansion `id` is done.
+  void completeExpansion(const QUuid& id);
+
+  // "%.3f", or "n/a" for nothing.
+  static std::string formatSeconds(const std::optional<double>& seconds);
+
+ signals:
+  void phaseChanged();
+  void progressChanged();
+  void buildingTreeChanged();
+  void postWalkPhaseChanged();
+  void finishingScanChanged();
+  void installingHelperChanged();
+  void helperNoteChanged();
+  void unreadableChanged();
+  void unreadableCountChanged();
+  void askingAboutChanged();
+  void completedChanged();
+  void elevatedScansChanged();
+  void snapshotReadyForChanged();
+  void analyzeStatusChanged();
+  void analyzeFeedTitleChanged();
+  void analyzeErrorChanged();
+  void analyzeChatChanged();
+  void analyzeChatOpenChanged();
+  void analyzeFocusChanged();
+  void analyzeFocusesChanged();
+  void resultsSessionChanged();
+  void providerConfiguredChanged();
+  void aiOfferVisibleChanged();
+  void analysisPreflightChanged();
+  void duplicateReviewChanged();
+  void duplicateChooserOpenChanged();
+
+ private:
+  // Stores `value` and emits `changed` when it differs from the field.
+  template <typename T, typename U>
+  void publish(T& field, U&& value, void (VizFlowModel::*changed)()) {
+    if (field == value) return;
+    field = std::forward<U>(value);
+    emit(this->*changed)();
+  }
+
+  void setPhase(VizPhase phase) { publish(phase_, std::move(phase), &VizFlowModel::phaseChanged); }
+  void stopPolling();
+  void dropResultsSessions();
+  void markSnapshotReady(const std::string& scanRoot, const std::string& snapshotPath);
+  void storeScanStatistics(const VizScanSession& session);
+  // The scan thread's body and its two builds.
+  friend class VizScanRun;
+
+  VizFlowEnvironment environment_;
+  std::shared_ptr<MainExecutor> main_;
+  // The current generation, for the snapshot writer's last check.
+  std::shared_ptr<std::atomic<int64_t>> liveGeneration_;
+
+  VizPhase phase_ = VizPhase::choose();
+  ScanProgress progress_;
+  bool buildingTree_ = false;
+  std::optional<std::string> postWalkPhase_;
+  std::shared_ptr<BuildMeter> buildMeter_;
+  bool finishingScan_ = false;
+  QUuid finishToken_;
+  bool installingHelper_ = false;
+  std::optional<std::string> helperNote_;
+  std::vector<std::string> unreadable_;
+  int64_t unreadableCount_ = 0;
+  std::optional<std::string> askingAbout_;
+  std::vector<CompletedTree> completed_;
+  std::set<std::string> elevatedScans_;
+  std::optional<std::string> snapshotReadyFor_;
+  int64_t snapshotGeneration_ = 0;
+  std::optional<std::string> analyzeStatus_;
+  std::string analyzeFeedTitle_ = "AI analysis";
+  std::optional<std::string> analyzeError_;
+  std::vector<AnalyzeChatRow> analyzeChat_;
+  bool analyzeChatOpen_ = false;
+  std::optional<VizAnalyzeFocus> analyzeFocus_;
+  std::vector<VizAnalyzeFocus> analyzeFocuses_;
+  int64_t analyzeFocusSeq_ = 0;
+  std::optional<std::string> analyzeRunRoot_;
+  std::shared_ptr<AnalyzeWork> analyzeWork_;
+  std::shared_ptr<VizResultsSession> resultsSession_;
+  std::shared_ptr<VizResultsSession> dismissedResultsSession_;
+  bool providerConfigured_ = false;
+  bool aiOfferVisible_ = false;
+  std::shared_ptr<const AIAnalysisPreflight> analysisPreflight_;
+  std::shared_ptr<const DuplicateReview> duplicateReview_;
+  bool duplicateChooserOpen_ = false;
+  bool duplicateResolveInFlight_ = false;
+  std::shared_ptr<const VizMetalContext> metal_;
+  std::shared_ptr<PrivilegeBroker> broker_;
+  VizScanSessionPtr session_;
+  QTimer* pollTimer_ = nullptr;
+  bool prescanStarted_ = false;
+  std::set<std::string> prescannedRoots_;
+  bool prescanOffer_ = false;
+};
+
+}  // namespace tw

@@ -1,0 +1,102 @@
+// The objects a device makes: buffers, textures and render pipelines.
+//
+// GpuBuffer behaves like Metal's shared storage: the CPU reads and writes
+// `contents()` at any time, and a draw sees what the CPU wrote before the
+// draw was encoded. Writes are tracked as one dirty range that the device
+// uploads when a draw reads the buffer: `contents()` marks the whole
+// buffer, `write()` and `modifyRange()` only the bytes they touch, so a
+// large buffer written in small sections each frame uploads only those.
+// Writing a buffer that an already encoded draw reads is the caller's
+// race, as in Metal (hence the three rotating slots of per-frame data).
+//
+// Objects are used on the thread that owns the device only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "App/GPU/GpuTypes.hpp"
+
+namespace tw {
+
+class GpuBuffer {
+ public:
+  virtual ~GpuBuffer() = default;
+  GpuBuffer(const GpuBuffer&) = delete;
+  GpuBuffer& operator=(const GpuBuffer&) = delete;
+
+  size_t length() const noexcept { return bytes_.size(); }
+
+  // Writable view of all bytes; marks the whole buffer for upload.
+  void* contents() noexcept {
+    markDirty(0, bytes_.size());
+    return bytes_.data();
+  }
+  // Read-only view; marks nothing.
+  const void* bytes() const noexcept { return bytes_.data(); }
+
+  // Copies `length` bytes to `offset` and marks just them; bytes beyond
+  // the end of the buffer are dropped.
+  void write(size_t offset, const void* source, size_t length) noexcept;
+  // Writable view of [offset, offset + length), marked for upload; null
+  // when the range does not fit.
+  void* modifyRange(size_t offset, size_t length) noexcept;
+
+  // The range written since the last take, as (offset, length), and clean
+  // again; length 0 when nothing was written. For devices.
+  std::pair<size_t, size_t> takeDirtyRange() noexcept;
+
+ protected:
+  explicit GpuBuffer(size_t length) : bytes_(length) {}
+
+ private:
+  void markDirty(size_t offset, size_t length) noexcept;
+
+  std::vector<uint8_t> bytes_;
+  size_t dirtyBegin_ = 0;
+  size_t dirtyEnd_ = 0;
+};
+
+class GpuTexture {
+ public:
+  virtual ~GpuTexture() = default;
+  GpuTexture(const GpuTexture&) = delete;
+  GpuTexture& operator=(const GpuTexture&) = delete;
+
+  int width() const noexcept { return descriptor_.width; }
+  int height() const noexcept { return descriptor_.height; }
+  bool mipmapped() const noexcept { return descriptor_.mipmapped; }
+  bool renderTarget() const noexcept { return descriptor_.renderTarget; }
+  const GpuTextureDescriptor& descriptor() const noexcept { return descriptor_; }
+
+ protected:
+  explicit GpuTexture(const GpuTextureDescriptor& descriptor) : descriptor_(descriptor) {}
+
+ private:
+  GpuTextureDescriptor descriptor_;
+};
+
+class GpuRenderPipeline {
+ public:
+  virtual ~GpuRenderPipeline() = default;
+  GpuRenderPipeline(const GpuRenderPipeline&) = delete;
+  GpuRenderPipeline& operator=(const GpuRenderPipeline&) = delete;
+
+  // The descriptor it was made from; its library pointer is cleared.
+  const GpuRenderPipelineDescriptor& descriptor() const noexcept { return descriptor_; }
+  const std::string& vertexFunction() const noexcept { return descriptor_.vertexFunction; }
+  const std::string& fragmentFunction() const noexcept { return descriptor_.fragmentFunction; }
+
+ protected:
+  explicit GpuRenderPipeline(GpuRenderPipelineDescriptor descriptor) : descriptor_(std::move(descriptor)) {
+    descriptor_.library = nullptr;
+  }
+
+ private:
+  GpuRenderPipelineDescriptor descriptor_;
+};
+
+}  // namespace tw

@@ -1,0 +1,17 @@
+#include "App/GPU/SceneShaderLibrary.hpp"
+
+
+namespace tw {
+
+// Each scene keeps its shader table beside its renderer and registers it
+// here, one call per table:
+//   addSpotlightShaders(library);
+//   addSandburstShaders(library);
+// The GPU tests compile every function registered here, so a table that
+// does not compile fails there first.
+GpuShaderLibrary makeSceneShaderLibrary() {
+  GpuShaderLibrary library;
+  return library;
+}
+
+}  // namespace tw

@@ -1,0 +1,469 @@
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include <QScreen>
+#include <QWidget>
+
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <regex>
+#include <sstream>
+
+#include "App/Flow/VizFlowModel.hpp"
+#include "App/Permissions/TCCPreflight.hpp"
+#include "App/QtTestApp.hpp"
+#include "App/Viz/DiagnosticsCapture.hpp"
+#include "App/Viz/VizPathIndex.hpp"
+#include "App/Viz/VizSerialQueue.hpp"
+#include "App/Viz/VizWindowTransition.hpp"
+#include "Support/Scratch.hpp"
+#include "Support/ScanTreeBuilder.hpp"
+#include "TarnwickCore/Scan/ScanEngine.hpp"
+#include "TarnwickCore/Scan/ScanStats.hpp"
+
+namespace tw {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using testing::pumpUntil;
+using testing::ScratchDir;
+
+// A gate that holds whatever thread waits on it until it is opened.
+class Gate final {
+ public:
+  void wait() {
+    std::unique_lock<std::mutex> guard(lock_);
+    waiting_ = true;
+    changed_.notify_all();
+    changed_.wait(guard, [this] { return open_; });
+  }
+  bool hasWaiter() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return waiting_;
+  }
+  void open() {
+    std::lock_guard<std::mutex> guard(lock_);
+    open_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool waiting_ = false;
+  bool open_ = false;
+};
+
+// Holds the snapshot write queue until the gate opens.
+std::shared_ptr<Gate> holdSnapshotWrites() {
+  auto gate = std::make_shared<Gate>();
+  VizFlowModel::snapshotWriteQueue().async([gate] { gate->wait(); });
+  return gate;
+}
+
+std::string phaseName(const VizPhase& phase) {
+  switch (phase.kind()) {
+    case VizPhase::Kind::scanning:
+      return "scanning";
+    case VizPhase::Kind::expanding:
+      return "expanding";
+    case VizPhase::Kind::viz:
+      return "viz";
+    case VizPhase::Kind::choose:
+      return "choose";
+  }
+  return "?";
+}
+
+struct SnapshotFacts {
+  std::optional<std::string> scanRoot;
+  std::optional<std::string> snapshotID;
+  bool hasFileIndexes = false;
+};
+
+SnapshotFacts readSnapshot(const std::string& path) {
+  SnapshotStore store(path, /*readOnly=*/true);
+  SnapshotFacts facts{store.metaValue("scan_root"), store.metaValue(SnapshotStore::snapshotIDKey),
+                      store.hasFileIndexes()};
+  store.close();
+  return facts;
+}
+
+class VizFlowModelTest : public ::testing::Test {
+ protected:
+  VizFlowModelTest() : capture(scratch.path()) {
+    testing::ensureQtApp();
+    preferences = std::make_shared<platform::Preferences>(scratch / "config/defaults.json");
+    plantTree(treeA, 3);
+    plantTree(treeB, 2);
+  }
+  ~VizFlowModelTest() override { TCCPreflight::setAccessProbe(nullptr); }
+
+  // Folders a, a/b, c and loose files; `scale` changes the sizes so two
+  // trees are told apart.
+  static void plantTree(const std::string& root, int scale) {
+    testing::makeDirs(root + "/a/b");
+    testing::makeDirs(root + "/c");
+    testing::writeFile(root + "/top.txt", 10);
+    testing::writeFile(root + "/a/x.bin", 4096 * scale);
+    testing::writeFile(root + "/a/b/y.bin", 8192 * scale);
+    testing::writeFile(root + "/a/b/w.bin", 100);
+    testing::writeFile(root + "/c/z.bin", 20000 * scale);
+  }
+
+  std::unique_ptr<VizFlowModel> makeModel(bool providerConfigured = false) {
+    VizFlowEnvironment environment;
+    environment.preferences = preferences;
+    environment.snapshotPath = snapshotPath;
+    environment.providerConfigured = [providerConfigured] { return providerConfigured; };
+    environment.prewarmPreflight = [this](const std::string& path) { prewarmed.push_back(path); };
+    environment.cancelPreflight = [this] { ++preflightCancels; };
+    environment.clearUndo = [this] { ++undoClears; };
+    environment.privacyHome = scratch / "home";
+    environment.flipDelay = std::chrono::milliseconds(50);
+    auto model = std::make_unique<VizFlowModel>(environment);
+    QObject::connect(model.get(), &VizFlowModel::phaseChanged, [this, m = model.get()] {
+      phases.push_back(phaseName(m->phase()));
+    });
+    QObject::connect(model.get(), &VizFlowModel::postWalkPhaseChanged, [this, m = model.get()] {
+      if (m->postWalkPhase()) texts.push_back(*m->postWalkPhase());
+    });
+    QObject::connect(model.get(), &VizFlowModel::progressChanged,
+                     [this, m = model.get()] { published.push_back(m->progress()); });
+    return model;
+  }
+
+  // Scans `root` and waits until the map shows it.
+  VizNodePtr scanToMap(VizFlowModel& model, const std::string& root, bool lean) {
+    model.startScan(root, "tree", std::nullopt, lean, /*silent=*/false);
+    EXPECT_TRUE(pumpUntil([&] { return model.phase().kind() == VizPhase::Kind::viz; }));
+    return model.phase().root();
+  }
+
+  bool hasLogLine(const std::string& prefix) const {
+    for (const std::string& line : capture.flightNotes()) {
+      if (line.rfind(prefix, 0) == 0) return true;
+    }
+    return false;
+  }
+
+  ScratchDir scratch;
+  testing::DiagnosticsCapture capture;
+  std::shared_ptr<platform::Preferences> preferences;
+  const std::string snapshotPath = scratch / "data/Tarnwick/snapshot.sqlite";
+  const std::string treeA = scratch / "treeA";
+  const std::string treeB = scratch / "treeB";
+  std::vector<std::string> prewarmed;
+  int preflightCancels = 0;
+  int undoClears = 0;
+  std::vector<std::string> phases;
+  std::vector<std::string> texts;
+  std::vector<ScanProgress> published;
+};
+
+// Every node as one line, lazy children loaded first, in tree order.
+void describe(const VizNodePtr& node, std::ostringstream& out) {
+  if (node->lazyChildCount() > 0) {
+    bool loaded = false;
+    node->ensureChildrenLoaded([&](bool ok) { loaded = ok; });
+    EXPECT_TRUE(pumpUntil([&] { return loaded; })) << node->path;
+  }
+  out << std::string(static_cast<size_t>(node->depth) * 2, ' ') << node->name << " " << node->path << " "
+      << node->bytes << " file=" << node->isFile << " inert=" << node->isInert
+      << " kind=" << (node->syntheticKind ? static_cast<int>(*node->syntheticKind) : -1)
+      << " reclaimable=" << node->reclaimable << "\n";
+  for (const VizNodePtr& child : node->children()) describe(child, out);
+}
+
+std::string describe(const VizNodePtr& root) {
+  std::ostringstream out;
+  describe(root, out);
+  return out.str();
+}
+
+TEST_F(VizFlowModelTest, StartsChoosingWithEveryFieldAtItsInitialValue) {
+  for (const bool configured : {false, true}) {
+    auto model = makeModel(configured);
+    EXPECT_EQ(model->phase().kind(), VizPhase::Kind::choose);
+    EXPECT_THAT(model->completed(), IsEmpty());
+    EXPECT_EQ(model->analyzeFeedTitle(), "AI analysis");
+    EXPECT_EQ(model->providerConfigured(), configured);
+    EXPECT_EQ(model->progress(), ScanProgress{});
+    EXPECT_FALSE(model->snapshotReadyFor().has_value());
+    EXPECT_EQ(model->snapshotGeneration(), 0);
+    EXPECT_FALSE(model->session());
+    EXPECT_EQ(model->cachedRoot(treeA), nullptr);
+    EXPECT_EQ(model->pathIndex(treeA), nullptr);
+  }
+}
+
+TEST_F(VizFlowModelTest, BeginInstallsSessionsAndCancelsOnlyASilentPredecessor) {
+  auto model = makeModel();
+  auto session = [](const std::string& path, bool silent) {
+    VizScanSession::Road road;
+    road.engine = std::make_shared<ScanEngine>(std::unordered_set<std::string>{});
+    return std::make_shared<VizScanSession>(path, "x", std::nullopt, road, silent);
+  };
+  auto silent = session(treeA, true);
+  model->begin(silent);
+  EXPECT_EQ(model->phase().kind(), VizPhase::Kind::choose) << "a silent session shows nothing";
+  EXPECT_EQ(model->snapshotGeneration(), 1);
+  EXPECT_EQ(preflightCancels, 1);
+  EXPECT_EQ(undoClears, 1);
+
+  auto visible = session(treeB, false);
+  model->begin(visible);
+  EXPECT_TRUE(silent->userCancelled);
+  EXPECT_EQ(model->phase(), VizPhase::scanning(visible));
+  EXPECT_EQ(model->snapshotGeneration(), 2);
+
+  auto next = session(treeA, false);
+  model->begin(next);
+  EXPECT_FALSE(visible->userCancelled) << "a visible session is replaced, not cancelled";
+  EXPECT_EQ(model->session(), next);
+
+  const QUuid token = model->finishToken();
+  model->cancelScan();
+  EXPECT_TRUE(next->userCancelled);
+  EXPECT_FALSE(model->session());
+  EXPECT_NE(model->finishToken(), token);
+  EXPECT_EQ(model->phase().kind(), VizPhase::Kind::choose);
+  const QUuid again = model->finishToken();
+  model->cancelScan();  // nothing installed: still renews the token
+  EXPECT_NE(model->finishToken(), again);
+  EXPECT_THAT(phases, ElementsAre("scanning", "scanning", "choose"));
+}
+
+TEST_F(VizFlowModelTest, LeanScanPublishesProgressAndPhasesThenLandsTheSnapshotAndShowsTheMap) {
+  auto model = makeModel();
+  const std::shared_ptr<Gate> writes = holdSnapshotWrites();
+  model->startScan(treeA, "treeA", std::nullopt, /*lean=*/true, /*silent=*/false);
+  ASSERT_TRUE(pumpUntil([&] { return model->postWalkPhase() == std::optional<std::string>("preparing the snapshot\u2026"); }));
+  // The walk is over and the write waits: the poll has published the walk's
+  // final counters.
+  ASSERT_TRUE(pumpUntil([&] { return !published.empty() && published.back().dirs == 4; }));
+  EXPECT_EQ(published.back().files, 5);
+  EXPECT_GT(published.back().bytes, 0);
+  EXPECT_TRUE(model->buildingTree());
+  EXPECT_FALSE(std::filesystem::exists(snapshotPath));
+  writes->open();
+
+  ASSERT_TRUE(pumpUntil([&] { return model->phase().kind() == VizPhase::Kind::viz; }));
+  EXPECT_THAT(phases, ElementsAre("scanning", "viz"));
+  EXPECT_THAT(texts, ElementsAre("preparing the snapshot\u2026", "writing folder rows\u2026", "writing file rows\u2026",
+                                 "summarizing file types\u2026", "indexing folder contents\u2026",
+                                 "building the folder map\u2026", "indexing folder paths\u2026"));
+  EXPECT_FALSE(model->buildingTree());
+  EXPECT_FALSE(model->postWalkPhase().has_value());
+  EXPECT_EQ(model->buildMeter().fraction(), 1.0);
+  EXPECT_FALSE(model->polling());
+  EXPECT_EQ(model->cachedRoot(treeA), model->phase().root());
+  ASSERT_NE(model->pathIndex(treeA), nullptr);
+  const VizNodePtr folder = model->pathIndex(treeA)->resolve(treeA + "/a/b");
+  ASSERT_NE(folder, nullptr);
+  EXPECT_EQ(folder->path, treeA + "/a/b");
+
+  // The lean write has no analysis indexes; they follow in the background
+  // and only then is the root ready for analysis.
+  ASSERT_TRUE(pumpUntil([&] { return model->snapshotReadyFor() == std::optional<std::string>(treeA); }));
+  const SnapshotFacts facts = readSnapshot(snapshotPath);
+  EXPECT_EQ(facts.scanRoot, treeA);
+  EXPECT_TRUE(facts.hasFileIndexes);
+  EXPECT_THAT(prewarmed, ElementsAre(snapshotPath));
+  EXPECT_TRUE(hasLogLine("snapshot background indexes path=" + treeA + " seconds="));
+  const std::vector<std::string> notes = capture.flightNotes();
+  EXPECT_THAT(notes, Contains(::testing::MatchesRegex(
+                         "scan phases path=.*treeA walk=[0-9]+\\.[0-9]{3} snapshot=[0-9]+\\.[0-9]{3} "
+                         "restoreDirs=n/a tree=[0-9]+\\.[0-9]{3} pathIndex=[0-9]+\\.[0-9]{3}")));
+  EXPECT_THAT(capture.logged(), Contains(::testing::StartsWith("Visualization: scan phases path=" + treeA)));
+}
+
+TEST_F(VizFlowModelTest, FullScanShowsTheMapWhileTheSnapshotIsWrittenWithEveryIndex) {
+  auto model = makeModel();
+  const std::shared_ptr<Gate> writes = holdSnapshotWrites();
+  const VizNodePtr root = scanToMap(*model, treeA, /*lean=*/false);
+  ASSERT_NE(root, nullptr);
+  EXPECT_THAT(phases, ElementsAre("scanning", "viz"));
+  EXPECT_THAT(texts, IsEmpty()) << "the full build names no phases";
+  EXPECT_FALSE(model->snapshotReadyFor().has_value()) << "the write still waits";
+  writes->open();
+  ASSERT_TRUE(pumpUntil([&] { return model->snapshotReadyFor() == std::optional<std::string>(treeA); }));
+  EXPECT_TRUE(readSnapshot(snapshotPath).hasFileIndexes);
+  EXPECT_THAT(prewarmed, ElementsAre(snapshotPath));
+  EXPECT_TRUE(hasLogLine("scan phases path=" + treeA + " walk="));
+  EXPECT_THAT(capture.flightNotes(),
+              Contains(::testing::EndsWith(" snapshot=n/a restoreDirs=n/a tree=n/a pathIndex=n/a")));
+  ASSERT_NE(model->pathIndex(treeA), nullptr);
+  EXPECT_NE(model->pathIndex(treeA)->resolve(treeA + "/c/z.bin"), nullptr) << "the full index holds files";
+}
+
+TEST_F(VizFlowModelTest, BothBuildRoadsGiveTheSameTree) {
+  auto model = makeModel();
+  const std::string full = describe(scanToMap(*model, treeA, /*lean=*/false));
+  model->scanAnother();
+  const std::string lean = describe(scanToMap(*model, treeA, /*lean=*/true));
+  EXPECT_EQ(lean, full);
+  EXPECT_NE(full.find("y.bin"), std::string::npos) << full;
+  ASSERT_EQ(model->completed().size(), 1u) << "one entry per root, the newer tree";
+  EXPECT_EQ(model->completed().front().root, model->phase().root());
+}
+
+TEST_F(VizFlowModelTest, FinishStoresTheScanStatisticsUnderTheRootsKey) {
+  auto model = makeModel();
+  scanToMap(*model, treeA, /*lean=*/true);
+  const std::optional<ScanStats> stats = ScanStats::load(*preferences, treeA);
+  ASSERT_TRUE(stats.has_value());
+  EXPECT_EQ(stats->dirs, 4);
+  EXPECT_EQ(stats->files, 5);
+  EXPECT_GT(stats->bytes, 0);
+  ASSERT_TRUE(stats->duration.has_value());
+  EXPECT_GT(*stats->duration, 0);
+  ASSERT_TRUE(stats->buildSeconds.has_value());
+  EXPECT_GE(*stats->buildSeconds, 0);
+  EXPECT_THAT(preferences->keys(), Contains("scanStats.v1:" + treeA));
+  // A fresh provider-less install offers AI; the preference turns it off.
+  EXPECT_TRUE(model->aiOfferVisible());
+  preferences->setBoolean("tw.ai.doNotOffer", true);
+  model->scanAnother();
+  scanToMap(*model, treeA, /*lean=*/false);
+  EXPECT_FALSE(model->aiOfferVisible());
+}
+
+TEST_F(VizFlowModelTest, AReplacedSessionNeverMovesItsSnapshotOverTheNewerOne) {
+  auto model = makeModel();
+  const std::shared_ptr<Gate> writes = holdSnapshotWrites();
+  model->startScan(treeA, "treeA", std::nullopt, /*lean=*/true, /*silent=*/false);
+  ASSERT_TRUE(pumpUntil([&] { return model->postWalkPhase().has_value(); }));
+  const VizScanSessionPtr first = model->session();
+
+  // A newer scan begins while the first one's write still waits.
+  model->startScan(treeB, "treeB", std::nullopt, /*lean=*/false, /*silent=*/false);
+  ASSERT_TRUE(pumpUntil([&] { return model->phase().kind() == VizPhase::Kind::viz; }));
+  writes->open();
+  ASSERT_TRUE(pumpUntil([&] { return model->snapshotReadyFor() == std::optional<std::string>(treeB); }));
+  VizFlowModel::snapshotWriteQueue().sync([] {});
+  testing::pumpFor(std::chrono::milliseconds(100));
+
+  EXPECT_EQ(readSnapshot(snapshotPath).scanRoot, treeB);
+  EXPECT_EQ(model->cachedRoot(treeA), nullptr) << "the replaced scan never finished";
+  EXPECT_EQ(model->phase().root(), model->cachedRoot(treeB));
+  EXPECT_FALSE(hasLogLine("lean fallback")) << "a dropped write is no failure";
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(snapshotPath).parent_path())) {
+    EXPECT_EQ(entry.path().filename().string().find(".tmp."), std::string::npos) << entry.path();
+  }
+  EXPECT_FALSE(first->userCancelled);
+}
+
+TEST_F(VizFlowModelTest, ACancelledScanLeavesThePreviousSnapshotIntact) {
+  auto model = makeModel();
+  scanToMap(*model, treeA, /*lean=*/false);
+  ASSERT_TRUE(pumpUntil([&] { return model->snapshotReadyFor().has_value(); }));
+  const SnapshotFacts before = readSnapshot(snapshotPath);
+  model->scanAnother();
+
+  // Hold the scan thread before its walk, then cancel.
+  auto gate = std::make_shared<Gate>();
+  TCCPreflight::setAccessProbe([gate] {
+    gate->wait();
+    return true;
+  });
+  model->startScan(treeB, "treeB", std::nullopt, /*lean=*/true, /*silent=*/false);
+  VizScanSessionPtr session = model->session();
+  ASSERT_TRUE(pumpUntil([&] { return gate->hasWaiter(); }));
+  model->cancelScan();
+  EXPECT_EQ(model->phase().kind(), VizPhase::Kind::choose);
+  gate->open();
+  // The scan thread is done once it lets go of the session.
+  ASSERT_TRUE(pumpUntil([&] { return session.use_count() == 1; }));
+  VizFlowModel::snapshotWriteQueue().sync([] {});
+  testing::pumpFor(std::chrono::milliseconds(100));
+
+  EXPECT_TRUE(session->userCancelled);
+  const SnapshotFacts after = readSnapshot(snapshotPath);
+  EXPECT_EQ(after.scanRoot, treeA);
+  EXPECT_EQ(after.snapshotID, before.snapshotID);
+  EXPECT_EQ(model->phase().kind(), VizPhase::Kind::choose);
+  EXPECT_THAT(phases, ElementsAre("scanning", "viz", "choose", "scanning", "choose"));
+}
+
+TEST_F(VizFlowModelTest, ASilentLeanScanParksItsTreeWithoutShowingProgress) {
+  auto model = makeModel();
+  const std::shared_ptr<Gate> writes = holdSnapshotWrites();
+  model->startScan(treeA, "treeA", std::nullopt, /*lean=*/true, /*silent=*/true);
+  ASSERT_TRUE(pumpUntil([&] { return model->postWalkPhase().has_value(); }));
+  testing::pumpFor(std::chrono::milliseconds(100));
+  EXPECT_TRUE(model->buildingTree()) << "the lean build names its phases even when silent";
+  writes->open();
+  ASSERT_TRUE(pumpUntil([&] { return model->prescannedRoots().count(treeA) == 1; }));
+  EXPECT_THAT(published, IsEmpty());
+  EXPECT_THAT(phases, IsEmpty());
+  EXPECT_EQ(model->phase().kind(), VizPhase::Kind::choose);
+  EXPECT_TRUE(model->prescanOffer());
+  EXPECT_FALSE(model->aiOfferVisible());
+  EXPECT_TRUE(hasLogLine("prescan finished path=" + treeA));
+}
+
+TEST_F(VizFlowModelTest, CancellingWithinThePauseAfterAFinishPreventsTheFlip) {
+  auto model = makeModel();
+  model->startScan(treeA, "treeA", std::nullopt, /*lean=*/false, /*silent=*/false);
+  ASSERT_TRUE(pumpUntil([&] { return model->finishingScan(); }));
+  model->cancelScan();
+  EXPECT_FALSE(model->finishingScan());
+  testing::pumpFor(std::chrono::milliseconds(300));
+  EXPECT_EQ(model->phase().kind(), VizPhase::Kind::choose);
+  EXPECT_THAT(phases, ElementsAre("scanning", "choose"));
+  // The tree is kept all the same, for the start screen to reopen.
+  EXPECT_NE(model->cachedRoot(treeA), nullptr);
+}
+
+TEST_F(VizFlowModelTest, TheFlipGrowsTheWindowThroughTheExpandingPhase) {
+  auto model = makeModel();
+  QWidget window;
+  window.setGeometry(200, 200, 400, 300);
+  window.show();
+  ASSERT_TRUE(pumpUntil([&] { return window.isVisible(); }));
+
+  const VizNodePtr root = scanToMap(*model, treeA, /*lean=*/false);
+  EXPECT_THAT(phases, ElementsAre("scanning", "expanding", "viz"));
+  EXPECT_EQ(window.frameGeometry().height(), window.screen()->availableGeometry().height());
+  EXPECT_TRUE(vizPerformanceLog().isOpen("Viz Stage First Frame"));
+  EXPECT_TRUE(hasLogLine("Viz Window Expansion "));
+
+  // A stale completion, or a flip no longer wanted, changes nothing.
+  model->completeExpansion(QUuid::createUuid());
+  model->flipToViz(root, [] { return false; });
+  EXPECT_EQ(model->phase().root(), root);
+  EXPECT_EQ(phases.size(), 3u);
+}
+
+TEST_F(VizFlowModelTest, PersistedSnapshotsComeWithOrWithoutIndexesAndStaleWritesAreDropped) {
+  testing::ScanTreeBuilder builder(treeA);
+  builder.file(treeA + "/a", "x.bin", 4096);
+  const ScanResult result = builder.finish();
+  using Landing = VizFlowModel::SnapshotLanding;
+
+  EXPECT_EQ(VizFlowModel::persistSnapshot(result, treeA, 100, false, nullptr, snapshotPath, nullptr), Landing::moved);
+  EXPECT_FALSE(readSnapshot(snapshotPath).hasFileIndexes);
+  EXPECT_EQ(VizFlowModel::persistSnapshot(result, treeA, 200, true, nullptr, snapshotPath, nullptr), Landing::moved);
+  const SnapshotFacts indexed = readSnapshot(snapshotPath);
+  EXPECT_TRUE(indexed.hasFileIndexes);
+
+  EXPECT_EQ(VizFlowModel::persistSnapshot(result, treeB, 300, true, nullptr, snapshotPath, [] { return false; }),
+            Landing::dropped);
+  EXPECT_EQ(readSnapshot(snapshotPath).snapshotID, indexed.snapshotID);
+
+  // A folder that cannot be made fails without touching anything.
+  testing::writeText(scratch / "blocker", "");
+  EXPECT_EQ(VizFlowModel::persistSnapshot(result, treeA, 400, true, nullptr, scratch / "blocker/snapshot.sqlite",
+                                          nullptr),
+            Landing::failed);
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(snapshotPath).parent_path())) {
+    EXPECT_EQ(entry.path().filename().string().find(".tmp."), std::string::npos) << entry.path();
+  }
+}
+
+}  // namespace
+}  // namespace tw

@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QImage>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "App/QtTestApp.hpp"
+#include "App/Stage/StageRig.hpp"
+#include "App/Stage/StageTestRenderer.hpp"
+#include "App/Viz/VizStageBridge.hpp"
+#include "App/Viz/VizStageView.hpp"
+
+namespace tw {
+namespace {
+
+using testing::StageTestRenderer;
+
+// Runs the event loop until `done` or `ms` milliseconds passed.
+template <typename Done>
+bool spinUntil(Done done, int ms) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done() && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  return done();
+}
+
+TEST(StageView, ShowsTheClearColourAndAnnouncesItsFirstFrame) {
+  testing::ensureQtApp();
+  auto bridge = std::make_shared<VizStageBridge>();
+  auto log = std::make_shared<std::vector<std::string>>();
+  StageTestRenderer* renderer = nullptr;
+  VizRendererFactories factories;
+  factories.set(VizSceneID::sandburst, [&](const VizMetalContext& metal) {
+    EXPECT_NE(metal.device, nullptr);
+    auto made = std::make_unique<StageTestRenderer>(log);
+    renderer = made.get();
+    return made;
+  });
+  // The clock the frame loop runs on is the test's.
+  int ticks = 0;
+  auto clock = [&ticks] { return 50.0 + ++ticks / 60.0; };
+
+  auto view = std::make_unique<VizStageView>(testing::makeStageTree(), bridge, factories, clock);
+  int rendered = 0;
+  QObject::connect(view.get(), &VizStageView::frameRendered, [&] { ++rendered; });
+  view->resize(64, 48);
+  view->show();
+
+  ASSERT_TRUE(spinUntil([&] { return bridge->firstFramePresented(); }, 10000));
+  ASSERT_NE(renderer, nullptr);
+  EXPECT_GE(renderer->encodes, 1);
+  EXPECT_GE(rendered, 1);
+  EXPECT_GT(ticks, 0);
+  EXPECT_EQ(bridge->frame().gpuTier.rfind("OpenGL ", 0), 0u) << bridge->frame().gpuTier;
+  EXPECT_GE(view->frameInterval(), 1);
+  EXPECT_LE(view->frameInterval(), 100);
+  ASSERT_TRUE(renderer->lastLayout.has_value());
+  EXPECT_TRUE(vizSameSize(renderer->lastLayout->viewSize, QSizeF(64, 48)));
+  EXPECT_TRUE(vizSameRect(renderer->lastLayout->square, QRectF(1, 1, 46, 46)));
+
+  const QImage frame = view->grabFramebuffer();
+  frame.save("/tmp/h22s-stage-view.png");
+  ASSERT_EQ(frame.width(), 64);
+  for (QPoint at : {QPoint(1, 1), QPoint(32, 24), QPoint(62, 46)}) {
+    const QColor pixel = frame.pixelColor(at);
+    EXPECT_EQ(pixel.red(), 11);
+    EXPECT_EQ(pixel.green(), 13);
+    EXPECT_EQ(pixel.blue(), 18);
+  }
+
+  // Destroying the view releases the renderer with its context current and
+  // leaves the bridge without a coordinator.
+  view.reset();
+  EXPECT_EQ(bridge->coordinator(), nullptr);
+}
+
+}  // namespace
+}  // namespace tw
