@@ -1,5 +1,7 @@
 #include "App/GPU/SceneShaderLibrary.hpp"
 
+#include "App/Viz/Sandburst/SandShaders.hpp"
+#include "App/Viz/SpotlightShaders.hpp"
 
 namespace tw {
 
@@ -11,6 +13,8 @@ namespace tw {
 // does not compile fails there first.
 GpuShaderLibrary makeSceneShaderLibrary() {
   GpuShaderLibrary library;
+  addSpotlightShaders(library);
+  addSandburstShaders(library);
   return library;
 }
 

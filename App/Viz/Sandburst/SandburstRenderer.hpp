@@ -1,0 +1,298 @@
+// SandburstRenderer: the map's default scene, a sunburst of sand grains
+// around a centre disc. Every visible node below the drill root is an
+// annular wedge (SandLayout.hpp) filled with grains whose number follows the
+// wedge's area (SandGrains.hpp); a change of tree, drill root or stage
+// morphs the old grains into the new ones.
+//
+// The stage drives it only through VizSceneRenderer, on the main thread,
+// with the GL context current: per frame update() (pending rebuilds, the
+// morph, the pointer trail, the frame-rate governor, the uniforms) and then
+// encode() (draw calls into the stage's one pass, in a fixed order).
+//
+// The governor trades grains for frame time: 81 frames in a row slower
+// than 19 ms lower the grain budget by a quarter (not below a quarter of
+// it), 5 s below 17.2 ms raise it again; it waits 2.5 s after each move and
+// raises nothing for 10 s after a lowering.
+//
+// The member definitions are spread over files by topic: SandRendererCore
+// (construction, encoding, settings), SandRendererBuild (metrics, layout,
+// grain builds), SandRendererFrame (frame step, governor, uniforms),
+// SandRendererPicking (hit tests, hover, labels) and SandEffectSeams (the
+// hooks of the deletion, drag, spotlight and flight effects).
+//
+// Construction throws SandPipelineError (a shader function by name, a
+// buffer) or what the GPU layer or the spotlight effect throws.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "App/Viz/Sandburst/SandGrains.hpp"
+#include "App/Viz/Sandburst/SandLayout.hpp"
+#include "App/Viz/Sandburst/SandRecords.hpp"
+#include "App/Viz/VizSceneRenderer.hpp"
+
+namespace tw {
+
+class GpuBuffer;
+class GpuDevice;
+class GpuRenderPipeline;
+class GpuShaderLibrary;
+class SpotlightFX;
+
+class SandburstRenderer final : public VizSceneRenderer {
+ public:
+  // Seconds of a monotonic clock; builds and deferred rebuilds are timed
+  // with it. Tests pass their own.
+  using MediaClock = std::function<double()>;
+
+  // `library` null means the device's own. The tier draws nothing different.
+  SandburstRenderer(std::shared_ptr<GpuDevice> device, std::shared_ptr<GpuShaderLibrary> library, VizGPUTier tier);
+  ~SandburstRenderer() override;
+
+  SandburstRenderer(const SandburstRenderer&) = delete;
+  SandburstRenderer& operator=(const SandburstRenderer&) = delete;
+
+  // ---- VizSceneRenderer --------------------------------------------------------
+  void setPaletteContext(std::shared_ptr<VizPaletteContext> palette) override;
+  void setTree(VizNodePtr root, VizNodePtr drillRoot) override;
+  void resize(const StageLayout& layout) override;
+  void update(float dt, float time) override;
+  void encode(GpuRenderEncoder& encoder, VizStageView* view) override;
+  bool isQuiet() override;
+
+  std::optional<VizPick> pick(QPointF at) override;
+  void hover(std::optional<QPointF> at) override;
+  VizNodePtr hoverNode() override;
+  void setLedgerHover(VizNodePtr node) override;
+  std::vector<VizLabel> labels() override;
+
+  void delCharge(const VizNodePtr& node, float k) override;
+  void delFire(const VizNodePtr& node, std::function<void()> completion) override;
+  void restoreFire(const VizNodePtr& node) override;
+  void dragBegan(const VizNodePtr& node, QPointF at) override;
+  void dragMoved(const VizNodePtr& node, QPointF at) override;
+  void dragCancelled(const VizNodePtr& node, QPointF at) override;
+  void dragCommitted(const VizNodePtr& node, QPointF at) override;
+  std::optional<QSizeF> dragLabelOffset() override;
+  void setTrashRect(QRectF rect) override;
+  bool trashStreamBusy() override;
+
+  void setSandSize(float value) override;
+  void setGrainSize(float value) override;
+  void setSprayAmount(float value) override;
+  void setTouchSand(bool on) override;
+  void setDragReturn(float value) override;
+  void setShedSize(float value) override;
+  void setTrashStyle(int64_t style) override;
+  void setDebugTuning(const VizDebugTuning& tuning) override;
+
+  void setSpotlights(const VizNodes& nodes) override;
+  void tintsDidChange() override;
+  void setResultsMode(bool on) override;
+
+  // ---- What tests and the effect files read ----------------------------------------
+  void setMediaClock(MediaClock clock);
+
+  // The cell under a point in drawable pixels (a copy), if any.
+  std::optional<SandCell> cellAtPt(float x, float y) const;
+  // The displayed node that stands for `node` on screen, if any.
+  VizNodePtr visibleHoverOwner(const VizNodePtr& node) const;
+  // (a0, a1, ri - 1, ro + 1) of the node's cell, or the empty band.
+  std::array<float, 4> hovParams(const VizNodePtr& node) const;
+  float easedTrans() const;
+  float disturbanceScale(const VizNodePtr& node) const;
+
+  const std::optional<SandLayout>& layout() const noexcept { return laid_; }
+  const std::optional<GrainStore>& grainStore() const noexcept { return prevG_; }
+  const SandUniforms& uniforms() const noexcept { return uniforms_; }
+  const SandMetrics& metrics() const noexcept { return m_; }
+  const std::vector<SandRing>& radii() const noexcept { return radii_; }
+  float governorFactor() const noexcept { return governorFactor_; }
+  float fpsEMA() const noexcept { return fpsEMA_; }
+  int64_t grainBudget() const noexcept;
+  float scaleRef();
+  int64_t ngrains() const noexcept { return ngrains_; }
+  int64_t ngrainsLive() const noexcept { return ngrainsLive_; }
+  int64_t buildStamp() const noexcept { return buildStamp_; }
+  float transition() const noexcept { return trans_; }
+  bool transitionRunning() const noexcept { return transOn_; }
+  float transitionDuration() const noexcept { return transDur_; }
+  bool rebuildPending() const noexcept { return resizePending_ || grainPending_ || tintsPending_; }
+  const std::shared_ptr<GpuBuffer>& staticBuffer() const noexcept { return staticBuf_; }
+  const std::shared_ptr<GpuBuffer>& ringBuffer() const noexcept { return ringBuf_; }
+  const std::shared_ptr<GpuBuffer>& quiltIndexBuffer() const noexcept { return quiltIdx_; }
+  const std::vector<std::shared_ptr<GpuBuffer>>& dynamicBuffers() const noexcept { return dynBufs_; }
+  int frameIndex() const noexcept { return frameIndex_; }
+  SandDynCounts& dynamicCounts() noexcept { return dynCounts_; }
+  float grainSize() const noexcept { return grainK_; }
+  int64_t trashStyle() const noexcept { return trashStyle_; }
+
+ private:
+  // ---- Build (SandRendererBuild.cpp) -------------------------------------------
+  void metricsFromStage();
+  SandLayout layoutSand(const VizNodePtr& node);
+  VizColorStyle cellStyle(const VizNode& node) const;
+  GrainStore grainsFor(const std::vector<SandCell>& cells);
+  void build(const VizNodePtr& clicked, bool goingDown, bool recal);
+  void writeRing();
+  void rebuildInPlace();
+  void startTransition(float duration);
+  double mediaNow() const;
+
+  // ---- Frame (SandRendererFrame.cpp) --------------------------------------------
+  void stepSpin(float h);
+  void stepGovernor(float h, float time);
+  void govStep(float time);
+  void govRecover(float time);
+  void buildUniforms(float time);
+
+  // ---- Effects (SandEffectSeams.cpp until each effect has its own file) ----------
+  bool deletionInFlight() const;  // a delete is armed or a batch is flying
+  bool sliceDragActive() const;
+  bool effectsQuiet() const;      // no flight, batch, bloom, fling or drag left
+  void dropSliceDrag();           // a new tree ends any drag
+  void shiftRestoreFlights(float dx);
+  void dragStep(float h);
+  void finishDragRewind();
+  void spotlightDrive(float h, float time);
+  void fillSpotlightUniforms(SandUniforms& u);
+  void fling();
+  void flingStep(float h);
+  void writeDynamics(float h);  // advances frameIndex_ and fills that buffer
+  std::optional<DynVertex> blackHoleVertex();
+  void encodeSlice(GpuRenderEncoder& encoder);
+
+  // Governor and tuning.
+  float governorFactor_ = 1;
+  VizDebugTuning tune_{1, true, 1, true};
+
+  // GPU objects.
+  std::shared_ptr<GpuDevice> device_;
+  std::shared_ptr<GpuShaderLibrary> library_;
+  std::shared_ptr<GpuRenderPipeline> grainPipe_, flingPipe_, pilePipe_, ringPipe_, bloomPipe_, holePipe_,
+      slicePipe_, sliceShadowPipe_, sliceImprintPipe_, snapPipe_;
+  std::shared_ptr<GpuBuffer> quiltIdx_;
+  int quiltIdxN_ = 0;
+
+  // Static grain field.
+  std::shared_ptr<GpuBuffer> staticBuf_, staticSpare_;
+  int64_t ngrains_ = 0;
+  int64_t ngrainsLive_ = 0;
+  std::shared_ptr<GpuBuffer> ringBuf_;
+  int nring_ = 0;
+
+  // Per-frame dynamic geometry.
+  std::vector<std::shared_ptr<GpuBuffer>> dynBufs_;
+  int frameIndex_ = 0;
+  SandDynCounts dynCounts_;
+
+  // Stage geometry.
+  std::optional<StageLayout> stage_;
+  VizNodePtr root_, curRoot_;
+  std::shared_ptr<VizPaletteContext> palette_;
+  VizNodePtr hovered_;
+  std::weak_ptr<VizNode> ledgerHovered_;
+  SandMetrics m_;
+  std::vector<SandRing> radii_;
+
+  // Layout and morph state.
+  std::optional<SandLayout> laid_;
+  std::unordered_map<int64_t, size_t> cellIndex_;  // node id -> index in laid_->cells
+  VizVirtualBucketCache buckets_;
+  std::optional<SandLayout> prevLaid_, morphFromLaid_;
+  std::optional<GrainStore> prevG_;
+  std::optional<std::array<float, 3>> fxDrop_;
+  double lastBuildWall_ = -1e9;
+  bool resizePending_ = false;
+  float trans_ = 1;
+  bool transOn_ = false;
+  float transDur_ = 0.65f;
+  float transDir_ = 1;
+  bool dragEase_ = false;
+
+  SandUniforms uniforms_;
+  float now_ = 0;
+  int64_t rootStamp_ = 0;
+  float sRef_ = 0;
+  std::string sRefKey_;
+
+  // Governor state.
+  float fpsEMA_ = 16.7f;
+  int govSlow_ = 0;
+  float govUntil_ = 0, govGoodT_ = 0, govNoRecoverUntil_ = 0;
+
+  // Pointer trail.
+  float mX_ = -1000000, mY_ = -1000000;
+  float mv_ = 0, mvT_ = 0, present_ = 0;
+  float lastMoveT_ = -1;
+  float lastPx_ = 0, lastPy_ = 0;
+  float segX0_ = 0, segY0_ = 0, segX1_ = 0, segY1_ = 0, segLen_ = 0, segSp_ = 0, segDx_ = 1, segDy_ = 0;
+  bool segNew_ = false;
+  float sdirX_ = 1, sdirY_ = 0;
+  float pvX_ = 0, pvY_ = 0;
+  float emX_ = -1000000, emY_ = -1000000;
+  float m0X_ = -1000000, m0Y_ = -1000000;
+
+  // Deletion hole: eased here, driven by the deletion effect.
+  std::array<float, 2> singularity_{-1000000, -1000000};
+  float singularityScale_ = 1;
+  float holeK_ = 1;
+  float deletionHoleStrength_ = 0;
+  float holeFeed_ = 0;
+  VizRGB holeFeedCol_;
+  float holeSpin_ = 0;
+  std::optional<std::array<float, 3>> fxBand_;  // start angle, end angle, inner radius
+
+  // Spotlights and results.
+  std::unique_ptr<SpotlightFX> spot_;
+  VizNodes spotNodes_;
+  bool resultsMode_ = false;
+  QRectF trashRect_;
+
+  // Slice drag state the layout and builds read.
+  VizNodePtr dragExclude_;
+  std::optional<GrainStore> preDragG_;
+  std::optional<SandLayout> preDragLaid_;
+  int64_t dragMorphStamp_ = -1;
+  int64_t dragMorphN_ = 0;
+  float dragReturnDur_ = 0.5f;
+  float shedGrainScale_ = 1.6f;
+
+  // Spin of the whole sunburst.
+  float spin_ = 0, spinFrom_ = 0, spinTo_ = 0, spinT_ = 1, spinDur_ = 0.3f, spinDelay_ = 0;
+
+  // Settings and build bookkeeping.
+  float sizeK_ = 1;
+  bool touchOn_ = true;
+  int64_t buildStamp_ = 0;
+  float grainK_ = 1;
+  bool grainPending_ = false;
+  float sprayQty_ = 0.11f;
+  float builtGdia_ = 0;
+  int64_t trashStyle_ = 0;
+  bool tintsPending_ = false;
+
+  struct LabelsStamp {
+    int64_t buildStamp = -1;
+    QRectF square;
+    int64_t ownerId = -1;
+    int64_t spinStep = 0;
+  };
+  std::vector<VizLabel> labelsCache_;
+  LabelsStamp labelsStamp_;
+
+  MediaClock mediaClock_;
+};
+
+// The label id of a node's pill: stable for the node object as long as the
+// process runs.
+int64_t sandLabelId(const VizNode& node);
+
+}  // namespace tw
