@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # run_all.sh BUILD_DIR: the benchmarks. Generates a tree of about TREE_FILES
 # files (default 500000) in /tmp once, compares our scan of it with gdu and
-# du, then times writing and restoring its snapshot.
+# du, then times writing and restoring its snapshot, then the sand scene's
+# frame cost.
 set -euo pipefail
 
 if [ $# -ne 1 ]; then
@@ -21,3 +22,5 @@ fi
 SCAN_BENCH="$build/bench/scan_bench" "$here/compare_scan.sh" "$tree"
 echo "snapshot: walk, write with every index, restore"
 "$build/bench/snapshot_bench" "$tree"
+echo "sandburst: frame cost on this machine's OpenGL (Mesa's software renderer on Xvfb)"
+LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1600x1000x24" "$build/bench/sandburst_frames" "${SAND_FRAMES:-1500}"
