@@ -44,14 +44,24 @@
 #include "App/Viz/VizPalette.hpp"
 #include "App/Viz/VizRendererFactories.hpp"
 #include "App/Viz/VizSceneRenderer.hpp"
+#include "App/Viz/VizStageGestureFeed.hpp"
+#include "App/Viz/VizStageInputHandler.hpp"
 #include "App/Viz/VizStageTypes.hpp"
+#include "App/Viz/VizUndoRecord.hpp"
+#include "TarnwickCore/Cleanup/TrashService.hpp"
 
 namespace tw {
 
+namespace platform {
+class Preferences;
+}
+
+class VizDebug;
 class VizStageBridge;
 class VizStageSurface;
+struct VizCommitRun;
 
-class VizStageCoordinator final : public QObject {
+class VizStageCoordinator final : public QObject, public VizStageInputHandler {
   Q_OBJECT
 
  public:
@@ -154,7 +164,81 @@ class VizStageCoordinator final : public QObject {
   // The layout the scene's renderer last received.
   std::optional<StageLayout> sizedTo(VizSceneID scene) const;
 
+  // ---- Input (VizStageInput.cpp) ------------------------------------------------------
+  // Presses, holds, drags and denials; the view's frame timer calls
+  // tickHold() before every frame. The long-click preference is read at
+  // every press from `preferences` and the hold time from `debug` (the
+  // user's and VizDebug::shared() while not set).
+
+  void pointerDown(QPointF point) override;
+  void pointerDragged(QPointF point) override;
+  void pointerUp(QPointF point) override;
+  void pointerExited() override;
+  void pinchStep(bool zoomIn, QPointF at) override;
+  void debugTyped() override;
+  std::unique_ptr<QMenu> contextMenu(QPointF at) override;
+  void escapePressed() override;
+  void spacePressed() override;
+  // A press on the map screen's name pill of `node`.
+  void labelPointerDown(const VizNodePtr& node, QPointF at);
+  void drill(const VizNodePtr& node);
+  void drillOut();
+  void holdTick(double now);
+  // holdTick() at the stage clock's now; the view calls it on every tick
+  // of its frame timer, before the frame.
+  void tickHold();
+  void setInputSettings(std::shared_ptr<platform::Preferences> preferences, VizDebug* debug);
+  VizStageGestureFeed& gestureFeed() noexcept { return gestureFeed_; }
+  const VizNodePtr& holdNode() const noexcept { return holdNode_; }
+  const VizNodePtr& dragNode() const noexcept { return dragNode_; }
+  const VizNodePtr& deniedNode() const noexcept { return deniedNode_; }
+  bool holdFiring() const noexcept { return holdFiring_; }
+
+  // ---- Deletion (VizStageDeletion.cpp) -------------------------------------------------
+  // A deleted node leaves the tree at once; its items go to the Trash in the
+  // background; what the Trash refuses comes back and is reported, what it
+  // takes is counted and becomes one "Move to Trash" undo step.
+
+  // False when refused (not eligible, or an animation is running).
+  bool deleteDirect(const VizNodePtr& node);
+  void deleteAnimated(const VizNodePtr& node);
+  void deleteBatch(const VizNodes& nodes);
+  // Takes nodes whose files are already gone off the map, the largest few
+  // animated; `completion` gets the records once.
+  void commitCleanedNodes(const VizNodes& nodes, std::function<void(std::vector<VizUndoRecord>)> completion);
+  void restoreCleanedNodes(const std::vector<VizUndoRecord>& records);
+
  private:
+  // Input
+  const platform::Preferences& inputPreferences() const;
+  double holdSeconds() const;
+  VizSceneRenderer* inputRenderer();
+  static std::string guardPath(const VizNode& node);
+  static bool standsForNoItems(const VizNode& node);
+  bool passesBasicTest(const VizNode& node) const;
+  bool isEligibleForDeletion(const VizNodePtr& node) const;
+  bool liesInTree(const VizNodePtr& node) const;
+  void handleClick(QPointF point);
+  void armPress(const VizNodePtr& node);
+  void completeFire(const VizNodePtr& node);
+  void cancelHold();
+  void cancelDrag();
+  void clearDrag();
+  void updateDrag(const VizNodePtr& node, QPointF point);
+  void prewarmDragVerdict(const VizNodePtr& node);
+  void trackLabelPress();
+  void stopLabelPress();
+  // Deletion
+  void commitStep(const std::shared_ptr<VizCommitRun>& run, size_t index);
+  void trashForReal(std::vector<VizUndoRecord> records);
+  void startTrash(std::vector<VizUndoRecord> records);
+  static void settleTrash(QPointer<VizStageCoordinator> self, std::vector<VizTrashEntry> entries,
+                          const std::string& scanRoot, const TrashBatchResult& result);
+  static void undoTrash(QPointer<VizStageCoordinator> self, const std::string& scanRoot,
+                        std::vector<TrashPutBack> putBacks, std::vector<VizUndoRecord> records);
+  void settleUndo(const std::vector<VizUndoRecord>& records, const TrashPutBackResult& result);
+  void bumpTree();
+
   void wake() noexcept;
   VizSceneRenderer* renderer(VizSceneID scene);
   void configureNew(VizSceneID scene, VizSceneRenderer& renderer);
@@ -225,6 +309,9 @@ class VizStageCoordinator final : public QObject {
   std::weak_ptr<VizNode> labelPressNode_;
   QPointer<QObject> labelPressMonitor_;
   bool labelPressOwned_ = false;
+  std::shared_ptr<platform::Preferences> preferences_;
+  VizDebug* debug_ = nullptr;
+  VizStageGestureFeed gestureFeed_;
 
   int framesNeeded_ = kWakeFrames;
   bool firstPresentationRegistered_ = false;

@@ -45,6 +45,8 @@ VizStageView::VizStageView(VizNodePtr root, std::shared_ptr<VizStageBridge> brid
   setTextureFormat(kRgba8);
   setUpdateBehavior(QOpenGLWidget::NoPartialUpdate);
   coordinator_->setSurface(this);
+  setMouseTracking(true);
+  setFocusPolicy(Qt::StrongFocus);
 
   frameTimer_.setTimerType(Qt::PreciseTimer);
   connect(&frameTimer_, &QTimer::timeout, this, &VizStageView::tick);
@@ -142,6 +144,7 @@ void VizStageView::followScreen() {
 void VizStageView::tick() {
   if (!context()) return;
   try {
+    coordinator_->tickHold();
     if (coordinator_->advanceFrame()) update();
   } catch (const std::exception& error) {
     if (!reportedFrameError_) {

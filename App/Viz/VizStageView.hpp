@@ -32,6 +32,7 @@
 #include "App/Viz/VizStageCoordinator.hpp"
 #include "App/Viz/VizStageSurface.hpp"
 #include "App/Viz/VizStageTypes.hpp"
+#include "App/Viz/VizStageViewGestures.hpp"
 
 namespace tw {
 
@@ -65,6 +66,17 @@ class VizStageView final : public QOpenGLWidget, private VizStageSurface {
   void paintGL() override;
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+  // Input (VizStageViewInput.cpp): each location goes to the coordinator
+  // in view points. Ctrl and the wheel, or a touchpad's zoom gesture, pinch.
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   // VizStageSurface
@@ -81,6 +93,8 @@ class VizStageView final : public QOpenGLWidget, private VizStageSurface {
   void followScreen();
   void contextAboutToGo();
   void presented();
+  VizStageInputHandler& input() noexcept;
+  void pinch(double magnification, QPointF at);
 
   std::unique_ptr<VizStageCoordinator> coordinator_;
   QTimer frameTimer_;
@@ -88,6 +102,8 @@ class VizStageView final : public QOpenGLWidget, private VizStageSurface {
   QMetaObject::Connection screenFollow_;
   std::vector<std::function<void()>> presentedHandlers_;
   bool reportedFrameError_ = false;
+  VizPinchSteps pinch_;
+  VizTypedWord typed_;
 };
 
 }  // namespace tw
