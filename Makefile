@@ -6,7 +6,7 @@ JOBS      ?= $(shell nproc)
 
 CMAKE_COMMON = -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
-.PHONY: all setup build build-test run test bench clean
+.PHONY: all setup build build-test run app test bench clean
 
 all: build
 
@@ -28,6 +28,10 @@ run: build
 	@$(TWCLEANUP) scan "$(DIR)" && $(TWCLEANUP) rules
 
 # The app's window tests draw on a virtual X server started for the run.
+# `app` opens the app on the current display and scans DIR into its map.
+app: build
+	@$(BUILD_DIR)/App/Quillmoor --viz-scan "$(DIR)"
+
 test: build-test
 	@cd $(TEST_DIR) && xvfb-run -a -s "-screen 0 1600x1000x24" ctest --output-on-failure -j $(JOBS)
 
