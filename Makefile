@@ -27,11 +27,11 @@ TWCLEANUP = $(BUILD_DIR)/Sources/twcleanup/twcleanup
 run: build
 	@$(TWCLEANUP) scan "$(DIR)" && $(TWCLEANUP) rules
 
-# The app's window tests draw on a virtual X server started for the run.
 # `app` opens the app on the current display and scans DIR into its map.
 app: build
 	@$(BUILD_DIR)/App/Quillmoor --viz-scan "$(DIR)"
 
+# The app's window tests draw on a virtual X server started for the run.
 test: build-test
 	@cd $(TEST_DIR) && xvfb-run -a -s "-screen 0 1600x1000x24" ctest --output-on-failure -j $(JOBS)
 
