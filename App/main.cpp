@@ -12,6 +12,8 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMainWindow>
+#include <QMenuBar>
+#include <QUndoStack>
 #include <QPointer>
 #include <QStackedWidget>
 #include <QSurfaceFormat>
@@ -29,6 +31,7 @@
 #include "App/Viz/VizRendererFactories.hpp"
 #include "App/Viz/VizStageBridge.hpp"
 #include "App/Viz/VizStageView.hpp"
+#include "App/Viz/VizUndoCenter.hpp"
 #include "TarnwickCore/Text/PathComponents.hpp"
 
 namespace tw {
@@ -64,6 +67,10 @@ class FlowWindow final : public QMainWindow {
     pages_->addWidget(readout_);
     setCentralWidget(pages_);
     resize(560, 420);
+    // The undo item names the step it would undo ("Undo Move to Trash").
+    QAction* undo = VizUndoCenter::shared().stack().createUndoAction(this, QStringLiteral("Undo"));
+    undo->setShortcut(QKeySequence::Undo);
+    menuBar()->addMenu(QStringLiteral("Edit"))->addAction(undo);
     VizDebug::shared().attachBridge(bridge_.get());
 
     connect(&model_, &VizFlowModel::phaseChanged, this, [this] { showPhase(); });
