@@ -3,8 +3,12 @@
 #include <cstdlib>
 
 // Leaks inside the system's GL driver, X client, D-Bus and font libraries,
-// which keep process-lifetime caches; none of them is ours. Compiled in so
-// every way of running the tests gets them.
+// which keep process-lifetime caches; none of them is ours. OpenSSL's
+// per-thread random state is listed too: background work the app detaches
+// by design (index builds, loads) can still be running when a test's process
+// exits, and its thread's state is then never freed. The core's own OpenSSL
+// use is leak-checked by the core's tests. Compiled in so every way of
+// running the tests gets them.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libGLX_mesa\n"
          "leak:swrast_dri\n"
@@ -13,7 +17,8 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libX11\n"
          "leak:libxcb\n"
          "leak:libfontconfig\n"
-         "leak:libdbus\n";
+         "leak:libdbus\n"
+         "leak:libcrypto\n";
 }
 
 int main(int argc, char** argv) {

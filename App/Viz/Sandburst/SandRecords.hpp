@@ -110,6 +110,13 @@ inline constexpr int kSandDynBloomStart = 56096;  // flights end just below
 inline constexpr int kSandDynBloomMax = 2048;
 inline constexpr int kSandFlingSlots = 4096;
 
+// Dynamic vertices are point sprites, except while the float bound at
+// vertex index kSandQuadFlagIndex is 1: then every vertex becomes a quad
+// of two triangles (kSandQuadVertices draw vertices per record), for
+// sprites larger than a point may be.
+inline constexpr int kSandQuadFlagIndex = 3;
+inline constexpr int kSandQuadVertices = 6;
+
 // The ring: 72 segments as a line list.
 inline constexpr int kSandRingSegments = 72;
 inline constexpr int kSandRingVertexCount = 2 * kSandRingSegments;

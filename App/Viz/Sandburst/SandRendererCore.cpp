@@ -120,12 +120,18 @@ void SandburstRenderer::encode(GpuRenderEncoder& enc, VizStageView* /*view*/) {
     spot_->encode(enc, SpotPoint{float(stage_->drawableSize.width()), float(stage_->drawableSize.height())});
   drawDyn(pilePipe_, kSandDynBloomStart - dynCounts_.flight, dynCounts_.flight);
   if (const std::optional<DynVertex> hole = blackHoleVertex()) {
+    // The hole outgrows the point sizes some GL implementations allow (the
+    // software one stops at 255 px), so it is drawn as a quad the vertex
+    // function spreads around the one vertex.
     enc.setRenderPipeline(holePipe_);
     enc.setVertexBytes(&*hole, sizeof(DynVertex), 0);
+    const float quad = 1, point = 0;
+    enc.setVertexBytes(&quad, sizeof quad, kSandQuadFlagIndex);
     const float feed[8] = {holeFeedCol_.r, holeFeedCol_.g, holeFeedCol_.b, holeFeed_, holeSpin_, 0, 0, 0};
     enc.setFragmentBytes(feed, sizeof feed, 0);
     enc.setFragmentBytes(&u, sizeof u, 1);
-    enc.drawPrimitives(GpuPrimitiveType::point, 0, 1);
+    enc.drawPrimitives(GpuPrimitiveType::triangle, 0, kSandQuadVertices);
+    enc.setVertexBytes(&point, sizeof point, kSandQuadFlagIndex);
   }
   drawDyn(bloomPipe_, kSandDynBloomStart, std::min(dynCounts_.bloom, kSandDynBloomMax));
 }

@@ -24,6 +24,11 @@ float sandDr() { return twVLoad(1, 22); }
 vec2 sandStrokeDir() { return twVLoad2(1, 24); }
 vec2 sandMouse0() { return twVLoad2(1, 26); }
 float sandSpin() { return twVLoad(1, 28); }
+vec4 sandSpot(int i) { return twVLoad4(1, 32 + i * 4); }  // rMid, halfW, angMid, angHalf
+float sandSpotGate(int i) { return twVLoad(1, 48 + i); }
+float sandSpotN() { return twVLoad(1, 52); }
+float sandSpotAmp() { return twVLoad(1, 53); }
+vec4 sandWorm(int i) { return twVLoad4(1, 56 + i * 4); }  // x, y, width, 0
 vec4 sandClip(vec2 px) {
   vec2 res = max(sandRes(), vec2(1.0));
   return vec4(px.x / res.x * 2.0 - 1.0, 1.0 - px.y / res.y * 2.0, 0.0, 1.0);
@@ -37,7 +42,9 @@ float sandAngleIn(float a, float a0, float a1) {
 )";
 
 constexpr const char* kGrainIo = "TW_VARYING SandGrainIo { vec4 col; float soft; float glint; } io;\n";
-constexpr const char* kDynIo = "TW_VARYING SandDynIo { vec4 col; float alpha; } io;\n";
+// `local` runs over -1...1 across a sprite drawn as a quad (point sprites
+// use gl_PointCoord instead).
+constexpr const char* kDynIo = "TW_VARYING SandDynIo { vec4 col; float alpha; vec2 local; } io;\n";
 constexpr const char* kSliceIo = "TW_VARYING SandSliceIo { vec2 uv; } io;\n";
 
 constexpr const char* kGrainVs = R"(#include "sand_vs_common"
@@ -82,6 +89,26 @@ void main() {
   }
 
   vec4 col = mix(c0, c1, tt);
+  // Shimmer of the analysis lights: a slow glitter over the lit bands.
+  float shim = 0.0;
+  int nSpot = int(sandSpotN() + 0.5);
+  for (int i = 0; i < 4; ++i) {
+    if (i >= nSpot) break;
+    vec4 b = sandSpot(i);
+    float da = a - b.z;
+    da -= 6.2831853 * floor((da + 3.14159265) / 6.2831853);
+    float inR = 1.0 - smoothstep(b.y * 0.85, b.y + 1.0, abs(r - b.x));
+    float inA = 1.0 - smoothstep(b.w * 0.9, b.w + 0.002, abs(da));
+    float tw = 0.55 + 0.45 * sin(sandTime() * 3.1 + extra.z * 37.0 + float(i));
+    shim = max(shim, sandSpotGate(i) * inR * inA * tw);
+  }
+  col.rgb = col.rgb * (1.0 + 0.09 * sandSpotAmp() * shim) + 0.05 * shim;
+  for (int i = 0; i < 4; ++i) {
+    vec4 w = sandWorm(i);
+    if (w.z <= 0.0) continue;
+    float k = length(pos - w.xy) / w.z;
+    col.rgb += vec3(1.0, 0.92, 0.74) * 0.55 * exp(-k * k * 2.2);
+  }
   vec4 hov = sandHover();
   float lit = 0.0;
   if (r >= hov.z && r <= hov.w && sandAngleIn(a, hov.x, hov.y) > 0.5) lit = sandRim();
@@ -109,16 +136,24 @@ void main() {
 }
 )";
 
+// Vertex index 3 holds 1 when the records are drawn as quads, six draw
+// vertices per record.
 constexpr const char* kDynVs = R"(#include "sand_vs_common"
 #include "sand_dyn_io"
+const vec2 kCorner[6] = vec2[6](vec2(-1.0, -1.0), vec2(1.0, -1.0), vec2(-1.0, 1.0),
+                                vec2(1.0, -1.0), vec2(1.0, 1.0), vec2(-1.0, 1.0));
 void main() {
-  int b = gl_VertexID * 8;
+  bool quad = twVLoad(3, 0) > 0.5;
+  int record = quad ? gl_VertexID / 6 : gl_VertexID;
+  int b = record * 8;
   vec4 psa = twVLoad4(0, b);
   vec4 col = twVLoad4(0, b + 4);
   io.col = col;
   io.alpha = psa.w;
+  io.local = quad ? kCorner[gl_VertexID % 6] : vec2(0.0);
   gl_PointSize = max(psa.z, 1.0);
-  gl_Position = psa.z > 0.0 ? sandClip(psa.xy) : vec4(2.0, 2.0, 0.0, 1.0);
+  vec2 at = psa.xy + (quad ? io.local * psa.z * 0.5 : vec2(0.0));
+  gl_Position = psa.z > 0.0 ? sandClip(at) : vec4(2.0, 2.0, 0.0, 1.0);
 }
 )";
 
@@ -133,48 +168,71 @@ vec4 sandDot(float edge, float shade, float gain) {
 }
 )";
 
+// The fourth colour component is the seat weight: a seated grain looks
+// like the sand it sits in, a flying one loses its shading and gains a
+// faint warm halo.
 constexpr const char* kPileFs = R"(#include "sand_dyn_io"
 #include "sand_dyn_dot"
 void main() {
-  twColor = sandDot(0.72, 0.16, 1.04);
+  float seat = clamp(io.col.a, 0.0, 1.0);
+  vec4 sat = sandDot(0.72, 0.16, 1.04);
+  vec4 fly = sandDot(0.45, 0.06, 1.1);
+  vec2 p = gl_PointCoord * 2.0 - 1.0;
+  float halo = (1.0 - smoothstep(0.3, 1.0, length(p))) * 0.25 * io.alpha;
+  fly.rgb = min(fly.rgb + vec3(0.06, 0.04, 0.0) * halo, vec3(1.0));
+  fly.a = max(fly.a, halo);
+  twColor = mix(fly, sat, seat);
   if (twColor.a <= 0.003) discard;
 }
 )";
 
+// Drizzle: small soft grains falling from a lifted slice.
 constexpr const char* kFlingFs = R"(#include "sand_dyn_io"
 #include "sand_dyn_dot"
 void main() {
-  twColor = sandDot(0.55, 0.0, 1.08);
+  vec4 c = sandDot(0.4, 0.05, 1.08);
+  c.a *= 0.92;
+  twColor = c;
   if (twColor.a <= 0.003) discard;
 }
 )";
 
+// Additive: a hot core and a thin expanding ring where a grain landed.
 constexpr const char* kBloomFs = R"(#include "sand_dyn_io"
 void main() {
   vec2 p = gl_PointCoord * 2.0 - 1.0;
   float d = length(p);
-  float g = exp(-d * d * 4.0) * (1.0 - smoothstep(0.85, 1.0, d));
-  vec3 c = io.col.rgb * g * io.alpha;
+  if (d > 1.0) discard;
+  float core = exp(-d * d * 9.0);
+  float ring = exp(-pow((d - 0.72) / 0.12, 2.0)) * 0.55;
+  float edge = 1.0 - smoothstep(0.88, 1.0, d);
+  vec3 c = io.col.rgb * (core + ring) * edge * io.alpha;
   twColor = vec4(c, 0.0);
 }
 )";
 
-// Fragment bytes 0: feed colour (rgb), feed, spin; uniforms at index 1.
+// Drawn as a quad (io.local). Fragment bytes 0: feed colour (rgb), feed,
+// spin; uniforms at index 1. A dark core, a lensing rim in the trash
+// style's colour tinted by what it swallowed, and spiral arms turning with
+// the spin.
 constexpr const char* kHoleFs = R"(#include "sand_dyn_io"
 void main() {
-  vec2 p = gl_PointCoord * 2.0 - 1.0;
+  vec2 p = io.local;
   float d = length(p);
   if (d > 1.0) discard;
   vec4 feedCol = twFLoad4(0, 0);
+  float feed = clamp(feedCol.a, 0.0, 1.0);
   float spin = twFLoad(0, 4);
   float ang = atan(p.y, p.x);
-  float swirl = 0.5 + 0.5 * sin(ang * 3.0 + spin * 2.0 - d * 9.0);
-  float core = 1.0 - smoothstep(0.18, 0.55, d);
-  float rim = smoothstep(0.35, 0.7, d) * (1.0 - smoothstep(0.7, 1.0, d));
-  vec3 rimCol = mix(vec3(0.55, 0.62, 0.8), feedCol.rgb, clamp(feedCol.a, 0.0, 1.0));
-  vec3 c = mix(vec3(0.0), rimCol * (0.4 + 0.6 * swirl), rim);
-  float a = max(core, rim * 0.85) * io.alpha;
-  twColor = vec4(c, a);
+  float arms = 0.5 + 0.5 * sin(ang * 3.0 - log(max(d, 0.02)) * 5.0 + spin * 2.0);
+  arms = pow(arms, 2.5);
+  float core = 1.0 - smoothstep(0.16, 0.34, d);
+  float horizon = exp(-pow((d - 0.34) / 0.05, 2.0));
+  float disk = smoothstep(0.3, 0.45, d) * (1.0 - smoothstep(0.55, 1.0, d));
+  vec3 tint = mix(io.col.rgb, feedCol.rgb, 0.45 * feed);
+  vec3 c = tint * (disk * (0.25 + 0.75 * arms) * (0.8 + 0.5 * feed) + horizon * 1.3);
+  float a = max(core * 0.96, clamp(disk * (0.35 + 0.55 * arms) + horizon, 0.0, 1.0)) * io.alpha;
+  twColor = vec4(clamp(c, 0.0, 1.0), a);
 }
 )";
 
@@ -198,31 +256,46 @@ void main() {
 }
 )";
 
+// The snapshot holds premultiplied grains (drawn with source alpha one).
+// Fragment bytes 0: lift. A lifted slice catches more light, most on the
+// edges of its grains, read from a slightly blurred level.
 constexpr const char* kSliceFs = R"(#include "sand_slice_io"
 void main() {
   vec4 s = texture(ftex0, io.uv);
-  float lift = twFLoad(0, 0);
   if (s.a <= 0.003) discard;
+  float lift = clamp(twFLoad(0, 0), 0.0, 1.0);
   vec3 c = s.rgb / max(s.a, 0.001);
-  twColor = vec4(clamp(c * (1.0 + 0.12 * lift), 0.0, 1.0), s.a);
+  float soft = textureLod(ftex0, io.uv, 1.5).a;
+  float rim = clamp(s.a - soft, 0.0, 1.0);
+  c = c * (1.0 + 0.12 * lift) + vec3(0.1, 0.09, 0.07) * rim * lift;
+  twColor = vec4(clamp(c, 0.0, 1.0), s.a);
 }
 )";
 
-// Fragment bytes 0: centre (2), R0, ROUT, strength, blur, dpr, 0.
+// Fragment bytes 0: centre (2), R0, ROUT, strength, blur (mip level),
+// dpr, 0. A soft cool shadow under the lifted slice.
 constexpr const char* kSliceShadowFs = R"(#include "sand_slice_io"
 void main() {
   float strength = twFLoad(0, 4);
   float blur = twFLoad(0, 5);
-  float a = textureLod(ftex0, io.uv, blur).a * strength;
+  float a = textureLod(ftex0, io.uv, blur).a;
+  a = (a * 0.7 + textureLod(ftex0, io.uv, blur + 1.0).a * 0.3) * strength;
   if (a <= 0.003) discard;
   twColor = vec4(0.0, 0.0, 0.02, a);
 }
 )";
 
+// Same bytes as the shadow. The hollow the slice left in the sand: dark
+// where grains were, fading towards the rim and never over the centre disc.
 constexpr const char* kSliceImprintFs = R"(#include "sand_slice_io"
 void main() {
+  vec4 f = twFLoad4(0, 0);
   float strength = twFLoad(0, 4);
-  float a = texture(ftex0, io.uv).a * strength;
+  float blur = twFLoad(0, 5);
+  float dpr = max(twFLoad(0, 6), 1.0);
+  float r = length(twFragPos() - f.xy);
+  float inRing = smoothstep(f.z - 2.0 * dpr, f.z + 2.0 * dpr, r) * (1.0 - smoothstep(f.w, f.w + 6.0 * dpr, r));
+  float a = textureLod(ftex0, io.uv, blur).a * strength * inRing;
   if (a <= 0.003) discard;
   twColor = vec4(0.02, 0.03, 0.05, a);
 }

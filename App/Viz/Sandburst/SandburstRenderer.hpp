@@ -17,8 +17,22 @@
 // The member definitions are spread over files by topic: SandRendererCore
 // (construction, encoding, settings), SandRendererBuild (metrics, layout,
 // grain builds), SandRendererFrame (frame step, governor, uniforms),
-// SandRendererPicking (hit tests, hover, labels) and SandEffectSeams (the
-// hooks of the deletion, drag, spotlight and flight effects).
+// SandRendererPicking (hit tests, hover, labels), SandDeletion (hold to
+// delete, the black hole, the touch spray, the frame's dynamic vertices),
+// SandSliceDrag (a slice dragged to the Trash), SandSpotlights (analysis
+// spotlights, worms and shimmer) and SandFlights (flying grains, the bin
+// and its blooms).
+//
+// Effects run on their own clock, advanced by the frame step only while a
+// flight, batch or bloom exists (at most 0.05 s a frame). A hold-to-delete
+// completion is called exactly once: at once when the node has no grains on
+// screen, else from the frame update 0.06 s after the last grain left.
+// Every random look of an effect comes from Mulberry32 streams seeded by the
+// node id or a counter, so the same gesture on the same tree looks the same.
+//
+// The worms variant of the spotlights follows the boolean preference
+// "VizScanEffectWorms", read every frame from the preferences store
+// (Preferences::standard() unless one is injected).
 //
 // Construction throws SandPipelineError (a shader function by name, a
 // buffer) or what the GPU layer or the spotlight effect throws.
@@ -28,14 +42,20 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "App/Viz/Sandburst/SandEffectRecords.hpp"
+#include "App/Viz/Sandburst/SandFlightPaths.hpp"
 #include "App/Viz/Sandburst/SandGrains.hpp"
+#include "App/Viz/Sandburst/SandMulberry32.hpp"
 #include "App/Viz/Sandburst/SandLayout.hpp"
 #include "App/Viz/Sandburst/SandRecords.hpp"
+#include "App/Viz/SpotShape.hpp"
 #include "App/Viz/VizSceneRenderer.hpp"
 
 namespace tw {
@@ -45,6 +65,9 @@ class GpuDevice;
 class GpuRenderPipeline;
 class GpuShaderLibrary;
 class SpotlightFX;
+namespace platform {
+class Preferences;
+}
 
 class SandburstRenderer final : public VizSceneRenderer {
  public:
@@ -134,6 +157,28 @@ class SandburstRenderer final : public VizSceneRenderer {
   float grainSize() const noexcept { return grainK_; }
   int64_t trashStyle() const noexcept { return trashStyle_; }
 
+  // Where the worms preference is read; null means the standard store.
+  void setPreferences(std::shared_ptr<platform::Preferences> preferences);
+  static constexpr const char* kWormsKey = "VizScanEffectWorms";
+
+  // Effect state, for tests and the diagnostics.
+  float effectClock() const noexcept { return clk_; }
+  const std::vector<PileFly>& flights() const noexcept { return fly_; }
+  const std::map<int64_t, SandBatch>& batches() const noexcept { return bats_; }
+  const std::vector<BloomFlash>& blooms() const noexcept { return blooms_; }
+  const std::vector<DeleteRecord>& deleteRecords() const noexcept { return deleted_; }
+  const std::optional<SandArmed>& armed() const noexcept { return armed_; }
+  const std::vector<FlingGrain>& flingRing() const noexcept { return flings_; }
+  int64_t reservations() const noexcept { return resv_; }
+  const std::optional<std::array<float, 3>>& deletionBand() const noexcept { return fxBand_; }
+  const SliceDrag* sliceDrag() const noexcept { return sliceDrag_.get(); }
+  const std::map<int64_t, ShimLight>& shimLights() const noexcept { return shimLights_; }
+  const SpotlightFX& spotlight() const noexcept { return *spot_; }
+  bool wormsOn() const noexcept { return wormsOn_; }
+  float spinAngle() const noexcept { return spin_; }
+  SandCan canDev() const;
+  std::optional<DynVertex> blackHoleVertex() const;
+
  private:
   // ---- Build (SandRendererBuild.cpp) -------------------------------------------
   void metricsFromStage();
@@ -153,21 +198,55 @@ class SandburstRenderer final : public VizSceneRenderer {
   void govRecover(float time);
   void buildUniforms(float time);
 
-  // ---- Effects (SandEffectSeams.cpp until each effect has its own file) ----------
+  // ---- Deletion (SandDeletion.cpp) ----------------------------------------------
   bool deletionInFlight() const;  // a delete is armed or a batch is flying
-  bool sliceDragActive() const;
   bool effectsQuiet() const;      // no flight, batch, bloom, fling or drag left
-  void dropSliceDrag();           // a new tree ends any drag
-  void shiftRestoreFlights(float dx);
-  void dragStep(float h);
-  void finishDragRewind();
-  void spotlightDrive(float h, float time);
-  void fillSpotlightUniforms(SandUniforms& u);
+  // The cells of `node` and of everything below it, in layout order.
+  std::vector<const SandCell*> subtreeCells(const VizNodePtr& node) const;
+  void arm(const VizNodePtr& node);
+  void unarm();
+  struct Wedge {
+    float a0, a1, ri, ro, rout, cx, cy;
+  };
+  void jet(const DeleteRecord& rec, const std::optional<Wedge>& wedge);
   void fling();
   void flingStep(float h);
+  void writeFling(const FlingGrain& g);
   void writeDynamics(float h);  // advances frameIndex_ and fills that buffer
-  std::optional<DynVertex> blackHoleVertex();
+
+  // ---- Slice drag (SandSliceDrag.cpp) ---------------------------------------------
+  bool sliceDragActive() const;
+  void dropSliceDrag();  // a new tree ends any drag
+  // Renders the slice's grains (pixels, padded box at (boxX, boxY) of
+  // boxW x boxH) into a texture of its own; null when that cannot be done.
+  std::shared_ptr<GpuTexture> snapshotSlice(const std::vector<DynVertex>& grains, float boxX, float boxY,
+                                            float boxW, float boxH);
+  void dragStep(float h);
+  bool insideSlice(const SliceDrag& d, float x, float y, float baseAngle) const;
+  void shed(SliceDrag& d, float dirX, float dirY, float velX, float velY, int budget, bool seated);
+  void drizzle(SliceDrag& d);
+  void returnBurst(SliceDrag& d);
+  void finishDragRewind();
   void encodeSlice(GpuRenderEncoder& encoder);
+
+  // ---- Spotlights (SandSpotlights.cpp) --------------------------------------------
+  struct SpotPick {
+    SpotShape shape;
+    int64_t id;
+    ShimBand band;
+  };
+  std::optional<SpotPick> spotShapeNow(const VizNodePtr& node) const;
+  std::optional<Wedge> wedgeOf(const VizNodePtr& node) const;
+  void spotlightDrive(float h, float time);
+  void shimStep(const std::set<int64_t>& lit, float h);
+  void fillSpotlightUniforms(SandUniforms& u);
+  bool readWorms();
+
+  // ---- Flights (SandFlights.cpp) ----------------------------------------------------
+  std::array<float, 2> canMouth() const;
+  SandFlightEnv flightEnv() const;
+  SandDynCounts pileFrame(float h);  // fills pileScratch_; fling counts left 0
+  void shiftRestoreFlights(float dx);
 
   // Governor and tuning.
   float governorFactor_ = 1;
@@ -250,13 +329,37 @@ class SandburstRenderer final : public VizSceneRenderer {
   float holeSpin_ = 0;
   std::optional<std::array<float, 3>> fxBand_;  // start angle, end angle, inner radius
 
+  // Flung grains.
+  std::vector<FlingGrain> flings_ = std::vector<FlingGrain>(kSandFlingSlots);
+  int flHead_ = 0;
+  int flLive_ = 0;
+  bool flDirty_ = false;
+  Mulberry32 flRng_{1729};
+
+  // Deletion and the pile.
+  std::optional<SandArmed> armed_;
+  std::optional<int64_t> armTried_;  // id of the node whose arming was last tried
+  int64_t resv_ = 0;
+  std::vector<PileFly> fly_;
+  std::map<int64_t, SandBatch> bats_;
+  std::vector<DeleteRecord> deleted_;
+  float clk_ = 0;
+  int64_t batSeq_ = 0;
+  std::vector<BloomFlash> blooms_;
+  // The pile area and the blooms, written here before their upload.
+  std::vector<DynVertex> pileScratch_ = std::vector<DynVertex>(size_t(kSandPileSlots + kSandDynBloomMax));
+
   // Spotlights and results.
   std::unique_ptr<SpotlightFX> spot_;
   VizNodes spotNodes_;
+  std::map<int64_t, ShimLight> shimLights_;
+  bool wormsOn_ = false;
   bool resultsMode_ = false;
   QRectF trashRect_;
+  std::shared_ptr<platform::Preferences> prefs_;
 
-  // Slice drag state the layout and builds read.
+  // Slice drag.
+  std::unique_ptr<SliceDrag> sliceDrag_;
   VizNodePtr dragExclude_;
   std::optional<GrainStore> preDragG_;
   std::optional<SandLayout> preDragLaid_;
