@@ -17,6 +17,12 @@ void publish(T& field, T value, Announce announce) {
   announce();
 }
 
+// Compared field by field; the record itself defines no equality.
+bool sameDrag(const std::optional<VizDragState>& a, const std::optional<VizDragState>& b) {
+  if (!a || !b) return !a && !b;
+  return a->nodeName == b->nodeName && a->bytes == b->bytes && a->location == b->location && a->corner == b->corner;
+}
+
 }  // namespace
 
 // ---- VizFrameBridge -----------------------------------------------------------
@@ -29,6 +35,12 @@ void VizFrameBridge::setLabels(std::vector<VizLabel> labels) {
 
 void VizFrameBridge::setFps(int fps) {
   publish(fps_, fps, [this] { emit fpsChanged(); });
+}
+
+void VizFrameBridge::setStageDrag(std::optional<VizDragState> drag) {
+  if (sameDrag(stageDrag_, drag)) return;
+  stageDrag_ = std::move(drag);
+  emit stageDragChanged();
 }
 
 void VizFrameBridge::setGlassEtch(std::optional<VizGlassEtch> etch) {
@@ -81,6 +93,10 @@ void VizStageBridge::setDragOverTrash(bool over) {
 
 void VizStageBridge::setTrashInbound(bool inbound) {
   publish(trashInbound_, inbound, [this] { emit trashInboundChanged(); });
+}
+
+void VizStageBridge::setDenied(std::optional<VizDeniedState> denied) {
+  publish(denied_, std::move(denied), [this] { emit deniedChanged(); });
 }
 
 void VizStageBridge::setShowFps(bool show) {

@@ -2,18 +2,19 @@
 //
 // The stage is driven by its GL view and frame timer; the map screen's
 // widgets around it only observe. The stage bridge carries stage-level
-// state (drill root, hover, checked nodes, Trash feedback, Quick Look path)
-// and takes the screen's requests back to the stage through its weak
-// `coordinator()`, which is null once the stage is gone; every caller then
-// does nothing. The frame bridge, owned by the stage bridge, carries what
-// the frame loop refreshes many times a second: name pills, the etched
-// treemap title and the frame rate. Widgets showing per-frame state
-// connect to the frame bridge, the others to the stage bridge.
+// state (drill root, hover, checked nodes, Trash feedback, Quick Look path,
+// the latest denial) and takes the screen's requests back to the stage
+// through its weak `coordinator()`, which is null once the stage is gone;
+// every caller then does nothing. The frame bridge, owned by the stage
+// bridge, carries what the frame loop refreshes many times a second: name
+// pills, the etched treemap title, the label following a dragged map
+// element and the frame rate. Widgets showing per-frame state connect to
+// the frame bridge, the others to the stage bridge.
 //
 // Published fields emit their change signal after the new value is stored,
-// and only when the value changed (labels and etch by value, nodes by
-// identity), so a frame that changed nothing wakes no widget. Plain fields
-// are public members and announce nothing.
+// and only when the value changed (labels, etch, drag and denial by value,
+// nodes by identity), so a frame that changed nothing wakes no widget.
+// Plain fields are public members and announce nothing.
 //
 // Main thread only.
 #pragma once
@@ -32,6 +33,7 @@
 #include <vector>
 
 #include "App/Viz/VizNode.hpp"
+#include "App/Viz/VizStageGestureTypes.hpp"
 #include "App/Viz/VizStageTypes.hpp"
 #include "TarnwickCore/Scan/VolumeAccounting.hpp"
 
@@ -52,6 +54,10 @@ class VizFrameBridge final : public QObject {
   int fps() const noexcept { return fps_; }
   void setFps(int fps);
 
+  // Set while a map element is dragged, absent otherwise.
+  const std::optional<VizDragState>& stageDrag() const noexcept { return stageDrag_; }
+  void setStageDrag(std::optional<VizDragState> drag);
+
   const std::optional<VizGlassEtch>& glassEtch() const noexcept { return glassEtch_; }
   void setGlassEtch(std::optional<VizGlassEtch> etch);
 
@@ -62,11 +68,13 @@ class VizFrameBridge final : public QObject {
  signals:
   void labelsChanged();
   void fpsChanged();
+  void stageDragChanged();
   void glassEtchChanged();
 
  private:
   std::vector<VizLabel> labels_;
   int fps_ = 0;
+  std::optional<VizDragState> stageDrag_;
   std::optional<VizGlassEtch> glassEtch_;
 };
 
@@ -116,6 +124,11 @@ class VizStageBridge final : public QObject {
   bool trashInbound() const noexcept { return trashInbound_; }
   void setTrashInbound(bool inbound);
 
+  // The latest refused press, for the map screen's placard; the screen
+  // clears it once the placard was shown.
+  const std::optional<VizDeniedState>& denied() const noexcept { return denied_; }
+  void setDenied(std::optional<VizDeniedState> denied);
+
   bool showFps() const noexcept { return showFps_; }
   void setShowFps(bool show);
 
@@ -150,6 +163,7 @@ class VizStageBridge final : public QObject {
   // The Trash chip's frame in the stage view's points; empty while hidden.
   QRectF trashFrame;
   std::weak_ptr<VizNode> draggedLedgerNode;
+  // Counts denials, so that two denials of one node differ.
   int64_t deniedSeq = 0;
   // Called first on Escape; true means the map screen handled it.
   std::function<bool()> onEscape;
@@ -164,6 +178,7 @@ class VizStageBridge final : public QObject {
   void previewPathChanged();
   void dragOverTrashChanged();
   void trashInboundChanged();
+  void deniedChanged();
   void showFpsChanged();
   void checkedNodesChanged();
 
@@ -182,6 +197,7 @@ class VizStageBridge final : public QObject {
   std::optional<std::string> previewPath_;
   bool dragOverTrash_ = false;
   bool trashInbound_ = false;
+  std::optional<VizDeniedState> denied_;
   bool showFps_ = false;
   CheckedNodes checkedNodes_;
 

@@ -1,5 +1,7 @@
 #include "App/Viz/VizStageCoordinator.hpp"
 
+#include <QGuiApplication>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -437,9 +439,17 @@ void VizStageCoordinator::sampleCursor() {
 void VizStageCoordinator::pointerMoved(QPointF point) {
   wake();
   pointer_ = point;
+  // A drag whose release never reached the view (let go outside the app)
+  // ends at the first move that finds every button up.
+  if (dragNode_ && !anyMouseButtonPressed()) cancelDrag();
   if (VizSceneRenderer* active = renderer(scene_)) {
     active->hover(dragNode_ ? std::nullopt : std::optional<QPointF>(point));
   }
+}
+
+bool VizStageCoordinator::anyMouseButtonPressed() const {
+  if (surface_) return surface_->mouseButtonsPressed();
+  return QGuiApplication::mouseButtons() != Qt::NoButton;
 }
 
 void VizStageCoordinator::publishFrameState(double now, VizSceneRenderer* renderer) {

@@ -44,7 +44,6 @@
 #include "App/Viz/VizPalette.hpp"
 #include "App/Viz/VizRendererFactories.hpp"
 #include "App/Viz/VizSceneRenderer.hpp"
-#include "App/Viz/VizStageGestureFeed.hpp"
 #include "App/Viz/VizStageInputHandler.hpp"
 #include "App/Viz/VizStageTypes.hpp"
 #include "App/Viz/VizUndoRecord.hpp"
@@ -168,7 +167,10 @@ class VizStageCoordinator final : public QObject, public VizStageInputHandler {
   // Presses, holds, drags and denials; the view's frame timer calls
   // tickHold() before every frame. The long-click preference is read at
   // every press from `preferences` and the hold time from `debug` (the
-  // user's and VizDebug::shared() while not set).
+  // user's and VizDebug::shared() while not set). A pointer move, from the
+  // view or the frame loop's cursor sample, that finds no mouse button held
+  // cancels a running drag. The denial goes out as the bridge's denied(),
+  // the dragged element's label as its frame bridge's stageDrag().
 
   void pointerDown(QPointF point) override;
   void pointerDragged(QPointF point) override;
@@ -188,7 +190,6 @@ class VizStageCoordinator final : public QObject, public VizStageInputHandler {
   // of its frame timer, before the frame.
   void tickHold();
   void setInputSettings(std::shared_ptr<platform::Preferences> preferences, VizDebug* debug);
-  VizStageGestureFeed& gestureFeed() noexcept { return gestureFeed_; }
   const VizNodePtr& holdNode() const noexcept { return holdNode_; }
   const VizNodePtr& dragNode() const noexcept { return dragNode_; }
   const VizNodePtr& deniedNode() const noexcept { return deniedNode_; }
@@ -246,7 +247,8 @@ class VizStageCoordinator final : public QObject, public VizStageInputHandler {
   void syncActiveTree();
   void relayout(std::optional<QSizeF> drawableSize);
   void sampleCursor();
-  void pointerMoved(QPointF point);
+  void pointerMoved(QPointF point) override;
+  bool anyMouseButtonPressed() const;
   bool mayRest();
   void publishFrameState(double now, VizSceneRenderer* renderer);
   void publishHover(double now, VizSceneRenderer* renderer);
@@ -311,7 +313,6 @@ class VizStageCoordinator final : public QObject, public VizStageInputHandler {
   bool labelPressOwned_ = false;
   std::shared_ptr<platform::Preferences> preferences_;
   VizDebug* debug_ = nullptr;
-  VizStageGestureFeed gestureFeed_;
 
   int framesNeeded_ = kWakeFrames;
   bool firstPresentationRegistered_ = false;

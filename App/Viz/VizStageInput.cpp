@@ -173,7 +173,7 @@ void VizStageCoordinator::holdTick(double now) {
   if (deniedNode_ && !deniedFired_ && now - deniedStart_ >= kDenialDelay) {
     deniedFired_ = true;
     bridge_->deniedSeq += 1;
-    gestureFeed_.setDenied(VizDeniedState{deniedNode_->name, bridge_->deniedSeq});
+    bridge_->setDenied(VizDeniedState{deniedNode_->name, bridge_->deniedSeq});
   }
   if (!holdNode_ || holdFiring_) return;
   VizSceneRenderer* active = inputRenderer();
@@ -334,7 +334,7 @@ void VizStageCoordinator::updateDrag(const VizNodePtr& node, QPointF point) {
       state.corner = QPointF(point.x() + offset->width(), point.y() + offset->height());
     }
   }
-  gestureFeed_.setStageDrag(std::move(state));
+  bridge_->frame().setStageDrag(std::move(state));
 }
 
 void VizStageCoordinator::prewarmDragVerdict(const VizNodePtr& node) {
@@ -370,7 +370,7 @@ void VizStageCoordinator::cancelDrag() {
 
 void VizStageCoordinator::clearDrag() {
   dragNode_.reset();
-  gestureFeed_.setStageDrag(std::nullopt);
+  bridge_->frame().setStageDrag(std::nullopt);
   if (dragOver_) {
     dragOver_ = false;
     bridge_->setDragOverTrash(false);

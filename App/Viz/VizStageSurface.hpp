@@ -31,6 +31,8 @@ class VizStageSurface {
   // The pointer in view points, sampled outside the event stream; nothing
   // unless the app is active and the view's window exists and is visible.
   virtual std::optional<QPointF> sampleCursor() const = 0;
+  // Whether any mouse button is held down now, wherever the pointer is.
+  virtual bool mouseButtonsPressed() const = 0;
   // Calls `handler` once, on the main thread, when the frame being drawn
   // now has been presented.
   virtual void whenPresented(std::function<void()> handler) = 0;

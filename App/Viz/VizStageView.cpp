@@ -183,6 +183,8 @@ std::optional<QPointF> VizStageView::sampleCursor() const {
   return mapFromGlobal(QCursor::pos()).toPointF();
 }
 
+bool VizStageView::mouseButtonsPressed() const { return QGuiApplication::mouseButtons() != Qt::NoButton; }
+
 void VizStageView::whenPresented(std::function<void()> handler) { presentedHandlers_.push_back(std::move(handler)); }
 
 void VizStageView::makeGpuCurrent() {

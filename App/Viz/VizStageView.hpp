@@ -85,6 +85,7 @@ class VizStageView final : public QOpenGLWidget, private VizStageSurface {
   std::optional<double> backingScale() const override;
   unsigned framebuffer() const override;
   std::optional<QPointF> sampleCursor() const override;
+  bool mouseButtonsPressed() const override;
   void whenPresented(std::function<void()> handler) override;
   void makeGpuCurrent() override;
   VizStageView* stageView() override { return this; }

@@ -29,6 +29,9 @@ TEST(StageBridge, PublishedFieldsAnnounceOnlyRealChanges) {
   VizStageBridge bridge;
   VizNodePtr a = VizNode::make({.name = "a", .path = "/a"});
   VizNodePtr twin = VizNode::make({.name = "a", .path = "/a"});
+  const VizDragState drag{"a", 5, QPointF(1, 2), std::nullopt};
+  VizDragState cornered = drag;
+  cornered.corner = QPointF(3, 4);
   int count = 0;
   auto counter = [&] { ++count; };
   struct Case {
@@ -54,6 +57,11 @@ TEST(StageBridge, PublishedFieldsAnnounceOnlyRealChanges) {
        {[&] { bridge.setDragOverTrash(false); }, [&] { bridge.setDragOverTrash(true); }}, 1},
       {"trashInbound", [&] { QObject::connect(&bridge, &VizStageBridge::trashInboundChanged, counter); },
        {[&] { bridge.setTrashInbound(true); }, [&] { bridge.setTrashInbound(true); }}, 1},
+      {"denied", [&] { QObject::connect(&bridge, &VizStageBridge::deniedChanged, counter); },
+       {[&] { bridge.setDenied(std::nullopt); }, [&] { bridge.setDenied(VizDeniedState{"a", 1}); },
+        [&] { bridge.setDenied(VizDeniedState{"a", 1}); }, [&] { bridge.setDenied(VizDeniedState{"a", 2}); },
+        [&] { bridge.setDenied(std::nullopt); }},
+       3},
       {"showFps", [&] { QObject::connect(&bridge, &VizStageBridge::showFpsChanged, counter); },
        {[&] { bridge.setShowFps(true); }, [&] { bridge.setShowFps(false); }}, 2},
       {"fps", [&] { QObject::connect(&bridge.frame(), &VizFrameBridge::fpsChanged, counter); },
@@ -62,6 +70,11 @@ TEST(StageBridge, PublishedFieldsAnnounceOnlyRealChanges) {
        {[&] { bridge.frame().setLabels({}); }, [&] { bridge.frame().setLabels({VizLabel{.id = 1}}); },
         [&] { bridge.frame().setLabels({VizLabel{.id = 1, .leaderWidth = 9}}); }},
        1},
+      {"stageDrag", [&] { QObject::connect(&bridge.frame(), &VizFrameBridge::stageDragChanged, counter); },
+       {[&] { bridge.frame().setStageDrag(std::nullopt); }, [&] { bridge.frame().setStageDrag(drag); },
+        [&] { bridge.frame().setStageDrag(drag); }, [&] { bridge.frame().setStageDrag(cornered); },
+        [&] { bridge.frame().setStageDrag(std::nullopt); }, [&] { bridge.frame().setStageDrag(std::nullopt); }},
+       3},
       {"glassEtch", [&] { QObject::connect(&bridge.frame(), &VizFrameBridge::glassEtchChanged, counter); },
        {[&] { bridge.frame().setGlassEtch(std::nullopt); }, [&] { bridge.frame().setGlassEtch(VizGlassEtch{}); },
         [&] { bridge.frame().setGlassEtch(VizGlassEtch{}); }},
@@ -76,6 +89,8 @@ TEST(StageBridge, PublishedFieldsAnnounceOnlyRealChanges) {
   }
   EXPECT_EQ(bridge.drillRoot(), twin);
   EXPECT_EQ(bridge.previewPath(), "/a");
+  EXPECT_EQ(bridge.denied(), std::nullopt);
+  EXPECT_FALSE(bridge.frame().stageDrag().has_value());
 }
 
 TEST(StageBridge, CheckingAnnouncesEachInsertionAndClearingOnlyWhenThereWasSomething) {

@@ -1,7 +1,7 @@
-// A stage without a window for coordinator tests: a surface whose sizes
-// and cursor the test sets, a recording GPU device, a clock the test moves,
-// and renderer factories that build StageTestRenderers (one call log per
-// scene) or fail as the test asks.
+// A stage without a window for coordinator tests: a surface whose sizes,
+// cursor and mouse buttons the test sets, a recording GPU device, a clock
+// the test moves, and renderer factories that build StageTestRenderers (one
+// call log per scene) or fail as the test asks.
 #pragma once
 
 #include <functional>
@@ -28,6 +28,7 @@ class FakeStageSurface final : public VizStageSurface {
   QSizeF drawable{0, 0};
   std::optional<double> scale = 2;
   std::optional<QPointF> cursor;
+  bool buttonsPressed = false;
   std::vector<std::function<void()>> presentedHandlers;
   int madeCurrent = 0;
 
@@ -42,6 +43,7 @@ class FakeStageSurface final : public VizStageSurface {
   std::optional<double> backingScale() const override { return scale; }
   unsigned framebuffer() const override { return 7; }
   std::optional<QPointF> sampleCursor() const override { return cursor; }
+  bool mouseButtonsPressed() const override { return buttonsPressed; }
   void whenPresented(std::function<void()> handler) override { presentedHandlers.push_back(std::move(handler)); }
   void makeGpuCurrent() override { ++madeCurrent; }
   VizStageView* stageView() override { return nullptr; }

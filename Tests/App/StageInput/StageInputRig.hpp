@@ -37,6 +37,7 @@ struct InputRecord {
   std::vector<float> charges;                    // every delCharge k, in order
   std::vector<std::function<void()>> fires;      // pending delFire completions
   std::map<std::pair<int, int>, VizPick> picks;  // by the point, rounded
+  std::vector<std::optional<QPointF>> hovers;    // every hover(at:), in order
   VizNodePtr hovered;
   VizNodePtr shownDrillRoot;  // from the last setTree
   std::optional<QSizeF> labelOffset;
@@ -53,6 +54,7 @@ class InputRecordingRenderer final : public BareSceneRenderer {
     if (found == record_->picks.end()) return std::nullopt;
     return found->second;
   }
+  void hover(std::optional<QPointF> at) override { record_->hovers.push_back(at); }
   VizNodePtr hoverNode() override { return record_->hovered; }
   void delCharge(const VizNodePtr&, float k) override { record_->charges.push_back(k); }
   void delFire(const VizNodePtr& node, std::function<void()> completion) override {

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QMenu>
 
+#include "App/Stage/StageRig.hpp"
 #include "App/StageInput/StageInputRig.hpp"
 #include "App/Viz/VizNode.hpp"
 #include "Support/Scratch.hpp"
@@ -195,10 +196,10 @@ TEST(StageInput, ProtectedAndSpacelessNodesAreDeniedAndNeverDeleted) {
     EXPECT_EQ(stage.holdNode(), nullptr);
     EXPECT_EQ(stage.deniedNode(), node);
     stage.holdTick(100.44);
-    EXPECT_EQ(s.rig.stage->gestureFeed().denied(), std::nullopt);
+    EXPECT_EQ(s.rig.bridge->denied(), std::nullopt);
     stage.holdTick(100.45);
     stage.holdTick(103);
-    EXPECT_EQ(s.rig.stage->gestureFeed().denied(), (VizDeniedState{node->name, 1}));
+    EXPECT_EQ(s.rig.bridge->denied(), (VizDeniedState{node->name, 1}));
     EXPECT_EQ(s.rig.bridge->deniedSeq, 1);
     EXPECT_TRUE(s.rig.record->charges.empty());
     stage.pointerUp(at);
@@ -207,7 +208,7 @@ TEST(StageInput, ProtectedAndSpacelessNodesAreDeniedAndNeverDeleted) {
     // A second press on the same node is a new denial.
     stage.pointerDown(at);
     stage.holdTick(101);
-    EXPECT_EQ(s.rig.stage->gestureFeed().denied(), (VizDeniedState{node->name, 2}));
+    EXPECT_EQ(s.rig.bridge->denied(), (VizDeniedState{node->name, 2}));
     stage.pointerUp(at);
 
     EXPECT_FALSE(stage.deleteDirect(node));
@@ -223,7 +224,7 @@ TEST(StageInput, ProtectedAndSpacelessNodesAreDeniedAndNeverDeleted) {
   s.rig.stage->pointerDown(kHidden);
   s.rig.stage->holdTick(102);
   EXPECT_EQ(s.rig.stage->deniedNode(), nullptr);
-  EXPECT_EQ(s.rig.stage->gestureFeed().denied(), std::nullopt);
+  EXPECT_EQ(s.rig.bridge->denied(), std::nullopt);
   EXPECT_FALSE(s.rig.stage->deleteDirect(s.hidden));
 }
 
@@ -275,7 +276,7 @@ TEST(StageInput, DragOverTheGrownTrashChipCommitsAndElsewhereCancels) {
     stage.pointerDragged(step.at);
     EXPECT_EQ(s.rig.bridge->dragOverTrash(), step.over) << step.at.x() << ", " << step.at.y();
   }
-  const std::optional<VizDragState>& drag = s.rig.stage->gestureFeed().stageDrag();
+  const std::optional<VizDragState>& drag = s.rig.bridge->frame().stageDrag();
   ASSERT_TRUE(drag.has_value());
   EXPECT_EQ(drag->nodeName, "docs");
   EXPECT_EQ(drag->bytes, 500);
@@ -286,7 +287,7 @@ TEST(StageInput, DragOverTheGrownTrashChipCommitsAndElsewhereCancels) {
   EXPECT_EQ(record.calls.back(), "dragCommitted docs");
   EXPECT_EQ(stage.dragNode(), nullptr);
   EXPECT_FALSE(s.rig.bridge->dragOverTrash());
-  EXPECT_FALSE(s.rig.stage->gestureFeed().stageDrag().has_value());
+  EXPECT_FALSE(s.rig.bridge->frame().stageDrag().has_value());
   EXPECT_FALSE(hasChild(s.root, s.docs));
   ASSERT_TRUE(waitUntil([] { return VizUndoCenter::shared().count() == 1; }));
   EXPECT_TRUE(exists(s.home.trashed("docs")));
@@ -304,6 +305,52 @@ TEST(StageInput, DragOverTheGrownTrashChipCommitsAndElsewhereCancels) {
   EXPECT_EQ(stage.dragNode(), nullptr);
   stage.pointerUp(QPointF(120, 120));
   EXPECT_TRUE(hasChild(s.root, s.blocked));
+}
+
+// The frame loop's cursor sample with every button up ends a drag whose
+// release never reached the view; a held button, or a press that is no
+// drag yet, is left alone.
+TEST(StageInput, ACursorSampleWithNoButtonHeldCancelsTheDragOnly) {
+  struct Case {
+    const char* name;
+    bool drag;
+    bool buttonHeld;
+    bool cancels;
+  };
+  const QPointF sampled(130, 125);
+  for (const Case& c : {Case{"drag, button held", true, true, false}, Case{"drag, buttons up", true, false, true},
+                        Case{"press, buttons up", false, false, false}}) {
+    SCOPED_TRACE(c.name);
+    FakeStageSurface surface;
+    InputStage s;
+    VizStageCoordinator& stage = *s.rig.stage;
+    InputRecord& record = *s.rig.record;
+    surface.setSize(400, 300);
+    stage.setSurface(&surface);
+    s.rig.bridge->trashFrame = QRectF(100, 100, 40, 40);
+
+    surface.buttonsPressed = true;
+    stage.pointerDown(kDocs);
+    if (c.drag) stage.pointerDragged(QPointF(120, 120));
+    ASSERT_EQ(s.rig.bridge->dragOverTrash(), c.drag);
+    record.calls.clear();
+    record.hovers.clear();
+
+    surface.buttonsPressed = c.buttonHeld;
+    surface.cursor = sampled;
+    s.rig.now += 1.0 / 60.0;
+    stage.draw();
+
+    const bool dragging = c.drag && !c.cancels;
+    EXPECT_EQ(stage.dragNode(), dragging ? s.docs : nullptr);
+    EXPECT_EQ(stage.holdNode(), c.drag ? nullptr : s.docs);
+    EXPECT_EQ(record.calls, c.cancels ? std::vector<std::string>{"dragCancelled docs"} : std::vector<std::string>{});
+    EXPECT_EQ(record.hovers,
+              std::vector<std::optional<QPointF>>{dragging ? std::nullopt : std::optional<QPointF>(sampled)});
+    EXPECT_EQ(s.rig.bridge->frame().stageDrag().has_value(), dragging);
+    EXPECT_EQ(s.rig.bridge->dragOverTrash(), dragging);
+    EXPECT_TRUE(hasChild(s.root, s.docs));
+  }
 }
 
 }  // namespace
