@@ -31,9 +31,11 @@ run: build
 app: build
 	@$(BUILD_DIR)/App/Quillmoor --viz-scan "$(DIR)"
 
-# The app's window tests draw on a virtual X server started for the run.
+# The app's window tests draw on a virtual X server started for the run;
+# -noreset keeps it from restarting (and refusing connections) whenever the
+# last running test disconnects.
 test: build-test
-	@cd $(TEST_DIR) && xvfb-run -a -s "-screen 0 1600x1000x24" ctest --output-on-failure -j $(JOBS)
+	@cd $(TEST_DIR) && xvfb-run -a -s "-screen 0 1600x1000x24 -noreset" ctest --output-on-failure -j $(JOBS)
 
 bench: build
 	@bench/run_all.sh $(BUILD_DIR)
