@@ -64,7 +64,7 @@ TEST(SandFireScreenshot, BlackHoleSwallowsTheSlice) {
 
   const QImage image = drawFrame(*device, r, stage);
   ASSERT_FALSE(image.isNull());
-  const std::string png = "/tmp/h27-sandburst-fire.png";
+  const std::string png = "/tmp/quillmoor-sandburst-fire.png";
   EXPECT_TRUE(image.save(QString::fromStdString(png)));
 
   // The hole: a dark core at the pointer inside a violet rim (the spiral

@@ -88,7 +88,7 @@ TEST(SandScreenshot, GrainsShowTheirCellsColours) {
     commands->waitUntilCompleted();
 
     const QImage image = device->readImage(*target);
-    const std::string png = "/tmp/h26-sandburst.png";
+    const std::string png = "/tmp/quillmoor-sandburst.png";
     EXPECT_TRUE(image.save(QString::fromStdString(png)));
 
     const SandMetrics& m = renderer.metrics();

@@ -469,7 +469,7 @@ TEST(SpotlightFX, LightsAWedgeAndDimsTheRestOnTheGpu) {
     commands->waitUntilCompleted();
 
     const QImage image = device->readImage(*target);
-    const std::string png = "/tmp/h23-spotlight-wedge.png";
+    const std::string png = "/tmp/quillmoor-spotlight-wedge.png";
     EXPECT_TRUE(image.save(QString::fromStdString(png)));
     const int scene = static_cast<int>(0.45f * 255);
     // In the middle of the wedge (straight up from the centre) the scene is

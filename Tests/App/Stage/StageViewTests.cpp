@@ -63,7 +63,7 @@ TEST(StageView, ShowsTheClearColourAndAnnouncesItsFirstFrame) {
   EXPECT_TRUE(vizSameRect(renderer->lastLayout->square, QRectF(1, 1, 46, 46)));
 
   const QImage frame = view->grabFramebuffer();
-  frame.save("/tmp/h22s-stage-view.png");
+  frame.save("/tmp/quillmoor-stage-view.png");
   ASSERT_EQ(frame.width(), 64);
   for (QPoint at : {QPoint(1, 1), QPoint(32, 24), QPoint(62, 46)}) {
     const QColor pixel = frame.pixelColor(at);
