@@ -6,7 +6,8 @@
 // duration of the one before, so the governor reacts as it would on the
 // stage. Prints the build time, the settled frame time (mean and 95th
 // percentile over the last quarter), the frames per second that gives, the
-// grain count and where the governor settled.
+// grain count, where the governor settled, and how a settled frame splits
+// between the CPU's update, the encoding and the GPU's finish.
 #include <QApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
@@ -109,8 +110,8 @@ int main(int argc, char** argv) {
 
   auto device = std::make_shared<tw::GlGpuDevice>(tw::makeSceneShaderLibrary());
   std::printf("renderer: %s\n", device->tierText().c_str());
-  std::printf("%9s %9s %10s %10s %10s %7s %9s %8s\n", "nodes", "drawn", "build ms", "frame ms", "p95 ms", "fps",
-              "grains", "governor");
+  std::printf("%9s %9s %10s %10s %10s %7s %9s %8s   %s\n", "nodes", "drawn", "build ms", "frame ms", "p95 ms",
+              "fps", "grains", "governor", "update / encode / finish ms");
 
   tw::GpuTextureDescriptor target;
   target.width = 1200;
@@ -134,22 +135,31 @@ int main(int argc, char** argv) {
     const double buildMs = secondsSince(buildStart) * 1000;
 
     std::vector<double> costs;
+    double updateMs = 0, encodeMs = 0, finishMs = 0;
+    const int settledFrom = frames - frames / 4;
     float clock = 0;
     double dt = 1.0 / 60;
     for (int i = 0; i < frames; ++i) {
       const auto start = std::chrono::steady_clock::now();
       clock += float(dt);
       renderer.update(float(std::min(dt, 1.0 / 15)), clock);
+      const auto updated = std::chrono::steady_clock::now();
       tw::GpuRenderPassDescriptor pass;
       pass.texture = texture;
       auto commands = device->makeCommandBuffer();
       auto encoder = commands->makeRenderEncoder(pass);
       renderer.encode(*encoder, nullptr);
       encoder->endEncoding();
+      const auto encoded = std::chrono::steady_clock::now();
       commands->commit();
       commands->waitUntilCompleted();
       dt = secondsSince(start);
       costs.push_back(dt * 1000);
+      if (i >= settledFrom) {
+        updateMs += std::chrono::duration<double, std::milli>(updated - start).count();
+        encodeMs += std::chrono::duration<double, std::milli>(encoded - updated).count();
+        finishMs += secondsSince(encoded) * 1000;
+      }
     }
     std::vector<double> settled(costs.end() - costs.size() / 4, costs.end());
     std::sort(settled.begin(), settled.end());
@@ -157,9 +167,11 @@ int main(int argc, char** argv) {
     for (double c : settled) mean += c;
     mean /= double(settled.size());
     const double p95 = settled[size_t(double(settled.size() - 1) * 0.95)];
-    std::printf("%9lld %9lld %10.1f %10.2f %10.2f %7.1f %9lld %8.2f\n", static_cast<long long>(nodes),
-                static_cast<long long>(countNodes(root)), buildMs, mean, p95, 1000 / mean,
-                static_cast<long long>(renderer.ngrains()), renderer.governorFactor());
+    const double n = frames - settledFrom;
+    std::printf("%9lld %9lld %10.1f %10.2f %10.2f %7.1f %9lld %8.2f   %.2f / %.2f / %.2f\n",
+                static_cast<long long>(nodes), static_cast<long long>(countNodes(root)), buildMs, mean, p95,
+                1000 / mean, static_cast<long long>(renderer.ngrains()), renderer.governorFactor(), updateMs / n,
+                encodeMs / n, finishMs / n);
   }
   context.doneCurrent();
   return 0;
