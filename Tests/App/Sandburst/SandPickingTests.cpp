@@ -205,7 +205,7 @@ TEST(SandLabels, HoveredCellComesFirstEvenWhenSmall) {
 
 TEST(SandLabels, OrphanedCollectionIsTitledAfterItsFolderOrDropped) {
   // Drilled into the folder: it has no pill, so its loose files say whose.
-  for (const std::string name : {std::string("Music"), std::string(200, 'x')}) {
+  for (const std::string& name : {std::string("Music"), std::string(200, 'x')}) {
     auto loose = sandSynthetic(VizSyntheticKind::looseFiles, "/T/" + name, 400, 2,
                                {sandFile("/T/" + name + "/a.mp3", 400, 3)});
     auto folder = sandFolder("/T/" + name, 1000, 1, {sandFolder("/T/" + name + "/Live", 600, 2), loose});

@@ -99,7 +99,9 @@ TEST(VizLabelPlacement, EdgesPushPillsInsideAndFarPushesAnchor) {
     EXPECT_NEAR(placed[0].pos.x(), c.expected.x(), 1e-9);
     EXPECT_NEAR(placed[0].pos.y(), c.expected.y(), 1e-9);
     EXPECT_EQ(placed[0].anchor.has_value(), c.anchored) << c.wanted.x() << "," << c.wanted.y();
-    if (c.anchored) EXPECT_EQ(*placed[0].anchor, c.wanted);
+    if (c.anchored) {
+      EXPECT_EQ(*placed[0].anchor, c.wanted);
+    }
   }
 }
 
@@ -148,7 +150,9 @@ TEST(VizLabelPlacement, ObstaclesAndEarlierPillsBlockAndNothingOverlaps) {
     const QRectF r = rectOf(placed[i]);
     EXPECT_TRUE(kBounds.contains(r));
     EXPECT_FALSE(shareArea(r, obstacle));
-    if (i > 0) EXPECT_LT(placed[i - 1].id, placed[i].id);
+    if (i > 0) {
+      EXPECT_LT(placed[i - 1].id, placed[i].id);
+    }
     for (size_t j = 0; j < i; ++j) EXPECT_FALSE(shareArea(r, rectOf(placed[j]))) << placed[i].id << " vs " << placed[j].id;
   }
 }

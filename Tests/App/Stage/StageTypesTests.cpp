@@ -27,7 +27,9 @@ TEST(StageTypes, SceneIdsReadBackOnlyFromTheirExactRawValue) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.raw);
     EXPECT_EQ(vizSceneFromRawValue(c.raw), c.scene);
-    if (c.scene) EXPECT_EQ(vizSceneRawValue(*c.scene), c.raw);
+    if (c.scene) {
+      EXPECT_EQ(vizSceneRawValue(*c.scene), c.raw);
+    }
   }
   EXPECT_EQ(VizSceneIDHash{}(VizSceneID::radial), std::hash<std::string_view>{}("radial"));
 }

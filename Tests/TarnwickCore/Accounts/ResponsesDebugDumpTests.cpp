@@ -66,7 +66,9 @@ TEST(ResponsesDebugDump, HonoursOnlyTheUsersOwnMarker) {
   ASSERT_EQ(::symlink((dir / "file").c_str(), (dir / "link").c_str()), 0);
   EXPECT_FALSE(ResponsesDebugDump::ownMarkerExists(dir / "link"));
   // Someone else's entry, where the system has one to show.
-  if (::geteuid() != 0) EXPECT_FALSE(ResponsesDebugDump::ownMarkerExists("/"));
+  if (::geteuid() != 0) {
+    EXPECT_FALSE(ResponsesDebugDump::ownMarkerExists("/"));
+  }
 
   // Off: nothing is written, not even an empty log.
   const ResponsesDebugDump off{dir / "link", dir / "off.log"};
