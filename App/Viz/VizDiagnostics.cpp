@@ -7,7 +7,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "App/Viz/VizWriteAll.hpp"
+#include "Platform/WriteAll.hpp"
+
 
 namespace tw {
 namespace {
@@ -58,7 +59,7 @@ void VizLogger::log(std::string_view line) const noexcept {
                                        category_.c_str(), nullptr);
       if (sent >= 0) return;
     }
-    vizWriteAll(STDERR_FILENO, subsystem_ + " [" + category_ + "] " + std::string(line) + "\n");
+    platform::writeAll(STDERR_FILENO, subsystem_ + " [" + category_ + "] " + std::string(line) + "\n");
   } catch (...) {
     // A line that cannot be logged is lost; logging never fails its caller.
   }

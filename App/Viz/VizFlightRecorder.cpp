@@ -21,8 +21,8 @@
 #include <thread>
 
 #include "App/Viz/VizSerialQueue.hpp"
-#include "App/Viz/VizWriteAll.hpp"
 #include "Platform/DataFolder.hpp"
+#include "Platform/WriteAll.hpp"
 #include "TarnwickCore/Accounts/OAuthEncoding.hpp"
 
 namespace tw {
@@ -100,7 +100,7 @@ void write(const std::string& text, SystemTime at) {
   if (handle < 0) return;
   const std::string line = stamp(at) + "  " + text + "\n";
   if (!OAuthEncoding::isValidUTF8(line)) return;
-  vizWriteAll(handle, line);
+  platform::writeAll(handle, line);
   if (++linesSinceSizeCheck >= VizFlightRecorder::linesPerSizeCheck) {
     linesSinceSizeCheck = 0;
     rotateIfHuge();

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "Platform/WriteAll.hpp"
+
 namespace tw::platform {
 namespace {
 
@@ -26,18 +28,6 @@ std::string hiddenSiblingOf(const std::string& path) {
   char suffix[32];
   std::snprintf(suffix, sizeof suffix, ".%016llx", nonce);
   return folder + "." + name + suffix;
-}
-
-int writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    bytes.remove_prefix(static_cast<size_t>(put));
-  }
-  return 0;
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <string>
 
+#include "Platform/WriteAll.hpp"
+
 namespace tw::helperd {
 
 void log(std::string_view text) noexcept {
@@ -12,13 +14,7 @@ void log(std::string_view text) noexcept {
     std::string line;
     line.reserve(text.size() + 11);
     line.append("helperd: ").append(text).push_back('\n');
-    size_t written = 0;
-    while (written < line.size()) {
-      const ssize_t put = ::write(STDERR_FILENO, line.data() + written, line.size() - written);
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) return;
-      written += static_cast<size_t>(put);
-    }
+    platform::writeAll(STDERR_FILENO, line);
   } catch (...) {
     // Out of memory while logging: the line is lost, the daemon goes on.
   }

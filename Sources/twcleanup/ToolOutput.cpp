@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "Platform/WriteAll.hpp"
 #include "twcleanup/ToolExit.hpp"
 
 namespace tw::cli {
@@ -17,13 +18,7 @@ void printLine(std::string_view line) {
 void writeStandardError(std::string_view message) noexcept {
   // One write per message where the kernel allows it, so that lines from
   // the search's worker threads never interleave mid-line.
-  size_t written = 0;
-  while (written < message.size()) {
-    const ssize_t put = ::write(STDERR_FILENO, message.data() + written, message.size() - written);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return;
-    written += static_cast<size_t>(put);
-  }
+  platform::writeAll(STDERR_FILENO, message);
 }
 
 void refuse(std::string_view message, int status) {

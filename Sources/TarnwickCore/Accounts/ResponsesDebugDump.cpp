@@ -9,19 +9,11 @@
 #include <optional>
 
 #include "Platform/Preferences.hpp"
+#include "Platform/WriteAll.hpp"
 
 namespace tw {
 namespace {
 
-bool writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes.remove_prefix(static_cast<size_t>(written));
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -52,7 +44,7 @@ bool ResponsesDebugDump::append(const std::string& path, std::string_view body, 
     entry += model;
     entry += " status=" + std::to_string(status) + " bytes=" + std::to_string(body.size()) + " =====\n";
     entry += body;
-    written = writeAll(fd, entry);
+    written = platform::writeAll(fd, entry) == 0;
   }
   ::close(fd);
   return written;

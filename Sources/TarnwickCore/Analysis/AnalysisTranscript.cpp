@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Platform/DataFolder.hpp"
+#include "Platform/WriteAll.hpp"
 
 namespace tw {
 namespace {
@@ -100,13 +101,7 @@ void AnalysisTranscriptLog::writeLine(std::string_view kind, const std::string* 
   line["text"] = text;
   const std::string bytes =
       escapingSlashes(line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)) + "\n";
-  size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd_, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    written += static_cast<size_t>(n);
-  }
+  platform::writeAll(fd_, bytes);
 }
 
 }  // namespace tw

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <string_view>
 
+#include "Platform/WriteAll.hpp"
+
 namespace tw {
 namespace {
 
@@ -59,13 +61,7 @@ void DeletionLog::append(const std::vector<DeletionLogEntry>& entries, std::chro
     path += fileName(finishedAt);
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return;
-    std::string_view rest = bytes;
-    while (!rest.empty()) {
-      const ssize_t put = ::write(fd, rest.data(), rest.size());
-      if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) break;
-      rest.remove_prefix(static_cast<size_t>(put));
-    }
+    platform::writeAll(fd, bytes);
     ::close(fd);
   } catch (...) {
     // Best effort: the batch's outcome stands without its lines.
