@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "App/GPU/GlGpuDevice.hpp"
-#include "App/GPU/SceneShaderLibrary.hpp"
-#include "App/Viz/Sandburst/SandburstRenderer.hpp"
-#include "App/Viz/VizNode.hpp"
+#include "App/Scenes/Sandburst/SandburstRenderer.hpp"
+#include "App/Scenes/SceneShaderLibrary.hpp"
+#include "App/Tree/VizNode.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <QSize>
 #include <QUuid>
 
-#include "App/Viz/VizNode.hpp"
+#include "App/Tree/VizNode.hpp"
 
 namespace tw {
 

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "App/Flow/VizFlowModel.hpp"
-#include "App/Viz/VizDiagnostics.hpp"
-#include "App/Viz/VizPathIndex.hpp"
+#include "App/Support/VizDiagnostics.hpp"
+#include "App/Tree/VizPathIndex.hpp"
 #include "TarnwickCore/Scan/ScanEngine.hpp"
 #include "TarnwickCore/Scan/ScanStats.hpp"
 

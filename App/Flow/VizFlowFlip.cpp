@@ -2,8 +2,8 @@
 // expanding phase and the map is shown when its animation ends.
 
 #include "App/Flow/VizFlowModel.hpp"
-#include "App/Viz/VizDiagnostics.hpp"
-#include "App/Viz/VizWindowTransition.hpp"
+#include "App/Flow/VizWindowTransition.hpp"
+#include "App/Support/VizDiagnostics.hpp"
 
 namespace tw {
 namespace {

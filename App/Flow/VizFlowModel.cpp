@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "App/Flow/VizEventLoopExecutor.hpp"
-#include "App/Viz/VizPathIndex.hpp"
+#include "App/Support/VizEventLoopExecutor.hpp"
+#include "App/Tree/VizPathIndex.hpp"
 
 namespace tw {
 

@@ -13,12 +13,12 @@
 #include <thread>
 
 #include "App/Flow/VizFlowModel.hpp"
-#include "App/Permissions/TCCPreflight.hpp"
-#include "App/Viz/VizDiagnostics.hpp"
-#include "App/Viz/VizModel.hpp"
-#include "App/Viz/VizPathIndex.hpp"
-#include "App/Viz/VizSerialQueue.hpp"
-#include "App/Viz/VizSnapshotFileSource.hpp"
+#include "App/Platform/TCCPreflight.hpp"
+#include "App/Support/VizDiagnostics.hpp"
+#include "App/Support/VizSerialQueue.hpp"
+#include "App/Tree/VizModel.hpp"
+#include "App/Tree/VizPathIndex.hpp"
+#include "App/Tree/VizSnapshotFileSource.hpp"
 #include "TarnwickCore/Scan/ScanEngine.hpp"
 #include "TarnwickCore/Scan/VolumeAccounting.hpp"
 #include "TarnwickCore/Snapshot/SnapshotTemporaryFile.hpp"

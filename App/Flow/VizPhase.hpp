@@ -11,7 +11,7 @@
 
 #include "App/Flow/VizExpansion.hpp"
 #include "App/Flow/VizScanSession.hpp"
-#include "App/Viz/VizNode.hpp"
+#include "App/Tree/VizNode.hpp"
 
 namespace tw {
 

@@ -11,12 +11,12 @@
 #include <sstream>
 
 #include "App/Flow/VizFlowModel.hpp"
-#include "App/Permissions/TCCPreflight.hpp"
+#include "App/Platform/TCCPreflight.hpp"
 #include "App/QtTestApp.hpp"
-#include "App/Viz/DiagnosticsCapture.hpp"
-#include "App/Viz/VizPathIndex.hpp"
-#include "App/Viz/VizSerialQueue.hpp"
-#include "App/Viz/VizWindowTransition.hpp"
+#include "App/Support/DiagnosticsCapture.hpp"
+#include "App/Tree/VizPathIndex.hpp"
+#include "App/Support/VizSerialQueue.hpp"
+#include "App/Flow/VizWindowTransition.hpp"
 #include "Support/Scratch.hpp"
 #include "Support/ScanTreeBuilder.hpp"
 #include "TarnwickCore/Scan/ScanEngine.hpp"

@@ -13,7 +13,6 @@
 
 #include "App/GPU/GlGpuDevice.hpp"
 #include "App/GPU/GpuError.hpp"
-#include "App/GPU/SceneShaderLibrary.hpp"
 #include "GpuTestSupport.hpp"
 
 namespace tw {
@@ -516,14 +515,6 @@ TEST_F(GpuGl, ObjectsDroppedWithoutTheContextCurrentAreDeletedLater) {
     e.drawPrimitives(GpuPrimitiveType::triangle, 0, 3);
   });
   EXPECT_EQ(pixel(image, 1, 1), (Rgba{255, 0, 0, 255}));
-}
-
-TEST_F(GpuGl, SceneLibraryFunctionsAllCompile) {
-  GlGpuDevice scene(makeSceneShaderLibrary());
-  for (const std::string& name : scene.library().functionNames()) {
-    EXPECT_NO_THROW(scene.compileFunction(name)) << name;
-  }
-  EXPECT_THROW(scene.compileFunction("no_such_fs"), GpuError);
 }
 
 TEST(GpuGlContext, NeedsACurrentContext) {

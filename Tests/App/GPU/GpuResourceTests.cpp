@@ -7,7 +7,6 @@
 
 #include "App/GPU/GpuError.hpp"
 #include "App/GPU/RecordingGpuDevice.hpp"
-#include "App/GPU/SceneShaderLibrary.hpp"
 #include "GpuTestSupport.hpp"
 
 namespace tw {
@@ -271,14 +270,6 @@ TEST(GpuFramesInFlight, ReleasesFramesInCommitOrder) {
   // Recorded work completes at commit, so every frame has left.
   EXPECT_EQ(frames.inFlight(), 0);
   EXPECT_EQ(done, (std::vector<int>{0, 1, 2, 3, 4}));
-}
-
-TEST(GpuSceneShaderLibrary, HoldsOnlyPairedStages) {
-  GpuShaderLibrary lib = makeSceneShaderLibrary();
-  for (const std::string& name : lib.functionNames()) {
-    bool vertex = name.size() > 3 && name.compare(name.size() - 3, 3, "_vs") == 0;
-    EXPECT_EQ(lib.function(name)->stage, vertex ? GpuShaderStage::vertex : GpuShaderStage::fragment) << name;
-  }
 }
 
 }  // namespace

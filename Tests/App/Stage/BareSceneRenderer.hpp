@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "App/Viz/VizSceneRenderer.hpp"
+#include "App/Stage/VizSceneRenderer.hpp"
 
 namespace tw::testing {
 

@@ -9,8 +9,8 @@
 
 #include "App/QtTestApp.hpp"
 #include "App/Stage/StageRig.hpp"
-#include "App/Viz/VizDiagnostics.hpp"
-#include "App/Viz/VizStageBridge.hpp"
+#include "App/Stage/VizStageBridge.hpp"
+#include "App/Support/VizDiagnostics.hpp"
 
 namespace tw {
 namespace {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "App/Stage/StageRig.hpp"
-#include "App/Viz/VizDiagnostics.hpp"
-#include "App/Viz/VizStageCoordinator.hpp"
+#include "App/Stage/VizStageCoordinator.hpp"
+#include "App/Support/VizDiagnostics.hpp"
 
 namespace tw {
 namespace {

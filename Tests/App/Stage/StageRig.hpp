@@ -15,10 +15,10 @@
 #include "App/GPU/GpuError.hpp"
 #include "App/GPU/RecordingGpuDevice.hpp"
 #include "App/Stage/StageTestRenderer.hpp"
-#include "App/Viz/VizNode.hpp"
-#include "App/Viz/VizStageBridge.hpp"
-#include "App/Viz/VizStageCoordinator.hpp"
-#include "App/Viz/VizStageSurface.hpp"
+#include "App/Stage/VizStageBridge.hpp"
+#include "App/Stage/VizStageCoordinator.hpp"
+#include "App/Stage/VizStageSurface.hpp"
+#include "App/Tree/VizNode.hpp"
 
 namespace tw::testing {
 

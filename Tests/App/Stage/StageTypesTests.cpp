@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "App/Stage/BareSceneRenderer.hpp"
-#include "App/Viz/VizRendererFactories.hpp"
-#include "App/Viz/VizSceneRenderer.hpp"
-#include "App/Viz/VizStageTypes.hpp"
+#include "App/Stage/VizRendererFactories.hpp"
+#include "App/Stage/VizSceneRenderer.hpp"
+#include "App/Stage/VizStageTypes.hpp"
 
 namespace tw {
 namespace {

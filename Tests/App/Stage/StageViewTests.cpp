@@ -11,8 +11,8 @@
 #include "App/QtTestApp.hpp"
 #include "App/Stage/StageRig.hpp"
 #include "App/Stage/StageTestRenderer.hpp"
-#include "App/Viz/VizStageBridge.hpp"
-#include "App/Viz/VizStageView.hpp"
+#include "App/Stage/VizStageBridge.hpp"
+#include "App/Stage/VizStageView.hpp"
 
 namespace tw {
 namespace {
@@ -34,8 +34,16 @@ TEST(StageView, ShowsTheClearColourAndAnnouncesItsFirstFrame) {
   auto log = std::make_shared<std::vector<std::string>>();
   StageTestRenderer* renderer = nullptr;
   VizRendererFactories factories;
+  // The device is made with the library the table makes.
+  factories.setShaderLibrary([] {
+    GpuShaderLibrary library;
+    library.add("marker_fs", GpuShaderStage::fragment, "void main() { twColor = vec4(1.0); }\n");
+    return library;
+  });
   factories.set(VizSceneID::sandburst, [&](const VizMetalContext& metal) {
     EXPECT_NE(metal.device, nullptr);
+    EXPECT_TRUE(metal.library && metal.library->has("marker_fs"));
+    EXPECT_TRUE(metal.device->library().has("marker_fs"));
     auto made = std::make_unique<StageTestRenderer>(log);
     renderer = made.get();
     return made;

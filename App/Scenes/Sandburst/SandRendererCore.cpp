@@ -1,0 +1,171 @@
+// Construction, encoding and the scene's settings.
+#include <algorithm>
+#include <chrono>
+
+#include "App/GPU/GpuCommandBuffer.hpp"
+#include "App/GPU/GpuDevice.hpp"
+#include "App/Scenes/Sandburst/SandburstRenderer.hpp"
+#include "App/Stage/Services/SpotlightFX.hpp"
+
+namespace tw {
+namespace {
+
+struct PipeSpec {
+  const char* vertex;
+  const char* fragment;
+  GpuBlendFactor srcRGB, dstRGB, srcAlpha, dstAlpha;
+  const char* label;
+};
+
+constexpr auto SA = GpuBlendFactor::sourceAlpha;
+constexpr auto OMSA = GpuBlendFactor::oneMinusSourceAlpha;
+constexpr auto ONE = GpuBlendFactor::one;
+constexpr auto ZERO = GpuBlendFactor::zero;
+
+}  // namespace
+
+SandburstRenderer::SandburstRenderer(std::shared_ptr<GpuDevice> device, std::shared_ptr<GpuShaderLibrary> library,
+                                     VizGPUTier /*tier*/)
+    : device_(std::move(device)), library_(std::move(library)) {
+  const GpuShaderLibrary& lib = library_ ? *library_ : device_->library();
+  const PipeSpec specs[] = {
+      {"sand_grain_vs", "sand_grain_fs", SA, OMSA, SA, OMSA, "sand grains"},
+      {"sand_dyn_vs", "sand_fling_fs", SA, OMSA, SA, OMSA, "sand fling"},
+      {"sand_dyn_vs", "sand_pile_fs", SA, OMSA, SA, OMSA, "sand pile"},
+      {"sand_ring_vs", "sand_ring_fs", SA, OMSA, SA, OMSA, "sand ring"},
+      {"sand_dyn_vs", "sand_bloom_fs", ONE, ONE, ZERO, ONE, "sand bloom"},
+      {"sand_dyn_vs", "sand_hole_fs", SA, OMSA, SA, OMSA, "sand hole"},
+      {"sand_slice_vs", "sand_slice_fs", SA, OMSA, SA, OMSA, "sand slice"},
+      {"sand_slice_vs", "sand_slice_shadow_fs", SA, OMSA, SA, OMSA, "sand slice shadow"},
+      {"sand_slice_vs", "sand_slice_imprint_fs", SA, OMSA, SA, OMSA, "sand slice imprint"},
+      {"sand_dyn_vs", "sand_pile_fs", SA, OMSA, ONE, OMSA, "sand snapshot"},
+  };
+  std::shared_ptr<GpuRenderPipeline>* targets[] = {&grainPipe_, &flingPipe_,       &pilePipe_,        &ringPipe_,
+                                                   &bloomPipe_, &holePipe_,        &slicePipe_,       &sliceShadowPipe_,
+                                                   &sliceImprintPipe_, &snapPipe_};
+  for (size_t i = 0; i < std::size(specs); ++i) {
+    const PipeSpec& s = specs[i];
+    if (!lib.has(s.vertex)) throw SandPipelineError::missingFunction(s.vertex);
+    if (!lib.has(s.fragment)) throw SandPipelineError::missingFunction(s.fragment);
+    GpuRenderPipelineDescriptor d;
+    d.vertexFunction = s.vertex;
+    d.fragmentFunction = s.fragment;
+    d.library = &lib;
+    d.blendingEnabled = true;
+    d.sourceRGBBlendFactor = s.srcRGB;
+    d.destinationRGBBlendFactor = s.dstRGB;
+    d.sourceAlphaBlendFactor = s.srcAlpha;
+    d.destinationAlphaBlendFactor = s.dstAlpha;
+    d.label = s.label;
+    *targets[i] = device_->makeRenderPipeline(d);
+  }
+
+  std::vector<uint16_t> quilt;
+  quilt.reserve(kSandQuiltIndexCount);
+  for (int r = 0; r < kSandQuiltSide - 1; ++r) {
+    for (int c = 0; c < kSandQuiltSide - 1; ++c) {
+      const auto v = uint16_t(kSandQuiltSide * r + c);
+      for (int k : {0, 1, kSandQuiltSide, 1, kSandQuiltSide + 1, kSandQuiltSide}) quilt.push_back(uint16_t(v + k));
+    }
+  }
+  quiltIdx_ = device_->makeBuffer(quilt.data(), quilt.size() * sizeof(uint16_t));
+  if (!quiltIdx_) throw SandPipelineError::bufferAllocation();
+  quiltIdxN_ = kSandQuiltIndexCount;
+
+  for (int i = 0; i < 3; ++i) {
+    auto buffer = device_->makeBuffer(kSandDynBufferBytes);
+    if (!buffer) throw SandPipelineError::bufferAllocation();
+    dynBufs_.push_back(std::move(buffer));
+  }
+  spot_ = std::make_unique<SpotlightFX>(*device_, lib);
+}
+
+SandburstRenderer::~SandburstRenderer() = default;
+
+void SandburstRenderer::setMediaClock(MediaClock clock) { mediaClock_ = std::move(clock); }
+
+double SandburstRenderer::mediaNow() const {
+  if (mediaClock_) return mediaClock_();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void SandburstRenderer::encode(GpuRenderEncoder& enc, VizStageView* /*view*/) {
+  if (!laid_) return;
+  const SandUniforms u = uniforms_;
+  enc.setVertexBytes(&u, sizeof u, 1);
+  const std::shared_ptr<GpuBuffer>& dyn = dynBufs_[size_t(frameIndex_)];
+
+  const auto drawDyn = [&](const std::shared_ptr<GpuRenderPipeline>& pipe, int start, int count) {
+    if (count <= 0) return;
+    enc.setRenderPipeline(pipe);
+    enc.setVertexBuffer(dyn, 0, 0);
+    enc.drawPrimitives(GpuPrimitiveType::point, start, count);
+  };
+
+  if (staticBuf_ && ngrains_ > 0) {
+    enc.setRenderPipeline(grainPipe_);
+    enc.setVertexBuffer(staticBuf_, 0, 0);
+    enc.drawPrimitives(GpuPrimitiveType::point, 0, int(ngrains_));
+  }
+  if (ringBuf_ && nring_ > 0) {
+    enc.setRenderPipeline(ringPipe_);
+    enc.setVertexBuffer(ringBuf_, 0, 0);
+    enc.drawPrimitives(GpuPrimitiveType::line, 0, nring_);
+  }
+  drawDyn(pilePipe_, kSandDynSeatedStart, dynCounts_.seated);
+  encodeSlice(enc);
+  drawDyn(pilePipe_, 0, dynCounts_.fling);
+  drawDyn(flingPipe_, dynCounts_.fling, dynCounts_.driz);
+  if (stage_)
+    spot_->encode(enc, SpotPoint{float(stage_->drawableSize.width()), float(stage_->drawableSize.height())});
+  drawDyn(pilePipe_, kSandDynBloomStart - dynCounts_.flight, dynCounts_.flight);
+  if (const std::optional<DynVertex> hole = blackHoleVertex()) {
+    // The hole outgrows the point sizes some GL implementations allow (the
+    // software one stops at 255 px), so it is drawn as a quad the vertex
+    // function spreads around the one vertex.
+    enc.setRenderPipeline(holePipe_);
+    enc.setVertexBytes(&*hole, sizeof(DynVertex), 0);
+    const float quad = 1, point = 0;
+    enc.setVertexBytes(&quad, sizeof quad, kSandQuadFlagIndex);
+    const float feed[8] = {holeFeedCol_.r, holeFeedCol_.g, holeFeedCol_.b, holeFeed_, holeSpin_, 0, 0, 0};
+    enc.setFragmentBytes(feed, sizeof feed, 0);
+    enc.setFragmentBytes(&u, sizeof u, 1);
+    enc.drawPrimitives(GpuPrimitiveType::triangle, 0, kSandQuadVertices);
+    enc.setVertexBytes(&point, sizeof point, kSandQuadFlagIndex);
+  }
+  drawDyn(bloomPipe_, kSandDynBloomStart, std::min(dynCounts_.bloom, kSandDynBloomMax));
+}
+
+// ---- Settings ---------------------------------------------------------------------
+
+void SandburstRenderer::setPaletteContext(std::shared_ptr<VizPaletteContext> palette) {
+  palette_ = std::move(palette);
+}
+
+void SandburstRenderer::setSpotlights(const VizNodes& nodes) { spotNodes_ = nodes; }
+
+void SandburstRenderer::setResultsMode(bool on) {
+  if (on == resultsMode_) return;
+  resultsMode_ = on;
+  if (laid_) tintsPending_ = true;
+}
+
+void SandburstRenderer::tintsDidChange() {
+  if (laid_) tintsPending_ = true;
+}
+
+void SandburstRenderer::setSandSize(float value) { sizeK_ = std::clamp(value, 0.1f, 8.f); }
+
+void SandburstRenderer::setGrainSize(float value) {
+  const float v = std::clamp(value, 0.1f, 20.f);
+  if (v != grainK_) grainPending_ = true;
+  grainK_ = v;
+}
+
+void SandburstRenderer::setSprayAmount(float value) { sprayQty_ = std::clamp(value, 0.f, 20.f); }
+void SandburstRenderer::setTouchSand(bool on) { touchOn_ = on; }
+void SandburstRenderer::setDragReturn(float value) { dragReturnDur_ = std::clamp(value, 0.02f, 30.f); }
+void SandburstRenderer::setShedSize(float value) { shedGrainScale_ = std::clamp(value, 0.05f, 20.f); }
+void SandburstRenderer::setTrashStyle(int64_t style) { trashStyle_ = std::clamp<int64_t>(style, 0, 2); }
+
+}  // namespace tw

@@ -1,0 +1,370 @@
+// The sand renderer over the recording device: construction, the records it
+// hands the GPU, its settings, the morph transition and the governor.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "App/GPU/GpuError.hpp"
+#include "App/Scenes/Sandburst/SandTestSupport.hpp"
+#include "App/Support/VizFlightRecorder.hpp"
+#include "Support/FileText.hpp"
+#include "Support/Scratch.hpp"
+
+namespace tw {
+namespace {
+
+using testing::SandRig;
+using testing::sandFixture;
+using testing::sandStage;
+
+using Call = GpuRecordedCall::Kind;
+
+TEST(SandRendererCore, BuildsTenPipelinesQuiltAndDynamicBuffers) {
+  SandRig rig;
+  const auto& pipes = rig.device->pipelinesMade();
+  // The spotlight effect makes its own after the scene's ten.
+  ASSERT_GE(pipes.size(), 10u);
+  const std::pair<const char*, const char*> names[] = {
+      {"sand_grain_vs", "sand_grain_fs"},  {"sand_dyn_vs", "sand_fling_fs"},
+      {"sand_dyn_vs", "sand_pile_fs"},     {"sand_ring_vs", "sand_ring_fs"},
+      {"sand_dyn_vs", "sand_bloom_fs"},    {"sand_dyn_vs", "sand_hole_fs"},
+      {"sand_slice_vs", "sand_slice_fs"},  {"sand_slice_vs", "sand_slice_shadow_fs"},
+      {"sand_slice_vs", "sand_slice_imprint_fs"}, {"sand_dyn_vs", "sand_pile_fs"}};
+  for (size_t i = 0; i < 10; ++i) {
+    EXPECT_EQ(pipes[i]->vertexFunction(), names[i].first) << i;
+    EXPECT_EQ(pipes[i]->fragmentFunction(), names[i].second) << i;
+    EXPECT_TRUE(pipes[i]->descriptor().blendingEnabled);
+  }
+  const auto& bloom = pipes[4]->descriptor();
+  EXPECT_EQ(bloom.sourceRGBBlendFactor, GpuBlendFactor::one);
+  EXPECT_EQ(bloom.destinationRGBBlendFactor, GpuBlendFactor::one);
+  EXPECT_EQ(bloom.sourceAlphaBlendFactor, GpuBlendFactor::zero);
+  EXPECT_EQ(bloom.destinationAlphaBlendFactor, GpuBlendFactor::one);
+  const auto& snap = pipes[9]->descriptor();
+  EXPECT_EQ(snap.sourceRGBBlendFactor, GpuBlendFactor::sourceAlpha);
+  EXPECT_EQ(snap.sourceAlphaBlendFactor, GpuBlendFactor::one);
+  EXPECT_EQ(pipes[0]->descriptor().destinationRGBBlendFactor, GpuBlendFactor::oneMinusSourceAlpha);
+
+  const auto& quilt = rig.renderer->quiltIndexBuffer();
+  ASSERT_EQ(quilt->length(), 768u);
+  const auto* idx = static_cast<const uint16_t*>(quilt->bytes());
+  const uint16_t firstSquare[] = {0, 1, 9, 1, 10, 9, 1, 2, 10, 2, 11, 10};
+  for (int i = 0; i < 12; ++i) EXPECT_EQ(idx[i], firstSquare[i]);
+  EXPECT_EQ(idx[383], 79);  // last square: v = 70, its last index v + 9
+  ASSERT_EQ(rig.renderer->dynamicBuffers().size(), 3u);
+  for (const auto& b : rig.renderer->dynamicBuffers()) EXPECT_EQ(b->length(), 1860608u);
+}
+
+TEST(SandRendererCore, MissingFunctionOrBufferFailsConstruction) {
+  auto library = makeSceneShaderLibrary();
+  library.remove("sand_slice_imprint_fs");
+  auto device = std::make_shared<RecordingGpuDevice>(library);
+  try {
+    SandburstRenderer r(device, nullptr, VizGPUTier::mac2);
+    FAIL() << "built without sand_slice_imprint_fs";
+  } catch (const SandPipelineError& e) {
+    EXPECT_EQ(e.kind(), SandPipelineError::Kind::missingFunction);
+    EXPECT_EQ(e.functionName(), "sand_slice_imprint_fs");
+  }
+  EXPECT_EQ(device->pipelinesMade().size(), 8u);
+
+  for (int failAt : {0, 1, 3}) {  // the quilt, the first and the last dynamic buffer
+    auto d = std::make_shared<RecordingGpuDevice>(makeSceneShaderLibrary());
+    d->failBuffersFrom(failAt);
+    try {
+      SandburstRenderer r(d, nullptr, VizGPUTier::mac2);
+      FAIL() << failAt;
+    } catch (const SandPipelineError& e) {
+      EXPECT_EQ(e.kind(), SandPipelineError::Kind::bufferAllocation) << failAt;
+    }
+  }
+}
+
+void encodeFrame(SandRig& rig) {
+  auto commands = rig.device->makeCommandBuffer();
+  GpuRenderPassDescriptor pass;
+  pass.drawableWidth = 800;
+  pass.drawableHeight = 602;
+  auto enc = commands->makeRenderEncoder(pass);
+  rig.renderer->encode(*enc, nullptr);
+  enc->endEncoding();
+}
+
+TEST(SandRendererCore, EncodesNothingBeforeTreeAndStage) {
+  const auto f = sandFixture();
+  SandRig rig;
+  rig.renderer->setTree(f.root, f.root);  // no stage yet
+  rig.renderer->update(1.f / 60, 0);
+  rig.device->clearRecording();
+  encodeFrame(rig);
+  for (const auto& c : rig.device->calls())
+    EXPECT_TRUE(c.kind == Call::beginPass || c.kind == Call::endEncoding) << int(c.kind);
+}
+
+float floatAt(const void* base, size_t byteOffset) {
+  float v;
+  std::memcpy(&v, static_cast<const uint8_t*>(base) + byteOffset, 4);
+  return v;
+}
+
+TEST(SandRendererCore, DrawsGrainsAndRingWithTheirRecords) {
+  const auto f = sandFixture();
+  SandRig rig;
+  rig.show(f.root, f.root, sandStage(600));
+  rig.renderer->update(1.f / 60, 0.5f);
+  rig.device->clearRecording();
+  encodeFrame(rig);
+  const auto& draws = rig.device->draws();
+  ASSERT_EQ(draws.size(), 2u);
+
+  const auto& grains = draws[0];
+  EXPECT_EQ(grains.vertexFunction, "sand_grain_vs");
+  EXPECT_EQ(grains.primitive, GpuPrimitiveType::point);
+  EXPECT_EQ(grains.vertexStart, 0);
+  EXPECT_EQ(grains.vertexCount, rig.renderer->ngrains());
+  EXPECT_EQ(grains.vertexBindings.at(0).buffer, rig.renderer->staticBuffer());
+  // The uniforms: 560 bytes by value at index 1.
+  const GpuRecordedBinding& u = grains.vertexBindings.at(1);
+  ASSERT_TRUE(u.isBytes());
+  ASSERT_EQ(u.size(), 560u);
+  const SandMetrics& m = rig.renderer->metrics();
+  EXPECT_FLOAT_EQ(u.floatAt(0), 802);  // res
+  EXPECT_FLOAT_EQ(u.floatAt(4), 602);
+  EXPECT_FLOAT_EQ(u.floatAt(8), m.Cx);
+  EXPECT_FLOAT_EQ(u.floatAt(12), m.Cy);
+  EXPECT_FLOAT_EQ(u.floatAt(16), -1000000);  // no pointer
+  EXPECT_FLOAT_EQ(u.floatAt(24), 1);         // settled transition
+  EXPECT_FLOAT_EQ(u.floatAt(28), 0.5f);
+  EXPECT_FLOAT_EQ(u.floatAt(32), 3);
+  EXPECT_FLOAT_EQ(u.floatAt(40), 9e9f);  // no hover band
+  EXPECT_FLOAT_EQ(u.floatAt(56), 1);     // rim
+  EXPECT_FLOAT_EQ(u.floatAt(60), 9e9f);
+  EXPECT_FLOAT_EQ(u.floatAt(64), -9e9f);
+  EXPECT_FLOAT_EQ(u.floatAt(84), 0.4f);  // ds at the scan root
+  EXPECT_FLOAT_EQ(u.floatAt(88), 0.4f);  // dr
+  EXPECT_FLOAT_EQ(u.floatAt(96), 1);     // stroke direction
+
+  // Grain 0 is Apps' first home, unmoved: start pose = end pose.
+  const GrainStore& store = *rig.renderer->grainStore();
+  const GrainHome& h = store.homes[store.cellOf.at(f.apps->id).first];
+  const auto* v = rig.renderer->staticBuffer()->bytes();
+  const float expected[] = {h.a, h.r, h.sz, 1, h.a, h.r, h.sz, 1, h.col.r, h.col.g, h.col.b, 1};
+  for (int i = 0; i < 12; ++i) EXPECT_FLOAT_EQ(floatAt(v, size_t(i) * 4), expected[i]) << i;
+  const SandCell& apps = rig.renderer->layout()->cells[0];
+  EXPECT_FLOAT_EQ(floatAt(v, 80), apps.a0);
+  EXPECT_FLOAT_EQ(floatAt(v, 92), apps.ro);
+  EXPECT_FLOAT_EQ(floatAt(v, 96), h.safe);
+  EXPECT_FLOAT_EQ(floatAt(v, 100), h.delay);
+
+  const auto& ring = draws[1];
+  EXPECT_EQ(ring.vertexFunction, "sand_ring_vs");
+  EXPECT_EQ(ring.primitive, GpuPrimitiveType::line);
+  EXPECT_EQ(ring.vertexCount, 144);
+  const auto& rb = ring.vertexBindings.at(0);
+  ASSERT_EQ(rb.buffer->length(), 1152u);
+  EXPECT_FLOAT_EQ(rb.floatAt(0), m.Cx + m.R0);
+  EXPECT_FLOAT_EQ(rb.floatAt(4), m.Cy);
+  EXPECT_NEAR(rb.floatAt(8), m.Cx + m.R0 * std::cos(2 * M_PI / 72), 1e-3);
+  EXPECT_NEAR(rb.floatAt(1144), m.Cx + m.R0, 1e-3);  // the last segment closes the circle
+  EXPECT_NEAR(rb.floatAt(1148), m.Cy, 1e-3);
+}
+
+TEST(SandRendererCore, DynamicSectionsDrawInOrderFromTheFramesBuffer) {
+  const auto f = sandFixture();
+  SandRig rig;
+  rig.show(f.root, f.root, sandStage(600));
+  rig.renderer->update(1.f / 60, 0.5f);
+  rig.renderer->dynamicCounts() = {3, 2, 0, 5, 1};
+  rig.device->clearRecording();
+  encodeFrame(rig);
+  const auto& draws = rig.device->draws();
+  ASSERT_EQ(draws.size(), 6u);  // grains, ring, fling, drizzle, flight, bloom
+  struct Want {
+    const char* fs;
+    int start, count;
+  };
+  const Want want[] = {{"sand_pile_fs", 0, 3}, {"sand_fling_fs", 3, 2}, {"sand_pile_fs", 56091, 5},
+                       {"sand_bloom_fs", 56096, 1}};
+  const auto& dyn = rig.renderer->dynamicBuffers()[size_t(rig.renderer->frameIndex())];
+  for (size_t i = 0; i < 4; ++i) {
+    const auto& d = draws[i + 2];
+    EXPECT_EQ(d.fragmentFunction, want[i].fs) << i;
+    EXPECT_EQ(d.vertexStart, want[i].start) << i;
+    EXPECT_EQ(d.vertexCount, want[i].count) << i;
+    EXPECT_EQ(d.vertexBindings.at(0).buffer, dyn) << i;
+  }
+}
+
+TEST(SandRendererCore, SettersClampAndMarkRebuilds) {
+  const auto f = sandFixture();
+  SandRig rig;
+  auto& r = *rig.renderer;
+  r.setGrainSize(25);
+  EXPECT_FLOAT_EQ(r.grainSize(), 20);
+  EXPECT_TRUE(r.rebuildPending());
+  r.setTrashStyle(-3);
+  EXPECT_EQ(r.trashStyle(), 0);
+  r.setTrashStyle(7);
+  EXPECT_EQ(r.trashStyle(), 2);
+
+  rig.show(f.root, f.root, sandStage(600));
+  rig.wall += 1;
+  r.update(1.f / 60, 0.1f);  // consumes the grain-size rebuild
+  EXPECT_FALSE(r.rebuildPending());
+  const int64_t stamp = r.buildStamp();
+  r.setResultsMode(true);
+  EXPECT_TRUE(r.rebuildPending());
+  r.update(1.f / 60, 0.2f);
+  EXPECT_EQ(r.buildStamp(), stamp + 1);
+  r.setResultsMode(true);  // unchanged: no second rebuild
+  EXPECT_FALSE(r.rebuildPending());
+}
+
+TEST(SandRendererBuild, DrillStartsAMorphThatEndsOnTime) {
+  const auto f = sandFixture();
+  SandRig rig;
+  auto& r = *rig.renderer;
+  rig.show(f.root, f.root, sandStage(600));
+  EXPECT_FALSE(r.transitionRunning());
+  r.setTree(f.root, f.apps);
+  EXPECT_TRUE(r.transitionRunning());
+  EXPECT_FLOAT_EQ(r.transitionDuration(), 0.65f);
+  EXPECT_GT(r.ngrains(), r.ngrainsLive());  // Music and Notes are leaving
+
+  // One stall moves the morph by 0.05 / 0.65 only.
+  float t = 0;
+  r.update(0.5f, t += 0.5f);
+  EXPECT_NEAR(r.transition(), 0.05f / 0.65f, 1e-5);
+  int frames = 0;
+  while (r.transitionRunning() && frames < 100) {
+    r.update(0.05f, t += 0.05f);
+    ++frames;
+  }
+  EXPECT_EQ(frames, 12);  // 0.05 + 12 x 0.05 reaches 0.65
+  EXPECT_EQ(r.ngrains(), r.ngrainsLive());
+
+  // A deletion (same drill root, a cell detached) morphs four times longer.
+  f.apps->removeChild(f.small);
+  r.setTree(f.root, f.apps);
+  EXPECT_FLOAT_EQ(r.transitionDuration(), 2.6f);
+}
+
+TEST(SandRendererBuild, ResizeSoonAfterABuildWaitsForTheFrame) {
+  const auto f = sandFixture();
+  SandRig rig;
+  auto& r = *rig.renderer;
+  rig.show(f.root, f.root, sandStage(600));
+  const int64_t stamp = r.buildStamp();
+  rig.wall += 0.05;
+  r.resize(sandStage(500));
+  EXPECT_EQ(r.buildStamp(), stamp);
+  EXPECT_TRUE(r.rebuildPending());
+  EXPECT_FALSE(r.isQuiet());
+  r.update(1.f / 60, 0.1f);
+  EXPECT_EQ(r.buildStamp(), stamp);  // still within 0.08 s
+  rig.wall += 0.04;
+  r.update(1.f / 60, 0.2f);
+  EXPECT_EQ(r.buildStamp(), stamp + 1);
+  EXPECT_FLOAT_EQ(r.metrics().ROUT, 250);
+  EXPECT_TRUE(r.isQuiet());
+}
+
+TEST(SandRendererBuild, BuildsAlternateStaticBuffersAndNoteTheirTime) {
+  testing::ScratchDir scratch;
+  const std::string log = scratch.path() + "/flight.log";
+  VizFlightRecorder::setLogPath(log);
+  const auto f = sandFixture();
+  SandRig rig;
+  rig.show(f.root, f.root, sandStage(600));
+  // In-place rebuilds need no more room, so the pair simply alternates.
+  const auto first = rig.renderer->staticBuffer();
+  rig.renderer->tintsDidChange();
+  rig.renderer->update(1.f / 60, 0.1f);
+  const auto second = rig.renderer->staticBuffer();
+  rig.renderer->tintsDidChange();
+  rig.renderer->update(1.f / 60, 0.2f);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(rig.renderer->staticBuffer(), first);
+  rig.renderer->tintsDidChange();
+  rig.renderer->update(1.f / 60, 0.3f);
+  EXPECT_EQ(rig.renderer->staticBuffer(), second);
+  VizFlightRecorder::sync();
+  VizFlightRecorder::setLogPath("");
+  const std::string text = testing::readText(log);
+  EXPECT_NE(text.find("sand build 0.0 ms (" + std::to_string(rig.renderer->ngrains()) + " grains)"),
+            std::string::npos)
+      << text;
+}
+
+// ---- Governor -----------------------------------------------------------------------
+
+TEST(SandGovernor, SlowFramesLowerTheBudgetAndFastFramesRaiseIt) {
+  const auto f = sandFixture();
+  SandRig rig;
+  auto& r = *rig.renderer;
+  rig.show(f.root, f.root, sandStage(600));
+  // Frame i at time 0.04 i: the governor first acts after 3 s, at i = 76.
+  int i = 0;
+  float t = 0;
+  const auto frame = [&](float dt) {
+    t = float(i++) * dt;
+    r.update(dt, t);
+  };
+  while (i <= 75) frame(0.04f);
+  EXPECT_FLOAT_EQ(r.governorFactor(), 1);
+  EXPECT_GT(r.fpsEMA(), 19);
+
+  // 80 slow frames do nothing, the 81st steps down and rebuilds with a morph.
+  for (int i = 0; i < 80; ++i) frame(0.04f);
+  EXPECT_FLOAT_EQ(r.governorFactor(), 1);
+  const int64_t stamp = r.buildStamp();
+  frame(0.04f);
+  EXPECT_FLOAT_EQ(r.governorFactor(), 0.75f);
+  EXPECT_EQ(r.grainBudget(), 225000);
+  EXPECT_EQ(r.buildStamp(), stamp + 1);
+  EXPECT_TRUE(r.transitionRunning());
+
+  // Slow frames keep stepping down to the floor of a quarter.
+  for (int k = 0; k < 2000; ++k) frame(0.04f);
+  EXPECT_FLOAT_EQ(r.governorFactor(), 0.25f);
+  EXPECT_EQ(r.grainBudget(), 75000);
+
+  // Fast frames right after a lowering: no raise for 10 s, then one per
+  // 5 s of good frames (each followed by 2.5 s of calm).
+  r.setDebugTuning({1, false, 1, true});
+  r.setDebugTuning({1, true, 1, true});  // off and on: back to the full budget
+  EXPECT_FLOAT_EQ(r.governorFactor(), 1);
+  for (int k = 0; k < 1000 && r.governorFactor() == 1; ++k) frame(0.04f);
+  ASSERT_FLOAT_EQ(r.governorFactor(), 0.75f);
+  const float lowered = t;
+  float raisedAt = -1;
+  float fastT = t;
+  while (fastT < t + 60 && r.governorFactor() < 1) {
+    const float before = r.governorFactor();
+    r.update(0.01f, fastT += 0.01f);
+    if (raisedAt < 0 && r.governorFactor() > before) raisedAt = fastT;
+  }
+  EXPECT_GE(raisedAt - lowered, 10);
+  EXPECT_FLOAT_EQ(r.governorFactor(), 1);
+}
+
+TEST(SandGovernor, OffKeepsTheFullBudget) {
+  const auto f = sandFixture();
+  SandRig rig;
+  auto& r = *rig.renderer;
+  rig.show(f.root, f.root, sandStage(600));
+  float t = 0;
+  for (int i = 0; i < 200; ++i) r.update(0.05f, t += 0.05f);
+  ASSERT_LT(r.governorFactor(), 1);
+  r.setDebugTuning({1, false, 1, true});
+  EXPECT_FLOAT_EQ(r.governorFactor(), 1);
+  EXPECT_TRUE(r.rebuildPending());
+  rig.wall += 1;
+  for (int i = 0; i < 400; ++i) r.update(0.05f, t += 0.05f);
+  EXPECT_FLOAT_EQ(r.governorFactor(), 1);
+  EXPECT_FALSE(r.rebuildPending());
+}
+
+}  // namespace
+}  // namespace tw
