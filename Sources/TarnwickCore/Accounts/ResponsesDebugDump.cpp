@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <optional>
 
@@ -12,10 +11,6 @@
 #include "Platform/WriteAll.hpp"
 
 namespace tw {
-namespace {
-
-
-}  // namespace
 
 bool ResponsesDebugDump::ownMarkerExists(const std::string& path) {
   struct stat info {};

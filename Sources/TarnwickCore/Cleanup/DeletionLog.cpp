@@ -5,7 +5,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cerrno>
 #include <ctime>
 #include <filesystem>
 #include <string_view>
