@@ -1,5 +1,6 @@
 #include "App/Flow/VizFlowEnvironment.hpp"
 
+#include "App/Stage/VizUndoCenter.hpp"
 #include "TarnwickCore/Accounts/ProviderSettings.hpp"
 #include "TarnwickCore/Analysis/PreflightCache.hpp"
 #include "TarnwickCore/Scan/UserHome.hpp"
@@ -20,7 +21,7 @@ VizFlowEnvironment VizFlowEnvironment::completed() const {
     filled.prewarmPreflight = [](const std::string& path) { PreflightCache::shared().prewarm(path); };
   }
   if (!filled.cancelPreflight) filled.cancelPreflight = [] { PreflightCache::shared().cancel(); };
-  if (!filled.clearUndo) filled.clearUndo = [] {};
+  if (!filled.clearUndo) filled.clearUndo = [] { VizUndoCenter::shared().clear(); };
   if (filled.privacyHome.empty()) filled.privacyHome = UserHome::path();
   return filled;
 }

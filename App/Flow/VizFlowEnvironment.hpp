@@ -4,7 +4,7 @@
 //
 // Each member left empty gets the app's own: the standard preferences, the
 // snapshot in the user's data folder, the provider settings' answer, the
-// process's analysis preflight cache, no undo stack to empty, the user's
+// process's analysis preflight cache, the app's undo stack, the user's
 // real home for the privacy preflight, and a one-second pause before the
 // window flips to the map.
 #pragma once

@@ -4,6 +4,7 @@
 
 #include "App/Stage/VizStageCoordinator.hpp"
 #include "App/Support/VizDiagnostics.hpp"
+#include "App/Tree/VizModel.hpp"
 
 namespace tw {
 
@@ -129,6 +130,28 @@ void VizStageBridge::finishLedgerLeave() {
   if (!leaving || ledgerHoverNode_.lock() != leaving) return;
   ledgerHoverNode_.reset();
   if (VizStageCoordinator* stage = coordinator()) stage->setLedgerHover(nullptr);
+}
+
+void VizStageBridge::drillTo(const VizNodePtr& node) {
+  VizStageCoordinator* stage = coordinator();
+  if (!stage || !node || node->isInert) return;
+  VizNodePtr target = VizModel::collapsedLooseCollection(*node);
+  if (!target) target = node;
+  if ((target->children().empty() && target->lazyChildCount() <= 0) || target == stage->drillRoot()) return;
+  // The screen may still hold nodes of a tree the stage no longer shows.
+  VizNodePtr at = node;
+  while (at && at != stage->root()) at = at->parent();
+  if (!at) return;
+  stage->drill(node);
+}
+
+void VizStageBridge::deleteChecked() {
+  VizStageCoordinator* stage = coordinator();
+  if (!stage) return;
+  VizNodes nodes;
+  nodes.reserve(checkedNodes_.size());
+  for (const auto& entry : checkedNodes_) nodes.push_back(entry.second);
+  stage->deleteBatch(nodes);
 }
 
 void VizStageBridge::checkAll(const VizNodes& nodes) {

@@ -146,6 +146,15 @@ class VizStageBridge final : public QObject {
   // the same row re-entered meanwhile. A leave of a node other than the one
   // stored changes nothing.
   void setLedgerHover(const VizNodePtr& node, bool over);
+  // Drills the stage to `node` (the breadcrumbs, the ledger, the menu).
+  // Nothing happens for an inert node, for one whose shown stand-in (its
+  // collapsed loose files, else itself) has nothing to show or is already
+  // the drill root, or for a node outside the stage's tree.
+  void drillTo(const VizNodePtr& node);
+  // Hands every checked node, in the set's order, to the stage's batch
+  // deletion. The set is left to the stage, which forgets the nodes that
+  // left the tree.
+  void deleteChecked();
   // Adds each node (one announcement per insertion, none for an empty list).
   void checkAll(const VizNodes& nodes);
   // Empties the set; announces only when it was not empty.

@@ -526,7 +526,9 @@ std::unique_ptr<QMenu> VizStageCoordinator::contextMenu(QPointF at) {
 
   auto menu = std::make_unique<QMenu>();
   const auto add = [&menu](const char* title, std::function<void()> handler) {
-    menu->addAction(new VizMenuItem(QString::fromUtf8(title), std::move(handler), menu.get()));
+    auto* item = new VizMenuItem(QString::fromUtf8(title), std::move(handler), menu.get());
+    menu->addAction(item);
+    return item;
   };
   QPointer<VizStageCoordinator> self(this);
   if (node->isInert) {
@@ -549,7 +551,11 @@ std::unique_ptr<QMenu> VizStageCoordinator::contextMenu(QPointF at) {
   add("Quick Look", [self, path] {
     if (self) self->bridge_->setPreviewPath(path);
   });
-  add("Get Info", [path] { FinderGetInfo::show(path); });
+  // A real folder's own entry says nothing of its size; the map knows it.
+  const bool realFolder = !node->isFile && !node->isVirtual && !node->syntheticKind;
+  add("Get Info", [path, measured = realFolder ? std::optional<int64_t>(node->bytes) : std::nullopt] {
+    FinderGetInfo::show(path, measured);
+  });
   menu->addSeparator();
   add("Copy Path", [path] {
     if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(QString::fromStdString(path));

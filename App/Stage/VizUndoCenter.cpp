@@ -67,6 +67,12 @@ void VizUndoCenter::prune() {
   publish();
 }
 
+void VizUndoCenter::clear() {
+  if (stack_.count() == 0) return;
+  stack_.clear();
+  publish();
+}
+
 bool VizUndoCenter::undo() {
   if (!stack_.canUndo()) return false;
   stack_.undo();

@@ -5,8 +5,9 @@
 // the work undo runs. Steps have no redo: undoing one runs its work once
 // and takes it off the stack. At most kMaxSteps steps are kept; pushing
 // beyond that forgets the oldest. prune() drops every step whose liveness
-// test answers false. After every register, prune and undo the name of
-// the top step is published (topNameChanged, only when it changed).
+// test answers false; clear() drops them all, as a new scan does. After
+// every register, prune, clear and undo the name of the top step is
+// published (topNameChanged, only when it changed).
 //
 // failureNote is the one place a background operation reports what went
 // wrong after it was started; the main window shows it in an alert.
@@ -45,6 +46,8 @@ class VizUndoCenter final : public QObject {
 
   void registerStep(VizUndoStep step);
   void prune();
+  // Forgets every step without running any; an empty stack is left alone.
+  void clear();
   // Runs the top step; false when the stack is empty.
   bool undo();
 

@@ -24,6 +24,7 @@
 #include "Platform/DataFolder.hpp"
 #include "Platform/WriteAll.hpp"
 #include "TarnwickCore/Accounts/OAuthEncoding.hpp"
+#include "TwBuildVersion.hpp"  // generated: cmake/BuildVersion.cmake
 
 namespace tw {
 namespace {
@@ -172,11 +173,14 @@ void VizFlightRecorder::start() {
   ::localtime_r(&now, &local);
   char date[16];
   std::strftime(date, sizeof date, "%Y-%m-%d", &local);
-  const QString version = QCoreApplication::applicationVersion();
+  // The version and commit of the build itself: the process carries no
+  // bundle that could say otherwise.
+  const auto known = [](const char* text) {
+    return *text != '\0' ? std::optional<std::string>(text) : std::nullopt;
+  };
   const std::string system =
       (QSysInfo::prettyProductName() + " (kernel " + QSysInfo::kernelVersion() + ")").toStdString();
-  note(launchLine(version.isEmpty() ? std::nullopt : std::optional<std::string>(version.toStdString()), std::nullopt,
-                  date, static_cast<long>(::getpid()), system));
+  note(launchLine(known(kBuildVersion), known(kBuildCommit), date, static_cast<long>(::getpid()), system));
 
   static std::once_flag watchdogStarted;
   std::call_once(watchdogStarted, [] {

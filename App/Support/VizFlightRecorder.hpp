@@ -41,9 +41,10 @@ class VizFlightRecorder final {
  public:
   VizFlightRecorder() = delete;
 
-  // Notes the launch line and starts the watchdog (once per process; a
-  // later call only notes another launch line). Returns at once. Call it
-  // first thing in main(), on the main thread.
+  // Notes the launch line, with the version and commit this build was
+  // made from, and starts the watchdog (once per process; a later call
+  // only notes another launch line). Returns at once. Call it first thing
+  // in main(), on the main thread.
   static void start();
 
   // Hands `text` with the current time to the writer thread.

@@ -1,13 +1,29 @@
 #include "Platform/DataFolder.hpp"
-#include <cerrno>
 
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
 namespace tw::platform {
+namespace {
+
+// `path` without trailing slashes; "/" itself becomes "" so that a child
+// can be appended after a "/".
+std::string withoutTrailingSlash(std::string path) {
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  return path;
+}
+
+std::optional<std::string> absoluteVariable(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || value[0] != '/') return std::nullopt;  // the XDG rules: relative values are invalid
+  return std::string(value);
+}
+
+}  // namespace
 
 std::string dataFolder(std::string_view home) {
   std::string out(home);
@@ -28,15 +44,22 @@ std::optional<std::string> realUserHome() {
   return std::string(found->pw_dir);
 }
 
+std::optional<std::string> currentUserHome() {
+  if (auto home = absoluteVariable("HOME")) return home;
+  return realUserHome();
+}
+
+std::optional<std::string> xdgBaseFolder(const char* variable, std::string_view underHome) {
+  if (auto base = absoluteVariable(variable)) return withoutTrailingSlash(std::move(*base));
+  const std::optional<std::string> home = currentUserHome();
+  if (!home) return std::nullopt;
+  return withoutTrailingSlash(*home) + "/" + std::string(underHome);
+}
+
 std::optional<std::string> currentUserDataFolder() {
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
-    std::string out(xdg);
-    if (out.back() != '/') out.push_back('/');
-    return out + "Tarnwick";
-  }
-  if (auto home = realUserHome()) return dataFolder(*home);
-  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return dataFolder(home);
-  return std::nullopt;
+  auto base = xdgBaseFolder("XDG_DATA_HOME", ".local/share");
+  if (!base) return std::nullopt;
+  return *base + "/Tarnwick";
 }
 
 }  // namespace tw::platform

@@ -1,8 +1,14 @@
-// Where the program keeps its per-user data.
+// Where the program keeps its per-user data, and where the user's home is.
 //
-// The macOS layout puts it in "<home>/Library/Application Support/Tarnwick";
-// on Linux the same role is played by the XDG data folder. Everything that
-// names the application-support folder goes through here.
+// The macOS layout puts the data in "<home>/Library/Application Support/
+// Tarnwick"; on Linux the same role is played by the XDG data folder.
+// Everything that names the application-support folder, the preferences'
+// folder or the current user's home goes through here, so that all of them
+// follow one rule: the XDG base-directory rules every Linux tool follows.
+// $HOME names the home whenever it holds an absolute path, so a run with
+// HOME pointed elsewhere (a test, a container, another account's shell)
+// never touches the account's real files; the password database is asked
+// only when $HOME is unset or unusable (empty or relative).
 #pragma once
 
 #include <optional>
@@ -16,13 +22,23 @@ namespace tw::platform {
 std::string dataFolder(std::string_view home);
 
 // The home folder of the real user id, from the password database; absent
-// when the database has no entry.
+// when the database has no entry. This is the account's home, which the
+// root daemon writes to; the current process's own files go by
+// currentUserHome().
 std::optional<std::string> realUserHome();
 
-// The current user's data folder: "$XDG_DATA_HOME/Tarnwick" when that
-// variable holds an absolute path, otherwise dataFolder(realUserHome()).
-// Falls back to $HOME when the password database has no entry; absent when
-// neither is known.
+// $HOME when it holds an absolute path, otherwise realUserHome(); absent
+// when neither is known. Read anew at every call.
+std::optional<std::string> currentUserHome();
+
+// The XDG base folder named by `variable` ("XDG_DATA_HOME",
+// "XDG_CONFIG_HOME", ...) when it holds an absolute path, otherwise
+// currentUserHome() + "/" + `underHome` (".local/share", ".config", ...).
+// No trailing "/". Absent without any home.
+std::optional<std::string> xdgBaseFolder(const char* variable, std::string_view underHome);
+
+// The current user's data folder: xdgBaseFolder("XDG_DATA_HOME",
+// ".local/share") + "/Tarnwick"; absent without any home.
 std::optional<std::string> currentUserDataFolder();
 
 }  // namespace tw::platform

@@ -7,13 +7,11 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string_view>
 #include <utility>
 
-#include "Platform/AtomicFile.hpp"
 #include "Platform/DataFolder.hpp"
 #include "Platform/PathText.hpp"
 
@@ -90,12 +88,12 @@ int hexValue(char c) {
   return -1;
 }
 
-// Absent for a broken escape or one that decodes to NUL, which no path
-// holds.
+// Absent for a broken escape or a NUL, raw or escaped, which no path holds.
 std::optional<std::string> percentDecoded(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\0') return std::nullopt;
     if (text[i] != '%') {
       out.push_back(text[i]);
       continue;
@@ -167,10 +165,15 @@ int ensureFolder(int at, const char* name) {
   return 0;
 }
 
-// A per-user Trash folder that we may use: a real folder (the open refuses
-// links) that belongs to us.
-Fd openOwnFolder(int at, const std::string& name, int& error) {
-  Fd fd(::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+// Folders of a Trash and of a put-back's way, opened only as the base of
+// *at() calls: nothing is read through them, so they need no more than the
+// search permission a path would, and a link is never followed.
+constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// The real folder `name` in `at` (the open refuses links) when `usable`
+// accepts what fstat says of it, else EPERM.
+Fd openCheckedFolder(int at, const char* name, bool (*usable)(const struct stat&), int& error) {
+  Fd fd(::openat(at, name, kFolderFlags));
   if (!fd.valid()) {
     error = errno;
     return fd;
@@ -180,11 +183,25 @@ Fd openOwnFolder(int at, const std::string& name, int& error) {
     error = errno;
     return Fd();
   }
-  if (info.st_uid != ::geteuid()) {
+  if (!usable(info)) {
     error = EPERM;
     return Fd();
   }
   return fd;
+}
+
+// A per-user Trash folder that we may use: a real folder that belongs to us.
+Fd openOwnFolder(int at, const std::string& name, int& error) {
+  return openCheckedFolder(
+      at, name.c_str(), [](const struct stat& info) { return info.st_uid == ::geteuid(); }, error);
+}
+
+// "<top>/.Trash" when a shared Trash may live in it: a real folder, never a
+// link, with the sticky bit, so that no user can remove or replace another
+// user's folder in it.
+Fd openSharedFolder(int topFd, int& error) {
+  return openCheckedFolder(
+      topFd, ".Trash", [](const struct stat& info) { return (info.st_mode & S_ISVTX) != 0; }, error);
 }
 
 // The device of `path`, or of its nearest existing ancestor: the home
@@ -227,12 +244,10 @@ ChosenTrash openTopFolderTrash(const std::string& top) {
     return out;
   }
   const std::string uid = std::to_string(::geteuid());
-  struct stat shared {};
-  if (::fstatat(topFd.get(), ".Trash", &shared, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(shared.st_mode) &&
-      (shared.st_mode & S_ISVTX) != 0) {
-    const Fd sharedFd(::openat(topFd.get(), ".Trash", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  int sharedError = 0;
+  if (const Fd sharedFd = openSharedFolder(topFd.get(), sharedError); sharedFd.valid()) {
     int error = 0;
-    if (sharedFd.valid() && ensureFolder(sharedFd.get(), uid.c_str()) == 0) {
+    if (ensureFolder(sharedFd.get(), uid.c_str()) == 0) {
       Fd own = openOwnFolder(sharedFd.get(), uid, error);
       if (own.valid()) {
         out.folder = std::move(own);
@@ -276,9 +291,13 @@ ChosenTrash openHomeTrash(const std::string& home) {
     }
     start = slash + 1;
   }
-  out.folder = Fd(::open(home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // The Trash itself must be a real folder of ours, as put-back demands:
+  // nothing goes where it could not come back from.
+  const Fd parent(::open(parentOf(home).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  int error = parent.valid() ? 0 : errno;
+  if (parent.valid()) out.folder = openOwnFolder(parent.get(), nameOf(home), error);
   if (!out.folder.valid()) {
-    out.error = errno;
+    out.error = error;
     out.why = "the Trash can't be opened";
     return out;
   }
@@ -321,15 +340,21 @@ int createRecord(int at, const std::string& name, const std::string& record) {
   return error;
 }
 
-// "<trash>/info/<name>.trashinfo" for an item at "<trash>/files/<name>";
-// absent when `location` lies anywhere else.
-std::optional<std::string> infoPathFor(const std::string& location) {
+// An item lying directly in a Trash's "files/" folder: the Trash and the
+// item's name there.
+struct TrashEntry {
+  std::string trash;
+  std::string name;
+};
+
+// Absent when `location` (normalized) lies anywhere else.
+std::optional<TrashEntry> trashEntryOf(const std::string& location) {
   if (location.empty() || location.front() != '/' || location == "/") return std::nullopt;
   const std::string files = parentOf(location);
   if (files == "/" || nameOf(files) != "files") return std::nullopt;
-  const std::string name = nameOf(location);
+  std::string name = nameOf(location);
   if (name == "." || name == "..") return std::nullopt;
-  return joined(joined(parentOf(files), "info"), name + std::string(kInfoSuffix));
+  return TrashEntry{parentOf(files), std::move(name)};
 }
 
 bool isDecimal(std::string_view text) {
@@ -348,6 +373,105 @@ std::string relativeBaseOf(const std::string& trash) {
   return up;
 }
 
+// The "files/" and "info/" folders of the Trash at `trash`, for reading
+// and changing what lies in it: the Trash must be a real folder of ours,
+// and a shared one must sit in a real, sticky "<top>/.Trash"; neither of
+// the two folders may be a link. The folders above are the user's own
+// layout ($XDG_DATA_HOME may well be a link), as when items go in.
+struct OpenedTrash {
+  Fd files;
+  Fd info;
+  int error = 0;
+};
+
+OpenedTrash openTrashFolders(const std::string& trash) {
+  OpenedTrash out;
+  const std::string up = parentOf(trash);
+  Fd trashFd;
+  if (isDecimal(nameOf(trash)) && up != "/" && nameOf(up) == ".Trash") {
+    const Fd top(::open(parentOf(up).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!top.valid()) {
+      out.error = errno;
+      return out;
+    }
+    const Fd shared = openSharedFolder(top.get(), out.error);
+    if (!shared.valid()) return out;
+    trashFd = openOwnFolder(shared.get(), nameOf(trash), out.error);
+  } else {
+    const Fd parent(::open(up.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!parent.valid()) {
+      out.error = errno;
+      return out;
+    }
+    trashFd = openOwnFolder(parent.get(), nameOf(trash), out.error);
+  }
+  if (!trashFd.valid()) return out;
+  for (auto [name, fd] : {std::pair{"files", &out.files}, std::pair{"info", &out.info}}) {
+    *fd = Fd(::openat(trashFd.get(), name, kFolderFlags));
+    if (!fd->valid()) {
+      out.error = errno;
+      return out;
+    }
+  }
+  return out;
+}
+
+// Reads the info file `name` in the open "info/" folder `infoFd`: a plain
+// file (never a link, a FIFO or a device) of at most kMaxInfoBytes. 0 or
+// the errno of the failing step.
+int readRecord(int infoFd, const std::string& name, std::string& out) {
+  const Fd fd(::openat(infoFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.valid()) return errno;
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return errno;
+  if (!S_ISREG(info.st_mode) || static_cast<size_t>(info.st_size) > kMaxInfoBytes) return EINVAL;
+  out.clear();
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return errno;
+    if (got == 0) return 0;
+    // It may have grown since the check.
+    if (out.size() + static_cast<size_t>(got) > kMaxInfoBytes) return EFBIG;
+    out.append(buffer, static_cast<size_t>(got));
+  }
+}
+
+// The folder at `path` (absolute, normalized), opened one component at a
+// time from "/" and never through a link: a folder on the way swapped for
+// a link, even after a caller looked at the path, fails here (ELOOP)
+// instead of leading elsewhere. "." and ".." are refused (EINVAL).
+Fd openFolderWithoutLinks(const std::string& path, int& error) {
+  Fd fd(::open("/", kFolderFlags));
+  if (!fd.valid()) {
+    error = errno;
+    return fd;
+  }
+  for (size_t start = 1; start < path.size();) {
+    size_t slash = path.find('/', start);
+    if (slash == std::string::npos) slash = path.size();
+    const std::string component = path.substr(start, slash - start);
+    if (component == "." || component == "..") {
+      error = EINVAL;
+      return Fd();
+    }
+    Fd next(::openat(fd.get(), component.c_str(), kFolderFlags));
+    if (!next.valid()) {
+      error = errno;
+      struct stat info {};
+      if (error == ENOTDIR && ::fstatat(fd.get(), component.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISLNK(info.st_mode)) {
+        error = ELOOP;
+      }
+      return Fd();
+    }
+    fd = std::move(next);
+    start = slash + 1;
+  }
+  return fd;
+}
+
 }  // namespace
 
 std::string errorDescription(int error) {
@@ -356,17 +480,10 @@ std::string errorDescription(int error) {
 }
 
 std::optional<std::string> FreedesktopTrash::defaultHomeTrash() {
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/') {
-    return joined(normalizedPath(xdg), "Trash");
-  }
-  std::optional<std::string> home;
-  if (const char* env = std::getenv("HOME"); env != nullptr && env[0] == '/') {
-    home = env;
-  } else {
-    home = realUserHome();
-  }
-  if (!home) return std::nullopt;
-  return joined(normalizedPath(*home), ".local/share/Trash");
+  // The same data home as the program's own data folder.
+  const std::optional<std::string> dataHome = xdgBaseFolder("XDG_DATA_HOME", ".local/share");
+  if (!dataHome || dataHome->empty() || dataHome->front() != '/') return std::nullopt;
+  return joined(normalizedPath(*dataHome), "Trash");
 }
 
 FreedesktopTrash FreedesktopTrash::forCurrentUser() { return FreedesktopTrash(defaultHomeTrash().value_or("")); }
@@ -454,36 +571,47 @@ TrashMoveResult FreedesktopTrash::moveToTrash(const std::string& rawPath,
 
 std::optional<std::string> FreedesktopTrash::recordedOriginal(const std::string& rawLocation) noexcept {
   try {
-    const std::string location = normalizedPath(rawLocation);
-    const std::optional<std::string> infoPath = infoPathFor(location);
-    if (!infoPath) return std::nullopt;
-    struct stat info {};
-    if (::lstat(infoPath->c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
-        static_cast<size_t>(info.st_size) > kMaxInfoBytes) {
-      return std::nullopt;
-    }
+    const std::optional<TrashEntry> entry = trashEntryOf(normalizedPath(rawLocation));
+    if (!entry) return std::nullopt;
+    const OpenedTrash trash = openTrashFolders(entry->trash);
+    if (trash.error != 0) return std::nullopt;
     std::string content;
-    if (readWholeFile(*infoPath, content) != 0) return std::nullopt;
+    if (readRecord(trash.info.get(), entry->name + std::string(kInfoSuffix), content) != 0) return std::nullopt;
     const std::optional<std::string_view> raw = pathValue(content);
     if (!raw) return std::nullopt;
     std::optional<std::string> decoded = percentDecoded(*raw);
     if (!decoded || decoded->empty()) return std::nullopt;
     if (decoded->front() == '/') return normalizedPath(*decoded);
-    const std::string trash = parentOf(parentOf(location));
-    return normalizedPath(joined(relativeBaseOf(trash), *decoded));
+    return normalizedPath(joined(relativeBaseOf(entry->trash), *decoded));
   } catch (...) {
     return std::nullopt;
   }
 }
 
-int FreedesktopTrash::restore(const std::string& location, const std::string& original) noexcept {
+int FreedesktopTrash::restore(const std::string& location, const std::string& rawOriginal) noexcept {
   try {
-    if (::renameat2(AT_FDCWD, location.c_str(), AT_FDCWD, original.c_str(), RENAME_NOREPLACE) != 0) return errno;
+    const std::optional<TrashEntry> entry = trashEntryOf(normalizedPath(location));
+    const std::string original = normalizedPath(rawOriginal);
+    if (!entry || original.empty() || original.front() != '/' || original == "/" ||
+        original.find('\0') != std::string::npos) {
+      return EINVAL;
+    }
+    const std::string name = nameOf(original);
+    if (name == "." || name == "..") return EINVAL;
+    const OpenedTrash trash = openTrashFolders(entry->trash);
+    if (trash.error != 0) return trash.error;
+    // The way to the former path is walked once, by descriptor, and the
+    // move goes between descriptors: what a caller judged about the path
+    // cannot be changed under us by swapping a folder for a link.
+    int error = 0;
+    const Fd parent = openFolderWithoutLinks(parentOf(original), error);
+    if (!parent.valid()) return error;
+    if (::renameat2(trash.files.get(), entry->name.c_str(), parent.get(), name.c_str(), RENAME_NOREPLACE) != 0) {
+      return errno;
+    }
     // The item is back; an info file left over would only show the
     // desktop a ghost, so its loss is not a failure.
-    if (const std::optional<std::string> infoPath = infoPathFor(normalizedPath(location))) {
-      ::unlink(infoPath->c_str());
-    }
+    ::unlinkat(trash.info.get(), (entry->name + std::string(kInfoSuffix)).c_str(), 0);
     return 0;
   } catch (...) {
     return ENOMEM;

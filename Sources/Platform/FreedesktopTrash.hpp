@@ -13,8 +13,9 @@
 //   - elsewhere: in the top folder of its file system, "<top>/.Trash/<uid>"
 //     when "<top>/.Trash" is a real sticky folder, else "<top>/.Trash-<uid>",
 //     with its path relative to <top> recorded, so that the disk can be
-//     mounted somewhere else and still be restored. A per-user folder that
-//     is a link or belongs to someone else is never used.
+//     mounted somewhere else and still be restored.
+// A Trash folder that is a link or belongs to someone else is never used,
+// in the home as at a top folder.
 // When no Trash can be used the item stays where it is: nothing is copied,
 // and nothing is removed instead.
 //
@@ -23,6 +24,12 @@
 // The info file is created exclusively before the item moves, and the move
 // never replaces anything (renameat2 with RENAME_NOREPLACE), so two
 // processes trashing the same name at once never lose an item.
+//
+// Reading and restoring use a Trash only when it is the user's own: a real
+// folder (never a link) that belongs to the user, whose "files/" and
+// "info/" are real folders, and for "<top>/.Trash/<uid>" a real, sticky
+// "<top>/.Trash". Everything in it is reached through those open folders,
+// so a link planted there never leads out of it.
 //
 // Never throws. Keeps no state besides the home Trash's path; safe to use
 // from several threads at once.
@@ -50,9 +57,11 @@ struct TrashMoveResult {
 
 class FreedesktopTrash final {
  public:
-  // "$XDG_DATA_HOME/Trash" when that variable holds an absolute path, else
-  // "$HOME/.local/share/Trash", else the same below the home folder of the
-  // password database; absent when no home is known.
+  // "Trash" in the user's data home, found as the program's data folder
+  // finds it (xdgBaseFolder in Platform/DataFolder): "$XDG_DATA_HOME/Trash"
+  // when that variable holds an absolute path, else
+  // "<home>/.local/share/Trash" with the home of currentUserHome(). Absent
+  // when no home is known.
   static std::optional<std::string> defaultHomeTrash();
 
   // The Trash of the current user, at defaultHomeTrash().
@@ -71,14 +80,21 @@ class FreedesktopTrash final {
   TrashMoveResult moveToTrash(const std::string& path, std::chrono::system_clock::time_point deletedAt) const noexcept;
 
   // The absolute original path recorded for the item at `location`, which
-  // must lie directly in a Trash's "files/" folder; absent when no readable,
-  // well-formed info file belongs to it. A relative record is joined to the
-  // top folder of the Trash's file system.
+  // must lie directly in the "files/" folder of a Trash of the user's own
+  // (see above); absent when no readable, well-formed info file (a plain
+  // file, not a link) belongs to it, or the record holds a NUL. A relative
+  // record is joined to the top folder of the Trash's file system.
   static std::optional<std::string> recordedOriginal(const std::string& location) noexcept;
 
-  // Moves the item at `location` back to `original`, whose parent must
-  // exist, and drops its info file. Never replaces anything: EEXIST when
-  // something lies at `original`. 0 or the errno of the move.
+  // Moves the item at `location` (as for recordedOriginal) back to
+  // `original` (absolute), whose parent must exist, and drops its info file.
+  // Never replaces anything: EEXIST when something lies at `original`. The
+  // folders on the way to `original` are opened one at a time from "/" and
+  // no link among them is followed, not even one that was there all along:
+  // ELOOP, and nothing moves. A folder swapped while the move runs makes it
+  // fail or land in the folder that was opened, never anywhere else.
+  // EINVAL for a location outside a Trash or an original that is relative
+  // or holds "." or "..". 0 or the errno of the failing step.
   static int restore(const std::string& location, const std::string& original) noexcept;
 
  private:

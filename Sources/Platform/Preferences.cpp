@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <vector>
 
 #include "Platform/AtomicFile.hpp"
@@ -58,19 +57,9 @@ class FileLock final {
 Preferences::Preferences(std::string filePath) : path_(std::move(filePath)) {}
 
 std::optional<std::string> Preferences::defaultPath() {
-  std::string config;
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
-    config = xdg;
-  } else if (auto home = realUserHome()) {
-    config = *home + "/.config";
-  } else if (const char* env = std::getenv("HOME"); env != nullptr && env[0] == '/') {
-    config = std::string(env) + "/.config";
-  } else {
-    return std::nullopt;
-  }
-  while (config.size() > 1 && config.back() == '/') config.pop_back();
-  if (config == "/") config.clear();
-  return config + "/Tarnwick/defaults.json";
+  const std::optional<std::string> config = xdgBaseFolder("XDG_CONFIG_HOME", ".config");
+  if (!config) return std::nullopt;
+  return *config + "/Tarnwick/defaults.json";
 }
 
 const std::shared_ptr<Preferences>& Preferences::standard() {

@@ -2,7 +2,8 @@
 // and the command-line tool.
 //
 // The file is "$XDG_CONFIG_HOME/Tarnwick/defaults.json" (XDG_CONFIG_HOME
-// taken only when absolute; otherwise "<home>/.config/..."). Keys are kept
+// taken only when absolute; otherwise "<home>/.config/...", the home as
+// currentUserHome() finds it). Keys are kept
 // verbatim, so "scanStats.v1:/home/me" is one key, not a path into nested
 // objects. A missing file, or one that holds no JSON object, reads as empty;
 // the next write replaces it.

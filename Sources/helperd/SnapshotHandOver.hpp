@@ -20,10 +20,11 @@
 //   escapesHome  the folder, resolved through symbolic links (its missing
 //                part appended as it is), does not lie below the resolved
 //                home; `detail` is the resolved folder. Nothing was created.
-//   writeFailed  the identity could not be taken, or the temporary file
-//                could not be created, opened or written (`detail` is the
-//                message; a busy lock reads "replacement lock: busy for
-//                more than N ms")
+//   writeFailed  the identity could not be taken, the replacement lock
+//                could not be opened or taken, or the temporary file could
+//                not be created, opened or written (`detail` is the
+//                message; a busy lock reads "replacement lock <path>: busy
+//                for more than N ms, held by ...")
 //   renameFailed the move refused: `error` is its errno, or 0 with the
 //                lock's message in `detail`
 //   moved        the snapshot is in place (also when only the folder's

@@ -4,7 +4,6 @@
 // mode runs the agentic analysis against a provider, streaming its events
 // to standard error, and exports only when --export is given.
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -46,17 +45,11 @@ std::string absolutePath(const std::string& typed) {
   return typed.starts_with('/') ? typed : currentDirectory() + "/" + typed;
 }
 
-std::string homeFolder() {
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] == '/') return home;
-  return platform::realUserHome().value_or("/");
-}
-
 // The user's Public folder is where the app looks for results; many Linux
 // homes have none, and an analysis must not fail at its very end for want
 // of it.
 std::string defaultExportPath() {
-  const std::filesystem::path folder = std::filesystem::path(homeFolder()) / "Public";
+  const std::filesystem::path folder = std::filesystem::path(platform::currentUserHome().value_or("/")) / "Public";
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error) throw std::system_error(error, "cannot create the folder " + folder.string());

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <memory>
 
 #include "twcleanup/ToolExit.hpp"
@@ -102,14 +103,28 @@ std::string standardizedPath(std::string_view typed, std::string_view currentDir
   return path;
 }
 
+namespace {
+
+struct Free {
+  void operator()(char* p) const noexcept { std::free(p); }
+};
+
+}  // namespace
+
 std::string currentDirectory() {
-  struct Free {
-    void operator()(char* p) const noexcept { std::free(p); }
-  };
   const std::unique_ptr<char, Free> cwd(::getcwd(nullptr, 0));
   return cwd ? std::string(cwd.get()) : std::string("/");
 }
 
 std::string standardizedPath(std::string_view typed) { return standardizedPath(typed, currentDirectory()); }
+
+std::string followedPath(const std::string& typed) {
+  const std::unique_ptr<char, Free> resolved(::realpath(typed.c_str(), nullptr));
+  if (resolved == nullptr) return typed;
+  // Only a link on the way changes what the path names; "." and ".." do
+  // not, and the typed form stays in the messages then.
+  const std::string followed(resolved.get());
+  return followed == standardizedPath(typed) ? typed : followed;
+}
 
 }  // namespace tw::cli

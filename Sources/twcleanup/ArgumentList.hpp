@@ -23,6 +23,12 @@
 // and removes "." and ".." components, empty components and a trailing
 // "/" by their text; symbolic links are not resolved. ".." at the top
 // stays at "/".
+//
+// followedPath() is the path a user typed for a snapshot to read, followed
+// through its symbolic links: the resolved path when a link is on the way
+// and the path resolves, otherwise the typed path unchanged. A typed path is
+// the user's to name; the snapshot store itself never follows a link, and
+// nothing is ever written through one.
 #pragma once
 
 #include <cstdint>
@@ -61,5 +67,6 @@ std::string standardizedPath(std::string_view typed, std::string_view currentDir
 std::string currentDirectory();
 // standardizedPath() against the current directory.
 std::string standardizedPath(std::string_view typed);
+std::string followedPath(const std::string& typed);
 
 }  // namespace tw::cli

@@ -1,7 +1,8 @@
 // Opening the snapshot a report, an analysis or a duplicate search reads.
 //
-// The path is the first positional argument, else the user's default
-// snapshot path. Refusals, in this order:
+// The path is the first positional argument, followed through symbolic
+// links (followedPath), else the user's default snapshot path. Refusals, in
+// this order:
 //   no file at the path   "no snapshot at <path><missingEnding>"   66
 //   the open fails        the error line (SnapshotStoreError)        1
 //   no "scan_root"        "snapshot has no scan_root"               65

@@ -14,10 +14,14 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "Platform/DataFolder.hpp"
+#include "Platform/PathText.hpp"
 #include "Support/FileText.hpp"
 #include "Support/Scratch.hpp"
 
@@ -128,7 +132,7 @@ TEST(FreedesktopTrash, RecordedOriginalReadsOnlyWellFormedRecords) {
   const std::string good = "[Trash Info]\nPath=/a/b%20c\nDeletionDate=2024-05-17T10:00:00\n";
   const struct {
     const char* trash;  // below root
-    const char* info;   // nullptr: no info file
+    std::optional<std::string> info;      // absent: no info file
     std::optional<std::string> expected;  // "@" stands for root
     const char* why;
   } cases[] = {
@@ -141,10 +145,11 @@ TEST(FreedesktopTrash, RecordedOriginalReadsOnlyWellFormedRecords) {
       {"T", "[Trash Info]\nDeletionDate=x\n[Other]\nPath=/a\n", std::nullopt, "Path in another group"},
       {"T", "[Trash Info]\nPath=/a%2\n", std::nullopt, "a broken escape"},
       {"T", "[Trash Info]\nPath=/a%zz\n", std::nullopt, "a non-hex escape"},
-      {"T", "[Trash Info]\nPath=/a%00b\n", std::nullopt, "a NUL"},
+      {"T", "[Trash Info]\nPath=/a%00b\n", std::nullopt, "an escaped NUL"},
+      {"T", std::string("[Trash Info]\nPath=/a\0b\n", 22), std::nullopt, "a raw NUL"},
       {"T", "[Trash Info]\nPath=\n", std::nullopt, "an empty path"},
       {"T", "[Trash Info]\nDeletionDate=x\n", std::nullopt, "no path"},
-      {"T", nullptr, std::nullopt, "no info file"},
+      {"T", std::nullopt, std::nullopt, "no info file"},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -153,8 +158,12 @@ TEST(FreedesktopTrash, RecordedOriginalReadsOnlyWellFormedRecords) {
     const std::string name = "item" + std::to_string(n++);
     testing::makeDirs(trash + "/files");
     testing::makeDirs(trash + "/info");
+    // A shared Trash is only one when its folder is sticky.
+    if (std::string_view(c.trash).starts_with(".Trash/")) {
+      ASSERT_EQ(::chmod((root + "/.Trash").c_str(), 01777), 0);
+    }
     writeText(trash + "/files/" + name, "x");
-    if (c.info != nullptr) writeText(trash + "/info/" + name + ".trashinfo", c.info);
+    if (c.info) writeText(trash + "/info/" + name + ".trashinfo", *c.info);
     std::optional<std::string> expected = c.expected;
     if (expected && expected->front() == '@') expected = root + expected->substr(1);
     EXPECT_EQ(FreedesktopTrash::recordedOriginal(trash + "/files/" + name), expected);
@@ -196,6 +205,107 @@ TEST(FreedesktopTrash, RestoreNeverReplacesAndDropsTheRecord) {
   EXPECT_EQ(FreedesktopTrash::restore(moved.location, original), ENOENT);
 }
 
+TEST(FreedesktopTrash, PutBackNeverFollowsALinkOnTheWayToTheFormerPath) {
+  Home home;
+  testing::makeDirs(home.root + "/items");
+  testing::makeDirs(home.root + "/outside/items");
+  ASSERT_EQ(::symlink((home.root + "/outside").c_str(), (home.root + "/up").c_str()), 0);
+  ASSERT_EQ(::symlink((home.root + "/outside/items").c_str(), (home.root + "/via").c_str()), 0);
+  const std::string original = home.root + "/items/a";
+  writeText(original, "a");
+  const TrashMoveResult moved = home.trash.moveToTrash(original, home.when);
+  ASSERT_TRUE(moved.ok()) << moved.description;
+
+  const struct {
+    std::string given;
+    int error;
+  } cases[] = {
+      {home.root + "/via/a", ELOOP},       // the folder itself is a link
+      {home.root + "/up/items/a", ELOOP},  // a link further up
+      {home.root + "/items/../via/a", EINVAL},
+      {"items/a", EINVAL},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.given);
+    EXPECT_EQ(FreedesktopTrash::restore(moved.location, c.given), c.error);
+    EXPECT_EQ(readText(moved.location), "a");
+    EXPECT_TRUE(entryExists(infoOf(moved.location)));
+  }
+  EXPECT_TRUE(fs::is_empty(home.root + "/outside/items"));
+  EXPECT_EQ(FreedesktopTrash::restore(moved.location, original), 0);
+  EXPECT_EQ(readText(original), "a");
+}
+
+TEST(FreedesktopTrash, PutBackUsesOnlyATrashWhoseFoldersAreItsOwn) {
+  ScratchDir scratch;
+  const std::string root = canonical(scratch.path());
+  const std::string uid = std::to_string(::geteuid());
+  const auto moveAway = [](const std::string& from, const std::string& to) {
+    testing::makeDirs(fs::path(to).parent_path().string());
+    fs::rename(from, to);
+    ASSERT_EQ(::symlink(to.c_str(), from.c_str()), 0);
+  };
+  // Each case lays out a Trash at `trash` below its own folder and then
+  // spoils it; "outside" is where a link leads.
+  const struct {
+    const char* why;
+    std::string trash;
+    std::function<void(const std::string& base, const std::string& trash)> spoil;
+    bool usable;
+  } cases[] = {
+      {"a home Trash", "Trash", [](auto&, auto&) {}, true},
+      {"a sticky shared Trash", ".Trash/" + uid, [](auto&, auto&) {}, true},
+      {"a Trash of the top folder", ".Trash-" + uid, [](auto&, auto&) {}, true},
+      {"files/ is a link", "Trash",
+       [&](auto& base, auto& trash) { moveAway(trash + "/files", base + "/outside/files"); }, false},
+      {"info/ is a link", "Trash", [&](auto& base, auto& trash) { moveAway(trash + "/info", base + "/outside/info"); },
+       false},
+      {"the Trash is a link", "Trash", [&](auto& base, auto& trash) { moveAway(trash, base + "/outside/Trash"); },
+       false},
+      {"a home Trash of someone else", "Trash", [](auto&, auto& trash) { ::chown(trash.c_str(), 4321, 4321); },
+       false},
+      {"a top folder's Trash of someone else", ".Trash-" + uid,
+       [](auto&, auto& trash) { ::chown(trash.c_str(), 4321, 4321); }, false},
+      {"a shared folder without the sticky bit", ".Trash/" + uid,
+       [](auto& base, auto&) { ::chmod((base + "/.Trash").c_str(), 0777); }, false},
+      {"a shared folder that is a link", ".Trash/" + uid,
+       [&](auto& base, auto&) { moveAway(base + "/.Trash", base + "/outside/.Trash"); }, false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::string base = root + "/case" + std::to_string(n++);
+    const std::string trash = base + "/" + c.trash;
+    const std::string original = base + "/home/item";
+    testing::makeDirs(base + "/home");
+    testing::makeDirs(trash + "/files");
+    testing::makeDirs(trash + "/info");
+    if (c.trash.starts_with(".Trash/")) {
+      ASSERT_EQ(::chmod((base + "/.Trash").c_str(), 01777), 0);
+    }
+    const std::string location = trash + "/files/item";
+    writeText(location, "in the Trash");
+    writeText(infoOf(location), "[Trash Info]\nPath=" + original + "\n");
+    c.spoil(base, trash);
+    // Where the item and its record really lie, links resolved.
+    const std::string itemAt = canonical(location);
+    const std::string recordAt = canonical(infoOf(location));
+
+    if (c.usable) {
+      EXPECT_EQ(FreedesktopTrash::recordedOriginal(location), original);
+      EXPECT_EQ(FreedesktopTrash::restore(location, original), 0);
+      EXPECT_EQ(readText(original), "in the Trash");
+      EXPECT_FALSE(entryExists(recordAt));
+      continue;
+    }
+    EXPECT_EQ(FreedesktopTrash::recordedOriginal(location), std::nullopt);
+    EXPECT_NE(FreedesktopTrash::restore(location, original), 0);
+    EXPECT_FALSE(entryExists(original));
+    EXPECT_EQ(readText(itemAt), "in the Trash");
+    EXPECT_TRUE(entryExists(recordAt));
+  }
+}
+
 TEST(FreedesktopTrash, FailuresTellTheItemFromTheTrash) {
   Home home;
   const std::string item = home.root + "/item";
@@ -220,6 +330,22 @@ TEST(FreedesktopTrash, FailuresTellTheItemFromTheTrash) {
   EXPECT_NE(moved.error, 0);
   EXPECT_EQ(readText(item), "x");
   ASSERT_EQ(::unlink(home.homeTrash.c_str()), 0);
+
+  // Nor is a home Trash used that is a link or someone else's: put-back
+  // would refuse what went there.
+  testing::makeDirs(home.root + "/elsewhere");
+  ASSERT_EQ(::symlink((home.root + "/elsewhere").c_str(), home.homeTrash.c_str()), 0);
+  moved = home.trash.moveToTrash(item, home.when);
+  EXPECT_TRUE(moved.trashUnavailable);
+  EXPECT_TRUE(fs::is_empty(home.root + "/elsewhere"));
+  ASSERT_EQ(::unlink(home.homeTrash.c_str()), 0);
+  testing::makeDirs(home.homeTrash);
+  ASSERT_EQ(::chown(home.homeTrash.c_str(), 4321, 4321), 0);
+  moved = home.trash.moveToTrash(item, home.when);
+  EXPECT_TRUE(moved.trashUnavailable);
+  EXPECT_EQ(readText(item), "x");
+  EXPECT_TRUE(fs::is_empty(home.homeTrash));
+  ASSERT_EQ(::rmdir(home.homeTrash.c_str()), 0);
 
   // The item's folder may not be changed: the item's own refusal, and no
   // record is left behind for it.
@@ -291,7 +417,11 @@ TEST(FreedesktopTrash, ItemsOnAnotherFileSystemUseTheTrashAtItsTop) {
     EXPECT_EQ(readText(infoOf(moved.location)),
               "[Trash Info]\nPath=sub/f\nDeletionDate=" + localDate(when) + "\n");
     EXPECT_EQ(FreedesktopTrash::recordedOriginal(moved.location), mnt + "/sub/f");
-    EXPECT_EQ(FreedesktopTrash::restore(moved.location, given), 0);
+    // Put-back follows no link on the way: only the real path takes it.
+    if (given != mnt + "/sub/f") {
+      EXPECT_EQ(FreedesktopTrash::restore(moved.location, given), ELOOP);
+    }
+    EXPECT_EQ(FreedesktopTrash::restore(moved.location, mnt + "/sub/f"), 0);
     EXPECT_EQ(readText(mnt + "/sub/f"), c.why);
   }
   EXPECT_FALSE(entryExists(root + "/data/Trash"));
@@ -374,25 +504,37 @@ TEST(FreedesktopTrash, TheHomeTrashFollowsTheDataHome) {
   const char* savedHome = std::getenv("HOME");
   const std::optional<std::string> xdg = savedXdg ? std::optional<std::string>(savedXdg) : std::nullopt;
   const std::optional<std::string> homeDir = savedHome ? std::optional<std::string>(savedHome) : std::nullopt;
+  // The password database stands in only for a HOME that is unset or not
+  // absolute.
+  const std::optional<std::string> database = realUserHome();
+  const std::optional<std::string> fromDatabase =
+      database ? std::optional<std::string>(*database + "/.local/share/Trash") : std::nullopt;
   const struct {
-    const char* xdg;  // nullptr: unset
-    const char* home;
+    const char* xdg;   // nullptr: unset
+    const char* home;  // nullptr: unset
     std::optional<std::string> expected;
   } cases[] = {
       {"/x/data", "/h", "/x/data/Trash"},
       {"/x/data/", "/h", "/x/data/Trash"},
+      {"/x/data", nullptr, "/x/data/Trash"},
       {"relative", "/h", "/h/.local/share/Trash"},
       {nullptr, "/h/", "/h/.local/share/Trash"},
+      {nullptr, nullptr, fromDatabase},
+      {"", nullptr, fromDatabase},
+      {nullptr, "relative", fromDatabase},
+      {nullptr, "", fromDatabase},
   };
   for (const auto& c : cases) {
-    if (c.xdg) {
-      ::setenv("XDG_DATA_HOME", c.xdg, 1);
-    } else {
-      ::unsetenv("XDG_DATA_HOME");
+    SCOPED_TRACE(std::string(c.xdg ? c.xdg : "unset") + " " + (c.home ? c.home : "unset"));
+    for (const auto& [name, value] : {std::pair{"XDG_DATA_HOME", c.xdg}, std::pair{"HOME", c.home}}) {
+      value ? ::setenv(name, value, 1) : ::unsetenv(name);
     }
-    ::setenv("HOME", c.home, 1);
-    EXPECT_EQ(FreedesktopTrash::defaultHomeTrash(), c.expected) << (c.xdg ? c.xdg : "unset");
+    EXPECT_EQ(FreedesktopTrash::defaultHomeTrash(), c.expected);
     EXPECT_EQ(FreedesktopTrash::forCurrentUser().homeTrash(), c.expected.value_or(""));
+    // Beside the program's own data folder, whatever the rule.
+    if (const std::optional<std::string> data = currentUserDataFolder()) {
+      EXPECT_EQ(FreedesktopTrash::defaultHomeTrash(), normalizedPath(fs::path(*data).parent_path().string() + "/Trash"));
+    }
   }
   xdg ? ::setenv("XDG_DATA_HOME", xdg->c_str(), 1) : ::unsetenv("XDG_DATA_HOME");
   homeDir ? ::setenv("HOME", homeDir->c_str(), 1) : ::unsetenv("HOME");

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "Support/FileText.hpp"
+#include "Support/OtherUser.hpp"
 #include "Support/Scratch.hpp"
 
 extern char** environ;
@@ -46,11 +47,6 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
   for (auto& text : texts) out.push_back(text.data());
   out.push_back(nullptr);
   return out;
-}
-
-// Drops a forked child to the user; async-signal-safe calls only.
-bool dropTo(uid_t uid, gid_t gid) {
-  return ::setgroups(1, &gid) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0;
 }
 
 }  // namespace
@@ -276,37 +272,6 @@ bool DaemonConnection::closedWithoutReply(std::chrono::milliseconds limit) {
   char byte = 0;
   const ssize_t got = ::recv(fd_, &byte, 1, MSG_PEEK);
   return got == 0 || (got < 0 && errno == ECONNRESET);
-}
-
-std::string runAs(uid_t uid, gid_t gid, const std::function<std::string()>& body) {
-  int channel[2] = {-1, -1};
-  if (::pipe2(channel, O_CLOEXEC) != 0) return "<child failed>";
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(channel[0]);
-    if (!dropTo(uid, gid)) ::_exit(2);
-    const std::string out = body();
-    for (size_t sent = 0; sent < out.size();) {
-      const ssize_t put = ::write(channel[1], out.data() + sent, out.size() - sent);
-      if (put <= 0) ::_exit(3);
-      sent += static_cast<size_t>(put);
-    }
-    ::_exit(0);
-  }
-  ::close(channel[1]);
-  std::string out;
-  char chunk[4096];
-  for (ssize_t got; (got = ::read(channel[0], chunk, sizeof chunk)) != 0;) {
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) break;
-    out.append(chunk, static_cast<size_t>(got));
-  }
-  ::close(channel[0]);
-  int status = 0;
-  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    return "<child failed>";
-  }
-  return out;
 }
 
 std::vector<nlohmann::json> scanAs(uid_t uid, gid_t gid, const std::string& socketPath, const std::string& root) {

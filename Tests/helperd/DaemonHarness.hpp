@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "Support/OtherUser.hpp"
+
 namespace tw::testing {
 
 // A user of the system's password database.
@@ -115,13 +117,8 @@ class DaemonConnection final {
   std::string buffer_;
 };
 
-// Runs `body` in a child process that has dropped to `uid` and `gid` (no
-// supplementary groups) and returns what it returned; "<child failed>"
-// when the child did not finish. For root only.
-std::string runAs(uid_t uid, gid_t gid, const std::function<std::string()>& body);
-
 // The daemon's lines of one scan, sent by a peer of `uid`/`gid` in a child
-// process (see runAs), as JSON text, one a line.
+// process (see runAs in Support/OtherUser), as JSON text, one a line.
 std::vector<nlohmann::json> scanAs(uid_t uid, gid_t gid, const std::string& socketPath, const std::string& root);
 
 }  // namespace tw::testing

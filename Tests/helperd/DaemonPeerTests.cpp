@@ -131,7 +131,8 @@ TEST_F(HelperDaemonPeers, TheHandedOverSnapshotBelongsToThePeerAlone) {
   const Owner privateFile{peer().uid, peer().gid, 0600};
   const Owner privateFolder{peer().uid, peer().gid, 0700};
   EXPECT_EQ(ownerOf(snapshotPath()), privateFile);
-  EXPECT_EQ(ownerOf(snapshotPath() + ".replace.lock"), privateFile);
+  // Open to every writer of the snapshot, in a folder only the peer enters.
+  EXPECT_EQ(ownerOf(snapshotPath() + ".replace.lock"), (Owner{peer().uid, peer().gid, 0666}));
   for (const char* folder : {"/.local", "/.local/share", "/.local/share/Tarnwick"}) {
     EXPECT_EQ(ownerOf(peer().home + folder), privateFolder) << folder;
   }
@@ -168,8 +169,10 @@ TEST_F(HelperDaemonPeers, LinksInThePeersFoldersNeverLeadRootOutside) {
       {"a folder above it", [&](pid_t) { linkAs(outside, peer().home + "/.local"); },
        "snapshot dir escapes peer home", "refused snapshot write outside home: " + outside + "/share/Tarnwick"},
       {"the snapshot", [&](pid_t) { linkAs(victim, snapshotPath()); }},
-      // The lock is not taken through a link; the rename goes ahead without it.
-      {"the lock file", [&](pid_t) { linkAs(victim, snapshotPath() + ".replace.lock"); }},
+      // The lock is not taken through a link, and nothing is replaced without it.
+      {"the lock file", [&](pid_t) { linkAs(victim, snapshotPath() + ".replace.lock"); },
+       "snapshot write failed: replacement lock " + snapshotPath() +
+           ".replace.lock: a symbolic link is in its place; remove the link, then retry"},
       {"the temporary file",
        [&](pid_t daemon) { linkAs(victim, snapshotPath() + ".tmp.helperd." + std::to_string(daemon)); },
        "snapshot write failed: temporary snapshot file " + snapshotPath() + ".tmp.helperd.<pid>: File exists"},

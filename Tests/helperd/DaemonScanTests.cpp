@@ -51,6 +51,15 @@ class HelperDaemonScan : public DevDaemonTest {
     }
     return identityOfSnapshot();
   }
+  // The daemon's refusal when this test process holds the lock past the
+  // limit it was given.
+  std::string busyLock(int64_t limitMs) const {
+    std::string name = readText("/proc/self/comm");
+    while (!name.empty() && name.back() == '\n') name.pop_back();
+    return "replacement lock " + snapshotPath() + ".replace.lock: busy for more than " + std::to_string(limitMs) +
+           " ms, held by pid " + std::to_string(::getpid()) + " (" + name + ", uid " + std::to_string(::getuid()) +
+           "); retry when it has finished, or end it";
+  }
   std::string identityOfSnapshot() const {
     struct stat st {};
     if (::lstat(snapshotPath().c_str(), &st) != 0) return "missing";
@@ -236,7 +245,7 @@ TEST_F(HelperDaemonScan, ALockHeldAtTheRenameFailsTheRequestInTime) {
 
   const auto lines = connection.readUntilClosed();
   ASSERT_FALSE(lines.empty());
-  const std::string error = "snapshot rename failed: replacement lock: busy for more than 300 ms";
+  const std::string error = "snapshot rename failed: " + busyLock(300);
   EXPECT_EQ(lines.back(), (json{{"err", error}}));
   EXPECT_EQ(daemon->logLinesAfterStart().back(), "helperd: " + error);
   EXPECT_EQ(identityOfSnapshot(), before);
@@ -275,7 +284,7 @@ TEST_F(HelperDaemonScan, AFailedHandOverLeavesNoTemporaryFileAndTheOldSnapshot) 
          ASSERT_EQ(::fchown(lockHolder->get(), daemonUid(), static_cast<gid_t>(-1)), 0);
          ASSERT_EQ(::flock(lockHolder->get(), LOCK_EX), 0);
        },
-       "snapshot write failed: replacement lock: busy for more than 300 ms"},
+       "snapshot write failed: " + busyLock(300)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -225,6 +225,96 @@ leftovers "$work/taken.sqlite" && fail "a temporary file was left behind"
 tw scan "$tree" "$work/plainfile/sub/snapshot.sqlite"
 expect_status 1; expect_out_empty; expect_err_has "error: "
 
+# --- The snapshot's path ------------------------------------------------------
+
+# Without XDG folders, HOME decides where the default snapshot goes: a run
+# with HOME pointed elsewhere never writes the account's real one.
+other_home=$work/other-home
+mkdir -p "$other_home"
+ran="twcleanup scan (HOME=$other_home, no XDG folders)"
+(
+  unset XDG_DATA_HOME XDG_CONFIG_HOME
+  HOME=$other_home exec "$TW" scan "$tree/docs"
+) >"$out" 2>"$err"
+status=$?
+expect_status 0; expect_err_empty; expect_scan_lines "$other_home/.local/share/Tarnwick/snapshot.sqlite"
+expect_file "$other_home/.local/share/Tarnwick/snapshot.sqlite"
+
+# A typed path that is, or passes through, a symbolic link is followed
+# there for reading. A scan never writes through a link (it may be root's,
+# in someone else's folder): its rename replaces the link itself.
+ln -s "$snapshot" "$work/link.sqlite"
+ln -s "$work/snap" "$work/snap-link"
+tw rules "$snapshot"
+cp "$out" "$work/rules-direct"
+for link in "$work/link.sqlite" "$work/snap-link/snapshot.sqlite"; do
+  tw rules "$link"
+  expect_status 0; expect_err_empty
+  cmp -s "$out" "$work/rules-direct" || fail "rules through a link differ from rules on the file"
+done
+tw duplicates --no-cache "$work/link.sqlite"
+expect_status 0
+before=$(stat -c %i "$snapshot")
+tw scan "$tree/docs" "$work/link.sqlite"
+expect_status 0; expect_out_line "snapshot written to $work/link.sqlite"
+[ ! -L "$work/link.sqlite" ] || fail "the scan wrote through the link"
+[ "$(stat -c %i "$snapshot")" = "$before" ] || fail "the link's target was replaced"
+
+# A FIFO in the snapshot's place: no command waits on it, and all refuse it
+# alike.
+mkfifo "$work/fifo.sqlite"
+for command in rules duplicates; do
+  ran="twcleanup $command $work/fifo.sqlite"
+  timeout 20 "$TW" "$command" "$work/fifo.sqlite" >"$out" 2>"$err"
+  status=$?
+  expect_status 1; expect_out_empty
+  expect_err "error: not a snapshot: $work/fifo.sqlite is not a regular file"$'\n'
+done
+
+# --- The replacement lock -------------------------------------------------------
+
+# A held lock fails a scan in bounded time, and the message names the
+# holder: flock(1), holding it while its command waits on a FIFO.
+if command -v flock >/dev/null; then
+  mkfifo "$work/release"
+  flock -o "$snapshot.replace.lock" cat "$work/release" </dev/null >/dev/null 2>&1 &
+  holder=$!
+  for _ in $(seq 200); do grep -q "FLOCK .* $holder " /proc/locks && break; sleep 0.05; done
+  tw scan "$tree/docs" "$snapshot"
+  expect_status 1; expect_out_empty
+  expect_err "error: replacement lock $snapshot.replace.lock: busy for more than 5000 ms, held by pid $holder (flock, uid $(id -u)); retry when it has finished, or end it"$'\n'
+  echo >"$work/release"
+  wait "$holder"
+fi
+
+# Root's scan into a user's folder leaves a lock that the user's own scans
+# take; a lock the user cannot open stops their scan with a message
+# instead of letting it replace the snapshot unlocked.
+if [ $as_root -eq 1 ] && command -v setpriv >/dev/null; then
+  lock_user=65534
+  chmod 711 "$work"
+  user_snapshot=$work/user-data/snapshot.sqlite
+  mkdir -m 755 "$work/user-data"
+  chown "$lock_user:$lock_user" "$work/user-data"
+  as_user() {
+    ran="twcleanup $* (as uid $lock_user)"
+    setpriv --reuid=$lock_user --regid=$lock_user --clear-groups -- "$TW" "$@" >"$out" 2>"$err"
+    status=$?
+  }
+  tw scan "$tree/docs" "$user_snapshot"
+  expect_status 0
+  as_user scan "$tree/docs" "$user_snapshot"
+  expect_status 0; expect_err_empty
+  [ "$(stat -c %u "$user_snapshot")" = $lock_user ] || fail "the user's scan did not replace root's snapshot"
+  # As versions that made the lock root's and private left it.
+  chown 0:0 "$user_snapshot.replace.lock"
+  chmod 600 "$user_snapshot.replace.lock"
+  as_user scan "$tree/docs" "$user_snapshot"
+  expect_status 1; expect_out_empty
+  expect_err "error: replacement lock $user_snapshot.replace.lock: Permission denied (owned by uid 0, mode 0600); its owner or root can remove it (it holds no data), then retry"$'\n'
+  [ "$(stat -c %u "$user_snapshot")" = $lock_user ] || fail "the snapshot was replaced without the lock"
+fi
+
 snapshot_for_cut=$snapshot
 make_cut_folder "$tree/cut400" 400
 make_cut_folder "$tree/cut401" 401

@@ -4,6 +4,7 @@
 
 #include "App/GPU/GpuCommandBuffer.hpp"
 #include "App/GPU/GpuDevice.hpp"
+#include "App/Platform/ReduceMotion.hpp"
 #include "App/Scenes/Sandburst/SandburstRenderer.hpp"
 #include "App/Stage/Services/SpotlightFX.hpp"
 
@@ -77,7 +78,9 @@ SandburstRenderer::SandburstRenderer(std::shared_ptr<GpuDevice> device, std::sha
     if (!buffer) throw SandPipelineError::bufferAllocation();
     dynBufs_.push_back(std::move(buffer));
   }
-  spot_ = std::make_unique<SpotlightFX>(*device_, lib);
+  SpotlightFX::Options spotOptions;
+  spotOptions.reduceMotion = [] { return ReduceMotion::current(); };
+  spot_ = std::make_unique<SpotlightFX>(*device_, lib, std::move(spotOptions));
 }
 
 SandburstRenderer::~SandburstRenderer() = default;

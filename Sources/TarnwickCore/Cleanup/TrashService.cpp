@@ -138,7 +138,10 @@ TrashPutBackResult TrashService::putBack(const std::vector<TrashPutBack>& items)
   for (const TrashPutBack& item : items) {
     std::optional<std::string> reason = restoreRefusal(item);
     if (!reason) {
-      const int error = platform::FreedesktopTrash::restore(item.trashed, item.original);
+      // The Trash refuses to follow links on the way back; the links the
+      // path held when it was checked above (a linked home, say) are
+      // resolved here, so only a change since then makes it fail.
+      const int error = platform::FreedesktopTrash::restore(item.trashed, canonicalDestination(item.original));
       if (error == 0) {
         result.restored.push_back(item.original);
         lines.push_back({item.original, "restored"});

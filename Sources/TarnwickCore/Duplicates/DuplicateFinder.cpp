@@ -117,7 +117,8 @@ class Search {
   void takeCachedDigests(std::vector<Member>& members, DuplicateHashCache& cache) const;
   void hashHeads(std::vector<Member>& members);
   void hashWholes(std::vector<Member>& members);
-  void storeDigests(const std::vector<Member>& members, DuplicateHashCache& cache) const;
+  void storeDigests(const std::vector<Member>& unmatched, const std::vector<Member>& members,
+                    DuplicateHashCache& cache) const;
   std::vector<DuplicateCluster> clustersOf(const std::vector<Member>& members) const;
 
   // Runs `worker` over members[work[i]] for every i, in parallel; removes
@@ -131,18 +132,25 @@ class Search {
   DuplicateScanResult result_;
 };
 
-// The members whose key is present and shared by another member, in order.
+// The members whose key is present and shared by another member, in order;
+// the others go to `dropped` when given.
 template <typename Key, typename Hash, typename KeyOf>
-std::vector<Member> regroup(std::vector<Member> members, KeyOf&& keyOf) {
+std::vector<Member> regroup(std::vector<Member> members, KeyOf&& keyOf, std::vector<Member>* dropped = nullptr) {
   std::unordered_map<Key, int64_t, Hash> counts;
   counts.reserve(members.size());
   for (const Member& m : members) {
     if (std::optional<Key> key = keyOf(m)) ++counts[*key];
   }
-  std::erase_if(members, [&](const Member& m) {
+  size_t kept = 0;
+  for (Member& m : members) {
     std::optional<Key> key = keyOf(m);
-    return !key || counts[*key] < 2;
-  });
+    if (key && counts[*key] >= 2) {
+      members[kept++] = std::move(m);
+    } else if (dropped) {
+      dropped->push_back(std::move(m));
+    }
+  }
+  members.resize(kept);
   return members;
 }
 
@@ -155,11 +163,14 @@ std::vector<Member> regroupBySize(std::vector<Member> members) {
                                     [](const Member& m) { return std::optional<int64_t>(m.row->logicalBytes); });
 }
 
-std::vector<Member> regroupByPrefix(std::vector<Member> members) {
-  return regroup<ContentKey, ContentKeyHash>(std::move(members), [](const Member& m) -> std::optional<ContentKey> {
-    if (!m.prefixDigest) return std::nullopt;
-    return ContentKey{m.row->logicalBytes, *m.prefixDigest};
-  });
+std::vector<Member> regroupByPrefix(std::vector<Member> members, std::vector<Member>& unmatched) {
+  return regroup<ContentKey, ContentKeyHash>(
+      std::move(members),
+      [](const Member& m) -> std::optional<ContentKey> {
+        if (!m.prefixDigest) return std::nullopt;
+        return ContentKey{m.row->logicalBytes, *m.prefixDigest};
+      },
+      &unmatched);
 }
 
 std::vector<Member> Search::membersOf(const std::vector<DuplicateFileRow>& rows) {
@@ -338,12 +349,15 @@ void Search::hashWholes(std::vector<Member>& members) {
   }
 }
 
-void Search::storeDigests(const std::vector<Member>& members, DuplicateHashCache& cache) const {
+void Search::storeDigests(const std::vector<Member>& unmatched, const std::vector<Member>& members,
+                          DuplicateHashCache& cache) const {
   std::vector<DuplicateHashCache::Record> records;
-  for (const Member& m : members) {
-    if (!m.computedPrefix && !m.computedFull) continue;
-    records.push_back(
-        {m.live, m.computedPrefix ? m.prefixDigest : std::nullopt, m.computedFull ? m.fullDigest : std::nullopt});
+  for (const std::vector<Member>* list : {&unmatched, &members}) {
+    for (const Member& m : *list) {
+      if (!m.computedPrefix && !m.computedFull) continue;
+      records.push_back(
+          {m.live, m.computedPrefix ? m.prefixDigest : std::nullopt, m.computedFull ? m.fullDigest : std::nullopt});
+    }
   }
   cache.store(records);
 }
@@ -403,11 +417,14 @@ DuplicateScanResult Search::run(SnapshotStore& store) {
 
   hashHeads(members);
   checkCancelled();
-  members = regroupByPrefix(std::move(members));
+  // A first block that matches no other file now may match one added
+  // later; kept in the cache, it spares the next search reading it again.
+  std::vector<Member> unmatched;
+  members = regroupByPrefix(std::move(members), unmatched);
 
   hashWholes(members);
   checkCancelled();
-  if (cache) storeDigests(members, *cache);
+  if (cache) storeDigests(unmatched, members, *cache);
 
   result_.clusters = clustersOf(members);
   return std::move(result_);

@@ -11,9 +11,9 @@
 // the first prefixBytes; only then by the SHA-256 of the whole content.
 // Digests come from and go to the hash cache (DuplicateHashCache) when
 // config.cachePath is set, filed under each file's version (FileVersion),
-// so a second search over unchanged files reads nothing but the first
-// blocks that matched no other file last time. Files are opened and read
-// as ContentDigest.hpp describes.
+// so a second search over unchanged files reads nothing: every digest
+// computed is kept, a first block's that matched no other file too. Files
+// are opened and read as ContentDigest.hpp describes.
 //
 // Not eligible, and counted nowhere: any path with a component equal to
 // ".git", "node_modules", ".Trash" or ".Trashes" (exactly), or with a

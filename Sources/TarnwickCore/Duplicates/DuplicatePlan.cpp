@@ -80,23 +80,33 @@ FamilyKey familyOf(const DuplicateMember& m) {
 // removing it frees while the rest of the cluster stays.
 std::vector<ResolvedItem> price(const DuplicateCluster& cluster, const std::vector<const DuplicateMember*>& deletable,
                                 const DuplicateMember& keeper) {
-  std::map<FamilyKey, int64_t> familyBytes;
+  using Inode = std::pair<uint32_t, uint64_t>;
+  // The scan bills one name of a file with several and the others nothing,
+  // so a file's bytes are those of its most billed name, counted once.
+  std::map<Inode, int64_t> inodeBytes;
+  std::map<Inode, uint32_t> namesInSet;
+  std::map<Inode, FamilyKey> inodeFamily;
   std::map<FamilyKey, size_t> familySize;
   for (const DuplicateMember& m : cluster.members) {
-    const FamilyKey key = familyOf(m);
-    saturatingAccumulate(familyBytes[key], m.billedBytes);
-    ++familySize[key];
+    const Inode inode{m.dev, m.ino};
+    int64_t& bytes = inodeBytes[inode];
+    bytes = std::max(bytes, m.billedBytes);
+    ++namesInSet[inode];
+    inodeFamily.emplace(inode, familyOf(m));
+    ++familySize[familyOf(m)];
   }
+  std::map<FamilyKey, int64_t> familyBytes;
+  for (const auto& [inode, bytes] : inodeBytes) saturatingAccumulate(familyBytes[inodeFamily.at(inode)], bytes);
   std::vector<const DuplicateMember*> doomed;
   for (const DuplicateMember* m : deletable) {
     if (m->path != keeper.path) doomed.push_back(m);
   }
   std::map<FamilyKey, size_t> doomedCount;
-  std::set<FamilyKey> linked;
+  std::set<FamilyKey> linkedElsewhere;
   for (const DuplicateMember* m : doomed) {
     const FamilyKey key = familyOf(*m);
     ++doomedCount[key];
-    if (m->linkCount > 1) linked.insert(key);
+    if (m->linkCount > namesInSet[Inode{m->dev, m->ino}]) linkedElsewhere.insert(key);
   }
   const FamilyKey keeperKey = familyOf(keeper);
   std::set<FamilyKey> paid;
@@ -104,10 +114,12 @@ std::vector<ResolvedItem> price(const DuplicateCluster& cluster, const std::vect
   for (const DuplicateMember* m : doomed) {
     const FamilyKey key = familyOf(*m);
     int64_t bytes = 0;
-    // Data the keeper shares, another name of a linked file, or data a
-    // staying copy still holds, is not freed; a family that goes whole is
-    // freed once, charged to its first member.
-    if (key != keeperKey && linked.count(key) == 0 && doomedCount[key] == familySize[key] && paid.insert(key).second) {
+    // Data the keeper shares, a file that keeps a name outside the set, or
+    // data a staying copy still holds, is not freed; a family that goes
+    // whole, every name of its files with it, is freed once, charged to its
+    // first member.
+    if (key != keeperKey && linkedElsewhere.count(key) == 0 && doomedCount[key] == familySize[key] &&
+        paid.insert(key).second) {
       bytes = familyBytes[key];
     }
     items.push_back(ResolvedItem{m->path, bytes, false, m->mtimeSec});
@@ -134,9 +146,18 @@ int64_t logicalOf(size_t copies, int64_t bytesEach) {
   return logical;
 }
 
-// Removing the copies would free too little to be worth a proposal: their
-// storage is mostly shared already.
-bool sharesStorage(int64_t freed, int64_t logical) { return freed < std::max(kReclaimFloorBytes, logical / 10); }
+// Removing the copies would free too little to be worth a proposal.
+bool freesTooLittle(int64_t freed, int64_t logical) { return freed < std::max(kReclaimFloorBytes, logical / 10); }
+
+// Why a set that frees too little is left out: one that would fall short
+// even if its copies shared nothing is merely small, and saying its storage
+// is shared would be false; only the others are held back by sharing.
+enum class Shortfall { none, small, shared };
+
+Shortfall shortfallOf(int64_t freed, int64_t logical) {
+  if (!freesTooLittle(freed, logical)) return Shortfall::none;
+  return freesTooLittle(logical, logical) ? Shortfall::small : Shortfall::shared;
+}
 
 // Whether `path` lies inside one of `folders`.
 bool liesInAny(const std::string& path, const FolderSet& folders) {
@@ -198,6 +219,11 @@ class Planner {
                                    " already share storage",
                                "APFS clones or hard links — deleting them would free almost nothing"});
     }
+    if (smallSets_ > 0) {
+      plan.rejected.push_back({number(smallSets_) + " duplicate " + plural(smallSets_, "set", "sets") +
+                                   " too small to propose",
+                               "the extra copies are too small to be worth deleting"});
+    }
     if (protectedSets_ > 0) {
       plan.rejected.push_back({number(protectedSets_) + " duplicate " + plural(protectedSets_, "set", "sets") +
                                    " in protected locations",
@@ -214,6 +240,22 @@ class Planner {
 
  private:
   bool deletable(const std::string& path) const { return PathGuard::isDeletable(path, scanRoot_); }
+
+  // Counts a set that frees too little where it belongs; false when the
+  // set is worth proposing.
+  bool leftOut(int64_t freed, int64_t logical) {
+    switch (shortfallOf(freed, logical)) {
+      case Shortfall::none:
+        return false;
+      case Shortfall::small:
+        ++smallSets_;
+        return true;
+      case Shortfall::shared:
+        ++sharedSets_;
+        return true;
+    }
+    return false;
+  }
 
   // One proposed set, its estimate being what its sorted items free.
   void propose(std::string label, std::string rationale, std::vector<ResolvedItem> items,
@@ -254,8 +296,7 @@ class Planner {
     }
     sortItems(items);
     const int64_t freed = freedBy(items);
-    if (sharesStorage(freed, logicalOf(items.size(), group.logicalBytesEach))) {
-      ++sharedSets_;
+    if (leftOut(freed, logicalOf(items.size(), group.logicalBytesEach))) {
       for (const FolderCopy& c : copies) keptFolders_.insert(c.path);
       return;
     }
@@ -317,10 +358,7 @@ class Planner {
     sortItems(items);
     const int64_t freed = freedBy(items);
     const int64_t logical = logicalOf(items.size(), cluster.bytesEach);
-    if (sharesStorage(freed, logical)) {
-      ++sharedSets_;
-      return;
-    }
+    if (leftOut(freed, logical)) return;
 
     const auto members = static_cast<int64_t>(cluster.members.size());
     std::string label = number(members) + " × " + lastPathComponent(keeper.path);
@@ -349,6 +387,7 @@ class Planner {
   std::vector<std::pair<CleanupGroup, Resolution>> entries_;
   int64_t protectedSets_ = 0;
   int64_t sharedSets_ = 0;
+  int64_t smallSets_ = 0;
 };
 
 }  // namespace

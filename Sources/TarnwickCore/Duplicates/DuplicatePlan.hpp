@@ -7,11 +7,12 @@
 // reclone) and lists the other copies as resolved items, each priced by
 // what removing it really frees: a copy whose blocks the kept copy shares
 // (a clone, or another name of one inode) frees nothing, a hard-linked
-// copy frees nothing, and blocks several removed copies share are counted
-// once. Copies the path guard refuses stay, and one of them is kept when
-// there is any, whatever `rule` prefers. Folder sets come first: no file
-// inside a folder that goes is proposed on its own, and none inside a
-// folder that stays is proposed for removal.
+// copy with a name outside the set frees nothing, and blocks several
+// removed copies share (clones, or every name of one file) are counted
+// once, in full. Copies the path guard refuses stay, and one of them is
+// kept when there is any, whatever `rule` prefers. Folder sets come first:
+// no file inside a folder that goes is proposed on its own, and none
+// inside a folder that stays is proposed for removal.
 //
 // Which copy stays, by `rule`, first key first, then the next on a tie:
 //   original  fewest "/" in its path, older, path first in text order
@@ -19,13 +20,14 @@
 //   newest    newer, fewest "/", path first
 //
 // A set whose copies would free less than max(65536, logical / 10) bytes,
-// logical being the copies' combined size, is judged to share its storage
-// already and is not proposed. Groups are ranked by their estimated bytes,
-// largest first (folder sets before file sets of equal size), and cut to
-// `maxGroups` (a negative count keeps none). What was left out is summed
-// up in `rejected`: sets ranked below the cut, sets already sharing
-// storage, sets the guard refuses entirely, and the files the search could
-// not read.
+// logical being the copies' combined size, is not proposed: it is too
+// small when even `logical` bytes would fall short, and judged to share
+// its storage already otherwise. Groups are ranked by their estimated
+// bytes, largest first (folder sets before file sets of equal size), and
+// cut to `maxGroups` (a negative count keeps none). What was left out is
+// summed up in `rejected`: sets ranked below the cut, sets already sharing
+// storage, sets too small, sets the guard refuses entirely, and the files
+// the search could not read.
 //
 // The roll-up runs only when `folderGroups` is absent and `rollUpFolders`
 // is set; shouldConsider, isCancelled and folderProgress are handed to it

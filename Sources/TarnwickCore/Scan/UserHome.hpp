@@ -1,7 +1,9 @@
-// The user's real home folder, as the password database records it.
+// The current user's home folder, as every tool on the system finds it.
 //
-// $HOME can name some other folder (a container, a test's scratch folder);
-// analysis and duplicate runs look at the real one.
+// $HOME when it holds an absolute path (a container, a test's scratch
+// folder, an account's shell pointed elsewhere), otherwise the password
+// database's entry; analysis and duplicate runs look at this one, and so do
+// the data folder and the preferences (Platform/DataFolder).
 #pragma once
 
 #include <string>
@@ -12,10 +14,8 @@ class UserHome final {
  public:
   UserHome() = delete;
 
-  // The home folder of the process's real user id when the password
-  // database has an entry with a non-empty home, otherwise $HOME (empty
-  // when that is unset). Computed once, at first use, and then fixed.
-  // Thread-safe.
+  // platform::currentUserHome(); empty when there is none. Computed once,
+  // at first use, and then fixed. Thread-safe.
   static const std::string& path();
 };
 

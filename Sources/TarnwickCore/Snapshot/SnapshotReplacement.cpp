@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <ctime>
 #include <mutex>
 
@@ -75,10 +76,16 @@ std::optional<std::string> SnapshotStore::makeReadClone(const std::string& atPat
   removeStaleReadClones(atPath);
   const std::string clonePath = siblingPath(atPath, ".viz.");
   try {
-    int err = withReplacementLock(atPath, [&] { return platform::cloneFile(atPath, clonePath, 0600); });
+    int err = withReplacementLock(atPath, [&] {
+      // The clone would carry an unfinished write without the journal that
+      // undoes it and read as a whole snapshot; the live file says why not.
+      struct stat journal {};
+      if (::lstat((atPath + "-journal").c_str(), &journal) == 0 && journal.st_size > 0) return EBUSY;
+      return platform::cloneFile(atPath, clonePath, 0600);
+    });
     if (err != 0) return std::nullopt;  // no byte copy: without clones there are no read clones
   } catch (const SnapshotStoreError&) {
-    return std::nullopt;  // the lock failed; a clone might catch a half-replaced file
+    return std::nullopt;  // no lock to be had: never a clone taken unlocked
   }
   return clonePath;
 }

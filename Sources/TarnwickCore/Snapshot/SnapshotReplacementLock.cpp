@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
+#include "Platform/FileLockHolder.hpp"
 #include "TarnwickCore/Snapshot/SnapshotStoreError.hpp"
 
 namespace tw {
@@ -19,22 +21,51 @@ using Clock = std::chrono::steady_clock;
 
 thread_local std::optional<std::chrono::milliseconds> threadWaitLimit;
 
-[[noreturn]] void throwLockFailure(int fd, const std::string& reason) {
-  ::close(fd);
-  throw SnapshotStoreError::sqlite("replacement lock: " + reason);
+// Closes `fd` (when open) and throws the failure of the lock at `path`.
+[[noreturn]] void fail(int fd, const std::string& path, const std::string& reason) {
+  if (fd >= 0) ::close(fd);
+  throw SnapshotStoreError::sqlite("replacement lock " + path + ": " + reason);
 }
 
-// flock has no time-out of its own, so a bounded wait polls, more slowly
-// the longer it waits.
-void lockWithin(int fd, std::chrono::milliseconds limit) {
+std::string octal(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+// Why the lock file `name` in `folder` could not be opened, and what to do.
+std::string openFailure(int folder, const char* name, int error) {
+  if (error == ELOOP) return "a symbolic link is in its place; remove the link, then retry";
+  std::string reason = std::strerror(error);
+  struct stat st {};
+  if ((error == EACCES || error == EPERM) && ::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    reason += " (owned by uid " + std::to_string(st.st_uid) + ", mode " + octal(st.st_mode) +
+              "); its owner or root can remove it (it holds no data), then retry";
+  }
+  return reason;
+}
+
+// A file this code may change the owner and mode of: what it made or an
+// earlier version made, never a hard link planted under the lock's name.
+bool plainlyALock(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_size == 0; }
+
+// flock has no time-out of its own, so the wait polls, more slowly the
+// longer it waits.
+void lockWithin(int fd, const std::string& path, std::chrono::milliseconds limit) {
   const auto deadline = Clock::now() + limit;
   auto pause = std::chrono::milliseconds(1);
   for (;;) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return;
     if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) throwLockFailure(fd, std::strerror(errno));
+    if (errno != EWOULDBLOCK) fail(fd, path, std::strerror(errno));
     const auto now = Clock::now();
-    if (now >= deadline) throwLockFailure(fd, "busy for more than " + std::to_string(limit.count()) + " ms");
+    if (now >= deadline) {
+      const auto holder = platform::flockHolder(fd);
+      fail(fd, path,
+           "busy for more than " + std::to_string(limit.count()) + " ms, held by " +
+               (holder ? platform::describe(*holder) : std::string("another process")) +
+               "; retry when it has finished" + (holder ? ", or end it" : ""));
+    }
     std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
     pause = std::min(pause * 2, std::chrono::milliseconds(50));
   }
@@ -43,7 +74,7 @@ void lockWithin(int fd, std::chrono::milliseconds limit) {
 }  // namespace
 
 SnapshotReplacementLock::SnapshotReplacementLock(const std::string& snapshotPath) {
-  acquire(snapshotPath, threadWaitLimit);
+  acquire(snapshotPath, threadWaitLimit.value_or(kDefaultWaitLimit));
 }
 
 SnapshotReplacementLock::SnapshotReplacementLock(const std::string& snapshotPath,
@@ -51,22 +82,48 @@ SnapshotReplacementLock::SnapshotReplacementLock(const std::string& snapshotPath
   acquire(snapshotPath, std::max(waitLimit, std::chrono::milliseconds(0)));
 }
 
-void SnapshotReplacementLock::acquire(const std::string& snapshotPath,
-                                      std::optional<std::chrono::milliseconds> waitLimit) {
+void SnapshotReplacementLock::acquire(const std::string& snapshotPath, std::chrono::milliseconds waitLimit) {
   const std::string path = lockPath(snapshotPath);
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0 && errno == EEXIST) fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return;  // no lock file to be had: the caller goes on unlocked
-  // Another user's lock file keeps its mode; that is not worth failing for.
-  (void)::fchmod(fd, 0600);
-  if (waitLimit) {
-    lockWithin(fd, *waitLimit);
-  } else {
-    while (::flock(fd, LOCK_EX) != 0) {
-      if (errno == EINTR) continue;
-      throwLockFailure(fd, std::strerror(errno));
-    }
+  const size_t slash = path.rfind('/');
+  const std::string folderPath = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+
+  const int folder = ::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) fail(-1, path, "cannot open its folder: " + std::string(std::strerror(errno)));
+  struct stat folderStat {};
+  if (::fstat(folder, &folderStat) != 0) {
+    const int error = errno;
+    ::close(folder);
+    fail(-1, path, "cannot look at its folder: " + std::string(std::strerror(error)));
   }
+  // Nonblocking: should a FIFO hold the name, the open does not wait for a peer.
+  const int flags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  int fd = ::openat(folder, name.c_str(), flags | O_CREAT | O_EXCL, 0600);
+  if (fd < 0 && errno == EEXIST) fd = ::openat(folder, name.c_str(), flags);
+  if (fd < 0) {
+    const std::string reason = openFailure(folder, name.c_str(), errno);
+    ::close(folder);
+    fail(-1, path, reason);
+  }
+  ::close(folder);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) fail(fd, path, std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) fail(fd, path, "not a regular file; remove it, then retry");
+
+  if (plainlyALock(st)) {
+    // Root's lock in a user's folder would shut its owner out of every
+    // later replacement.
+    if (::geteuid() == 0 && st.st_uid == 0 && folderStat.st_uid != 0) {
+      (void)::fchown(fd, folderStat.st_uid, folderStat.st_gid);
+    }
+    // Open to all only where no one but the folder's owner can reach it;
+    // elsewhere anyone could hold it and stall every writer. Another user's
+    // lock keeps the mode its owner set.
+    const bool privateFolder = (folderStat.st_mode & (S_IXGRP | S_IXOTH)) == 0;
+    const mode_t mode = privateFolder ? 0666 : 0600;
+    if ((st.st_mode & 07777) != mode) (void)::fchmod(fd, mode);
+  }
+  lockWithin(fd, path, waitLimit);
   fd_ = fd;
 }
 

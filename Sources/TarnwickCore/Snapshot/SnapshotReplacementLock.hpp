@@ -5,24 +5,34 @@
 // (SnapshotTemporaryFile). It is held for those calls only, never for a
 // whole write or index build.
 //
-// The lock file is created exclusively, or opened when it exists, never
-// through a symbolic link, and set to mode 0600 on its descriptor. It is
-// never deleted and holds no data. Each lock opens its own descriptor, so
-// the lock also orders threads of one process.
+// The lock file is opened relative to its folder, created when missing,
+// never through a symbolic link, and must be a regular file. It is never
+// deleted and holds no data. Every writer of the snapshot must be able to
+// open it, root's runs and the folder owner's alike, yet no one else may
+// hold it:
+//   - in a folder only its owner can enter (no search bit for group or
+//     others) its mode is 0666; anywhere else 0600;
+//   - a lock that root made, or an empty one it owns from earlier
+//     versions, in a folder someone else owns is handed to that owner.
+// The mode is set again at every open, on a lock that is plainly ours to
+// change (a regular, empty file with one link: never a planted hard link).
+// Each lock opens its own descriptor, so the lock also orders threads of
+// one process.
 //
-// When the lock file cannot be opened at all (no permission, a symbolic
-// link in its place) the work goes on without the lock: held() is false.
-// A lock call that fails for any reason but an interruption throws
-// SnapshotStoreError: a rename never runs unlocked by mistake.
+// A replacement never runs unlocked: when the lock file cannot be opened
+// (no permission, a symbolic link or something else in its place) or the
+// lock call fails, the constructor throws SnapshotStoreError with a message
+// that names the lock file, what is wrong and what to do.
 //
-// By default a lock waits for as long as another holder keeps it. The lock
-// file lies in the user's folder, so a process that must not be stalled by
-// that user (the root daemon, serving everyone) bounds the wait: with a
-// wait limit, a lock still held by someone else when the limit has passed
-// throws SnapshotStoreError ("replacement lock: busy for more than N ms").
-// The limit comes from the constructor, or else from a ThreadWaitLimit
-// alive on the constructing thread, which also reaches the locks taken
-// inside SnapshotTemporaryFile and the store's static helpers.
+// Every wait is bounded. The lock file lies in the user's folder, so
+// whoever can open it can hold it; a process must not be stalled by that.
+// The limit comes from the constructor, else from a ThreadWaitLimit alive
+// on the constructing thread (which also reaches the locks taken inside
+// SnapshotTemporaryFile and the store's static helpers), else it is
+// kDefaultWaitLimit. A lock still held by someone else when the limit has
+// passed throws SnapshotStoreError: "replacement lock <path>: busy for more
+// than N ms, held by pid P (name, uid U) — ...", the holder as far as the
+// system tells (Platform/FileLockHolder).
 #pragma once
 
 #include <chrono>
@@ -33,7 +43,11 @@ namespace tw {
 
 class SnapshotReplacementLock final {
  public:
-  // Waits without limit, unless a ThreadWaitLimit is in force.
+  // The daemon's time-out for a peer: long enough for any holder's rename
+  // or clone, short enough that a stalled run says so.
+  static constexpr std::chrono::milliseconds kDefaultWaitLimit{5000};
+
+  // Waits at most the thread's limit, or kDefaultWaitLimit.
   explicit SnapshotReplacementLock(const std::string& snapshotPath);
   // Waits at most `waitLimit` (zero: tries once), whatever the thread's limit.
   SnapshotReplacementLock(const std::string& snapshotPath, std::chrono::milliseconds waitLimit);
@@ -42,6 +56,7 @@ class SnapshotReplacementLock final {
   SnapshotReplacementLock(const SnapshotReplacementLock&) = delete;
   SnapshotReplacementLock& operator=(const SnapshotReplacementLock&) = delete;
 
+  // Always true for a constructed lock.
   bool held() const noexcept { return fd_ >= 0; }
 
   static std::string lockPath(const std::string& snapshotPath) { return snapshotPath + ".replace.lock"; }
@@ -62,7 +77,7 @@ class SnapshotReplacementLock final {
   };
 
  private:
-  void acquire(const std::string& snapshotPath, std::optional<std::chrono::milliseconds> waitLimit);
+  void acquire(const std::string& snapshotPath, std::chrono::milliseconds waitLimit);
 
   int fd_ = -1;
 };

@@ -1,6 +1,9 @@
 #include "TarnwickCore/Snapshot/SnapshotStore.hpp"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "Platform/DataFolder.hpp"
 #include "TarnwickCore/Snapshot/SnapshotStatement.hpp"
@@ -40,6 +43,19 @@ const char* const kNotATableSQL =
     "WHERE lower(name) IN ('meta', 'dirs', 'files', 'dir_aggregates') AND type != 'table'\n"
     "LIMIT 1";
 
+// SQLite opens the file with a plain open(), which for a FIFO waits until
+// some writer comes along. A look first, with an open that never waits,
+// keeps anything but a regular file away from it; a missing file is left
+// for SQLite to create or refuse.
+void refuseNonRegularFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return;  // missing, a link, or unreadable: SQLite gives its own refusal
+  struct stat st {};
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  ::close(fd);
+  if (!regular) throw SnapshotStoreError::sqlite("not a snapshot: " + path + " is not a regular file");
+}
+
 }  // namespace
 
 void SnapshotStore::refuseNonTables() {
@@ -58,10 +74,24 @@ SnapshotStore::SnapshotStore(std::string path, bool readOnly) : path_(std::move(
   int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW |
               (readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
   try {
+    refuseNonRegularFile(path_);
     int rc = sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr);
     if (rc != SQLITE_OK) throw SnapshotStatement::connectionError(db_, rc);
     sqlite3_busy_timeout(db_, 2000);
-    refuseNonTables();
+    try {
+      refuseNonTables();
+    } catch (const SnapshotStoreError&) {
+      // A hot journal: a write that never finished, which only a writable
+      // connection may roll back. A reader is not made a writer for it: the
+      // snapshot is replaced by renames, so the journal may belong to a
+      // file that is gone, and played back it would tear this one. The
+      // next replacement removes it (SnapshotTemporaryFile).
+      if (sqlite3_extended_errcode(db_) != SQLITE_READONLY_ROLLBACK) throw;
+      throw SnapshotStoreError::sqlite("unfinished write: " + path_ +
+                                       "-journal lies beside the snapshot, left by a write to it that never "
+                                       "finished; the snapshot cannot be read as it is \u2014 run a new scan to "
+                                       "replace it");
+    }
     if (readOnly) {
       sqlite3_exec(db_, "PRAGMA mmap_size=1073741824", nullptr, nullptr, nullptr);
       return;

@@ -186,10 +186,17 @@ class SnapshotStore final {
   // change). Read-write: creates the file when missing (with 16 KiB pages
   // when it is new or empty), keeps the rollback
   // journal in memory without syncing, creates the tables and adds the
-  // columns that older files lack. Symbolic links are never followed.
-  // Throws when the open, the journal or sync pragma, the schema or a
-  // column migration fails, and, in both modes, when the file is no
-  // database or one of the four names above is not a table.
+  // columns that older files lack. Symbolic links are never followed
+  // (callers that may follow one resolve the path first), and the file is
+  // looked at without waiting before SQLite opens it: anything but a
+  // regular file (a FIFO, a folder) is refused, "not a snapshot: <path> is
+  // not a regular file". Throws when the open, the journal or sync pragma,
+  // the schema or a column migration fails, and, in both modes, when the
+  // file is no database or one of the four names above is not a table.
+  // A read-only open of a file with a hot rollback journal beside it (a
+  // write that never finished) throws "unfinished write: <path>-journal
+  // ..." saying to run a new scan; a read-write open rolls it back, as
+  // SQLite does.
   SnapshotStore(std::string path, bool readOnly);
   ~SnapshotStore();
 
@@ -333,9 +340,10 @@ class SnapshotStore final {
   // --- Replacement, read clones and index building ----------------------
 
   // Runs `body` while holding the replacement lock of the snapshot at
-  // atPath (unlocked when the lock file cannot be opened) and returns or
-  // rethrows its outcome; the lock is released on every path. Throws
-  // SnapshotStoreError, without running the body, when the lock call fails.
+  // atPath and returns or rethrows its outcome; the lock is released on
+  // every path. Throws SnapshotStoreError, without running the body, when
+  // the lock file cannot be opened or the lock not taken in time
+  // (SnapshotReplacementLock).
   template <typename Body>
   static auto withReplacementLock(const std::string& atPath, Body&& body) -> decltype(body()) {
     SnapshotReplacementLock lock(atPath);
@@ -344,9 +352,12 @@ class SnapshotStore final {
 
   // A private copy-on-write clone of the snapshot, mode 0600, named
   // atPath + ".viz.<pid>.<uuid>", taken under the replacement lock; its
-  // owner deletes it. Nothing where the file system has no clones or the
-  // clone fails (no partial clone remains). Deletes other processes' clones
-  // older than 24 hours first.
+  // owner deletes it. Nothing where the file system has no clones, the
+  // clone fails (no partial clone remains), the lock cannot be had (a clone
+  // is never taken unlocked), or a rollback journal lies beside the
+  // snapshot (the clone would read an unfinished write as a whole
+  // snapshot); the caller then reads the live file. Deletes other
+  // processes' clones older than 24 hours first.
   static std::optional<std::string> makeReadClone(const std::string& atPath);
 
   // Makes sure the three file indexes exist in the live snapshot: builds

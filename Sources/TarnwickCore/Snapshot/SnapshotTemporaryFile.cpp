@@ -116,6 +116,9 @@ int SnapshotTemporaryFile::moveIntoPlace(const std::function<bool()>& stillWante
       err = errno;
     } else {
       gone_ = true;
+      // A rollback journal there belonged to the file just replaced (ours
+      // keep theirs in memory); played back into this one it would tear it.
+      ::unlink((snapshotPath_ + "-journal").c_str());
       removeDeadLeftovers(snapshotPath_);
     }
   }

@@ -20,7 +20,9 @@
 //
 // moveIntoPlace() flushes the content to the disk, then, under the
 // replacement lock, asks `stillWanted` (when given), renames the file over
-// the snapshot and removes the leftovers of dead writers, then flushes the
+// the snapshot and removes the leftovers of dead writers and the replaced
+// file's rollback journal (<snapshot>-journal, which SQLite would otherwise
+// play back into the new file), then flushes the
 // folder so that the rename survives a power cut. It returns 0 or the errno
 // of the failing step (ECANCELED when stillWanted said no); when the
 // folder's flush fails the snapshot is already replaced. Either way the

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <QAction>
 #include <QScreen>
 #include <QWidget>
 
@@ -12,6 +13,7 @@
 
 #include "App/Flow/VizFlowModel.hpp"
 #include "App/Platform/TCCPreflight.hpp"
+#include "App/Stage/VizUndoCenter.hpp"
 #include "App/QtTestApp.hpp"
 #include "App/Support/DiagnosticsCapture.hpp"
 #include "App/Tree/VizPathIndex.hpp"
@@ -114,7 +116,8 @@ class VizFlowModelTest : public ::testing::Test {
     testing::writeFile(root + "/c/z.bin", 20000 * scale);
   }
 
-  std::unique_ptr<VizFlowModel> makeModel(bool providerConfigured = false) {
+  // Every file in the scratch folder and every neighbour a recorder.
+  VizFlowEnvironment scratchEnvironment(bool providerConfigured = false) {
     VizFlowEnvironment environment;
     environment.preferences = preferences;
     environment.snapshotPath = snapshotPath;
@@ -124,6 +127,14 @@ class VizFlowModelTest : public ::testing::Test {
     environment.clearUndo = [this] { ++undoClears; };
     environment.privacyHome = scratch / "home";
     environment.flipDelay = std::chrono::milliseconds(50);
+    return environment;
+  }
+
+  std::unique_ptr<VizFlowModel> makeModel(bool providerConfigured = false) {
+    return makeModel(scratchEnvironment(providerConfigured));
+  }
+
+  std::unique_ptr<VizFlowModel> makeModel(const VizFlowEnvironment& environment) {
     auto model = std::make_unique<VizFlowModel>(environment);
     QObject::connect(model.get(), &VizFlowModel::phaseChanged, [this, m = model.get()] {
       phases.push_back(phaseName(m->phase()));
@@ -235,6 +246,25 @@ TEST_F(VizFlowModelTest, BeginInstallsSessionsAndCancelsOnlyASilentPredecessor) 
   model->cancelScan();  // nothing installed: still renews the token
   EXPECT_NE(model->finishToken(), again);
   EXPECT_THAT(phases, ElementsAre("scanning", "scanning", "choose"));
+}
+
+TEST_F(VizFlowModelTest, ANewScanEmptiesTheAppsUndoStackAndDisablesItsMenuItem) {
+  VizFlowEnvironment environment = scratchEnvironment();
+  environment.clearUndo = nullptr;  // the app's own
+  auto model = makeModel(environment);
+  VizUndoCenter& center = VizUndoCenter::shared();
+  QWidget window;
+  QAction* undo = center.stack().createUndoAction(&window, QStringLiteral("Undo"));
+  bool undone = false;
+  center.registerStep(VizUndoStep{"Move to Trash", nullptr, [&undone] { undone = true; }});
+  ASSERT_TRUE(undo->isEnabled());
+
+  model->startScan(treeA, "treeA", std::nullopt, /*lean=*/false, /*silent=*/false);
+  EXPECT_EQ(center.count(), 0);
+  EXPECT_EQ(center.topName(), std::nullopt);
+  EXPECT_FALSE(undo->isEnabled());
+  EXPECT_FALSE(undone) << "the old map's steps are forgotten, not run";
+  EXPECT_TRUE(pumpUntil([&] { return model->phase().kind() == VizPhase::Kind::viz; }));
 }
 
 TEST_F(VizFlowModelTest, LeanScanPublishesProgressAndPhasesThenLandsTheSnapshotAndShowsTheMap) {

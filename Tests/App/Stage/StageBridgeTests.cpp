@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,10 +12,12 @@
 #include "App/Stage/StageRig.hpp"
 #include "App/Stage/VizStageBridge.hpp"
 #include "App/Support/VizDiagnostics.hpp"
+#include "App/Tree/VizModel.hpp"
 
 namespace tw {
 namespace {
 
+using testing::makeStageTree;
 using testing::StageRig;
 using Lines = std::vector<std::string>;
 
@@ -164,6 +167,90 @@ TEST(StageBridge, LedgerLeavesReachTheStageLateSoThatMovingAlongRowsSendsNoGap) 
   bridge.setLedgerHover(a, true);
   bridge.setLedgerHover(a, false);
   spin(100);
+}
+
+// A stage on root -> a (folder of folders), b (folder) -> loose files ->
+// f1, f2, and the inert system data node; b holds only files, so the stage
+// shows it as its loose-files node.
+struct DrillStage {
+  VizNodePtr f1 = VizNode::make({.name = "f1", .path = "/r/b/f1", .bytes = 60, .isFile = true, .depth = 3});
+  VizNodePtr f2 = VizNode::make({.name = "f2", .path = "/r/b/f2", .bytes = 40, .isFile = true, .depth = 3});
+  VizNodePtr loose = VizNode::make({.name = "loose files",
+                                    .path = "/r/b",
+                                    .bytes = 100,
+                                    .isFile = true,
+                                    .depth = 2,
+                                    .syntheticKind = VizSyntheticKind::looseFiles,
+                                    .children = {f1, f2}});
+  VizNodePtr b = VizNode::make({.name = "b", .path = "/r/b", .bytes = 100, .depth = 1, .children = {loose}});
+  VizNodePtr a = VizNode::make(
+      {.name = "a", .path = "/r/a", .bytes = 200, .depth = 1,
+       .children = {VizNode::make({.name = "a1", .path = "/r/a/a1", .bytes = 200, .depth = 2})}});
+  VizNodePtr root = VizNode::make({.name = "r", .path = "/r", .bytes = 300, .children = {a, b}});
+  VizNodePtr hidden;
+  std::unique_ptr<StageRig> rig;
+
+  DrillStage() {
+    testing::ensureQtApp();
+    VizModel::appendHiddenSpace(root, 50);
+    hidden = root->children().back();
+    rig = std::make_unique<StageRig>(StageRig::Options{.root = root});
+    rig->frame();
+  }
+
+  VizStageCoordinator& stage() { return *rig->stage; }
+  VizStageBridge& bridge() { return *rig->bridge; }
+};
+
+TEST(StageBridge, DrillToRefusesWhatTheStageCannotStandOn) {
+  DrillStage s;
+  ASSERT_TRUE(s.hidden->isInert);
+  const VizNodePtr stranger = makeStageTree()->children()[0];
+  // Drilling empties the checked set, so a node left checked shows that
+  // no drill happened.
+  const VizNodePtr marker = s.a->children()[0];
+
+  struct Case {
+    const char* name;
+    VizNodePtr node;
+  };
+  const std::vector<Case> cases{
+      {"a file", s.f1},
+      {"the system data node", s.hidden},
+      {"the current drill root", s.a},
+      {"a folder of another tree", stranger},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    s.stage().drill(s.a);
+    ASSERT_EQ(s.stage().drillRoot(), s.a);
+    s.bridge().checkAll({marker});
+    s.bridge().drillTo(c.node);
+    EXPECT_EQ(s.stage().drillRoot(), s.a);
+    EXPECT_EQ(s.bridge().drillRoot(), s.a);
+    EXPECT_EQ(s.bridge().checkedNodes().size(), 1u);
+  }
+}
+
+TEST(StageBridge, DrillToAFolderOfFilesStandsOnItsLooseFilesAndNeedsAStage) {
+  DrillStage s;
+  VizStageBridge& bridge = s.bridge();
+
+  bridge.checkAll({s.a});
+  bridge.drillTo(s.b);
+  EXPECT_EQ(s.stage().drillRoot(), s.loose);
+  EXPECT_EQ(bridge.drillRoot(), s.loose);
+  EXPECT_TRUE(bridge.checkedNodes().empty());
+  bridge.drillTo(s.loose);
+  EXPECT_EQ(s.stage().drillRoot(), s.loose) << "already shown";
+
+  bridge.drillTo(s.a);
+  EXPECT_EQ(s.stage().drillRoot(), s.a);
+
+  s.rig->stage.reset();
+  ASSERT_EQ(bridge.coordinator(), nullptr);
+  bridge.drillTo(s.b);
+  EXPECT_EQ(bridge.drillRoot(), s.a);
 }
 
 }  // namespace

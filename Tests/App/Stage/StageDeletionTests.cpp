@@ -57,6 +57,18 @@ struct DeletionStage {
   }
 
   VizStageBridge& bridge() { return *rig->bridge; }
+
+  // Puts space that no listed file accounts for among the loose files.
+  VizNodePtr addUnlistedSpace() {
+    VizNodePtr unlisted = VizNode::make({.name = "unlisted space",
+                                         .path = rootPath,
+                                         .bytes = 30,
+                                         .isFile = true,
+                                         .depth = 2,
+                                         .syntheticKind = VizSyntheticKind::unlistedSpace});
+    loose->insertChild(unlisted, 2);
+    return unlisted;
+  }
 };
 
 bool stepRegistered() { return center().count() == 1; }
@@ -136,13 +148,7 @@ TEST(StageDeletion, NodesThatStandForNoFilesAreNeverCountedAsTrashed) {
   VizStageCoordinator& stage = *s.rig->stage;
 
   // Unlisted space is refused outright.
-  const VizNodePtr unlisted = VizNode::make({.name = "unlisted space",
-                                             .path = s.rootPath,
-                                             .bytes = 30,
-                                             .isFile = true,
-                                             .depth = 2,
-                                             .syntheticKind = VizSyntheticKind::unlistedSpace});
-  s.loose->insertChild(unlisted, 2);
+  const VizNodePtr unlisted = s.addUnlistedSpace();
   EXPECT_FALSE(stage.deleteDirect(unlisted));
   EXPECT_TRUE(hasChild(s.loose, unlisted));
 
@@ -187,6 +193,35 @@ TEST(StageDeletion, NodesThatStandForNoFilesAreNeverCountedAsTrashed) {
   EXPECT_FALSE(exists(s.keepFile->path));
   EXPECT_TRUE(exists(s.home.trashed("x.bin")));
   EXPECT_EQ(s.bridge().trashedBytes(), 300);
+}
+
+TEST(StageDeletion, TheCheckedNodesGoToTheTrashTogetherThroughTheBridge) {
+  DeletionStage s;
+  // Unlisted space is never deleted; it stays checked, as the bridge leaves
+  // the set to the stage, whose tree bump forgets only what left the map.
+  const VizNodePtr unlisted = s.addUnlistedSpace();
+  s.bridge().checkAll({unlisted, s.keep, s.b});
+  s.bridge().deleteChecked();
+  EXPECT_FALSE(hasChild(s.root, s.keep));
+  EXPECT_FALSE(hasChild(s.loose, s.b));
+  EXPECT_TRUE(hasChild(s.loose, s.a));
+  EXPECT_TRUE(hasChild(s.loose, unlisted));
+  ASSERT_EQ(s.bridge().checkedNodes().size(), 1u);
+  EXPECT_EQ(s.bridge().checkedNodes().count(unlisted.get()), 1u);
+
+  ASSERT_TRUE(waitUntil(stepRegistered));
+  EXPECT_TRUE(exists(s.home.trashed("keep/x.bin")));
+  EXPECT_TRUE(exists(s.home.trashed("b.bin")));
+  EXPECT_TRUE(exists(s.a->path));
+  EXPECT_EQ(s.bridge().trashedBytes(), 500);
+  EXPECT_EQ(center().count(), 1) << "one batch, one step";
+
+  // Without a stage nothing moves and the set stays as it is.
+  s.rig->stage.reset();
+  s.bridge().checkAll({s.a});
+  s.bridge().deleteChecked();
+  EXPECT_TRUE(exists(s.a->path));
+  EXPECT_EQ(s.bridge().checkedNodes().size(), 2u);
 }
 
 TEST(StageDeletion, UndoWorksAndReportsAfterTheStageIsGone) {

@@ -2,6 +2,7 @@
 // paths a node stands for, and the file manager request.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QStringList>
 
 #include "App/Platform/FinderGetInfo.hpp"
@@ -56,6 +57,36 @@ TEST(StageUndoCenter, PruneDropsDeadStepsAndKeepsTheOrderOfTheRest) {
   while (center.undo()) {
   }
   EXPECT_EQ(ran, (std::vector<std::string>{"new", "old"}));
+}
+
+TEST(StageUndoCenter, ClearForgetsEveryStepWithoutUndoingAnyAndAnnouncesOnlyWhenThereWasOne) {
+  ensureQtApp();
+  VizUndoCenter center;
+  std::vector<std::string> ran;
+  int published = 0;
+  QObject::connect(&center, &VizUndoCenter::topNameChanged, [&] { ++published; });
+  QAction* undo = center.stack().createUndoAction(&center, QStringLiteral("Undo"));
+
+  center.clear();
+  EXPECT_EQ(published, 0) << "an empty stack is left alone";
+
+  center.registerStep(step("first", ran));
+  center.registerStep(step("second", ran));
+  ASSERT_TRUE(undo->isEnabled());
+  published = 0;
+  center.clear();
+  EXPECT_EQ(center.count(), 0);
+  EXPECT_EQ(center.topName(), std::nullopt);
+  EXPECT_EQ(published, 1);
+  EXPECT_FALSE(undo->isEnabled());
+  EXPECT_FALSE(center.stack().canRedo());
+  EXPECT_FALSE(center.undo());
+  EXPECT_TRUE(ran.empty()) << "clearing undoes nothing";
+
+  center.registerStep(step("after", ran));
+  EXPECT_EQ(center.topName(), "after");
+  ASSERT_TRUE(center.undo());
+  EXPECT_EQ(ran, std::vector<std::string>{"after"});
 }
 
 TEST(StageUndoCenter, FailureNoteAnnouncesOnlyChanges) {

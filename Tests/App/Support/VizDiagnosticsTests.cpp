@@ -200,5 +200,17 @@ TEST(VizFlightRecorder, WatchdogNamesTheSpansOpenWhileTheMainThreadIsStuck) {
       << stalls[2];
 }
 
+TEST(VizFlightRecorder, LaunchLineNamesTheBuildsVersionAndCommit) {
+  testing::ensureQtApp();
+  ScratchDir scratch;
+  DiagnosticsCapture capture(scratch.path());
+  VizFlightRecorder::start();
+  const auto notes = capture.flightNotes();
+  ASSERT_FALSE(notes.empty());
+  // The commit is "?" only for a build made outside a git checkout.
+  const std::regex launch(R"(=== Quillmoor \d+\.\d+\.\d+ \(([0-9a-f]{7,}|\?)\) launched \d{4}-\d\d-\d\d pid \d+, .+ ===)");
+  EXPECT_TRUE(std::regex_match(notes[0], launch)) << notes[0];
+}
+
 }  // namespace
 }  // namespace tw

@@ -187,6 +187,23 @@ TEST(TrashService, ABatchGoesToTheTrashAndComesBackByteForByte) {
   EXPECT_EQ(f.logged(), lines);
 }
 
+// A scan root named through a link (a linked home folder, say) still takes
+// its items back: the link was there all along, not swapped in on the way.
+TEST(TrashService, PutBackFollowsALinkThatWasThereAllAlong) {
+  Fixture f;
+  writeText(f.scanRoot + "/kept.txt", "linked");
+  const std::string linked = f.root + "/via-link";
+  ASSERT_EQ(::symlink(f.scanRoot.c_str(), linked.c_str()), 0);
+  const TrashService service(linked, f.logs, FreedesktopTrash(f.homeTrash), [&f] { return f.now; });
+
+  const TrashBatchResult trashed = service.trash({linked + "/kept.txt"});
+  ASSERT_EQ(trashed.trashed, std::vector<std::string>{linked + "/kept.txt"});
+  const TrashPutBackResult back = service.putBack({{trashed.trashedURLs.at(linked + "/kept.txt"), linked + "/kept.txt"}});
+  EXPECT_EQ(back.restored, std::vector<std::string>{linked + "/kept.txt"});
+  EXPECT_TRUE(back.failed.empty());
+  EXPECT_EQ(readText(f.scanRoot + "/kept.txt"), "linked");
+}
+
 TEST(TrashService, PutBackRefusesWhatItMustNotDoAndKeepsBothSides) {
   Fixture f;
   const std::string s = f.scanRoot;

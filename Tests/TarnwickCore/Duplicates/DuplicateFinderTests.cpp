@@ -365,6 +365,7 @@ TEST(DuplicateFinder, SecondSearchTakesDigestsFromTheCache) {
   tree.put("other/c", content(40000, 2));
   tree.put("small/d", content(10, 3));
   tree.put("small/e", content(10, 3));
+  tree.put("small/f", content(10, 4));
   tree.scan();
   const DuplicateScanConfig config = tree.config(1, /*withCache=*/true);
   const Shape expected{{"same/a", "same/b"}, {"small/d", "small/e"}};
@@ -372,28 +373,30 @@ TEST(DuplicateFinder, SecondSearchTakesDigestsFromTheCache) {
   Reports first;
   const DuplicateScanResult r1 = tree.find(config, nullptr, first.callback());
   EXPECT_EQ(tree.shape(r1), expected);
-  EXPECT_EQ(r1.hashedBytes, 3 * kBlock + 2 * 10 + 2 * 40000 + 2 * 10);
+  EXPECT_EQ(r1.hashedBytes, 3 * kBlock + 3 * 10 + 2 * 40000 + 2 * 10);
   ASSERT_FALSE(first.all().empty());
   EXPECT_EQ(first.all().front(), (DuplicateScanProgress{DuplicateScanPhase::collecting, 0, 0, 0, 0}));
   EXPECT_EQ(first.last(DuplicateScanPhase::prefixHash),
-            (DuplicateScanProgress{DuplicateScanPhase::prefixHash, 5, 5, 0, 0}));
+            (DuplicateScanProgress{DuplicateScanPhase::prefixHash, 6, 6, 0, 0}));
   EXPECT_EQ(first.last(DuplicateScanPhase::fullHash),
             (DuplicateScanProgress{DuplicateScanPhase::fullHash, 2, 2, 80000, 80000}));
   EXPECT_EQ(first.of(DuplicateScanPhase::fullHash).size(), 2u) << "a report per whole file";
+  EXPECT_EQ(tree.cachedRows(), 6) << "every file read has its digests kept, c and f whose heads matched nothing too";
 
+  // Unchanged files are not read again, not even the first blocks that
+  // matched nothing last time.
   Reports second;
   const DuplicateScanResult r2 = tree.find(config, nullptr, second.callback());
   EXPECT_EQ(r2.clusters, r1.clusters);
-  EXPECT_EQ(r2.hashedBytes, kBlock) << "only the first block that matched nothing last time";
-  EXPECT_EQ(second.last(DuplicateScanPhase::prefixHash),
-            (DuplicateScanProgress{DuplicateScanPhase::prefixHash, 1, 1, 0, 0}));
+  EXPECT_EQ(r2.hashedBytes, 0);
+  EXPECT_TRUE(second.of(DuplicateScanPhase::prefixHash).empty());
   EXPECT_TRUE(second.of(DuplicateScanPhase::fullHash).empty());
 
   ASSERT_EQ(::unlink(tree.at("other/c").c_str()), 0);
   Reports third;
   const DuplicateScanResult r3 = tree.find(config, nullptr, third.callback());
   EXPECT_EQ(r3.clusters, r1.clusters);
-  EXPECT_EQ(r3.hashedBytes, 0) << "every candidate is in a cluster: nothing is read";
+  EXPECT_EQ(r3.hashedBytes, 0) << "a file gone is counted, nothing is read";
   EXPECT_EQ(r3.changedFiles, 1);
   EXPECT_TRUE(third.of(DuplicateScanPhase::prefixHash).empty());
   EXPECT_TRUE(third.of(DuplicateScanPhase::fullHash).empty());

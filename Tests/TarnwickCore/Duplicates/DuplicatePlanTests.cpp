@@ -183,9 +183,101 @@ TEST_F(DuplicatePlan, PricesCopiesByTheBlocksTheyFree) {
   EXPECT_EQ(p.groups[0].estBytes, 1100000);
 }
 
+TEST_F(DuplicatePlan, FreesAHardLinkedFileWhenEveryNameOfItGoes) {
+  // a and its second name a-again, and b, an older copy: b stays (same
+  // depth, older), both names of a go. The scan bills one name of a file
+  // with several, the others nothing.
+  const RejectedProposal shared{"1 duplicate set already share storage",
+                                "APFS clones or hard links — deleting them would free almost nothing"};
+  struct Case {
+    const char* name;
+    uint32_t links;
+    int64_t againBilled;
+    int64_t freed;
+  };
+  const Case cases[] = {
+      {"both names in the set: the whole file, once", 2, 0, kMiB},
+      {"both names billed: still the file once", 2, kMiB, kMiB},
+      {"a third name outside the set keeps the data", 3, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DuplicateMember a = member(at("a"), 2);
+    DuplicateMember again = member(at("a-again"), 2, c.againBilled);
+    again.ino = a.ino;
+    a.linkCount = again.linkCount = c.links;
+    DuplicateScanResult result;
+    result.clusters = {cluster({a, again, member(at("b"), 1)})};
+    const CleanupPlan p = plan(result);
+    if (c.freed == 0) {
+      EXPECT_TRUE(p.groups.empty());
+      EXPECT_EQ(p.rejected, std::vector<RejectedProposal>{shared});
+      continue;
+    }
+    ASSERT_EQ(p.groups.size(), 1u);
+    EXPECT_EQ(p.groups[0].dedupe->keeperPath, at("b"));
+    EXPECT_EQ(resolutionOf(p, 0).items,
+              (std::vector<ResolvedItem>{{at("a"), c.freed, false, 2}, {at("a-again"), 0, false, 2}}));
+    EXPECT_EQ(p.groups[0].estBytes, c.freed);
+    EXPECT_TRUE(p.rejected.empty());
+  }
+}
+
+TEST_F(DuplicatePlan, TellsSmallSetsFromSetsThatShareStorage) {
+  // A set fails the reclaim test for sharing only when it would pass were
+  // nothing shared: when its copies' logical size reaches the floor.
+  const RejectedProposal shared{"1 duplicate set already share storage",
+                                "APFS clones or hard links — deleting them would free almost nothing"};
+  const RejectedProposal small{"1 duplicate set too small to propose",
+                               "the extra copies are too small to be worth deleting"};
+  struct Case {
+    const char* name;
+    int64_t bytesEach;
+    bool secondName;  // the copy to go is another name of the kept file
+    RejectedProposal rejected;
+  };
+  const Case cases[] = {
+      {"small, nothing shared", 30000, false, small},
+      {"small and shared: too small either way", 30000, true, small},
+      {"close below the floor", 60000, false, small},
+      {"at the floor, shared", 65536, true, shared},
+      {"large, shared", kMiB, true, shared},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DuplicateMember kept = member(at("a"), 1, c.bytesEach);
+    DuplicateMember copy = member(at("b"), 2, c.bytesEach);
+    if (c.secondName) {
+      copy.ino = kept.ino;
+      copy.billedBytes = 0;
+      kept.linkCount = copy.linkCount = 2;
+    } else {
+      // 4 KiB blocks: what the copy really occupies, a little over its size.
+      copy.billedBytes = (c.bytesEach + 4095) / 4096 * 4096;
+    }
+    DuplicateScanResult result;
+    result.clusters = {cluster({kept, copy}, c.bytesEach)};
+    const CleanupPlan p = plan(result);
+    EXPECT_TRUE(p.groups.empty());
+    EXPECT_EQ(p.rejected, std::vector<RejectedProposal>{c.rejected});
+  }
+
+  // A folder set of little content is small too, and still keeps its
+  // files from being proposed one by one.
+  std::vector<DuplicateFolderRollup::Group> folders;
+  for (const char* name : {"x", "y"}) testing::plant(at(name), {{"f.bin", std::string(1000, 'f')}});
+  DuplicateScanResult inside;
+  inside.clusters = {cluster({member(at("x/f.bin"), 1, 4096), member(at("y/f.bin"), 2, 4096)}, 1000)};
+  const CleanupPlan p = plan(inside, DuplicateKeeperRule::original, DuplicateReclaimMode::deleteCopies,
+                             {DuplicateFolderRollup::Group{{at("x"), at("y")}, 1, 1000}});
+  EXPECT_TRUE(p.groups.empty());
+  EXPECT_EQ(p.rejected, std::vector<RejectedProposal>{small});
+}
+
 TEST_F(DuplicatePlan, SumsUpWhatItLeavesOut) {
   struct Case {
     int sharedSets;
+    int smallSets;
     int protectedSets;
     int64_t unreadable;
     int proposable;
@@ -193,19 +285,21 @@ TEST_F(DuplicatePlan, SumsUpWhatItLeavesOut) {
     std::vector<RejectedProposal> rejected;
   };
   const Case cases[] = {
-      {1, 2, 1, 3, 1,
+      {1, 2, 2, 1, 3, 1,
        {{"2 smaller duplicate sets", "ranked below the top 1 by reclaimable space"},
         {"1 duplicate set already share storage",
          "APFS clones or hard links — deleting them would free almost nothing"},
+        {"2 duplicate sets too small to propose", "the extra copies are too small to be worth deleting"},
         {"2 duplicate sets in protected locations", "every copy sits somewhere Quillmoor won't delete from"},
         {"1 file couldn't be read", "unreadable or changed while hashing — not verified, not proposed"}}},
-      {2, 1, 3, 1, 0,
+      {2, 1, 1, 3, 1, 0,
        {{"1 smaller duplicate sets", "ranked below the top 0 by reclaimable space"},
         {"2 duplicate sets already share storage",
          "APFS clones or hard links — deleting them would free almost nothing"},
+        {"1 duplicate set too small to propose", "the extra copies are too small to be worth deleting"},
         {"1 duplicate set in protected locations", "every copy sits somewhere Quillmoor won't delete from"},
         {"3 files couldn't be read", "unreadable or changed while hashing — not verified, not proposed"}}},
-      {0, 0, 0, 2, 2, {}},
+      {0, 0, 0, 0, 2, 2, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.maxGroups);
@@ -217,6 +311,9 @@ TEST_F(DuplicatePlan, SumsUpWhatItLeavesOut) {
       DuplicateMember b = member(at(name()), 2);
       b.ino = a.ino;  // two names of one file
       result.clusters.push_back(cluster({a, b}));
+    }
+    for (int i = 0; i < c.smallSets; ++i) {
+      result.clusters.push_back(cluster({member(at(name()), 1, 4096), member(at(name()), 2, 4096)}, 4000));
     }
     for (int i = 0; i < c.protectedSets; ++i) {
       result.clusters.push_back(cluster({member(outside(name())), member(outside(name()))}));

@@ -91,7 +91,7 @@ TEST(VolumeAccounting, SnapshotListKeepsOnlyItsNamedLinesUntrimmed) {
   EXPECT_TRUE(VolumeAccounting::parseSnapshotList("Snapshots for disk /:\n").empty());
 }
 
-TEST(UserHome, IsTheRealUsersAbsoluteHome) {
+TEST(UserHome, IsTheCurrentUsersAbsoluteHome) {
   const std::string& home = UserHome::path();
   ASSERT_FALSE(home.empty());
   EXPECT_EQ(home.front(), '/');

@@ -1,14 +1,18 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "Support/FileText.hpp"
 #include "Support/OpenFd.hpp"
+#include "Support/OtherUser.hpp"
 #include "Support/Scratch.hpp"
 #include "TarnwickCore/Snapshot/SnapshotReplacementLock.hpp"
 #include "TarnwickCore/Snapshot/SnapshotStore.hpp"
@@ -42,6 +46,56 @@ class Holder {
   OpenFd fd_;
 };
 
+// A holder in a process of its own, running as another user, as a user who
+// can open the lock file would hold it. For root only.
+class ForeignHolder {
+ public:
+  ForeignHolder(const std::string& snapshotPath, uid_t uid) {
+    const std::string lockPath = SnapshotReplacementLock::lockPath(snapshotPath);
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+      if (fd < 0 || !testing::dropTo(uid, uid) || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+      char byte = 1;
+      (void)!::write(ready[1], &byte, 1);
+      ::pause();
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    if (::read(ready[0], &byte, 1) != 1) release();
+    ::close(ready[0]);
+  }
+  ~ForeignHolder() { release(); }
+  ForeignHolder(const ForeignHolder&) = delete;
+  ForeignHolder& operator=(const ForeignHolder&) = delete;
+
+  bool holding() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+  void release() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+std::string commandName() {
+  std::string name = testing::readText("/proc/self/comm");
+  while (!name.empty() && name.back() == '\n') name.pop_back();
+  return name;
+}
+
+std::string busyMessage(const std::string& snapshotPath, int64_t limitMs, const std::string& holder) {
+  return "replacement lock " + SnapshotReplacementLock::lockPath(snapshotPath) + ": busy for more than " +
+         std::to_string(limitMs) + " ms, held by " + holder + "; retry when it has finished, or end it";
+}
+
 class SnapshotReplacementLockTest : public ::testing::Test {
  protected:
   testing::ScratchDir tmp;
@@ -50,18 +104,18 @@ class SnapshotReplacementLockTest : public ::testing::Test {
 
 TEST_F(SnapshotReplacementLockTest, ABoundedWaitGivesUpOnABusyLock) {
   Holder holder(path);
+  const std::string self =
+      "pid " + std::to_string(::getpid()) + " (" + commandName() + ", uid " + std::to_string(::getuid()) + ")";
   struct Case {
     std::chrono::milliseconds limit;
-    const char* message;
   };
-  for (const Case& c : {Case{0ms, "replacement lock: busy for more than 0 ms"},
-                        Case{150ms, "replacement lock: busy for more than 150 ms"}}) {
+  for (const Case& c : {Case{0ms}, Case{150ms}}) {
     const auto start = Clock::now();
     try {
       SnapshotReplacementLock lock(path, c.limit);
       ADD_FAILURE() << "took a lock that another holder has";
     } catch (const SnapshotStoreError& e) {
-      EXPECT_EQ(e.message(), c.message);
+      EXPECT_EQ(e.message(), busyMessage(path, c.limit.count(), self));
     }
     const auto waited = Clock::now() - start;
     EXPECT_GE(waited, c.limit);
@@ -121,6 +175,41 @@ TEST_F(SnapshotReplacementLockTest, AThreadLimitReachesLocksTakenInsideAndEndsWi
   SnapshotReplacementLock lock(path);
   EXPECT_TRUE(lock.held());
   releaser.join();
+}
+
+// Nothing outside the daemon may be stalled for good either: a user who
+// holds the lock of a snapshot that root replaces or indexes fails that
+// work after the default limit, and the error says who holds it.
+TEST_F(SnapshotReplacementLockTest, EveryWaitIsBoundedAndNamesTheHolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "playing another user needs root";
+  {
+    SnapshotStore writer(path, false);
+    writer.setMeta(SnapshotStore::snapshotIDKey, "s");  // an identity without indexes: a build to do
+  }
+  ForeignHolder holder(path, 65534);
+  ASSERT_TRUE(holder.holding());
+  const pid_t holderPid = holder.pid();
+  const auto start = Clock::now();
+  auto replaced = std::async(std::launch::async, [&]() -> std::string {
+    try {
+      SnapshotStore::withReplacementLock(path, [] {});
+      return "ran the body";
+    } catch (const SnapshotStoreError& e) {
+      return e.message();
+    }
+  });
+  auto indexed = std::async(std::launch::async, [&] { return SnapshotStore::ensureFileIndexesAtomically(path); });
+  const auto patience = SnapshotReplacementLock::kDefaultWaitLimit + 10s;
+  if (replaced.wait_for(patience) != std::future_status::ready ||
+      indexed.wait_until(start + patience) != std::future_status::ready) {
+    ADD_FAILURE() << "a wait on the lock did not end";
+    holder.release();
+  }
+  EXPECT_EQ(replaced.get(),
+            busyMessage(path, SnapshotReplacementLock::kDefaultWaitLimit.count(),
+                        "pid " + std::to_string(holderPid) + " (" + commandName() + ", uid 65534)"));
+  EXPECT_FALSE(indexed.get());
+  EXPECT_GE(Clock::now() - start, SnapshotReplacementLock::kDefaultWaitLimit);
 }
 
 }  // namespace

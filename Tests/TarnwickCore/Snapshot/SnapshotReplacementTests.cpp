@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sqlite3.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -12,14 +13,19 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <thread>
 
+#include "Support/FileText.hpp"
 #include "Support/OpenFd.hpp"
+#include "Support/OtherUser.hpp"
 #include "Support/ScanTreeBuilder.hpp"
 #include "Support/SnapshotSql.hpp"
 #include "Support/Scratch.hpp"
+#include "TarnwickCore/Snapshot/SnapshotReplacementLock.hpp"
 #include "TarnwickCore/Snapshot/SnapshotStore.hpp"
 #include "TarnwickCore/Snapshot/SnapshotTemporaryFile.hpp"
 
@@ -72,6 +78,31 @@ std::vector<std::string> siblingsContaining(const std::string& folder, const std
   return out;
 }
 
+// Leaves `path` as a writer killed in the middle of a transaction would:
+// pages of the unfinished write in the file, and beside it the rollback
+// journal that alone can undo them.
+void leaveUnfinishedWrite(const std::string& path) {
+  const std::string writing = path + ".writing";
+  std::filesystem::copy_file(path, writing);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(writing.c_str(), &db), SQLITE_OK);
+  // A cache this small spills the changed pages into the file at once.
+  ASSERT_EQ(sqlite3_exec(db,
+                         "PRAGMA journal_mode = DELETE; PRAGMA cache_size = 1; BEGIN;"
+                         "UPDATE meta SET value = '/half-written' WHERE key = 'scan_root';"
+                         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n LIMIT 2000)"
+                         "  INSERT INTO files(name) SELECT hex(randomblob(300)) FROM n;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK)
+      << sqlite3_errmsg(db);
+  // What the disk holds when the writer dies here.
+  const auto overwrite = std::filesystem::copy_options::overwrite_existing;
+  std::filesystem::copy_file(writing, path, overwrite);
+  std::filesystem::copy_file(writing + "-journal", path + "-journal", overwrite);
+  sqlite3_close_v2(db);
+  std::filesystem::remove(writing);
+}
+
 mode_t permissions(const std::string& path) {
   struct stat st {};
   return lstat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
@@ -122,32 +153,144 @@ TEST_F(SnapshotReplacementTest, AReaderKeepsTheSnapshotItOpened) {
   EXPECT_EQ(later.filesIn("/new/sub").at(0).name, "new.dat");
 }
 
-TEST_F(SnapshotReplacementTest, LockFileIsPrivateAndTheBodyOutcomePassesThrough) {
-  const mode_t saved = umask(0);
-  const std::string lockPath = path + ".replace.lock";
-  EXPECT_EQ(SnapshotStore::withReplacementLock(path, [] { return 42; }), 42);
-  EXPECT_EQ(permissions(lockPath), 0600u);
-  ASSERT_EQ(chmod(lockPath.c_str(), 0666), 0);  // as an older version left it
-  EXPECT_THROW(SnapshotStore::withReplacementLock(path, []() -> int { throw std::runtime_error("body"); }),
-               std::runtime_error);
+// Open to every writer where only the folder's owner can reach it, private
+// to its owner anywhere else, and set so again at every open.
+TEST_F(SnapshotReplacementTest, TheLockFitsItsFolderAndTheBodyOutcomePassesThrough) {
+  struct Case {
+    mode_t folder;
+    mode_t lock;
+  };
+  const mode_t saved = umask(022);
+  for (const Case& c : {Case{0700, 0666}, Case{0750, 0600}, Case{0711, 0600}, Case{0755, 0600}}) {
+    SCOPED_TRACE("folder mode " + std::to_string(c.folder));
+    const std::string folder = tmp / ("folder" + std::to_string(c.folder));
+    ASSERT_EQ(mkdir(folder.c_str(), c.folder), 0);
+    const std::string snapshot = folder + "/snapshot.sqlite";
+    const std::string lockPath = snapshot + ".replace.lock";
+    EXPECT_EQ(SnapshotStore::withReplacementLock(snapshot, [] { return 42; }), 42);
+    EXPECT_EQ(permissions(lockPath), c.lock);
+    ASSERT_EQ(chmod(lockPath.c_str(), 0644), 0);
+    EXPECT_THROW(SnapshotStore::withReplacementLock(snapshot, []() -> int { throw std::runtime_error("body"); }),
+                 std::runtime_error);
+    EXPECT_EQ(permissions(lockPath), c.lock);
+    // Released after the throw: a non-blocking lock succeeds at once.
+    testing::OpenFd fd(open(lockPath.c_str(), O_RDWR | O_CLOEXEC));
+    ASSERT_GE(fd.get(), 0);
+    EXPECT_EQ(flock(fd.get(), LOCK_EX | LOCK_NB), 0);
+  }
   umask(saved);
-  EXPECT_EQ(permissions(lockPath), 0600u);
-  // Released after the throw: a non-blocking lock succeeds at once.
-  int fd = open(lockPath.c_str(), O_RDWR);
-  ASSERT_GE(fd, 0);
-  EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
-  close(fd);
+  // A hard link planted under the lock's name is locked, never changed.
+  const std::string victim = tmp / "victim";
+  writeText(victim, "");
+  ASSERT_EQ(chmod(victim.c_str(), 0644), 0);
+  ASSERT_EQ(link(victim.c_str(), (path + ".replace.lock").c_str()), 0);
+  SnapshotStore::withReplacementLock(path, [] {});
+  EXPECT_EQ(permissions(victim), 0644u);
 }
 
-TEST_F(SnapshotReplacementTest, ALinkInPlaceOfTheLockFileIsNeverFollowed) {
+// A replacement, a clone or an index swap never goes ahead without the
+// lock: what keeps the lock file from being opened stops the work, and the
+// message says what is in the way.
+TEST_F(SnapshotReplacementTest, ALockThatCannotBeOpenedStopsTheWork) {
+  const std::string lockPath = path + ".replace.lock";
   const std::string target = tmp / "elsewhere";
-  ASSERT_EQ(symlink(target.c_str(), (path + ".replace.lock").c_str()), 0);
-  bool ran = false;
-  SnapshotStore::withReplacementLock(path, [&] { ran = true; });
-  EXPECT_TRUE(ran) << "the work goes on unlocked";
-  EXPECT_NE(access(target.c_str(), F_OK), 0) << "the link's target was created";
-  SnapshotReplacementLock lock(path);
-  EXPECT_FALSE(lock.held());
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"a symbolic link", [&] { ASSERT_EQ(symlink(target.c_str(), lockPath.c_str()), 0); },
+       "a symbolic link is in its place; remove the link, then retry"},
+      {"a FIFO", [&] { ASSERT_EQ(mkfifo(lockPath.c_str(), 0666), 0); }, "not a regular file; remove it, then retry"},
+      {"a folder", [&] { testing::makeDirs(lockPath); }, "Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(lockPath);
+    writeSnapshot(path, "s");
+    c.plant();
+    bool ran = false;
+    try {
+      SnapshotStore::withReplacementLock(path, [&] { ran = true; });
+      ADD_FAILURE() << "no error";
+    } catch (const SnapshotStoreError& e) {
+      EXPECT_EQ(e.message(), "replacement lock " + lockPath + ": " + c.reason);
+    }
+    EXPECT_FALSE(ran) << "the work ran unlocked";
+    EXPECT_THROW(replaceSnapshot(path, "new"), SnapshotStoreError);
+    EXPECT_EQ(SnapshotStore::makeReadClone(path), std::nullopt);
+    writeSnapshot(path, "s");
+    EXPECT_FALSE(SnapshotStore::ensureFileIndexesAtomically(path));
+    EXPECT_EQ(scanRootOf(path), "/s");
+    EXPECT_FALSE(testing::entryExists(target)) << "the link's target was created";
+    EXPECT_TRUE(siblingsContaining(tmp.path(), ".tmp.").empty());
+    EXPECT_TRUE(siblingsContaining(tmp.path(), ".indexing.").empty());
+  }
+}
+
+// Root replacing a user's snapshot (sudo twcleanup scan into the user's
+// folder) leaves a lock that the user's own later replacements take; a
+// user who still cannot open the lock is told so, and nothing is replaced.
+TEST_F(SnapshotReplacementTest, RootAndTheFoldersOwnerBothTakeTheLock) {
+  if (geteuid() != 0) GTEST_SKIP() << "playing another user needs root";
+  const uid_t user = 65534;
+  ASSERT_EQ(chmod(tmp.path().c_str(), 0711), 0);
+  struct Case {
+    const char* name;
+    mode_t folderMode;
+    bool earlierRootLock;  // as versions that made it root's and 0600 left it
+    bool rootReplaces;
+    mode_t lockMode;
+    uid_t lockOwner;
+    std::string userOutcome;
+  };
+  const std::string shutOut = ": Permission denied (owned by uid 0, mode 0600); its owner or root can remove it "
+                              "(it holds no data), then retry";
+  const Case cases[] = {
+      {"a private folder", 0700, false, true, 0666, user, "replaced"},
+      {"a folder others may enter", 0755, false, true, 0600, user, "replaced"},
+      {"root takes over an earlier root lock", 0755, true, true, 0600, user, "replaced"},
+      {"an earlier root lock alone", 0755, true, false, 0600, 0, shutOut},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = tmp / ("user" + std::to_string(n++));
+    ASSERT_EQ(mkdir(folder.c_str(), c.folderMode), 0);
+    ASSERT_EQ(chown(folder.c_str(), user, user), 0);
+    const std::string snapshot = folder + "/snapshot.sqlite";
+    const std::string lockPath = snapshot + ".replace.lock";
+    if (c.earlierRootLock) close(open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (c.rootReplaces) {
+      replaceSnapshot(snapshot, "root");
+    } else {
+      writeSnapshot(snapshot, "root");
+    }
+    struct stat st {};
+    ASSERT_EQ(lstat(lockPath.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.lockMode);
+    EXPECT_EQ(st.st_uid, c.lockOwner);
+
+    const std::string outcome = testing::runAs(user, user, [&]() -> std::string {
+      try {
+        SnapshotReplacementLock probe(snapshot, std::chrono::milliseconds(0));
+        if (!probe.held()) return "went on unlocked";
+      } catch (const SnapshotStoreError& e) {
+        return e.message();
+      }
+      try {
+        SnapshotTemporaryFile temp(snapshot + ".tmp.user", snapshot);
+        writeSnapshot(temp.path(), "user");
+        return temp.moveIntoPlace() == 0 ? "replaced" : "the rename failed";
+      } catch (const SnapshotStoreError& e) {
+        return e.message();
+      }
+    });
+    const bool replaced = c.userOutcome == "replaced";
+    EXPECT_EQ(outcome, replaced ? c.userOutcome : "replacement lock " + lockPath + c.userOutcome);
+    EXPECT_EQ(scanRootOf(snapshot), replaced ? "/user" : "/root");
+  }
 }
 
 // A signal while waiting for the lock must not let the body run unlocked.
@@ -230,6 +373,49 @@ TEST(SnapshotReadClone, ClonesOnBtrfsArePrivateCopies) {
   replaceSnapshot(path, "t");
   SnapshotStore clone(*first, true);
   EXPECT_EQ(clone.metaValue("scan_root"), "/s");
+}
+
+// A read-only open cannot roll an unfinished write back; it says what
+// blocks it and what to do instead of "attempt to write a readonly
+// database". A writable open rolls it back as SQLite always does.
+TEST_F(SnapshotReplacementTest, AnUnfinishedWriteIsNamedToTheReader) {
+  writeSnapshot(path, "s");
+  leaveUnfinishedWrite(path);
+  EXPECT_EQ(scanRootOf(path), "error: unfinished write: " + path +
+                                  "-journal lies beside the snapshot, left by a write to it that never finished; "
+                                  "the snapshot cannot be read as it is \u2014 run a new scan to replace it");
+  EXPECT_FALSE(SnapshotStore::ensureFileIndexesAtomically(path));
+  {
+    SnapshotStore writer(path, false);
+    EXPECT_EQ(writer.metaValue("scan_root"), "/s");
+  }
+  EXPECT_FALSE(testing::entryExists(path + "-journal"));
+  EXPECT_EQ(scanRootOf(path), "/s");
+}
+
+// Once a new snapshot is renamed into place, the journal beside it belongs
+// to a file that is gone: played back into the new one, it would tear it.
+TEST_F(SnapshotReplacementTest, AReplacementTakesTheJournalOfTheOldSnapshotAway) {
+  writeSnapshot(path, "old");
+  leaveUnfinishedWrite(path);
+  replaceSnapshot(path, "new");
+  EXPECT_FALSE(testing::entryExists(path + "-journal"));
+  EXPECT_EQ(scanRootOf(path), "/new");
+  SnapshotStore writer(path, false);
+  EXPECT_EQ(writer.metaValue("scan_root"), "/new");
+  EXPECT_EQ(testing::scalar(writer, "SELECT count(*) FROM files"), 1);
+}
+
+// A clone would carry the unfinished write without the journal that undoes
+// it, and read as a whole snapshot: there is none, and the reader goes to
+// the live file, which names the problem.
+TEST(SnapshotReadClone, NoCloneOfASnapshotWithAnUnfinishedWrite) {
+  MountedSnapshot btrfs(testing::ScratchMount::Kind::btrfs);
+  if (!btrfs.mount) GTEST_SKIP() << "no loop-mounted btrfs here";
+  writeSnapshot(btrfs.path, "s");
+  leaveUnfinishedWrite(btrfs.path);
+  EXPECT_EQ(SnapshotStore::makeReadClone(btrfs.path), std::nullopt);
+  EXPECT_TRUE(siblingsContaining(btrfs.mount->mountPoint(), ".viz.").empty());
 }
 
 TEST_F(SnapshotReplacementTest, IndexesAreBuiltOnACopyAndSwappedIn) {

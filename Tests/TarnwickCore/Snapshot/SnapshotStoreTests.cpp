@@ -1,10 +1,14 @@
 #include "TarnwickCore/Snapshot/SnapshotStore.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <future>
 
 #include "Support/SnapshotSql.hpp"
 #include "Support/Scratch.hpp"
@@ -91,6 +95,40 @@ TEST(SnapshotStoreOpen, NeverFollowsASymbolicLink) {
   ASSERT_EQ(symlink((tmp / "real.sqlite").c_str(), (tmp / "link.sqlite").c_str()), 0);
   for (bool readOnly : {true, false}) {
     EXPECT_THROW(SnapshotStore(tmp / "link.sqlite", readOnly), SnapshotStoreError) << "readOnly " << readOnly;
+  }
+}
+
+// A FIFO under the snapshot's name would hold a plain open until some
+// writer came along; neither open may wait, and both refuse what is not a
+// regular file with one message.
+TEST(SnapshotStoreOpen, NeverWaitsOnAndRefusesWhatIsNotARegularFile) {
+  using namespace std::chrono_literals;
+  testing::ScratchDir tmp;
+  const std::string fifo = tmp / "fifo.sqlite";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string folder = tmp / "folder.sqlite";
+  testing::makeDirs(folder);
+  for (const std::string& path : {fifo, folder}) {
+    for (bool readOnly : {true, false}) {
+      SCOPED_TRACE(path + (readOnly ? " read-only" : " read-write"));
+      auto opened = std::async(std::launch::async, [&]() -> std::string {
+        try {
+          SnapshotStore store(path, readOnly);
+          return "opened";
+        } catch (const SnapshotStoreError& e) {
+          return e.message();
+        }
+      });
+      if (opened.wait_for(10s) != std::future_status::ready) {
+        ADD_FAILURE() << "the open waits";
+        // A writer lets the blocked open go on, so the test can end.
+        const int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        opened.wait();
+        if (writer >= 0) close(writer);
+        continue;
+      }
+      EXPECT_EQ(opened.get(), "not a snapshot: " + path + " is not a regular file");
+    }
   }
 }
 

@@ -1,0 +1,47 @@
+#include "Support/OtherUser.hpp"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace tw::testing {
+
+bool dropTo(uid_t uid, gid_t gid) {
+  return ::setgroups(1, &gid) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0;
+}
+
+std::string runAs(uid_t uid, gid_t gid, const std::function<std::string()>& body) {
+  int channel[2] = {-1, -1};
+  if (::pipe2(channel, O_CLOEXEC) != 0) return "<child failed>";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(channel[0]);
+    if (!dropTo(uid, gid)) ::_exit(2);
+    const std::string out = body();
+    for (size_t sent = 0; sent < out.size();) {
+      const ssize_t put = ::write(channel[1], out.data() + sent, out.size() - sent);
+      if (put <= 0) ::_exit(3);
+      sent += static_cast<size_t>(put);
+    }
+    ::_exit(0);
+  }
+  ::close(channel[1]);
+  std::string out;
+  char chunk[4096];
+  for (ssize_t got; (got = ::read(channel[0], chunk, sizeof chunk)) != 0;) {
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) break;
+    out.append(chunk, static_cast<size_t>(got));
+  }
+  ::close(channel[0]);
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    return "<child failed>";
+  }
+  return out;
+}
+
+}  // namespace tw::testing
