@@ -1,0 +1,33 @@
+// VizWidgetStyle: what the custom-painted controls share: type sized in
+// points, the interface's standard ease curves, white at an opacity and the
+// accent blue.
+//
+// Sizes in the interface are points of the screen's logical grid: one point
+// is one device-independent pixel, whatever DPI the desktop reports, so
+// text, padding and strokes keep their proportions. vizFont() converts a
+// point size into the font size Qt wants for `device`.
+//
+// vizEaseOut() and vizEaseIn() are the cubic Bézier curves (0, 0, 0.58, 1)
+// and (0.42, 0, 1, 1) over 0...1; outside that range they are clamped.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+
+class QPaintDevice;
+
+namespace tw {
+
+QFont vizFont(const QPaintDevice& device, double points, QFont::Weight weight, QFont base = QFont());
+
+double vizEaseOut(double progress);
+double vizEaseIn(double progress);
+
+inline QColor vizWhite(double opacity) { return QColor::fromRgbF(1, 1, 1, static_cast<float>(opacity)); }
+
+// The interface accent of buttons and chips: sRGB (0.04, 0.52, 1.0), the
+// visualisation palette's accent blue. This layer sits below the palette,
+// so the value is repeated here; a test keeps the two equal.
+inline QColor vizAccentBlue(double opacity = 1) { return QColor::fromRgbF(0.04f, 0.52f, 1.0f, static_cast<float>(opacity)); }
+
+}  // namespace tw

@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <QWidget>
+
+#include <memory>
+
+#include "App/QtTestApp.hpp"
+#include "App/Widgets/VizFrameTimeline.hpp"
+#include "App/Widgets/WidgetTestSupport.hpp"
+
+namespace tw {
+namespace {
+
+using testing::pumpFor;
+using testing::pumpUntil;
+using testing::showExposed;
+
+// A widget that counts its paints and records the time each one read.
+class CountingWidget final : public QWidget {
+ public:
+  CountingWidget(QWidget* parent, VizFrameTimeline::Clock clock)
+      : QWidget(parent), timeline(new VizFrameTimeline(this, std::move(clock))) {}
+
+  VizFrameTimeline* timeline;
+  int paints = 0;
+  double lastNow = -1;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    ++paints;
+    lastNow = timeline->now();
+  }
+};
+
+class VizFrameTimelineTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    testing::ensureQtApp();
+    window = std::make_unique<QWidget>();
+    window->resize(200, 100);
+    host = new CountingWidget(window.get(), clock.clock());
+    host->setGeometry(0, 0, 100, 50);
+  }
+
+  // Whether the host keeps being repainted over a while.
+  bool framesFlow() {
+    const int before = host->paints;
+    pumpFor(120);
+    return host->paints >= before + 3;
+  }
+
+  testing::ManualClock clock;
+  std::unique_ptr<QWidget> window;
+  CountingWidget* host;
+};
+
+TEST_F(VizFrameTimelineTest, RepaintsAtTheDisplayRateWhileShown) {
+  EXPECT_FALSE(host->timeline->ticking()) << "nothing before the window shows";
+  ASSERT_TRUE(showExposed(*window));
+  ASSERT_TRUE(pumpUntil([&] { return host->timeline->ticking(); }));
+  EXPECT_GE(host->timeline->frameInterval(), 1);
+  EXPECT_LE(host->timeline->frameInterval(), 34);
+  EXPECT_TRUE(framesFlow());
+  clock.set(42.5);
+  ASSERT_TRUE(pumpUntil([&] { return host->lastNow == 42.5; })) << "each frame reads the timeline's clock";
+}
+
+TEST_F(VizFrameTimelineTest, PausesWhileNothingCanBeSeen) {
+  ASSERT_TRUE(showExposed(*window));
+  ASSERT_TRUE(pumpUntil([&] { return host->timeline->ticking(); }));
+
+  struct Case {
+    const char* what;
+    void (*pause)(VizFrameTimelineTest&);
+    void (*resume)(VizFrameTimelineTest&);
+  };
+  const Case cases[] = {
+      {"window hidden", [](VizFrameTimelineTest& t) { t.window->hide(); },
+       [](VizFrameTimelineTest& t) { t.window->show(); }},
+      {"window minimised", [](VizFrameTimelineTest& t) { t.window->showMinimized(); },
+       [](VizFrameTimelineTest& t) { t.window->showNormal(); }},
+      {"host hidden", [](VizFrameTimelineTest& t) { t.host->hide(); },
+       [](VizFrameTimelineTest& t) { t.host->show(); }},
+      {"host wants nothing", [](VizFrameTimelineTest& t) { t.host->timeline->setWanted(false); },
+       [](VizFrameTimelineTest& t) { t.host->timeline->setWanted(true); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.pause(*this);
+    ASSERT_TRUE(pumpUntil([&] { return !host->timeline->ticking(); }));
+    pumpFor(30);
+    const int paused = host->paints;
+    pumpFor(120);
+    EXPECT_EQ(host->paints, paused) << "no frames while paused";
+    c.resume(*this);
+    ASSERT_TRUE(pumpUntil([&] { return host->timeline->ticking(); }));
+    EXPECT_TRUE(framesFlow());
+  }
+}
+
+}  // namespace
+}  // namespace tw
