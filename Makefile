@@ -3,10 +3,11 @@ BUILD_DIR ?= build/release
 TEST_DIR  ?= build/test
 DIR       ?= $(CURDIR)
 JOBS      ?= $(shell nproc)
+PREFIX    ?= /usr/local
 
 CMAKE_COMMON = -G Ninja -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 
-.PHONY: all setup build build-test run app test bench clean
+.PHONY: all setup build build-test run app install test bench clean
 
 all: build
 
@@ -21,15 +22,30 @@ build-test: setup
 	@cmake -S . -B $(TEST_DIR) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DTW_SANITIZE=ON -DTW_BUILD_BENCH=OFF >/dev/null
 	@cmake --build $(TEST_DIR) -j $(JOBS)
 
-# `run` scans DIR into the user's snapshot and prints the rules report:
-# no keyring, no network.
+# `run` opens the app when there is a display (scanning DIR when DIR is
+# given); without one it scans DIR into the user's snapshot and prints the
+# rules report: no keyring, no network.
 TWCLEANUP = $(BUILD_DIR)/Sources/twcleanup/twcleanup
+QUILLMOOR = $(BUILD_DIR)/App/Quillmoor
+DIR_GIVEN = $(filter-out file default undefined,$(origin DIR))
+# The app scans the folder as given, so a relative DIR is made absolute here.
+DIR_ABS   = $(if $(filter /%,$(DIR)),$(DIR),$(CURDIR)/$(DIR))
 run: build
+ifneq ($(DISPLAY)$(WAYLAND_DISPLAY),)
+	@$(QUILLMOOR) $(if $(DIR_GIVEN),--viz-scan "$(DIR_ABS)")
+else
 	@$(TWCLEANUP) scan "$(DIR)" && $(TWCLEANUP) rules
+	@echo "No display here: on a desktop session, \`make run\` opens the app (or \`make app DIR=...\`)."
+endif
 
 # `app` opens the app on the current display and scans DIR into its map.
 app: build
-	@$(BUILD_DIR)/App/Quillmoor --viz-scan "$(DIR)"
+	@$(QUILLMOOR) --viz-scan "$(DIR_ABS)"
+
+# `install` puts the app, twcleanup, the helper daemon with its systemd
+# unit, the desktop entry and the icon under PREFIX.
+install: build
+	@cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
 
 # The app's window tests draw on a virtual X server started for the run;
 # -noreset keeps it from restarting (and refusing connections) whenever the

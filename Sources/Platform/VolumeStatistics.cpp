@@ -16,7 +16,8 @@ int64_t bytesOf(uint64_t blocks, uint64_t blockSize) {
   return static_cast<int64_t>(blocks * blockSize);
 }
 
-// Undoes the kernel's octal escapes of space, tab, line feed and backslash.
+}  // namespace
+
 std::string unescapeMountField(std::string_view field) {
   std::string out;
   out.reserve(field.size());
@@ -31,6 +32,8 @@ std::string unescapeMountField(std::string_view field) {
   }
   return out;
 }
+
+namespace {
 
 bool holds(std::string_view mountPoint, std::string_view path) {
   if (mountPoint == "/") return !path.empty() && path[0] == '/';

@@ -32,6 +32,10 @@ std::optional<FileSystemStatistics> fileSystemStatistics(const std::string& path
 // table ("\040" for a space) are decoded. Nothing when no line fits.
 std::optional<std::string> mountPointIn(std::string_view mountinfo, std::string_view canonicalPath);
 
+// A field of the mount table with the kernel's octal escapes ("\040" for a
+// space, "\011", "\012", "\134") decoded; other text is kept as it is.
+std::string unescapeMountField(std::string_view field);
+
 // The executable that lists a volume's local (copy-on-write) snapshots, as
 // macOS's "/usr/bin/tmutil listlocalsnapshots" does. Linux has no such
 // tool: always nothing, so callers report the count as unknown.

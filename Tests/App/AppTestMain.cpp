@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QThreadPool>
+
 #include <cstdlib>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 // Leaks inside the system's GL driver, X client, D-Bus and font libraries,
 // which keep process-lifetime caches; none of them is ours. OpenSSL's
@@ -27,5 +34,16 @@ int main(int argc, char** argv) {
   setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
   setenv("QT_QPA_PLATFORM", "xcb", 0);
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+  // The tests' application object is never destroyed, so nothing else waits
+  // for work handed to Qt's pool (preview loads, say); left running, it
+  // meets Qt's static objects already gone at exit.
+  if (QCoreApplication::instance() != nullptr) QThreadPool::globalInstance()->waitForDone();
+#if defined(__SANITIZE_ADDRESS__)
+  // Check for leaks now, while the GL driver's worker threads sit idle: the
+  // check that would otherwise run at exit can meet them being torn down by
+  // the driver's own exit handlers, and the checker itself then crashes.
+  __lsan_do_leak_check();
+#endif
+  return result;
 }

@@ -1,0 +1,52 @@
+#include "App/Shell/VizMainWindow.hpp"
+
+#include <QHideEvent>
+#include <QMenuBar>
+#include <QShowEvent>
+
+#include "App/Flow/VizMenuState.hpp"
+#include "App/Shell/VizFolderPage.hpp"
+#include "App/Shell/VizStageScreen.hpp"
+#include "App/Stage/Services/VizDebug.hpp"
+#include "App/Stage/VizUndoCenter.hpp"
+#include "App/Support/AppIconImage.hpp"
+#include "Platform/Preferences.hpp"
+
+namespace tw {
+
+VizFlowView::Screens VizMainWindow::screens() {
+  VizFlowView::Screens screens;
+  screens.chooser = [](VizFlowModel& model, QWidget* parent) { return new VizFolderPage(model, parent); };
+  screens.map = [](const VizNodePtr& root, VizFlowModel& model, QWidget* parent) {
+    return new VizStageScreen(root, model, parent);
+  };
+  return screens;
+}
+
+VizMainWindow::VizMainWindow(Options options, QWidget* parent)
+    : QMainWindow(parent), windowTask_(std::move(options.windowTask)) {
+  setWindowTitle(QStringLiteral("Quillmoor"));
+  setWindowIcon(AppIconImage::current());
+  flow_ = new VizFlowView(VizUndoCenter::shared(), VizDebug::shared(), screens(), std::move(options.flow), this);
+  setCentralWidget(flow_);
+  std::shared_ptr<platform::Preferences> preferences =
+      options.preferences ? std::move(options.preferences) : platform::Preferences::standard();
+  commands_ = new TarnwickCommands(*menuBar(), VizMenuState::shared(), VizUndoCenter::shared(), std::move(preferences),
+                                   std::move(options.commands));
+}
+
+VizMainWindow::~VizMainWindow() = default;
+
+void VizMainWindow::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (event->spontaneous() || shown_) return;
+  shown_ = true;
+  if (windowTask_) windowTask_(*this);
+}
+
+void VizMainWindow::hideEvent(QHideEvent* event) {
+  QMainWindow::hideEvent(event);
+  if (!event->spontaneous()) shown_ = false;
+}
+
+}  // namespace tw

@@ -1,0 +1,17 @@
+// SettingsTab: the tabs of the settings window, in their order, named by
+// the raw values that travel in twShowSettingsTab notifications.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+namespace tw {
+
+enum class SettingsTab { general, rules, provider };
+
+// "general", "rules", "provider".
+std::string_view settingsTabRawValue(SettingsTab tab) noexcept;
+// The tab with exactly that raw value (lower case), else nothing.
+std::optional<SettingsTab> settingsTabFromRawValue(std::string_view raw) noexcept;
+
+}  // namespace tw

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# install_layout.sh BUILD_DIR: installs the build under the prefix
+# /usr/local into a scratch DESTDIR and checks that each file lies where
+# the shell, the desktop and systemd look for it, and nothing lies elsewhere.
+set -euo pipefail
+build=$1
+prefix=/usr/local
+dest=$(mktemp -d)
+trap 'rm -rf "$dest"' EXIT
+DESTDIR="$dest" cmake --install "$build" --prefix "$prefix" >/dev/null
+root=$dest$prefix
+
+status=0
+fail() { echo "install_layout: $*" >&2; status=1; }
+
+for program in bin/Quillmoor bin/twcleanup libexec/tarnwick/com.fenmarrow.tarnwick.helperd; do
+  [ -f "$root/$program" ] && [ -x "$root/$program" ] || fail "$program is missing or not executable"
+done
+
+unit=$root/lib/systemd/system/com.fenmarrow.tarnwick.helperd.service
+if [ -f "$unit" ]; then
+  grep -qx "ExecStart=$prefix/libexec/tarnwick/com.fenmarrow.tarnwick.helperd" "$unit" ||
+    fail "the unit does not start the installed daemon: $(grep '^ExecStart=' "$unit" || true)"
+  grep -qx "WantedBy=multi-user.target" "$unit" || fail "the unit lost its [Install] section"
+else
+  fail "no systemd unit"
+fi
+
+entry=$root/share/applications/quillmoor.desktop
+if [ -f "$entry" ]; then
+  for line in "[Desktop Entry]" "Type=Application" "Name=Quillmoor" "Exec=Quillmoor" "Icon=quillmoor" \
+              "Categories=System;Utility;FileTools;"; do
+    grep -qxF "$line" "$entry" || fail "the desktop entry lacks \"$line\""
+  done
+else
+  fail "no desktop entry"
+fi
+
+icon=$root/share/icons/hicolor/scalable/apps/quillmoor.svg
+[ -f "$icon" ] && grep -q "<svg" "$icon" || fail "no scalable icon"
+
+# Everything lies under the prefix.
+while IFS= read -r stray; do
+  fail "installed outside the prefix: ${stray#"$dest"}"
+done < <(find "$dest" -mindepth 1 \( -type f -o -type l \) -not -path "$root/*")
+
+[ $status -eq 0 ] && echo "install layout: ok"
+exit $status
