@@ -91,6 +91,10 @@ std::optional<std::string> VizFlowView::vizScanPath(const QStringList& arguments
 void VizFlowView::runStartupTask() {
   const std::optional<std::string> path = vizScanPath(arguments_ ? *arguments_ : QCoreApplication::arguments());
   if (!path || model_->phase().kind() != VizPhase::Kind::choose) return;
+  if (screens_.startupScan && shown_ == Shown::chooser && screen_) {
+    screens_.startupScan(*screen_, *path);
+    return;
+  }
   model_->startScan(*path, lastPathComponent(*path), std::nullopt, /*lean=*/false, /*silent=*/false);
 }
 

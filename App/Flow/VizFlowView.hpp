@@ -65,6 +65,10 @@ class VizFlowView final : public QWidget {
     // Hangs the privilege broker's dialog (model.broker()) on the view;
     // called once, at creation.
     std::function<void(VizFlowView& view, VizFlowModel& model)> brokerDialogHost;
+    // Takes the "--viz-scan" folder on the start screen shown for choosing,
+    // which checks it and names what is wrong instead of scanning a folder
+    // that cannot be read; empty: the folder is scanned at once.
+    std::function<void(QWidget& chooser, const std::string& path)> startupScan;
   };
 
   struct Options {

@@ -5,6 +5,7 @@
 #include <QShowEvent>
 
 #include "App/Flow/VizMenuState.hpp"
+#include "App/Shell/VizFolderChooser.hpp"
 #include "App/Shell/VizFolderPage.hpp"
 #include "App/Shell/VizStageScreen.hpp"
 #include "App/Stage/Services/VizDebug.hpp"
@@ -19,6 +20,9 @@ VizFlowView::Screens VizMainWindow::screens() {
   screens.chooser = [](VizFlowModel& model, QWidget* parent) { return new VizFolderPage(model, parent); };
   screens.map = [](const VizNodePtr& root, VizFlowModel& model, QWidget* parent) {
     return new VizStageScreen(root, model, parent);
+  };
+  screens.startupScan = [](QWidget& chooser, const std::string& path) {
+    if (auto* page = qobject_cast<VizFolderPage*>(&chooser)) page->chooser().request(path);
   };
   return screens;
 }

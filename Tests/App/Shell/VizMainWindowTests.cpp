@@ -97,5 +97,27 @@ TEST(VizMainWindow, TheMapShowsThePreviewPanelForTheBridgesPreviewPath) {
   VizWindowTransition::setReduceMotion(false);
 }
 
+// A launch folder that cannot be scanned is named on the folder page, which
+// stays up for another pick, instead of opening an empty map.
+TEST(VizMainWindow, ALaunchFolderThatCannotBeReadIsNamedOnTheFolderPage) {
+  testing::ensureQtApp();
+  ScratchDir scratch;
+  const std::string missing = scratch / "no-such-folder";
+  VizMainWindow::Options options;
+  options.flow.environment = testing::scratchFlowEnvironment(scratch);
+  options.flow.gpuUsable = [] { return true; };
+  options.flow.arguments =
+      QStringList{QStringLiteral("Quillmoor"), QStringLiteral("--viz-scan"), QString::fromStdString(missing)};
+  options.preferences = std::make_shared<platform::Preferences>(scratch / "config/defaults.json");
+  VizMainWindow window(std::move(options));
+  ASSERT_TRUE(testing::showExposed(window));
+
+  EXPECT_EQ(window.flowView().model().phase().kind(), VizPhase::Kind::choose);
+  auto* page = qobject_cast<VizFolderPage*>(window.flowView().screen());
+  ASSERT_NE(page, nullptr);
+  EXPECT_TRUE(page->chooser().text().contains(QString::fromStdString(missing))) << page->chooser().text().toStdString();
+  EXPECT_TRUE(page->chooser().text().contains(QStringLiteral("no folder"))) << page->chooser().text().toStdString();
+}
+
 }  // namespace
 }  // namespace tw
