@@ -30,6 +30,13 @@
 // created temporary file and moves it into place under the snapshot's
 // replacement lock, only while its scan's generation is still current.
 //
+// Volume pick: a picked volume that a silent prescan is scanning is
+// revealed; one whose prescan finished opens at once from its tree;
+// otherwise the helper daemon is probed off the main thread and the scan
+// goes through it when it answers this app's wire version (or is repaired
+// to), else in process with the lean build and a note in `helperNote`
+// saying why. The probe, the repair and the daemon road are seams.
+//
 // Completion: finish() ends a session: it records the unreadable parts,
 // logs the phases' durations, stores the scan statistics under
 // "scanStats.v1:" + path, keeps the tree (one per root), decides the AI
@@ -159,6 +166,41 @@ class VizFlowModel final : public QObject {
   VizNodePtr cachedRoot(const std::string& path) const;
   std::shared_ptr<VizPathIndex> pathIndex(const std::string& forRoot) const;
 
+  // --- Volume pick --------------------------------------------------------
+
+  // What a probe of the helper daemon found: it answers the wire version
+  // this app speaks, it answers another one, or nothing answers.
+  enum class HelperAnswer { current, otherVersion, none };
+  // Blocks on the daemon's socket; runs off the main thread.
+  using HelperProbe = std::function<HelperAnswer()>;
+  // What an attempt to bring the registered daemon back gave.
+  enum class HelperRepair { ready, needsApproval, stuck, declined, signatureRejected, failed, notAttempted };
+  // Main thread; `done` runs on the main thread with the outcome.
+  using HelperRepairer = std::function<void(std::function<void(HelperRepair)> done)>;
+  // Starts a scan through the daemon (main thread).
+  using HelperScanRoad = std::function<void(VizFlowModel& model, const std::string& path, const std::string& name,
+                                            int64_t used, bool silent)>;
+
+  // Until the daemon road is set up here, the probe answers `none`, the
+  // repair is `notAttempted` and there is no daemon road: every pick scans
+  // in process. An empty function restores that default.
+  void setHelperProbe(HelperProbe probe);
+  void setHelperRepairer(HelperRepairer repairer);
+  void setHelperScanRoad(HelperScanRoad road);
+
+  // The user picked the volume at `path` (silent false), or the prescan
+  // runs it (silent true): reveals a silent scan of it, opens its
+  // prescanned tree, or decides between the daemon and an in-process lean
+  // scan once the daemon has been probed off the main thread.
+  void pickVolume(const std::string& path, const std::string& name, int64_t used, bool silent);
+  // Scans the startup volume silently, at most once per launch, when
+  // nothing else runs and the chooser is shown.
+  void prescanIfNeeded(const std::string& path, const std::string& name, int64_t used);
+  // Turns the installed silent `session` visible.
+  void reveal(const VizScanSessionPtr& session);
+  // The note a visible pick that falls back to the in-process scan shows.
+  static std::optional<std::string> helperNoteFor(HelperRepair outcome);
+
   // --- In-process scans -------------------------------------------------
 
   // Starts a walk of `path`; `lean` picks the build (see above).
@@ -239,6 +281,11 @@ class VizFlowModel final : public QObject {
   void stopPolling();
   void dropResultsSessions();
   void markSnapshotReady(const std::string& scanRoot, const std::string& snapshotPath);
+  // The pick's decision, once the daemon's answer (and, when it was not
+  // current, the repair's outcome) is known.
+  void pickAnswered(HelperAnswer answer, const std::string& path, const std::string& name, int64_t used, bool silent);
+  void pickRoad(bool daemon, std::optional<std::string> note, const std::string& path, const std::string& name,
+                int64_t used, bool silent);
   void storeScanStatistics(const VizScanSession& session);
   // The scan thread's body and its two builds.
   friend class VizScanRun;
@@ -289,6 +336,9 @@ class VizFlowModel final : public QObject {
   bool prescanStarted_ = false;
   std::set<std::string> prescannedRoots_;
   bool prescanOffer_ = false;
+  HelperProbe helperProbe_;
+  HelperRepairer helperRepairer_;
+  HelperScanRoad helperScanRoad_;
 };
 
 }  // namespace tw

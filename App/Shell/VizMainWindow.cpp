@@ -5,8 +5,6 @@
 #include <QShowEvent>
 
 #include "App/Flow/VizMenuState.hpp"
-#include "App/Shell/VizFolderChooser.hpp"
-#include "App/Shell/VizFolderPage.hpp"
 #include "App/Shell/VizStageScreen.hpp"
 #include "App/Stage/Services/VizDebug.hpp"
 #include "App/Stage/VizUndoCenter.hpp"
@@ -15,14 +13,16 @@
 
 namespace tw {
 
-VizFlowView::Screens VizMainWindow::screens() {
+VizFlowView::Screens VizMainWindow::screens(VizChooserView::Options start) {
   VizFlowView::Screens screens;
-  screens.chooser = [](VizFlowModel& model, QWidget* parent) { return new VizFolderPage(model, parent); };
+  screens.chooser = [start = std::move(start)](VizFlowModel& model, QWidget* parent) {
+    return new VizChooserView(model, start, parent);
+  };
   screens.map = [](const VizNodePtr& root, VizFlowModel& model, QWidget* parent) {
     return new VizStageScreen(root, model, parent);
   };
   screens.startupScan = [](QWidget& chooser, const std::string& path) {
-    if (auto* page = qobject_cast<VizFolderPage*>(&chooser)) page->chooser().request(path);
+    if (auto* start = qobject_cast<VizChooserView*>(&chooser)) start->request(path);
   };
   return screens;
 }
@@ -31,7 +31,7 @@ VizMainWindow::VizMainWindow(Options options, QWidget* parent)
     : QMainWindow(parent), windowTask_(std::move(options.windowTask)) {
   setWindowTitle(QStringLiteral("Quillmoor"));
   setWindowIcon(AppIconImage::current());
-  flow_ = new VizFlowView(VizUndoCenter::shared(), VizDebug::shared(), screens(), std::move(options.flow), this);
+  flow_ = new VizFlowView(VizUndoCenter::shared(), VizDebug::shared(), screens(std::move(options.start)), std::move(options.flow), this);
   setCentralWidget(flow_);
   std::shared_ptr<platform::Preferences> preferences =
       options.preferences ? std::move(options.preferences) : platform::Preferences::standard();

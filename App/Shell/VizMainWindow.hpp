@@ -3,9 +3,10 @@
 // the shared undo centre and tuning console; its menu bar is
 // TarnwickCommands over the shared menu state.
 //
-// Until the start screen and the map screen exist, the flow view shows the
-// folder page (VizFolderPage) for choosing and scanning and the bare stage
-// (VizStageScreen) for a map.
+// The flow view shows the start screen (VizChooserView) for choosing and
+// scanning, and, until the map screen exists, the bare stage
+// (VizStageScreen) for a map. A "--viz-scan" folder goes through the start
+// screen's check, which names a folder that cannot be read.
 //
 // Each time the window appears it runs its window task: the Full Disk
 // Access onboarding and the repair of a stale helper registration belong
@@ -26,6 +27,7 @@
 
 #include "App/Flow/VizFlowView.hpp"
 #include "App/Shell/TarnwickCommands.hpp"
+#include "App/Start/VizChooserView.hpp"
 
 namespace tw {
 
@@ -43,6 +45,8 @@ class VizMainWindow final : public QMainWindow {
     // The menus' preferences; the user's when empty.
     std::shared_ptr<platform::Preferences> preferences;
     std::function<void(VizMainWindow&)> windowTask;
+    // The start screen's seams; empty members: the system's.
+    VizChooserView::Options start;
   };
 
   explicit VizMainWindow(Options options = {}, QWidget* parent = nullptr);
@@ -52,7 +56,7 @@ class VizMainWindow final : public QMainWindow {
   TarnwickCommands& commands() const { return *commands_; }
 
   // The screens the flow view shows for now.
-  static VizFlowView::Screens screens();
+  static VizFlowView::Screens screens(VizChooserView::Options start = {});
 
  protected:
   void showEvent(QShowEvent* event) override;

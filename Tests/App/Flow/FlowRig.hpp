@@ -1,12 +1,14 @@
 // A flow model over a scratch folder, and ways to put it in each phase
 // without a real scan: a visible session that runs nothing, an expansion
-// record, a finished tree.
+// record, a finished tree; and a gate that holds a background thread.
 #pragma once
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "App/Flow/VizFlowEnvironment.hpp"
@@ -16,6 +18,32 @@
 #include "Support/Scratch.hpp"
 
 namespace tw::testing {
+
+// A gate that holds whatever thread waits on it until it is opened.
+class Gate final {
+ public:
+  void wait() {
+    std::unique_lock<std::mutex> guard(lock_);
+    waiting_ = true;
+    changed_.notify_all();
+    changed_.wait(guard, [this] { return open_; });
+  }
+  bool hasWaiter() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return waiting_;
+  }
+  void open() {
+    std::lock_guard<std::mutex> guard(lock_);
+    open_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool waiting_ = false;
+  bool open_ = false;
+};
 
 inline VizFlowEnvironment scratchFlowEnvironment(const ScratchDir& scratch) {
   VizFlowEnvironment environment;

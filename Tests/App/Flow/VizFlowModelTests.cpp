@@ -11,6 +11,7 @@
 #include <regex>
 #include <sstream>
 
+#include "App/Flow/FlowRig.hpp"
 #include "App/Flow/VizFlowModel.hpp"
 #include "App/Platform/TCCPreflight.hpp"
 #include "App/Stage/VizUndoCenter.hpp"
@@ -33,31 +34,7 @@ using ::testing::IsEmpty;
 using testing::pumpUntil;
 using testing::ScratchDir;
 
-// A gate that holds whatever thread waits on it until it is opened.
-class Gate final {
- public:
-  void wait() {
-    std::unique_lock<std::mutex> guard(lock_);
-    waiting_ = true;
-    changed_.notify_all();
-    changed_.wait(guard, [this] { return open_; });
-  }
-  bool hasWaiter() {
-    std::lock_guard<std::mutex> guard(lock_);
-    return waiting_;
-  }
-  void open() {
-    std::lock_guard<std::mutex> guard(lock_);
-    open_ = true;
-    changed_.notify_all();
-  }
-
- private:
-  std::mutex lock_;
-  std::condition_variable changed_;
-  bool waiting_ = false;
-  bool open_ = false;
-};
+using testing::Gate;
 
 // Holds the snapshot write queue until the gate opens.
 std::shared_ptr<Gate> holdSnapshotWrites() {

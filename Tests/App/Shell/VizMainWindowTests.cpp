@@ -9,11 +9,12 @@
 #include "App/Flow/VizFlowModel.hpp"
 #include "App/Flow/VizWindowTransition.hpp"
 #include "App/QtTestApp.hpp"
-#include "App/Shell/VizFolderChooser.hpp"
-#include "App/Shell/VizFolderPage.hpp"
 #include "App/Shell/VizMainWindow.hpp"
 #include "App/Shell/VizStageScreen.hpp"
 #include "App/Stage/VizStageBridge.hpp"
+#include "App/Start/VizChooserView.hpp"
+#include "App/Start/VizScanReadout.hpp"
+#include "App/Widgets/VizHeroPrimaryButton.hpp"
 #include "App/Widgets/VizPreviewPanel.hpp"
 #include "App/Widgets/WidgetTestSupport.hpp"
 #include "Platform/Preferences.hpp"
@@ -25,7 +26,26 @@ namespace {
 using testing::pumpUntil;
 using testing::ScratchDir;
 
-TEST(VizMainWindow, OpensOnTheFolderPageInACentredCardAndRunsItsTaskAtEachAppearance) {
+// The start screen over one scratch volume, never prescanned: the tests
+// must not walk this machine's disks.
+VizChooserView::Options scratchStart(const ScratchDir& scratch) {
+  VizChooserView::Options start;
+  start.volumes = [path = std::string(scratch / "volume")] {
+    VolumeInfo v;
+    v.path = path;
+    v.name = "Scratch";
+    v.kind = "disk";
+    v.total = 1'000'000'000;
+    v.available = 400'000'000;
+    return std::vector<VolumeInfo>{v};
+  };
+  start.prescan = [](const VolumeChoice&) {};
+  start.home = scratch / "home";
+  start.hero.reduceMotion = [] { return true; };
+  return start;
+}
+
+TEST(VizMainWindow, OpensOnTheStartScreenInACentredCardAndRunsItsTaskAtEachAppearance) {
   testing::ensureQtApp();
   ScratchDir scratch;
   testing::makeDirs(scratch / "photos");
@@ -38,27 +58,35 @@ TEST(VizMainWindow, OpensOnTheFolderPageInACentredCardAndRunsItsTaskAtEachAppear
   options.flow.arguments = QStringList{QStringLiteral("Quillmoor")};
   options.preferences = std::make_shared<platform::Preferences>(scratch / "config/defaults.json");
   options.windowTask = [&](VizMainWindow&) { ++tasks; };
+  options.start = scratchStart(scratch);
   VizMainWindow window(std::move(options));
   EXPECT_EQ(window.windowTitle(), "Quillmoor");
   EXPECT_FALSE(window.windowIcon().isNull());
   ASSERT_TRUE(testing::showExposed(window));
   EXPECT_EQ(tasks, 1);
 
-  auto* page = qobject_cast<VizFolderPage*>(window.flowView().screen());
+  auto* page = qobject_cast<VizChooserView*>(window.flowView().screen());
   ASSERT_NE(page, nullptr);
-  EXPECT_TRUE(page->chooser().isVisible());
-  // The card: the page's size plus the menu bar, centred on the screen.
+  ASSERT_NE(page->hero(), nullptr);
+  EXPECT_EQ(page->hero()->titleText(), "Scratch");
+  // The card: the start screen's size plus the menu bar, centred on the
+  // screen.
   const QRect visible = window.screen()->availableGeometry();
-  ASSERT_TRUE(pumpUntil([&] {
-    return window.flowView().size() == page->sizeHint() &&
-           std::abs(window.frameGeometry().center().x() - visible.center().x()) <= 1;
-  })) << window.width()
-      << "x" << window.height();
+  // A screen narrower than the card (the offscreen one is 800 wide) gets
+  // it against its left edge instead.
+  const auto placed = [&] {
+    const QRect frame = window.frameGeometry();
+    if (frame.width() > visible.width()) return frame.left() == visible.left();
+    return std::abs(frame.center().x() - visible.center().x()) <= 1;
+  };
+  ASSERT_TRUE(pumpUntil([&] { return window.flowView().size() == page->sizeHint() && placed(); })) << window.width() << "x" << window.height() << " flow " << window.flowView().width() << "x"
+      << window.flowView().height() << " card " << page->sizeHint().width() << "x" << page->sizeHint().height()
+      << " screen " << visible.width() << "x" << visible.height();
 
-  // A folder picked on the page is scanned; the readout shows the count.
-  page->chooser().request(scratch / "photos");
+  // A folder picked on the start screen is scanned in the hero.
+  page->request(scratch / "photos");
   EXPECT_EQ(window.flowView().model().phase().kind(), VizPhase::Kind::scanning);
-  EXPECT_TRUE(page->readout().isVisible() || window.flowView().model().phase().kind() != VizPhase::Kind::scanning);
+  EXPECT_NE(page->hero()->readout(), nullptr);
   ASSERT_TRUE(pumpUntil([&] { return window.flowView().model().phase().kind() == VizPhase::Kind::viz; }, 10000));
   EXPECT_GE(window.flowView().screen()->width(), 1100);
 
@@ -82,6 +110,7 @@ TEST(VizMainWindow, TheMapShowsThePreviewPanelForTheBridgesPreviewPath) {
   options.flow.arguments = QStringList{QStringLiteral("Quillmoor"), QStringLiteral("--viz-scan"),
                                        QString::fromStdString(scratch / "notes")};
   options.preferences = std::make_shared<platform::Preferences>(scratch / "config/defaults.json");
+  options.start = scratchStart(scratch);
   VizMainWindow window(std::move(options));
   ASSERT_TRUE(testing::showExposed(window));
   ASSERT_TRUE(pumpUntil([&] { return qobject_cast<VizStageScreen*>(window.flowView().screen()) != nullptr; }, 10000));
@@ -97,9 +126,9 @@ TEST(VizMainWindow, TheMapShowsThePreviewPanelForTheBridgesPreviewPath) {
   VizWindowTransition::setReduceMotion(false);
 }
 
-// A launch folder that cannot be scanned is named on the folder page, which
-// stays up for another pick, instead of opening an empty map.
-TEST(VizMainWindow, ALaunchFolderThatCannotBeReadIsNamedOnTheFolderPage) {
+// A launch folder that cannot be scanned is named on the start screen,
+// which stays up for another pick, instead of opening an empty map.
+TEST(VizMainWindow, ALaunchFolderThatCannotBeReadIsNamedOnTheStartScreen) {
   testing::ensureQtApp();
   ScratchDir scratch;
   const std::string missing = scratch / "no-such-folder";
@@ -109,14 +138,22 @@ TEST(VizMainWindow, ALaunchFolderThatCannotBeReadIsNamedOnTheFolderPage) {
   options.flow.arguments =
       QStringList{QStringLiteral("Quillmoor"), QStringLiteral("--viz-scan"), QString::fromStdString(missing)};
   options.preferences = std::make_shared<platform::Preferences>(scratch / "config/defaults.json");
+  options.start = scratchStart(scratch);
+  testing::makeDirs(scratch / "other");
+  options.start.folderPanel = [&](QWidget*, const std::string&) { return std::optional<std::string>(scratch / "other"); };
   VizMainWindow window(std::move(options));
   ASSERT_TRUE(testing::showExposed(window));
 
   EXPECT_EQ(window.flowView().model().phase().kind(), VizPhase::Kind::choose);
-  auto* page = qobject_cast<VizFolderPage*>(window.flowView().screen());
+  auto* page = qobject_cast<VizChooserView*>(window.flowView().screen());
   ASSERT_NE(page, nullptr);
-  EXPECT_TRUE(page->chooser().text().contains(QString::fromStdString(missing))) << page->chooser().text().toStdString();
-  EXPECT_TRUE(page->chooser().text().contains(QStringLiteral("no folder"))) << page->chooser().text().toStdString();
+  EXPECT_TRUE(page->problemText().contains(QString::fromStdString(missing))) << page->problemText().toStdString();
+  EXPECT_TRUE(page->problemText().contains(QStringLiteral("no folder"))) << page->problemText().toStdString();
+  // Another pick is possible.
+  page->folderButton().click();
+  EXPECT_EQ(window.flowView().model().phase().kind(), VizPhase::Kind::scanning);
+  EXPECT_TRUE(page->problemText().isEmpty());
+  window.flowView().model().cancelScan();
 }
 
 }  // namespace

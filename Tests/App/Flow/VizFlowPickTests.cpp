@@ -1,0 +1,269 @@
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include <atomic>
+
+#include "App/Flow/FlowRig.hpp"
+#include "App/Flow/VizFlowModel.hpp"
+#include "App/QtTestApp.hpp"
+#include "App/Support/DiagnosticsCapture.hpp"
+#include "Support/Scratch.hpp"
+
+namespace tw {
+namespace {
+
+using HelperAnswer = VizFlowModel::HelperAnswer;
+using HelperRepair = VizFlowModel::HelperRepair;
+using testing::Gate;
+using testing::pumpUntil;
+
+const std::string approvalNote =
+    "The whole-disk scanner needs its switch flipped off and on in Login Items & Extensions \u2014 this scan runs "
+    "without it.";
+const std::string restartNote = "The whole-disk scanner couldn't be restarted \u2014 this scan runs without it.";
+
+
+struct RoadCall {
+  std::string path;
+  std::string name;
+  int64_t used = 0;
+  bool silent = false;
+  friend bool operator==(const RoadCall&, const RoadCall&) = default;
+};
+
+class VizFlowPickTest : public ::testing::Test {
+ protected:
+  VizFlowPickTest() : capture(scratch.path()) {
+    testing::ensureQtApp();
+    testing::makeDirs(volume + "/a/b");
+    testing::writeFile(volume + "/a/x.bin", 4096);
+    testing::writeFile(volume + "/a/b/y.bin", 8192);
+  }
+
+  // A model whose daemon answers `answer` (after `gate`, when given) and
+  // whose repair gives `repair` (none: not set, the app's default).
+  std::unique_ptr<VizFlowModel> makeModel(HelperAnswer answer, std::optional<HelperRepair> repair = std::nullopt,
+                                          std::shared_ptr<Gate> gate = nullptr) {
+    auto model = std::make_unique<VizFlowModel>(testing::scratchFlowEnvironment(scratch));
+    model->setHelperProbe([this, answer, gate] {
+      if (gate) gate->wait();
+      ++probes;
+      return answer;
+    });
+    if (repair) {
+      model->setHelperRepairer([this, outcome = *repair](std::function<void(HelperRepair)> done) {
+        ++repairs;
+        done(outcome);
+      });
+    }
+    model->setHelperScanRoad([this](VizFlowModel&, const std::string& path, const std::string& name, int64_t used,
+                                    bool silent) { roadCalls.push_back({path, name, used, silent}); });
+    return model;
+  }
+
+  // Runs the in-process scan the pick started through to the map, so no
+  // walk outlives the test.
+  static bool scanReachesMap(VizFlowModel& model) {
+    return pumpUntil([&] { return model.phase().kind() == VizPhase::Kind::viz; });
+  }
+
+  bool logged(const std::string& prefix) const {
+    int count = 0;
+    for (const std::string& line : capture.flightNotes()) count += line.rfind(prefix, 0) == 0 ? 1 : 0;
+    return count == 1;
+  }
+
+  testing::ScratchDir scratch;
+  testing::DiagnosticsCapture capture;
+  const std::string volume = scratch / "volume";
+  std::atomic<int> probes{0};
+  int repairs = 0;
+  std::vector<RoadCall> roadCalls;
+};
+
+// Which road a visible pick takes once the daemon has answered.
+TEST_F(VizFlowPickTest, APickScansThroughTheDaemonOrInProcessWithTheNoteThatSaysWhy) {
+  struct Case {
+    const char* what;
+    HelperAnswer answer;
+    std::optional<HelperRepair> repair;
+    bool daemon;
+    std::optional<std::string> note;
+    int repairs;
+  };
+  const Case cases[] = {
+      {"daemon current: the daemon road, no repair", HelperAnswer::current, HelperRepair::failed, true, std::nullopt, 0},
+      {"no daemon and the app's default repair: in process, nothing to explain", HelperAnswer::none, std::nullopt,
+       false, std::nullopt, 0},
+      {"no daemon, repair not attempted", HelperAnswer::none, HelperRepair::notAttempted, false, std::nullopt, 1},
+      {"no daemon, repair failed", HelperAnswer::none, HelperRepair::failed, false, restartNote, 1},
+      {"no daemon, repair declined", HelperAnswer::none, HelperRepair::declined, false, restartNote, 1},
+      {"no daemon, signature rejected", HelperAnswer::none, HelperRepair::signatureRejected, false, restartNote, 1},
+      {"no daemon, it awaits approval", HelperAnswer::none, HelperRepair::needsApproval, false, approvalNote, 1},
+      {"another version, stuck", HelperAnswer::otherVersion, HelperRepair::stuck, false, approvalNote, 1},
+      {"another version, repaired to the current one", HelperAnswer::otherVersion, HelperRepair::ready, true,
+       std::nullopt, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    probes = 0;
+    repairs = 0;
+    roadCalls.clear();
+    auto model = makeModel(c.answer, c.repair);
+    model->pickVolume(volume, "Data", 1234, /*silent=*/false);
+    EXPECT_EQ(model->session(), nullptr) << "nothing starts before the daemon has answered";
+    if (c.daemon) {
+      ASSERT_TRUE(pumpUntil([&] { return !roadCalls.empty(); }));
+      EXPECT_THAT(roadCalls, ::testing::ElementsAre(RoadCall{volume, "Data", 1234, false}));
+      EXPECT_EQ(model->session(), nullptr) << "no in-process scan besides the daemon's";
+      EXPECT_EQ(model->helperNote(), std::nullopt);
+    } else {
+      ASSERT_TRUE(pumpUntil([&] { return model->session() != nullptr; }));
+      const VizScanSessionPtr session = model->session();
+      EXPECT_NE(session->engine, nullptr) << "an in-process walk";
+      EXPECT_FALSE(session->silent);
+      EXPECT_EQ(session->usedBytes, 1234);
+      EXPECT_EQ(session->displayName, "Data");
+      EXPECT_EQ(model->helperNote(), c.note);
+      EXPECT_TRUE(roadCalls.empty());
+      EXPECT_TRUE(scanReachesMap(*model));
+      EXPECT_TRUE(model->buildingTree() == false && model->cachedRoot(volume) != nullptr)
+          << "the lean build parks its tree for the volume";
+    }
+    EXPECT_EQ(probes, 1);
+    EXPECT_EQ(repairs, c.repairs);
+  }
+}
+
+TEST_F(VizFlowPickTest, AVisiblePickClearsThePreviousNoteBeforeTheDaemonAnswers) {
+  auto gate = std::make_shared<Gate>();
+  auto model = makeModel(HelperAnswer::none, HelperRepair::failed, gate);
+  gate->open();
+  model->pickVolume(volume, "Data", 0, /*silent=*/false);
+  ASSERT_TRUE(pumpUntil([&] { return model->helperNote() == restartNote; }));
+  ASSERT_TRUE(scanReachesMap(*model));
+  model->scanAnother();
+
+  auto slow = std::make_shared<Gate>();
+  model->setHelperProbe([slow] {
+    slow->wait();
+    return HelperAnswer::current;
+  });
+  model->pickVolume(volume, "Data", 0, /*silent=*/false);
+  EXPECT_EQ(model->helperNote(), std::nullopt);
+  slow->open();
+  ASSERT_TRUE(pumpUntil([&] { return !roadCalls.empty(); }));
+}
+
+TEST_F(VizFlowPickTest, PickingTheVolumeBeingPrescannedRevealsThatScan) {
+  auto model = makeModel(HelperAnswer::none);
+  const auto silent =
+      std::make_shared<VizScanSession>(volume, "Data", 10, VizScanSession::Road{}, /*silent=*/true);
+  model->begin(silent);
+  ASSERT_EQ(model->phase().kind(), VizPhase::Kind::choose);
+
+  model->pickVolume(volume, "Data", 10, /*silent=*/false);
+  EXPECT_FALSE(silent->silent);
+  EXPECT_EQ(model->session(), silent) << "the running scan is kept, no second one starts";
+  ASSERT_NE(model->phase().session(), nullptr);
+  EXPECT_EQ(*model->phase().session(), silent);
+  testing::pumpFor(std::chrono::milliseconds(50));
+  EXPECT_EQ(probes, 0);
+  const std::vector<std::string> notes = capture.flightNotes();
+  EXPECT_THAT(notes, ::testing::Contains(::testing::MatchesRegex("prescan revealed path=" + volume +
+                                                                 " after=[0-9]+\\.[0-9]s")));
+  model->cancelScan();
+
+  // A silent scan of another volume is not revealed by this pick.
+  const auto other = std::make_shared<VizScanSession>(scratch / "other", "Other", 0, VizScanSession::Road{}, true);
+  model->begin(other);
+  model->pickVolume(volume, "Data", 10, /*silent=*/false);
+  EXPECT_TRUE(other->silent);
+  ASSERT_TRUE(scanReachesMap(*model));
+  EXPECT_TRUE(other->userCancelled) << "the visible scan replaced the silent one";
+}
+
+TEST_F(VizFlowPickTest, APrescannedVolumeOpensAtOnceAndALaterPickScansAgain) {
+  auto model = makeModel(HelperAnswer::none);
+  model->prescanIfNeeded(volume, "Data", 10);
+  ASSERT_TRUE(pumpUntil([&] { return model->prescannedRoots().count(volume) == 1; }));
+  EXPECT_EQ(model->phase().kind(), VizPhase::Kind::choose);
+  EXPECT_EQ(model->session(), nullptr);
+  EXPECT_TRUE(model->prescanOffer());
+  const VizNodePtr tree = model->cachedRoot(volume);
+  ASSERT_NE(tree, nullptr);
+  EXPECT_EQ(probes, 1);
+
+  model->pickVolume(volume, "Data", 10, /*silent=*/false);
+  EXPECT_EQ(model->prescannedRoots().count(volume), 0u);
+  EXPECT_TRUE(model->aiOfferVisible()) << "the offer the prescan decided";
+  ASSERT_TRUE(pumpUntil([&] { return model->phase().root() == tree; }));
+  EXPECT_EQ(probes, 1) << "no probe for a tree at hand";
+  EXPECT_TRUE(logged("prescan opened path=" + volume));
+
+  model->scanAnother();
+  model->pickVolume(volume, "Data", 10, /*silent=*/false);
+  ASSERT_TRUE(pumpUntil([&] { return model->session() != nullptr; }));
+  EXPECT_EQ(probes, 2);
+  ASSERT_TRUE(scanReachesMap(*model));
+  EXPECT_NE(model->phase().root(), tree);
+}
+
+TEST_F(VizFlowPickTest, ThePrescanRunsOnceAndGivesWayToWhatTheUserStarts) {
+  {
+    SCOPED_TRACE("once per launch, whatever happens next");
+    auto model = makeModel(HelperAnswer::current);
+    model->prescanIfNeeded(volume, "Data", 10);
+    EXPECT_TRUE(model->prescanStarted());
+    ASSERT_TRUE(pumpUntil([&] { return !roadCalls.empty(); }));
+    EXPECT_THAT(roadCalls, ::testing::ElementsAre(RoadCall{volume, "Data", 10, true}));
+    model->prescanIfNeeded(volume, "Data", 10);
+    testing::pumpFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(probes, 1);
+    EXPECT_EQ(roadCalls.size(), 1u);
+    EXPECT_TRUE(logged("prescan starting path=" + volume));
+  }
+  {
+    SCOPED_TRACE("not while a scan runs or the chooser is not shown");
+    probes = 0;
+    auto model = makeModel(HelperAnswer::none);
+    model->begin(testing::idleSession(scratch / "busy"));
+    model->prescanIfNeeded(volume, "Data", 10);
+    EXPECT_FALSE(model->prescanStarted());
+    model->cancelScan();
+    ASSERT_TRUE(testing::showMap(*model, VizNode::make({.name = "r", .path = "/r"})));
+    model->prescanIfNeeded(volume, "Data", 10);
+    EXPECT_FALSE(model->prescanStarted());
+    testing::pumpFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(probes, 0);
+  }
+  {
+    SCOPED_TRACE("a visible scan begun while the daemon is asked wins");
+    probes = 0;
+    auto gate = std::make_shared<Gate>();
+    auto model = makeModel(HelperAnswer::none, std::nullopt, gate);
+    model->prescanIfNeeded(volume, "Data", 10);
+    const VizScanSessionPtr visible = testing::idleSession(scratch / "busy");
+    model->begin(visible);
+    gate->open();
+    ASSERT_TRUE(pumpUntil([&] { return probes == 1; }));
+    testing::pumpFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(model->session(), visible);
+    ASSERT_NE(model->phase().session(), nullptr);
+    EXPECT_EQ(*model->phase().session(), visible);
+  }
+}
+
+TEST_F(VizFlowPickTest, APickAnsweredAfterTheModelIsGoneDoesNothing) {
+  auto gate = std::make_shared<Gate>();
+  auto model = makeModel(HelperAnswer::current, std::nullopt, gate);
+  model->pickVolume(volume, "Data", 0, /*silent=*/false);
+  model.reset();
+  gate->open();
+  ASSERT_TRUE(pumpUntil([&] { return probes == 1; }));
+  testing::pumpFor(std::chrono::milliseconds(50));
+  EXPECT_TRUE(roadCalls.empty());
+}
+
+}  // namespace
+}  // namespace tw

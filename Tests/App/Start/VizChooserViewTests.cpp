@@ -1,0 +1,258 @@
+#include "App/Start/VizChooserView.hpp"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QScrollArea>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "App/Flow/FlowRig.hpp"
+#include "App/Start/StartRig.hpp"
+#include "App/Start/VizChooserChip.hpp"
+#include "App/Start/VizHeroDisk.hpp"
+#include "App/Start/VizScanFractionTap.hpp"
+#include "App/Start/VizScanReadout.hpp"
+#include "App/Tree/VizPathIndex.hpp"
+#include "App/Tree/VizTestSupport.hpp"
+#include "App/Widgets/VizHeroPrimaryButton.hpp"
+#include "App/Widgets/WidgetTestSupport.hpp"
+
+namespace tw {
+namespace {
+
+using testing::pumpUntil;
+
+VolumeInfo mounted(std::string path, std::string name, std::string kind = "USB drive",
+                   int64_t total = 64'000'000'000, int64_t available = 12'400'000'000) {
+  VolumeInfo v;
+  v.path = std::move(path);
+  v.name = std::move(name);
+  v.kind = std::move(kind);
+  v.total = total;
+  v.available = available;
+  return v;
+}
+
+void complete(VizFlowModel& model, const std::string& path, const VizNodePtr& root) {
+  auto session = std::make_shared<VizScanSession>(path, "x", std::nullopt, VizScanSession::Road{}, /*silent=*/true);
+  model.begin(session);
+  model.finish(session, root, std::make_shared<VizPathIndex>(root, nullptr, false, nullptr), VizScanSummary{});
+}
+
+// A start screen over volumes the test names, a folder panel that answers
+// what the test says, and menus caught instead of shown.
+struct ViewRig {
+  explicit ViewRig(std::vector<VolumeInfo> list, VizFlowEnvironment environment = {}) : volumes(std::move(list)) {
+    testing::ensureQtApp();
+    if (environment.snapshotPath.empty()) environment = testing::scratchFlowEnvironment(scratch);
+    model = std::make_unique<VizFlowModel>(environment);
+    testing::makeDirs(home);
+    VizChooserView::Options o;
+    o.volumes = [this] { return volumes; };
+    o.folderPanel = [this](QWidget*, const std::string& startAt) {
+      panelOpenedAt = startAt;
+      return panelAnswer;
+    };
+    o.home = home;
+    o.hero.background = [](std::function<void()> work) { work(); };
+    o.hero.reduceMotion = [] { return true; };
+    o.primeFileVault = [this](std::shared_ptr<MainExecutor>, std::function<void()> done) { primed = std::move(done); };
+    o.prescan = [this](const VolumeChoice& first) { prescans.push_back(first.id); };
+    o.presentMenu = [this](std::unique_ptr<QMenu> menu, QPoint) { lastMenu = std::move(menu); };
+    view = std::make_unique<VizChooserView>(*model, std::move(o));
+  }
+
+  std::vector<std::string> chipTitles() const {
+    std::vector<std::string> out;
+    for (VizChooserChip* chip : view->chips()) out.push_back(chip->properties().title.toStdString());
+    return out;
+  }
+  std::vector<std::string> folderMenu() const {
+    std::vector<std::string> out;
+    for (const auto& item : view->folderMenuItems()) out.push_back((item.enabled ? "" : "(off) ") + item.title.toStdString());
+    return out;
+  }
+  QAction* lastMenuAction(const QString& title) const {
+    for (QAction* a : lastMenu->actions()) {
+      if (a->text() == title) return a;
+    }
+    return nullptr;
+  }
+
+  testing::ScratchDir scratch;
+  std::string home = scratch / "home";
+  std::vector<VolumeInfo> volumes;
+  std::optional<std::string> panelAnswer;
+  std::string panelOpenedAt;
+  std::function<void()> primed;
+  std::vector<std::string> prescans;
+  std::unique_ptr<QMenu> lastMenu;
+  std::unique_ptr<VizFlowModel> model;
+  std::unique_ptr<VizChooserView> view;
+};
+
+TEST(VizChooserView, TheStartupVolumeIsTheHeroAndTheOthersAreChipsByName) {
+  ViewRig rig({mounted("/media/zeta", "Zeta"), mounted("/mnt/data", "data", "internal disk"),
+               mounted("/", "Zulu", "startup disk"), mounted("/media/stick", ""), mounted("/media/none", "None", "disk", 0)});
+  ASSERT_NE(rig.view->hero(), nullptr);
+  EXPECT_EQ(rig.view->hero()->volume().id, "/");
+  EXPECT_EQ(rig.view->hero()->titleText(), "Zulu");
+  EXPECT_EQ(rig.chipTitles(), (std::vector<std::string>{"data", "stick", "Zeta"})) << "no capacity: not listed";
+  const VizChooserChip& data = *rig.view->chips()[0];
+  EXPECT_EQ(data.properties().detail, "internal disk \u00B7 12.4/64.0 GB available");
+  EXPECT_TRUE(data.properties().owns("/mnt/data"));
+  EXPECT_FALSE(data.properties().owns("/mnt/data/x"));
+  EXPECT_FALSE(data.properties().results) << "no finished tree of the volume";
+  EXPECT_EQ(rig.prescans, (std::vector<std::string>{"/"}));
+
+  // The chip's menu offers the administrator scan, disabled.
+  QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), QPoint(5, 5));
+  QCoreApplication::sendEvent(rig.view->chips()[0], &event);
+  ASSERT_NE(rig.lastMenu, nullptr);
+  ASSERT_NE(rig.lastMenuAction("Scan as Administrator"), nullptr);
+  EXPECT_FALSE(rig.lastMenuAction("Scan as Administrator")->isEnabled());
+  EXPECT_TRUE(rig.lastMenuAction("Scan")->isEnabled());
+
+  // Each load replaces the list: after the encryption probe, and with one
+  // volume left there is no chip row; with none only the folder button.
+  rig.volumes = {mounted("/", "Zulu", "encrypted startup disk")};
+  ASSERT_TRUE(rig.primed);
+  rig.primed();
+  EXPECT_TRUE(rig.view->chips().empty());
+  EXPECT_EQ(rig.view->hero()->detailText().left(22), "encrypted startup disk");
+  rig.volumes = {mounted("/", "Zulu"), mounted("/media/b", "B")};
+  rig.view->loadVolumes();
+  EXPECT_EQ(rig.chipTitles(), (std::vector<std::string>{"B"}));
+  rig.volumes.clear();
+  rig.view->loadVolumes();
+  EXPECT_EQ(rig.view->hero(), nullptr);
+  EXPECT_EQ(rig.prescans.size(), 3u) << "no prescan without a volume";
+}
+
+TEST(VizChooserView, TheFolderMenuOffersTheNewestFolderMap) {
+  ViewRig rig({mounted("/", "Startup", "startup disk")});
+  EXPECT_EQ(rig.folderMenu(),
+            (std::vector<std::string>{"Choose a Folder & Scan\u2026", "(off) Choose a Folder & Scan as Administrator\u2026"}));
+  EXPECT_EQ(rig.view->folderButton().toolTip(), "Map any directory \u2014 starts at your home folder");
+  EXPECT_FALSE(rig.view->folderButton().isDefault());
+
+  complete(*rig.model, "/", testing::vizFolder("/", 10, 0));
+  EXPECT_EQ(rig.folderMenu().size(), 2u) << "a volume's map is no folder result";
+  complete(*rig.model, "/srv/older", testing::vizFolder("/srv/older", 10, 0));
+  const VizNodePtr photos = testing::vizFolder("/srv/photos", 10, 0);
+  complete(*rig.model, "/srv/photos", photos);
+  ASSERT_EQ(rig.folderMenu().size(), 3u);
+  EXPECT_EQ(rig.folderMenu()[2], "Open photos Map");
+
+  // The context menu shows the same items; the map item flips to the tree.
+  QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), QPoint(5, 5));
+  QCoreApplication::sendEvent(&rig.view->folderButton(), &event);
+  ASSERT_NE(rig.lastMenu, nullptr);
+  ASSERT_EQ(rig.lastMenu->actions().size(), 3);
+  EXPECT_FALSE(rig.lastMenu->actions()[1]->isEnabled());
+  rig.lastMenu->actions()[2]->trigger();
+  EXPECT_TRUE(pumpUntil([&] { return rig.model->phase().root() == photos; }));
+}
+
+TEST(VizChooserView, FoldersAreCheckedNamedAndScannedAndTheHelperNoteIsShown) {
+  ViewRig rig({mounted("/", "Startup", "startup disk")});
+  // A folder that cannot be opened is named; nothing is scanned.
+  rig.panelAnswer = rig.scratch / "gone";
+  rig.view->folderButton().click();
+  EXPECT_EQ(rig.panelOpenedAt, rig.home);
+  EXPECT_EQ(rig.model->phase().kind(), VizPhase::Kind::choose);
+  EXPECT_TRUE(rig.view->problemText().contains(QString::fromStdString(rig.scratch / "gone")));
+  // A cancelled panel changes nothing.
+  rig.panelAnswer.reset();
+  rig.view->pickFolder(false);
+  EXPECT_FALSE(rig.view->problemText().isEmpty());
+
+  struct Case {
+    std::string path;
+    std::string shownAs;
+  };
+  testing::makeDirs(rig.scratch / "work/src");
+  for (const Case& c : {Case{rig.home, "Home"}, Case{rig.scratch / "work/src", "src"}}) {
+    rig.panelAnswer = c.path;
+    rig.view->pickFolder(false);
+    const VizScanSessionPtr session = rig.model->session();
+    ASSERT_NE(session, nullptr) << c.path;
+    EXPECT_EQ(session->displayName, c.shownAs);
+    EXPECT_FALSE(session->usedBytes.has_value());
+    EXPECT_TRUE(rig.view->problemText().isEmpty());
+    EXPECT_TRUE(rig.view->tipsShown());
+    rig.model->cancelScan();
+    EXPECT_FALSE(rig.view->tipsShown());
+  }
+
+  // The administrator pick has no road yet and starts nothing.
+  rig.panelAnswer = rig.scratch / "work";
+  rig.view->pickFolder(true);
+  EXPECT_EQ(rig.model->session(), nullptr);
+
+  // A pick of a volume that falls back to the in-process scan leaves the
+  // model's note in the amber line.
+  EXPECT_TRUE(rig.view->noteText().isEmpty());
+  const std::string stick = rig.scratch / "work";
+  rig.volumes = {mounted("/", "Startup", "startup disk"), mounted(stick, "Stick")};
+  rig.view->loadVolumes();
+  rig.model->setHelperRepairer([](std::function<void(VizFlowModel::HelperRepair)> done) {
+    done(VizFlowModel::HelperRepair::needsApproval);
+  });
+  ASSERT_EQ(rig.view->chips().size(), 1u);
+  rig.view->chips()[0]->properties().action();
+  ASSERT_TRUE(pumpUntil([&] { return rig.model->session() != nullptr; }));
+  EXPECT_EQ(rig.model->session()->path, stick);
+  EXPECT_EQ(rig.view->noteText().toStdString(), *VizFlowModel::helperNoteFor(VizFlowModel::HelperRepair::needsApproval));
+  rig.model->cancelScan();
+}
+
+// A real scan started from the start screen: the hero's readout advances
+// while the walk runs, and the window moves on to the map of the folder.
+TEST(VizChooserView, AFolderScanRunsInTheHeroAndFlipsToItsMap) {
+  testing::ScratchDir trees;
+  const std::string root = trees / "generated";
+  for (int d = 0; d < 60; ++d) {
+    const std::string dir = root + "/dir" + std::to_string(d) + "/sub";
+    testing::makeDirs(dir);
+    for (int f = 0; f < 40; ++f) testing::writeFile(dir + "/f" + std::to_string(f), 1000 + 37 * f);
+  }
+  VizFlowEnvironment environment = testing::scratchFlowEnvironment(trees);
+  environment.flipDelay = std::chrono::milliseconds(600);
+  ViewRig rig({mounted("/", "Startup", "startup disk")}, environment);
+  testing::blackBackground(*rig.view);
+  ASSERT_TRUE(testing::showExposed(*rig.view));
+
+  rig.panelAnswer = root;
+  rig.view->folderButton().click();
+  ASSERT_EQ(rig.model->phase().kind(), VizPhase::Kind::scanning);
+  VizScanReadout* readout = rig.view->hero()->readout();
+  ASSERT_NE(readout, nullptr);
+  EXPECT_EQ(rig.view->hero()->disk().isScanning(), true);
+
+  std::vector<double> fractions;
+  ASSERT_TRUE(pumpUntil(
+      [&] {
+        if (rig.model->phase().kind() == VizPhase::Kind::scanning && rig.view->hero()->readout()) {
+          fractions.push_back(rig.view->hero()->scanFraction()->value);
+        }
+        return rig.model->phase().kind() == VizPhase::Kind::viz;
+      },
+      30000));
+  ASSERT_GE(fractions.size(), 2u);
+  EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end())) << "the paced fraction never goes back";
+  EXPECT_GT(fractions.back(), fractions.front()) << "the readout advanced";
+  EXPECT_GT(fractions.back(), 0.5);
+  ASSERT_NE(rig.model->phase().root(), nullptr);
+  EXPECT_EQ(rig.model->phase().root()->path, root);
+  EXPECT_EQ(rig.model->phase().root()->bytes > 60 * 40 * 1000, true);
+}
+
+}  // namespace
+}  // namespace tw
