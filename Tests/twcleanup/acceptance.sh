@@ -73,6 +73,9 @@ tree=$work/tree
 mkdir -p "$tree/docs/sub" "$tree/logs" "$tree/proj/node_modules/pkg" "$tree/media"
 head -c 1572864 /dev/urandom >"$tree/media/clip.bin"
 cp "$tree/media/clip.bin" "$tree/docs/clip copy.bin"
+# One modification time for both, so the keeper is told by its path alone,
+# never by whether the copy landed in the next second.
+touch -r "$tree/media/clip.bin" "$tree/docs/clip copy.bin"
 head -c 200000 /dev/urandom >"$tree/docs/report.pdf"
 head -c 50000 /dev/urandom >"$tree/docs/sub/notes.txt"
 for i in 1 2 3; do head -c 8192 /dev/urandom >"$tree/logs/app$i.log"; done
