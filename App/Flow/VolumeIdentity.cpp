@@ -100,11 +100,9 @@ VolumeIdentity::Inputs VolumeIdentity::inputs(const std::string& volumePath, con
     facts.isLocal = !isNetworkType(mount->type);
     facts.isRootFileSystem = mount->mountPoint == "/";
     if (device) {
-      const bool usb = device->bus == "usb";
-      const bool hardWired = device->port == BlockDeviceFacts::Port::fixed;
-      facts.isInternal = usb ? hardWired : !device->thunderbolt && !device->mediaRemovable;
+      facts.isInternal = device->isInternal();
       facts.isRemovable = device->mediaRemovable;
-      facts.isEjectable = device->mediaRemovable || (usb && !hardWired) || device->thunderbolt;
+      facts.isEjectable = device->isEjectable();
     }
   }
   if (device) {

@@ -45,6 +45,19 @@ struct BlockDeviceFacts {
   Port port = Port::unknown;
   std::string model;  // as udev or the device reports it; may be empty
 
+  // Built into the machine: a USB device only on a port marked hard-wired
+  // (a card reader), anything else unless it sits behind an external port
+  // or its medium comes out.
+  bool isInternal() const {
+    const bool usb = bus == "usb";
+    return usb ? port == Port::fixed : !thunderbolt && !mediaRemovable;
+  }
+  // Can be taken away: its medium, a USB device on an external port, or a
+  // device behind a Thunderbolt port.
+  bool isEjectable() const {
+    return mediaRemovable || (bus == "usb" && port != Port::fixed) || thunderbolt;
+  }
+
   friend bool operator==(const BlockDeviceFacts&, const BlockDeviceFacts&) = default;
 };
 

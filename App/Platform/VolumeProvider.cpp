@@ -232,12 +232,8 @@ std::vector<VolumeInfo> VolumeProvider::volumes() const {
         mount->major != 0 ? devices.byNumber(mount->major, mount->minor) : std::nullopt;
     if (!facts) facts = devices.byNode(mount->source);
     if (facts) {
-      // As the description reads them: a USB device is internal only on a
-      // port marked hard-wired.
-      const bool usb = facts->bus == "usb";
-      const bool hardWired = facts->port == BlockDeviceFacts::Port::fixed;
-      volume.isInternal = usb ? hardWired : !facts->thunderbolt && !facts->mediaRemovable;
-      volume.isRemovable = facts->mediaRemovable || (usb && !hardWired) || facts->thunderbolt;
+      volume.isInternal = facts->isInternal();
+      volume.isRemovable = facts->isEjectable();
     }
     if (sources_.kind) volume.kind = sources_.kind(volume.path);
     out.push_back(std::move(volume));
