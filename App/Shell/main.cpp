@@ -7,6 +7,7 @@
 // build when the window appears; without it the user picks a folder.
 #include <QApplication>
 #include <QSurfaceFormat>
+#include <QThreadPool>
 
 #include "App/Flow/VizWindowTransition.hpp"
 #include "App/Platform/ReduceMotion.hpp"
@@ -20,11 +21,17 @@ namespace tw {
 namespace {
 
 // The desktop's reduce-motion setting, read now and again whenever the app
-// comes to the front (it may have been changed meanwhile).
+// comes to the front (it may have been changed meanwhile). A read may start
+// a settings program, so later reads run on Qt's pool and hand the answer
+// back to the main thread instead of holding up the window being raised.
 void followDesktopMotion(QApplication& app) {
   VizWindowTransition::setReduceMotion(ReduceMotion::refresh());
-  QObject::connect(&app, &QGuiApplication::applicationStateChanged, &app, [](Qt::ApplicationState state) {
-    if (state == Qt::ApplicationActive) VizWindowTransition::setReduceMotion(ReduceMotion::refresh());
+  QObject::connect(&app, &QGuiApplication::applicationStateChanged, &app, [&app](Qt::ApplicationState state) {
+    if (state != Qt::ApplicationActive) return;
+    QThreadPool::globalInstance()->start([&app] {
+      const bool reduce = ReduceMotion::refresh();
+      QMetaObject::invokeMethod(&app, [reduce] { VizWindowTransition::setReduceMotion(reduce); }, Qt::QueuedConnection);
+    });
   });
 }
 
