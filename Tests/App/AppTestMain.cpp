@@ -28,6 +28,14 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libcrypto\n";
 }
 
+// GCC 12's sanitizer runtime, when it tracks dynamic TLS, takes a block that
+// happens to start at one page offset for one carrying the header old glibc
+// versions wrote, and reads an address and a size from the words before it.
+// The GL driver's threads allocate such blocks, so now and then the leak
+// checker's tracer followed a wild pointer and crashed after every test had
+// passed. Nothing of ours lives in dynamic TLS, so it need not be tracked.
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
+
 int main(int argc, char** argv) {
   // Window tests draw on the X server `make test` starts, with Mesa's
   // software renderer, so a machine's GPU never changes a pixel.
