@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# run_all.sh BUILD_DIR: the benchmarks. Generates a tree of about TREE_FILES
-# files (default 500000) in /tmp once, compares our scan of it with gdu and
-# du, then times writing and restoring its snapshot, then the sand scene's
-# frame cost.
+# run_all.sh BUILD_DIR: the benchmarks. Times the command-line tool's
+# start-up, generates a tree of about TREE_FILES files (default 500000) in
+# /tmp once, compares our scan of it with gdu and du, then times writing and
+# restoring its snapshot, then the frame cost of the sand scene and the
+# treemap.
 set -euo pipefail
 
 if [ $# -ne 1 ]; then
@@ -19,8 +20,13 @@ if [ ! -f "$tree/.complete" ]; then
   "$here/make_tree.sh" "$tree" "$files"
   touch "$tree/.complete"
 fi
+"$here/cli_startup.sh" "$build/Sources/twcleanup/twcleanup"
 SCAN_BENCH="$build/bench/scan_bench" "$here/compare_scan.sh" "$tree"
 echo "snapshot: walk, write with every index, restore"
 "$build/bench/snapshot_bench" "$tree"
 echo "sandburst: frame cost on this machine's OpenGL (Mesa's software renderer on Xvfb)"
 LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1600x1000x24" "$build/bench/sandburst_frames" "${SAND_FRAMES:-1500}"
+echo "treemap: frame cost on this machine's OpenGL (Mesa's software renderer on Xvfb)"
+LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1600x1000x24" "$build/bench/treemap_frames" "${TREEMAP_FRAMES:-600}"
+echo "radial: frame cost on this machine's OpenGL (Mesa's software renderer on Xvfb)"
+LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1600x1000x24" "$build/bench/radial_frames" "${RADIAL_FRAMES:-600}"

@@ -14,7 +14,9 @@
 // since that would raise a password prompt from a background thread;
 // problem() reports it.
 //
-// The bus is reached at the first operation, not at construction.
+// The bus is reached at the first operation, not at construction, and
+// libsecret is loaded then too: without it every operation answers failure
+// and problem() names the missing library.
 // Thread-safe: calls are serialised.
 #pragma once
 

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "Platform/FileBirthTime.hpp"
+#include "Platform/SharedLibrary.hpp"
 #include "TarnwickCore/Cleanup/AppsInventory.hpp"
 #include "TarnwickCore/Scan/ScanModel.hpp"
 
@@ -26,8 +27,33 @@ struct FdCloser {
   }
 };
 
+// The calls into libplist, resolved when the first bundle is identified:
+// only the apps inventory reads property lists. Throws
+// platform::SharedLibraryError when the library cannot be loaded.
+struct Plist {
+  decltype(&::plist_from_memory) from_memory;
+  decltype(&::plist_free) free;
+  decltype(&::plist_get_node_type) get_node_type;
+  decltype(&::plist_dict_get_item) dict_get_item;
+  decltype(&::plist_get_string_ptr) get_string_ptr;
+};
+
+const Plist& plist() {
+  static platform::SharedLibrary library(TW_LIBPLIST_SONAME);
+  static const Plist calls = [] {
+    Plist c{};
+    library.bind(c.from_memory, "plist_from_memory");
+    library.bind(c.free, "plist_free");
+    library.bind(c.get_node_type, "plist_get_node_type");
+    library.bind(c.dict_get_item, "plist_dict_get_item");
+    library.bind(c.get_string_ptr, "plist_get_string_ptr");
+    return c;
+  }();
+  return calls;
+}
+
 struct PlistFree {
-  void operator()(plist_t node) const { plist_free(node); }
+  void operator()(plist_t node) const { plist().free(node); }
 };
 
 // The whole content of a regular file of bounded size; nothing otherwise.
@@ -57,13 +83,13 @@ std::optional<std::string> bundleIdentifier(const std::string& appPath) {
   const std::optional<std::string> content = smallFileContent(childPath(appPath, "Contents/Info.plist"));
   if (!content || content->empty()) return std::nullopt;
   plist_t parsed = nullptr;
-  plist_from_memory(content->data(), static_cast<uint32_t>(content->size()), &parsed);
+  plist().from_memory(content->data(), static_cast<uint32_t>(content->size()), &parsed);
   const std::unique_ptr<void, PlistFree> root(parsed);
-  if (!root || plist_get_node_type(root.get()) != PLIST_DICT) return std::nullopt;
-  plist_t identifier = plist_dict_get_item(root.get(), "CFBundleIdentifier");
-  if (identifier == nullptr || plist_get_node_type(identifier) != PLIST_STRING) return std::nullopt;
+  if (!root || plist().get_node_type(root.get()) != PLIST_DICT) return std::nullopt;
+  plist_t identifier = plist().dict_get_item(root.get(), "CFBundleIdentifier");
+  if (identifier == nullptr || plist().get_node_type(identifier) != PLIST_STRING) return std::nullopt;
   uint64_t length = 0;
-  const char* value = plist_get_string_ptr(identifier, &length);
+  const char* value = plist().get_string_ptr(identifier, &length);
   if (value == nullptr || length == 0) return std::nullopt;
   return std::string(value, static_cast<size_t>(length));
 }
@@ -75,7 +101,8 @@ AppMetadata liveMetadata(const std::string& appPath) noexcept {
   try {
     metadata.bundleID = bundleIdentifier(appPath);
   } catch (...) {
-    // Out of memory for one bundle's identifier: the app stays unidentified.
+    // Out of memory for one bundle's identifier, or no property-list
+    // library to read it with: the app stays unidentified.
   }
   metadata.addedSec = platform::fileBirthTimeSec(appPath);
   return metadata;

@@ -1,15 +1,88 @@
 #include "TarnwickCore/Providers/HTTPClient.hpp"
 
+// Declarations only: the library is opened on first use.
+#define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstring>
-#include <mutex>
+
+#include "Platform/SharedLibrary.hpp"
 
 namespace tw {
 namespace {
+
+// The calls this file makes into libcurl, resolved when the first request
+// or URL check needs them; most runs of the tools never make one.
+struct Curl {
+  decltype(&::curl_global_init) global_init;
+  decltype(&::curl_easy_init) easy_init;
+  decltype(&::curl_easy_setopt) easy_setopt;
+  decltype(&::curl_easy_getinfo) easy_getinfo;
+  decltype(&::curl_easy_strerror) easy_strerror;
+  decltype(&::curl_easy_cleanup) easy_cleanup;
+  decltype(&::curl_multi_init) multi_init;
+  decltype(&::curl_multi_add_handle) multi_add_handle;
+  decltype(&::curl_multi_remove_handle) multi_remove_handle;
+  decltype(&::curl_multi_perform) multi_perform;
+  decltype(&::curl_multi_info_read) multi_info_read;
+  decltype(&::curl_multi_poll) multi_poll;
+  decltype(&::curl_multi_wakeup) multi_wakeup;
+  decltype(&::curl_multi_strerror) multi_strerror;
+  decltype(&::curl_multi_cleanup) multi_cleanup;
+  decltype(&::curl_slist_append) slist_append;
+  decltype(&::curl_slist_free_all) slist_free_all;
+  decltype(&::curl_url) url;
+  decltype(&::curl_url_set) url_set;
+  decltype(&::curl_url_get) url_get;
+  decltype(&::curl_url_cleanup) url_cleanup;
+  decltype(&::curl_free) free;
+};
+
+// Throws platform::SharedLibraryError when libcurl cannot be loaded; the
+// library is initialised once, before any caller gets the table.
+const Curl& curl() {
+  static platform::SharedLibrary library(TW_LIBCURL_SONAME);
+  static const Curl calls = [] {
+    Curl c{};
+    library.bind(c.global_init, "curl_global_init");
+    library.bind(c.easy_init, "curl_easy_init");
+    library.bind(c.easy_setopt, "curl_easy_setopt");
+    library.bind(c.easy_getinfo, "curl_easy_getinfo");
+    library.bind(c.easy_strerror, "curl_easy_strerror");
+    library.bind(c.easy_cleanup, "curl_easy_cleanup");
+    library.bind(c.multi_init, "curl_multi_init");
+    library.bind(c.multi_add_handle, "curl_multi_add_handle");
+    library.bind(c.multi_remove_handle, "curl_multi_remove_handle");
+    library.bind(c.multi_perform, "curl_multi_perform");
+    library.bind(c.multi_info_read, "curl_multi_info_read");
+    library.bind(c.multi_poll, "curl_multi_poll");
+    library.bind(c.multi_wakeup, "curl_multi_wakeup");
+    library.bind(c.multi_strerror, "curl_multi_strerror");
+    library.bind(c.multi_cleanup, "curl_multi_cleanup");
+    library.bind(c.slist_append, "curl_slist_append");
+    library.bind(c.slist_free_all, "curl_slist_free_all");
+    library.bind(c.url, "curl_url");
+    library.bind(c.url_set, "curl_url_set");
+    library.bind(c.url_get, "curl_url_get");
+    library.bind(c.url_cleanup, "curl_url_cleanup");
+    library.bind(c.free, "curl_free");
+    c.global_init(CURL_GLOBAL_DEFAULT);
+    return c;
+  }();
+  return calls;
+}
+
+// curl() for a transfer: a library that cannot be loaded fails the request.
+const Curl& curlForTransfer() {
+  try {
+    return curl();
+  } catch (const platform::SharedLibraryError& error) {
+    throw HTTPTransportError(HTTPTransportError::Kind::failed, error.what());
+  }
+}
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -54,7 +127,7 @@ struct HTTPTransfer::State {
     State* state;
     void operator()() const noexcept {
       state->cancelled.store(true);
-      curl_multi_wakeup(state->multi);
+      curl().multi_wakeup(state->multi);
     }
   };
 
@@ -76,10 +149,11 @@ struct HTTPTransfer::State {
 
   ~State() {
     onStop.reset();  // waits for a wake-up that is running right now
-    if (multi && easy) curl_multi_remove_handle(multi, easy);
-    if (easy) curl_easy_cleanup(easy);
-    if (multi) curl_multi_cleanup(multi);
-    curl_slist_free_all(headerList);
+    if (!easy && !multi && !headerList) return;  // libcurl may never have been loaded
+    if (multi && easy) curl().multi_remove_handle(multi, easy);
+    if (easy) curl().easy_cleanup(easy);
+    if (multi) curl().multi_cleanup(multi);
+    curl().slist_free_all(headerList);
   }
 
   static size_t onHeader(char* data, size_t size, size_t count, void* context) {
@@ -121,29 +195,29 @@ struct HTTPTransfer::State {
     if (finished) return;
     if (cancelled.load()) fail(HTTPTransportError(HTTPTransportError::Kind::cancelled, "request cancelled"));
     int running = 0;
-    if (const CURLMcode code = curl_multi_perform(multi, &running); code != CURLM_OK) {
-      fail(HTTPTransportError(HTTPTransportError::Kind::failed, curl_multi_strerror(code)));
+    if (const CURLMcode code = curl().multi_perform(multi, &running); code != CURLM_OK) {
+      fail(HTTPTransportError(HTTPTransportError::Kind::failed, curl().multi_strerror(code)));
     }
     int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+    while (CURLMsg* message = curl().multi_info_read(multi, &queued)) {
       if (message->msg != CURLMSG_DONE) continue;
       const CURLcode result = message->data.result;
       if (result == CURLE_OK) {
         finished = true;
         if (!headDone) {
           long status = 0;
-          curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+          curl().easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
           head = HTTPHead{static_cast<int>(status), std::move(pending.headers)};
           headDone = true;
         }
         return;
       }
-      const std::string text = errorText[0] != '\0' ? std::string(errorText) : curl_easy_strerror(result);
+      const std::string text = errorText[0] != '\0' ? std::string(errorText) : curl().easy_strerror(result);
       fail(HTTPTransportError(
           result == CURLE_OPERATION_TIMEDOUT ? HTTPTransportError::Kind::timedOut : HTTPTransportError::Kind::failed,
           text));
     }
-    curl_multi_poll(multi, nullptr, 0, waitMs, nullptr);
+    curl().multi_poll(multi, nullptr, 0, waitMs, nullptr);
     if (cancelled.load()) fail(HTTPTransportError(HTTPTransportError::Kind::cancelled, "request cancelled"));
   }
 
@@ -210,30 +284,33 @@ std::string HTTPTransfer::readToEnd() {
 }
 
 bool isHTTPURL(const std::string& url) {
-  CURLU* handle = curl_url();
+  try {
+    curl();
+  } catch (const platform::SharedLibraryError&) {
+    return false;  // no URL can be fetched without the library
+  }
+  CURLU* handle = curl().url();
   if (handle == nullptr) return false;
   bool accepted = false;
-  if (curl_url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+  if (curl().url_set(handle, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
     char* scheme = nullptr;
     char* host = nullptr;
-    if (curl_url_get(handle, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-        curl_url_get(handle, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+    if (curl().url_get(handle, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl().url_get(handle, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
       const std::string_view name(scheme);
       accepted = (name == "http" || name == "https") && *host != '\0';
     }
-    curl_free(scheme);
-    curl_free(host);
+    curl().free(scheme);
+    curl().free(host);
   }
-  curl_url_cleanup(handle);
+  curl().url_cleanup(handle);
   return accepted;
 }
 
-HTTPClient::HTTPClient() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+HTTPClient::HTTPClient() = default;
 
 std::unique_ptr<HTTPTransfer> HTTPClient::start(const HTTPRequest& request, std::stop_token stop) const {
+  curlForTransfer();
   auto state = std::make_unique<HTTPTransfer::State>();
   for (const auto& [name, value] : request.headers) {
     if (breaksLine(name) || breaksLine(value) || name.empty()) {
@@ -243,38 +320,38 @@ std::unique_ptr<HTTPTransfer> HTTPClient::start(const HTTPRequest& request, std:
     }
     // "Name;" is curl's way of sending a header with an empty value.
     const std::string line = value.empty() ? name + ";" : name + ": " + value;
-    state->headerList = curl_slist_append(state->headerList, line.c_str());
+    state->headerList = curl().slist_append(state->headerList, line.c_str());
   }
   // Big bodies would otherwise wait for a "100 Continue" some servers never send.
-  state->headerList = curl_slist_append(state->headerList, "Expect:");
+  state->headerList = curl().slist_append(state->headerList, "Expect:");
   state->body = request.body;
 
-  state->easy = curl_easy_init();
-  state->multi = curl_multi_init();
+  state->easy = curl().easy_init();
+  state->multi = curl().multi_init();
   if (!state->easy || !state->multi || !state->headerList) {
     throw HTTPTransportError(HTTPTransportError::Kind::failed, "cannot set up an HTTP request");
   }
   CURL* easy = state->easy;
   const long idle = static_cast<long>(std::max<int64_t>(1, request.idleTimeout.count()));
-  curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_POST, 1L);
-  curl_easy_setopt(easy, CURLOPT_POSTFIELDS, state->body.data());
-  curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(state->body.size()));
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, state->headerList);
-  curl_easy_setopt(easy, CURLOPT_USERAGENT, "Quillmoor");
-  curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, idle);
-  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, idle);
-  curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, state->errorText);
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HTTPTransfer::State::onHeader);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, state.get());
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HTTPTransfer::State::onBody);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, state.get());
-  if (curl_multi_add_handle(state->multi, easy) != CURLM_OK) {
+  curl().easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+  curl().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  curl().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl().easy_setopt(easy, CURLOPT_POST, 1L);
+  curl().easy_setopt(easy, CURLOPT_POSTFIELDS, state->body.data());
+  curl().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(state->body.size()));
+  curl().easy_setopt(easy, CURLOPT_HTTPHEADER, state->headerList);
+  curl().easy_setopt(easy, CURLOPT_USERAGENT, "Quillmoor");
+  curl().easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+  curl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, idle);
+  curl().easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl().easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, idle);
+  curl().easy_setopt(easy, CURLOPT_ERRORBUFFER, state->errorText);
+  curl().easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HTTPTransfer::State::onHeader);
+  curl().easy_setopt(easy, CURLOPT_HEADERDATA, state.get());
+  curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HTTPTransfer::State::onBody);
+  curl().easy_setopt(easy, CURLOPT_WRITEDATA, state.get());
+  if (curl().multi_add_handle(state->multi, easy) != CURLM_OK) {
     throw HTTPTransportError(HTTPTransportError::Kind::failed, "cannot start an HTTP request");
   }
   state->onStop.emplace(std::move(stop), HTTPTransfer::State::Wake{state.get()});

@@ -103,6 +103,9 @@ class HTTPTransfer final {
 // only URLs a transfer will attempt.
 bool isHTTPURL(const std::string& url);
 
+// HTTP through libcurl, which is opened by the first transfer (or URL
+// check), not when the program starts; a library that cannot be loaded
+// fails that transfer with HTTPTransportError.
 class HTTPClient final {
  public:
   HTTPClient();
