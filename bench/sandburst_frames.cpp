@@ -8,122 +8,28 @@
 // percentile over the last quarter), the frames per second that gives, the
 // grain count, where the governor settled, and how a settled frame splits
 // between the CPU's update, the encoding and the GPU's finish.
-#include <QApplication>
-#include <QOffscreenSurface>
-#include <QOpenGLContext>
-#include <QSurfaceFormat>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
-#include "App/GPU/GlGpuDevice.hpp"
 #include "App/Scenes/Sandburst/SandburstRenderer.hpp"
-#include "App/Scenes/SceneShaderLibrary.hpp"
 #include "App/Tree/VizNode.hpp"
+#include "BenchGl.hpp"
+#include "BenchVizTree.hpp"
 
-namespace {
-
-using tw::VizNode;
-using tw::VizNodePtr;
-using tw::VizNodes;
-
-struct Lcg {
-  uint64_t s = 0x9E3779B97F4A7C15ull;
-  uint64_t next() { return s = s * 6364136223846793005ull + 1442695040888963407ull; }
-  int64_t bytes() { return int64_t(1 + (next() >> 40) % 4000000); }
-};
-
-// Folders of eight sub-folders and twelve files each, down to the depth at
-// which `budget` nodes are used up; children largest first, as builders
-// leave them.
-VizNodePtr makeFolder(const std::string& path, int depth, int64_t& budget, Lcg& rng) {
-  VizNodes children;
-  int64_t total = 0;
-  for (int i = 0; i < 12 && budget > 0; ++i, --budget) {
-    const int64_t b = rng.bytes();
-    total += b;
-    children.push_back(VizNode::make({.name = "f" + std::to_string(i), .path = path + "/f" + std::to_string(i),
-                                      .bytes = b, .isFile = true, .depth = depth + 1}));
-  }
-  for (int i = 0; i < 8 && budget > 0 && depth < 7; ++i) {
-    --budget;
-    auto child = makeFolder(path + "/d" + std::to_string(i), depth + 1, budget, rng);
-    total += child->bytes;
-    children.push_back(std::move(child));
-  }
-  std::sort(children.begin(), children.end(), [](const VizNodePtr& a, const VizNodePtr& b) { return a->bytes > b->bytes; });
-  const std::string name = path.substr(path.rfind('/') + 1);
-  return VizNode::make({.name = name, .path = path, .bytes = total, .depth = depth, .children = std::move(children)});
-}
-
-// Breadth matters more than depth for the scene: spread the budget over
-// wide top levels first.
-VizNodePtr makeTree(int64_t nodes) {
-  Lcg rng;
-  int64_t budget = nodes;
-  VizNodes top;
-  int64_t total = 0;
-  const int64_t perTop = std::max<int64_t>(nodes / 24, 1);
-  for (int i = 0; i < 24 && budget > 0; ++i) {
-    int64_t share = std::min(perTop, budget);
-    const int64_t before = share;
-    auto child = makeFolder("/bench/t" + std::to_string(i), 1, share, rng);
-    budget -= before - share;
-    total += child->bytes;
-    top.push_back(std::move(child));
-  }
-  std::sort(top.begin(), top.end(), [](const VizNodePtr& a, const VizNodePtr& b) { return a->bytes > b->bytes; });
-  return VizNode::make({.name = "bench", .path = "/bench", .bytes = total, .depth = 0, .children = std::move(top)});
-}
-
-int64_t countNodes(const VizNodePtr& n) {
-  int64_t c = 1;
-  for (const auto& k : n->children()) c += countNodes(k);
-  return c;
-}
-
-double secondsSince(std::chrono::steady_clock::time_point t) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
-}
-
-}  // namespace
+using namespace tw::bench;
 
 int main(int argc, char** argv) {
   const int frames = argc > 1 ? std::max(40, std::atoi(argv[1])) : 400;
-  QSurfaceFormat format;
-  format.setVersion(3, 3);
-  format.setProfile(QSurfaceFormat::CoreProfile);
-  QSurfaceFormat::setDefaultFormat(format);
-  QApplication app(argc, argv);
-  QOffscreenSurface surface;
-  surface.setFormat(format);
-  surface.create();
-  QOpenGLContext context;
-  context.setFormat(format);
-  if (!context.create() || !context.makeCurrent(&surface)) {
-    std::fprintf(stderr, "sandburst_frames: no OpenGL 3.3 core context\n");
-    return 1;
-  }
-
-  auto device = std::make_shared<tw::GlGpuDevice>(tw::makeSceneShaderLibrary());
-  std::printf("renderer: %s\n", device->tierText().c_str());
+  BenchGl gl(argc, argv, "sandburst_frames");
+  if (!gl.ok()) return 1;
+  const auto& device = gl.device;
+  const auto& texture = gl.texture;
+  const tw::StageLayout& stage = gl.stage;
   std::printf("%9s %9s %10s %10s %10s %7s %9s %8s   %s\n", "nodes", "drawn", "build ms", "frame ms", "p95 ms",
               "fps", "grains", "governor", "update / encode / finish ms");
-
-  tw::GpuTextureDescriptor target;
-  target.width = 1200;
-  target.height = 900;
-  target.renderTarget = true;
-  auto texture = device->makeTexture(target);
-
-  tw::StageLayout stage;
-  stage.viewSize = QSizeF(1200, 900);
-  stage.drawableSize = QSizeF(1200, 900);
-  stage.scale = 1;
-  stage.square = tw::stageSquare(stage.viewSize);
 
   for (int64_t nodes : {10'000, 100'000, 1'000'000}) {
     const VizNodePtr root = makeTree(nodes);
@@ -173,6 +79,5 @@ int main(int argc, char** argv) {
                 1000 / mean, static_cast<long long>(renderer.ngrains()), renderer.governorFactor(), updateMs / n,
                 encodeMs / n, finishMs / n);
   }
-  context.doneCurrent();
   return 0;
 }

@@ -2,8 +2,10 @@
 
 #include <memory>
 
+#include "App/Scenes/Radial/RadialRenderer.hpp"
 #include "App/Scenes/Sandburst/SandburstRenderer.hpp"
 #include "App/Scenes/SceneShaderLibrary.hpp"
+#include "App/Scenes/Treemap/TreemapRenderer.hpp"
 
 namespace tw {
 
@@ -11,6 +13,12 @@ void registerScenes(VizRendererFactories& table) {
   table.setShaderLibrary(makeSceneShaderLibrary);
   table.set(VizSceneID::sandburst, [](const VizMetalContext& metal) {
     return std::make_unique<SandburstRenderer>(metal.device, metal.library, metal.tier);
+  });
+  table.set(VizSceneID::radial, [](const VizMetalContext& metal) {
+    return std::make_unique<RadialRenderer>(metal.device, metal.library, metal.tier);
+  });
+  table.set(VizSceneID::treemap, [](const VizMetalContext& metal) {
+    return std::make_unique<TreemapRenderer>(metal.device, metal.library, metal.tier);
   });
 }
 

@@ -1,6 +1,8 @@
 #include "App/Scenes/SceneShaderLibrary.hpp"
 
+#include "App/Scenes/Radial/RadialShaders.hpp"
 #include "App/Scenes/Sandburst/SandShaders.hpp"
+#include "App/Scenes/Treemap/TreemapShaders.hpp"
 #include "App/Stage/Services/SpotlightShaders.hpp"
 
 namespace tw {
@@ -15,6 +17,8 @@ GpuShaderLibrary makeSceneShaderLibrary() {
   GpuShaderLibrary library;
   addSpotlightShaders(library);
   addSandburstShaders(library);
+  addRadialShaders(library);
+  addTreemapShaders(library);
   return library;
 }
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "App/Scenes/Sandburst/SandMulberry32.hpp"
+#include "App/Scenes/Mulberry32.hpp"
 
 namespace tw {
 namespace {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <unordered_map>
 
-#include "App/Scenes/Sandburst/SandMulberry32.hpp"
+#include "App/Scenes/Mulberry32.hpp"
 #include "TarnwickCore/Present/RingLayout.hpp"
 
 namespace tw {

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <numbers>
 
+#include "App/Scenes/ScenePolarPage.hpp"
 #include "App/Tree/VizModel.hpp"
 #include "TarnwickCore/Present/RingLayout.hpp"
-#include "TarnwickCore/Present/SliceDisplayPlanner.hpp"
 
 namespace tw {
 namespace {
@@ -15,18 +15,6 @@ constexpr float kRootA0 = 1.425f;
 constexpr float kRootSpan = 5.13318f;
 constexpr float kFullTurn = 6.283185f;
 constexpr int kMaxShownDepth = 7;  // children of deeper nodes are not shown
-
-bool isCollection(const VizNode& node) {
-  if (!node.syntheticKind) return false;
-  const auto k = *node.syntheticKind;
-  return k == VizSyntheticKind::looseFiles || k == VizSyntheticKind::remainingFiles ||
-         k == VizSyntheticKind::smallerFolders;
-}
-
-bool isReservedTail(const VizNode& node) {
-  return node.syntheticKind && (*node.syntheticKind == VizSyntheticKind::looseFiles ||
-                                *node.syntheticKind == VizSyntheticKind::hiddenSpace);
-}
 
 struct Projected {
   VizNodePtr node;
@@ -45,7 +33,7 @@ class Recursion {
     entry.clear();
     if (depth > 0) {
       projected_.push_back({node, depth, a0, a1, in_.style ? in_.style(*node) : VizColorStyle{}});
-      if (isCollection(*node) || VizModel::collapsedLooseCollection(*node) || depth > kMaxShownDepth) return;
+      if (sceneIsCollection(*node) || VizModel::collapsedLooseCollection(*node) || depth > kMaxShownDepth) return;
     }
     if (node->children().empty()) return;
     std::vector<float> angles;
@@ -62,31 +50,9 @@ class Recursion {
 
  private:
   VizNodes page(const VizNodePtr& node, float span, std::vector<float>& angles) {
-    const bool collection = isCollection(*node);
-    VizNodes regular, tail;
-    for (const auto& child : node->children()) {
-      if (in_.dragExclude && child.get() == in_.dragExclude) continue;
-      (!collection && isReservedTail(*child) ? tail : regular).push_back(child);
-    }
-    std::vector<int64_t> regularBytes, tailBytes;
-    for (const auto& c : regular) regularBytes.push_back(c->bytes);
-    for (const auto& c : tail) tailBytes.push_back(c->bytes);
-    const SliceDisplayPlan plan = SliceDisplayPlanner::page(regularBytes, tailBytes, double(span), 5.0, 72);
-    if (plan.visibleCount() < 1) return {};
-
-    const size_t explicitCount = std::min(size_t(std::max(plan.explicitCount, 0)), regular.size());
-    VizNodes shown(regular.begin(), regular.begin() + std::ptrdiff_t(explicitCount));
-    if (plan.hasRemainder && in_.buckets) {
-      const bool files = node->syntheticKind && (*node->syntheticKind == VizSyntheticKind::looseFiles ||
-                                                 *node->syntheticKind == VizSyntheticKind::remainingFiles);
-      VizNodes members(regular.begin() + std::ptrdiff_t(explicitCount), regular.end());
-      shown.push_back(in_.buckets->bucket(
-          node, files ? VizSyntheticKind::remainingFiles : VizSyntheticKind::smallerFolders, std::move(members)));
-    }
-    shown.insert(shown.end(), tail.begin(), tail.end());
-    if (plan.anglesRadians.size() != shown.size()) return {};
-    for (double a : plan.anglesRadians) angles.push_back(float(a));
-    return shown;
+    ScenePolarPage p = scenePolarPage(node, span, in_.buckets, in_.dragExclude);
+    angles = std::move(p.angles);
+    return std::move(p.shown);
   }
 
   const SandLayoutInputs& in_;
@@ -142,21 +108,6 @@ SandLayout sandLayout(const VizNodePtr& node, const SandLayoutInputs& in, std::v
     out.cells.push_back(std::move(cell));
   }
   if (radii) *radii = std::move(rings);
-  return out;
-}
-
-VizColorStyle sandCellStyle(const VizNode& node, VizPaletteContext* palette, bool resultsMode) {
-  const auto grade = [&](VizRGB c) { return vizResultsGrade(c, node, resultsMode); };
-  VizColorStyle out;
-  if (palette) {
-    const VizColorStyle s = palette->style(node);
-    out.fill = grade(s.fill);
-    if (s.ancestryAccent) out.ancestryAccent = grade(*s.ancestryAccent);
-    if (s.contentAccent) out.contentAccent = grade(*s.contentAccent);
-    return out;
-  }
-  out.fill = grade(vizBaseColor(node));
-  if (VizModel::collapsedLooseCollection(node)) out.contentAccent = grade(vizFileCollectionGray);
   return out;
 }
 

@@ -22,6 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "App/Scenes/SceneNodeStyle.hpp"
 #include "App/Stage/VizStageTypes.hpp"
 #include "App/Tree/VizNode.hpp"
 #include "App/Tree/VizPalette.hpp"
@@ -78,10 +79,6 @@ struct SandLayoutInputs {
 // The layout of the subtree under `node`; `radii` (may be null) receives
 // the ring table, entry d being the ring of depth d ((0, 0) for depth 0).
 SandLayout sandLayout(const VizNodePtr& node, const SandLayoutInputs& in, std::vector<SandRing>* radii);
-
-// A cell's colours: the palette's style (or the node's base colour and, for
-// a collapsed folder, the collection grey) graded for results mode.
-VizColorStyle sandCellStyle(const VizNode& node, VizPaletteContext* palette, bool resultsMode);
 
 // The cell grain rule: grain diameter clamped from D to what fits the cell,
 // and a count covering 60 % of its area, at least 3.

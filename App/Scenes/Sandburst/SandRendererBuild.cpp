@@ -28,7 +28,7 @@ void SandburstRenderer::metricsFromStage() {
 }
 
 VizColorStyle SandburstRenderer::cellStyle(const VizNode& node) const {
-  return sandCellStyle(node, palette_.get(), resultsMode_);
+  return sceneNodeStyle(node, palette_.get(), resultsMode_);
 }
 
 SandLayout SandburstRenderer::layoutSand(const VizNodePtr& node) {

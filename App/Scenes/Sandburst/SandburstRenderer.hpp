@@ -52,7 +52,7 @@
 #include "App/Scenes/Sandburst/SandEffectRecords.hpp"
 #include "App/Scenes/Sandburst/SandFlightPaths.hpp"
 #include "App/Scenes/Sandburst/SandGrains.hpp"
-#include "App/Scenes/Sandburst/SandMulberry32.hpp"
+#include "App/Scenes/Mulberry32.hpp"
 #include "App/Scenes/Sandburst/SandLayout.hpp"
 #include "App/Scenes/Sandburst/SandRecords.hpp"
 #include "App/Stage/Services/SpotShape.hpp"

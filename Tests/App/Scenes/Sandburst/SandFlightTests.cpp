@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "App/Scenes/Sandburst/SandEffectTestSupport.hpp"
-#include "App/Scenes/Sandburst/SandMulberry32.hpp"
+#include "App/Scenes/Mulberry32.hpp"
 
 namespace tw {
 namespace {

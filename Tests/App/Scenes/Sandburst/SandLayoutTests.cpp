@@ -6,7 +6,7 @@
 
 #include "App/Scenes/Sandburst/SandGrains.hpp"
 #include "App/Scenes/Sandburst/SandLayout.hpp"
-#include "App/Scenes/Sandburst/SandMulberry32.hpp"
+#include "App/Scenes/Mulberry32.hpp"
 #include "App/Scenes/Sandburst/SandTestSupport.hpp"
 #include "TarnwickCore/Present/RingLayout.hpp"
 
@@ -29,7 +29,7 @@ struct LayoutRig {
     in.ringGaps = ringGaps;
     in.scanRoot = scanRoot.get();
     in.buckets = &buckets;
-    in.style = [](const VizNode& n) { return sandCellStyle(n, nullptr, false); };
+    in.style = [](const VizNode& n) { return sceneNodeStyle(n, nullptr, false); };
   }
   SandLayout lay(const VizNodePtr& node) { return sandLayout(node, in, &radii); }
 };

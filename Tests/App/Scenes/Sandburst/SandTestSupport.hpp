@@ -48,14 +48,14 @@ inline SandFixture sandFixture() {
   return f;
 }
 
-// A stage whose square is side x side points at (1, 1); the centre sits at
-// (1 + side / 2) x scale pixels.
+// A stage whose square is side x side points at (1, 1), the extra width
+// lying under the ledger; the centre sits at (1 + side / 2) x scale pixels.
 inline StageLayout sandStage(double side, double scale = 1, double extraWidth = 200) {
   StageLayout s;
   s.viewSize = QSizeF(side + 2 + extraWidth, side + 2);
   s.drawableSize = QSizeF(s.viewSize.width() * scale, s.viewSize.height() * scale);
   s.scale = scale;
-  s.square = stageSquare(s.viewSize);
+  s.square = stageSquare(s.viewSize, extraWidth);
   return s;
 }
 

@@ -1,7 +1,8 @@
 // Mulberry32: the small seeded generator behind every "random" look of the
-// sand scene, so that the same tree and the same gesture draw the same sand
-// every time. Each draw first advances the state by 0x6D2B79F5 (wrapping at
-// 32 bits), then mixes it; next() scales the mix to [0, 1).
+// scenes (sand grains, orbs' stars and dust, flakes), so that the same tree
+// and the same gesture draw the same picture every time. Each draw first
+// advances the state by 0x6D2B79F5 (wrapping at 32 bits), then mixes it;
+// next() scales the mix to [0, 1).
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,260 @@
+#include "App/Scenes/Treemap/TreemapShaders.hpp"
+
+#include <string_view>
+#include <utility>
+
+#include "App/GPU/GpuShaderLibrary.hpp"
+
+namespace tw {
+namespace {
+
+// Quads of six vertices, the step from pixels to clip space, and the
+// distance to a rounded box (negative inside).
+constexpr const char* kCommon = R"(
+const vec2 kTmCorner[6] = vec2[6](vec2(0.0, 0.0), vec2(1.0, 0.0), vec2(0.0, 1.0),
+                                  vec2(1.0, 0.0), vec2(1.0, 1.0), vec2(0.0, 1.0));
+vec4 tmClip(vec2 px, vec2 res) {
+  res = max(res, vec2(1.0));
+  return vec4(px.x / res.x * 2.0 - 1.0, 1.0 - px.y / res.y * 2.0, 0.0, 1.0);
+}
+#ifdef TW_VERTEX
+vec2 tmQuad(vec4 rect) { return rect.xy + kTmCorner[gl_VertexID % 6] * rect.zw; }
+#endif
+float tmBox(vec2 p, vec2 halfSize, float corner) {
+  vec2 q = abs(p) - halfSize + vec2(corner);
+  return length(max(q, vec2(0.0))) + min(max(q.x, q.y), 0.0) - corner;
+}
+)";
+
+constexpr const char* kTileIo =
+    "TW_VARYING TreemapTileIo { vec4 rect; vec3 fill; vec4 anc; vec4 cont; float alpha; float key; float depth; } "
+    "io;\n";
+constexpr const char* kRectIo = "TW_VARYING TreemapRectIo { vec2 uv; } io;\n";
+constexpr const char* kFlakeIo = "TW_VARYING TreemapFlakeIo { vec2 local; float alpha; vec3 col; } io;\n";
+
+// TMUniforms at index 0 (float index: 0 res, scale, eased progress; 4 time,
+// dim, inset, rim; 8 tint, goo amount, offset, pad; 12 plot; 16 hovered
+// key; 20 sheet keys; 36 their alpha factors; 52 four wipes); the
+// instances (TMTileInstance, 36 floats each) at index 1.
+constexpr const char* kTileVs = R"(#include "treemap_common"
+#include "treemap_tile_io"
+void main() {
+  int b = twInstanceID() * 36;
+  float e = clamp(twVLoad(0, 3), 0.0, 1.0);
+  vec4 misc = twVLoad4(1, b + 32);
+  vec4 fFill = twVLoad4(1, b + 8);
+  vec4 r = mix(twVLoad4(1, b), twVLoad4(1, b + 4), e);
+  // The goo look of a level change after a deletion: tiles swell into
+  // each other a little and round off.
+  float gooPad = twVLoad(0, 11);
+  vec4 drawn = r + vec4(-gooPad, -gooPad, 2.0 * gooPad, 2.0 * gooPad);
+  io.rect = r;
+  io.fill = mix(fFill.rgb, twVLoad3(1, b + 12), e);
+  io.anc = mix(twVLoad4(1, b + 16), twVLoad4(1, b + 20), e);
+  io.cont = mix(twVLoad4(1, b + 24), twVLoad4(1, b + 28), e);
+  io.alpha = mix(misc.x, misc.y, e);
+  io.key = fFill.w;
+  io.depth = misc.z;
+  gl_Position = io.alpha > 0.001 ? tmClip(tmQuad(drawn), twVLoad2(0, 0)) : vec4(2.0, 2.0, 0.0, 1.0);
+}
+)";
+
+// A tile: a rounded box a hair inside its rectangle, lit from the top, its
+// rim darkened, the parent's colour as a band along the top edge, the file
+// collection's grey as a hatch; sheet cells a shade dimmer; the hovered
+// tile brighter. The tile of an open sheet turns clear inside the sheet's
+// reveal circle (its alpha factor) so the sheet shows through.
+constexpr const char* kTileFs = R"(#include "treemap_common"
+#include "treemap_tile_io"
+void main() {
+  vec2 p = twFragPos();
+  vec4 bar = twFLoad4(0, 12);
+  if (p.x < bar.x || p.y < bar.y || p.x > bar.x + bar.z || p.y > bar.y + bar.w) discard;
+  float scale = max(twFLoad(0, 2), 1.0);
+  float inset = max(twFLoad(0, 6), 1.0);
+  float rim = twFLoad(0, 7);
+  float goo = twFLoad(0, 9);
+  float gooPad = twFLoad(0, 11);
+  vec2 halfSize = max(io.rect.zw * 0.5 - vec2(0.5 * scale), vec2(0.0));
+  vec2 centre = io.rect.xy + io.rect.zw * 0.5;
+  float corner = min(inset * 0.6 + goo * gooPad, min(halfSize.x, halfSize.y));
+  float d = tmBox(p - centre, halfSize + vec2(goo * gooPad * 0.5), corner);
+  float soft = 1.0 + goo * gooPad * 0.5;
+  float cov = clamp(0.5 - d / soft, 0.0, 1.0);
+  if (cov <= 0.0) discard;
+
+  vec3 col = io.fill;
+  float v = clamp((p.y - io.rect.y) / max(io.rect.w, 1.0), 0.0, 1.0);
+  col *= 1.06 - 0.12 * v;
+  col *= mix(1.0 - 0.35 * rim, 1.0, smoothstep(0.0, 1.0, clamp(-d / inset, 0.0, 1.0)));
+  if (io.anc.w > 0.5 && p.y - (centre.y - halfSize.y) < 2.0 * scale) col = mix(col, io.anc.rgb, 0.5 + twFLoad(0, 8));
+  if (io.cont.w > 0.5) {
+    float hatch = step(0.5, fract((p.x + p.y) / (6.0 * scale)));
+    col = mix(col, io.cont.rgb, 0.35 * hatch);
+  }
+  if (io.depth > 0.5) col *= twFLoad(0, 5);
+  if (abs(io.key - twFLoad(0, 16)) < 0.5) col = min(col * 1.15 + vec3(0.04), vec3(1.0));
+
+  float a = io.alpha * cov;
+  for (int i = 0; i < 16; ++i) {
+    if (abs(io.key - twFLoad(0, 20 + i)) < 0.5) {
+      float inside = 1.0;
+      if (i < 4) {
+        vec4 w = twFLoad4(0, 52 + i * 4);
+        inside = 1.0 - smoothstep(w.z - w.w, w.z, length(p - w.xy));
+      }
+      a *= mix(1.0, twFLoad(0, 36 + i), inside);
+      break;
+    }
+  }
+  if (a <= 0.002) discard;
+  twColor = vec4(clamp(col, 0.0, 1.0), a);
+}
+)";
+
+// A quad over the rectangle at float 4 of bytes 0: the cover of a
+// charging, revealing or bursting tile (bytes 0: res, scale, time; the
+// rectangle; colour, front x; progress) and a glass pane (below).
+constexpr const char* kRectVs = R"(#include "treemap_common"
+#include "treemap_rect_io"
+void main() {
+  vec4 r = twVLoad4(0, 4);
+  io.uv = kTmCorner[gl_VertexID % 6];
+  gl_Position = tmClip(tmQuad(r), twVLoad2(0, 0));
+}
+)";
+
+constexpr const char* kCoverFs = R"(#include "treemap_common"
+#include "treemap_rect_io"
+void main() {
+  vec2 p = twFragPos();
+  float scale = max(twFLoad(0, 2), 1.0);
+  vec4 c = twFLoad4(0, 8);
+  float k = clamp(twFLoad(0, 12), 0.0, 1.0);
+  float behind = p.x < c.w ? 1.0 : 0.0;
+  float front = exp(-abs(p.x - c.w) / (3.0 * scale));
+  vec3 col = mix(c.rgb, vec3(1.0), 0.35 + 0.4 * front);
+  float a = clamp(behind * (0.35 + 0.35 * k) + front * 0.6, 0.0, 0.95);
+  if (a <= 0.003) discard;
+  twColor = vec4(col, a);
+}
+)";
+
+// Deletion flakes: bytes 0 (res, scale, flake clock), (flight time,
+// colour), (reference time, fade, 0, 0); the flakes (TMFlake, 8 floats) at
+// index 1. A flake rests in place until the clock passes the reference
+// time plus its delay, then drifts up and sideways and fades over the
+// flight time.
+constexpr const char* kFlakeVs = R"(#include "treemap_common"
+#include "treemap_flake_io"
+void main() {
+  int b = twInstanceID() * 8;
+  vec4 pds = twVLoad4(1, b);
+  vec4 ms = twVLoad4(1, b + 4);
+  float scale = max(twVLoad(0, 2), 1.0);
+  float flight = max(twVLoad(0, 4), 0.01);
+  float t = clamp((twVLoad(0, 3) - twVLoad(0, 8) - pds.z) / flight, 0.0, 1.0);
+  vec2 drift = vec2((ms.x - 0.5) * 140.0, -(40.0 + ms.y * 180.0) * t + 60.0 * t * t) * scale * t;
+  float size = pds.w * (1.0 - 0.5 * t);
+  io.local = kTmCorner[gl_VertexID % 6] * 2.0 - 1.0;
+  io.alpha = twVLoad(0, 9) * (1.0 - t) * (0.7 + 0.3 * ms.z);
+  io.col = twVLoad3(0, 5);
+  vec2 at = pds.xy + drift + io.local * size * 0.5;
+  gl_Position = size > 0.0 ? tmClip(at, twVLoad2(0, 0)) : vec4(2.0, 2.0, 0.0, 1.0);
+}
+)";
+
+constexpr const char* kFlakeFs = R"(#include "treemap_flake_io"
+void main() {
+  float d = max(abs(io.local.x), abs(io.local.y));
+  float a = io.alpha * (1.0 - smoothstep(0.7, 1.0, d));
+  if (a <= 0.003) discard;
+  twColor = vec4(io.col, a);
+}
+)";
+
+// The whole target from texture 0.
+constexpr const char* kBlitVs = R"(#include "treemap_common"
+#include "treemap_rect_io"
+void main() {
+  io.uv = kTmCorner[gl_VertexID % 6];
+  gl_Position = vec4(io.uv.x * 2.0 - 1.0, 1.0 - io.uv.y * 2.0, 0.0, 1.0);
+}
+)";
+
+constexpr const char* kBlitFs = R"(#include "treemap_rect_io"
+void main() { twColor = texture(ftex0, io.uv); }
+)";
+
+// A glass pane over an open sheet: bytes 0 (res, scale, time), the pane
+// (px), (alpha, glass amount, 0, 0), the sheet's wipe; texture 0 the scene
+// drawn off screen. Inside the reveal circle the scene shows through,
+// slightly bent towards the edges, with a frosted rim.
+constexpr const char* kPaneFs = R"(#include "treemap_common"
+#include "treemap_rect_io"
+void main() {
+  vec2 p = twFragPos();
+  vec2 res = max(twFLoad2(0, 0), vec2(1.0));
+  float scale = max(twFLoad(0, 2), 1.0);
+  vec4 r = twFLoad4(0, 4);
+  float alpha = twFLoad(0, 8);
+  float amount = twFLoad(0, 9);
+  vec4 w = twFLoad4(0, 12);
+  float inside = 1.0 - smoothstep(w.z - w.w, w.z, length(p - w.xy));
+  vec2 edge = min(io.uv, 1.0 - io.uv) * r.zw;
+  float nearEdge = 1.0 - smoothstep(0.0, 10.0 * scale, min(edge.x, edge.y));
+  vec2 bend = (io.uv - 0.5) * nearEdge * 6.0 * scale;
+  vec3 seen = texture(ftex0, (p - bend) / res).rgb;
+  vec3 col = mix(seen, seen * 0.9 + vec3(0.08), nearEdge * 0.6) + vec3(0.05) * (1.0 - io.uv.y) * amount;
+  float a = alpha * inside * (0.25 + 0.5 * nearEdge);
+  if (a <= 0.003) discard;
+  twColor = vec4(clamp(col, 0.0, 1.0), a);
+}
+)";
+
+// A soft rounded shape: bytes 0 (res, softness px, corner px), the
+// rectangle (px), the colour with alpha. The quad reaches out by the
+// softness; the shape fades over it.
+constexpr const char* kSoftVs = R"(#include "treemap_common"
+#include "treemap_rect_io"
+void main() {
+  float soft = max(twVLoad(0, 2), 0.0);
+  vec4 r = twVLoad4(0, 4) + vec4(-soft, -soft, 2.0 * soft, 2.0 * soft);
+  io.uv = kTmCorner[gl_VertexID % 6];
+  gl_Position = tmClip(tmQuad(r), twVLoad2(0, 0));
+}
+)";
+
+constexpr const char* kSoftFs = R"(#include "treemap_common"
+#include "treemap_rect_io"
+void main() {
+  float soft = max(twFLoad(0, 2), 0.5);
+  vec4 r = twFLoad4(0, 4);
+  vec4 c = twFLoad4(0, 8);
+  vec2 halfSize = r.zw * 0.5;
+  float d = tmBox(twFragPos() - (r.xy + halfSize), halfSize, min(twFLoad(0, 3), min(halfSize.x, halfSize.y)));
+  float a = c.a * (1.0 - smoothstep(0.0, soft, d));
+  if (a <= 0.003) discard;
+  twColor = vec4(c.rgb, a);
+}
+)";
+
+}  // namespace
+
+void addTreemapShaders(GpuShaderLibrary& lib) {
+  lib.addSnippet("treemap_common", kCommon);
+  lib.addSnippet("treemap_tile_io", kTileIo);
+  lib.addSnippet("treemap_rect_io", kRectIo);
+  lib.addSnippet("treemap_flake_io", kFlakeIo);
+  // Every name says its stage: "_vs" vertex, "_fs" fragment.
+  const std::pair<const char*, const char*> functions[] = {
+      {"treemap_tile_vs", kTileVs},   {"treemap_tile_fs", kTileFs},   {"treemap_cover_vs", kRectVs},
+      {"treemap_cover_fs", kCoverFs}, {"treemap_flake_vs", kFlakeVs}, {"treemap_flake_fs", kFlakeFs},
+      {"treemap_blit_vs", kBlitVs},   {"treemap_blit_fs", kBlitFs},   {"treemap_pane_vs", kRectVs},
+      {"treemap_pane_fs", kPaneFs},   {"treemap_soft_vs", kSoftVs},   {"treemap_soft_fs", kSoftFs},
+  };
+  for (const auto& [name, source] : functions)
+    lib.add(name, std::string_view(name).ends_with("_vs") ? GpuShaderStage::vertex : GpuShaderStage::fragment, source);
+}
+
+}  // namespace tw

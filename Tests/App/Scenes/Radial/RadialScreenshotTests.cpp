@@ -1,0 +1,96 @@
+// The radial scene drawn for real through the GL device into an offscreen
+// target: orbs sit where the layout put them, in their colours, over the
+// clear colour; the hovered orb lights up on the GPU.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "App/GPU/GlGpuDevice.hpp"
+#include "App/GPU/GpuTestSupport.hpp"
+#include "App/Scenes/Radial/RadialTestSupport.hpp"
+#include "App/Scenes/SceneFrameCapture.hpp"
+
+namespace tw {
+namespace {
+
+using radial::Laid;
+using testing::radFixture;
+using testing::radStage;
+using testing::rgbDistance;
+
+int brightness(QRgb p) { return qRed(p) + qGreen(p) + qBlue(p); }
+
+TEST(RadialScreenshot, OrbsShowTheirColoursWhereTheyWereLaidOut) {
+  testing::OffscreenGlContext gl;
+  ASSERT_TRUE(gl.isCurrent());
+  const auto f = radFixture();
+  {
+    auto device = std::make_shared<GlGpuDevice>(makeSceneShaderLibrary());
+    RadialRenderer renderer(device, nullptr, VizGPUTier::mac2);
+    const StageLayout stage = radStage(900, 700, 0, 1);
+    renderer.setTree(f.root, f.root);
+    renderer.resize(stage);
+    renderer.update(1.f / 60, 0.5f);
+    const QImage image = testing::drawSceneFrame(*device, renderer, QSize(900, 700));
+    const QString png = QStringLiteral("/tmp/quillmoor-radial.png");
+    EXPECT_TRUE(image.save(png));
+
+    ASSERT_EQ(renderer.laid().size(), 7u);
+    for (const Laid& o : renderer.laid()) {
+      const QRgb p = image.pixel(int(o.x), int(o.y));
+      EXPECT_LT(rgbDistance(p, o.style.fill), 40) << o.key << " at " << o.x << "," << o.y;
+      EXPECT_EQ(o.style.fill, vizBaseColor(*o.node));
+    }
+    // Corners keep the clear colour (stars are faint and few).
+    EXPECT_LT(rgbDistance(image.pixel(2, 2), testing::kStageClear), 24);
+    EXPECT_LT(rgbDistance(image.pixel(897, 697), testing::kStageClear), 24);
+
+    // Hovering Music brightens its orb and leaves Notes as it was.
+    const Laid* music = nullptr;
+    const Laid* notes = nullptr;
+    for (const Laid& o : renderer.laid()) {
+      if (o.node == f.music) music = &o;
+      if (o.node == f.notes) notes = &o;
+    }
+    ASSERT_TRUE(music && notes);
+    const QPoint m(int(music->x), int(music->y)), n(int(notes->x), int(notes->y));
+    renderer.hover(QPointF(music->x, music->y));
+    const QImage lit = testing::drawSceneFrame(*device, renderer, QSize(900, 700));
+    EXPECT_TRUE(lit.save(QStringLiteral("/tmp/quillmoor-radial-hover.png")));
+    EXPECT_GT(brightness(lit.pixel(m)), brightness(image.pixel(m)) + 20);
+    EXPECT_LT(std::abs(brightness(lit.pixel(n)) - brightness(image.pixel(n))), 6);
+
+    // The pills as the map screen would place them, painted over the frame
+    // for a look: each clear of the orbs it does not belong to.
+    renderer.hover(std::nullopt);
+    renderer.update(1.f / 60, 0.6f);
+    const std::vector<VizLabel> pills = renderer.labels();
+    ASSERT_EQ(pills.size(), 7u);
+    QImage annotated = image.convertToFormat(QImage::Format_RGB32);
+    {
+      QPainter painter(&annotated);
+      painter.setRenderHint(QPainter::Antialiasing);
+      for (const VizLabel& p : pills) {
+        const QRectF rect = radPillRect(p.pos, radPillHalfWidth(p.text, p.sub));
+        painter.setPen(QColor(255, 255, 255, 60));
+        if (p.anchor) painter.drawLine(*p.anchor, rect.center());
+        painter.setPen(QColor(255, 255, 255, 150));
+        painter.setBrush(QColor(20, 24, 32, 200));
+        painter.drawRoundedRect(rect, 17, 17);
+        painter.drawText(rect, Qt::AlignCenter, QString::fromStdString(p.text + "\n" + p.sub));
+      }
+    }
+    EXPECT_TRUE(annotated.save(QStringLiteral("/tmp/quillmoor-radial-pills.png")));
+    for (const VizLabel& p : pills) {
+      const QRectF rect = radPillRect(p.pos, radPillHalfWidth(p.text, p.sub));
+      for (const Laid& o : renderer.laid()) EXPECT_FALSE(rect.contains(QPointF(o.x, o.y))) << p.text << " " << o.key;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tw
