@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # run_all.sh BUILD_DIR: the benchmarks. Times the command-line tool's
 # start-up, generates a tree of about TREE_FILES files (default 500000) in
-# /tmp once, compares our scan of it with gdu and du, then times writing and
-# restoring its snapshot, then the frame cost of the sand scene and the
-# treemap.
+# /tmp once, compares our scan of it with gdu and du, then what the snapshot
+# adds to the walk, then times writing and restoring its snapshot, then the
+# frame cost of the sand scene and the treemap.
 set -euo pipefail
 
 if [ $# -ne 1 ]; then
@@ -22,6 +22,8 @@ if [ ! -f "$tree/.complete" ]; then
 fi
 "$here/cli_startup.sh" "$build/Sources/twcleanup/twcleanup"
 SCAN_BENCH="$build/bench/scan_bench" "$here/compare_scan.sh" "$tree"
+echo "scan: the walk alone against twcleanup scan (walk and snapshot)"
+"$here/scan_vs_walk.sh" "$build" "$tree"
 echo "snapshot: walk, write with every index, restore"
 "$build/bench/snapshot_bench" "$tree"
 echo "sandburst: frame cost on this machine's OpenGL (Mesa's software renderer on Xvfb)"

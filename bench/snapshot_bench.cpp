@@ -1,7 +1,12 @@
 // snapshot_bench ROOT [--threads N] [--keep]: scans ROOT, writes the snapshot
 // the way the command-line tool does (a temporary sibling with every index,
 // flushed and moved into place), restores it, and prints one JSON line with
-// the seconds of each stage and the size of the file.
+// the seconds of each stage and the size of the file. The machine is often
+// shared, so next to wall seconds it gives the process's CPU seconds (user
+// plus system) of the walk and of the write, the seconds of each write stage,
+// the minor page faults of the write, and the peak resident size after the
+// walk and after the write.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +34,20 @@ double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+struct Usage {
+  double cpuSeconds = 0;  // user + system, all threads
+  int64_t peakKiB = 0;
+  int64_t minorFaults = 0;
+};
+
+Usage usageNow() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return Usage{seconds(ru.ru_utime) + seconds(ru.ru_stime), static_cast<int64_t>(ru.ru_maxrss),
+               static_cast<int64_t>(ru.ru_minflt)};
+}
+
 int usage() {
   std::cerr << "usage: snapshot_bench ROOT [--threads N] [--keep]\n";
   return 2;
@@ -53,22 +72,32 @@ int main(int argc, char** argv) {
 
   try {
     tw::ScanEngine engine(tw::ScanEngine::defaultSkipPaths(root), args->threads);
+    const Usage atStart = usageNow();
     auto start = Clock::now();
     tw::ScanResult result = engine.scan(root);
     const double walkSeconds = secondsSince(start);
+    const Usage afterWalk = usageNow();
 
+    // Wall seconds from the start of the write to the first report of each stage.
+    nlohmann::ordered_json stageSeconds = nlohmann::ordered_json::object();
     start = Clock::now();
+    auto progress = [&](const tw::SnapshotWriteProgress& p) {
+      const std::string stage(tw::rawValue(p.stage));
+      if (!stageSeconds.contains(stage)) stageSeconds[stage] = secondsSince(start);
+    };
     {
       tw::SnapshotTemporaryFile temp(tempPath, snapshotPath);
       {
         tw::SnapshotStore store(temp.path(), /*readOnly=*/false);
-        store.write(result, root, std::nullopt, /*buildIndexes=*/true);
+        store.write(result, root, std::nullopt, /*buildIndexes=*/true, progress);
+        stageSeconds["committed"] = secondsSince(start);
       }
       if (int err = temp.moveIntoPlace(); err != 0) {
         throw std::runtime_error(std::string("rename: ") + std::strerror(err));
       }
     }
     const double writeSeconds = secondsSince(start);
+    const Usage afterWrite = usageNow();
     const int64_t fileBytes = static_cast<int64_t>(std::filesystem::file_size(snapshotPath));
     const int64_t files = result.totalFiles;
     result = tw::ScanResult{};  // the restore should not share memory with the walk
@@ -85,6 +114,12 @@ int main(int argc, char** argv) {
     line["restoredFiles"] = restored->result.totalFiles;
     line["walkSeconds"] = walkSeconds;
     line["writeSeconds"] = writeSeconds;
+    line["walkCpuSeconds"] = afterWalk.cpuSeconds - atStart.cpuSeconds;
+    line["writeCpuSeconds"] = afterWrite.cpuSeconds - afterWalk.cpuSeconds;
+    line["writeMinorFaults"] = afterWrite.minorFaults - afterWalk.minorFaults;
+    line["walkPeakMiB"] = afterWalk.peakKiB / 1024;
+    line["writePeakMiB"] = afterWrite.peakKiB / 1024;
+    line["writeStageSeconds"] = stageSeconds;
     line["restoreSeconds"] = restoreSeconds;
     line["fileBytes"] = fileBytes;
     std::cout << line.dump() << std::endl;

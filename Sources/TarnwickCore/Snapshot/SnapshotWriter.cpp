@@ -4,8 +4,10 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "TarnwickCore/Scan/SaturatingSum.hpp"
 #include "TarnwickCore/Snapshot/SnapshotStatement.hpp"
@@ -42,6 +44,126 @@ struct RollupKeyHash {
 struct Rollup {
   int64_t count = 0;
   int64_t bytes = 0;
+};
+
+// Rows go into a table kRowsPerStatement at a time: one step of a many-row
+// insert costs far less per row than a step per row, and SQLite still
+// numbers the rows in the order they are added. The count divides the
+// report strides, and 64 rows of 9 columns stay far below SQLite's limit
+// of 32766 parameters.
+constexpr int kRowsPerStatement = 64;
+
+// A many-row insert into one table: rows are collected and written by
+// flush(), whole batches through the many-row statement and the rest one by
+// one. `bindRow` binds a row to the parameters after `first`; whatever it
+// binds by reference must stay alive until the next flush() returns.
+template <typename Row>
+class BatchedInsert final {
+ public:
+  using BindRow = void (*)(SnapshotStatement&, int first, const Row&);
+
+  // head: "INSERT INTO t(c1, ...)\nVALUES"; columns: the number of columns.
+  BatchedInsert(SnapshotStore& store, std::string_view head, int columns, BindRow bindRow)
+      : one_(store, statementFor(head, columns, 1)),
+        many_(store, statementFor(head, columns, kRowsPerStatement)),
+        columns_(columns),
+        bindRow_(bindRow) {
+    rows_.reserve(kRowsPerStatement);
+  }
+
+  // Adds a row; writes the batch once it is full.
+  void add(const Row& row) {
+    rows_.push_back(row);
+    if (rows_.size() == static_cast<size_t>(kRowsPerStatement)) flush();
+  }
+
+  // Writes every row added so far.
+  void flush() {
+    size_t at = 0;
+    while (at < rows_.size()) {
+      const bool whole = rows_.size() - at >= static_cast<size_t>(kRowsPerStatement);
+      SnapshotStatement& stmt = whole ? many_ : one_;
+      const size_t count = whole ? static_cast<size_t>(kRowsPerStatement) : 1;
+      stmt.reset();
+      for (size_t i = 0; i < count; ++i) bindRow_(stmt, static_cast<int>(i) * columns_, rows_[at + i]);
+      stmt.stepDone();
+      at += count;
+    }
+    rows_.clear();
+  }
+
+ private:
+  static std::string statementFor(std::string_view head, int columns, int rows) {
+    std::string row = "(?";
+    for (int i = 1; i < columns; ++i) row += ",?";
+    row += ")";
+    std::string sql(head);
+    for (int i = 0; i < rows; ++i) {
+      if (i > 0) sql += ",";
+      sql += row;
+    }
+    return sql;
+  }
+
+  SnapshotStatement one_;
+  SnapshotStatement many_;
+  const int columns_;
+  const BindRow bindRow_;
+  std::vector<Row> rows_;
+};
+
+// A file row: the record, which outlives the write, and its directory's id.
+using FileRow = std::pair<const FileRecord*, int64_t>;
+
+void bindFileRow(SnapshotStatement& stmt, int first, const FileRow& row) {
+  const FileRecord& f = *row.first;
+  stmt.bindInt(first + 1, row.second);
+  stmt.bindStaticText(first + 2, f.name);
+  stmt.bindStaticText(first + 3, f.ext);
+  stmt.bindInt(first + 4, f.bytes);
+  stmt.bindInt(first + 5, f.mtimeSec);
+  stmt.bindInt(first + 6, f.isDataless ? 1 : 0);
+  stmt.bindInt(first + 7, static_cast<int64_t>(f.dev));
+  stmt.bindInt(first + 8, static_cast<int64_t>(f.ino));
+  stmt.bindInt(first + 9, f.logicalBytes);
+}
+
+// A roll-up row, pointing into the roll-up map, which outlives the insert.
+using RollupRow = std::pair<const RollupKey*, const Rollup*>;
+
+void bindRollupRow(SnapshotStatement& stmt, int first, const RollupRow& row) {
+  stmt.bindInt(first + 1, row.first->dirID);
+  stmt.bindStaticText(first + 2, row.first->ext);
+  stmt.bindInt(first + 3, row.second->count);
+  stmt.bindInt(first + 4, row.second->bytes);
+  stmt.bindStaticText(first + 5, row.first->bucket);
+}
+
+// The connection's settings while a write runs, and those it is left with
+// afterwards (a 64 MiB page cache, reads through the memory map). A write
+// streams its rows once and builds its indexes with the sorter, which takes
+// its working memory from the cache size: a small cache keeps dirty pages
+// and sorted runs within the processor's caches and frees the write from
+// touching tens of megabytes of fresh memory, which both doubled the peak
+// beside the walk and cost more in page faults than the sorting itself.
+// The memory map is off for the same reason: a page spilled from the small
+// cache and read back comes in by one read rather than by a fault per page.
+// Failures of these pragmas cost only speed.
+class WriteTuning final {
+ public:
+  explicit WriteTuning(sqlite3* db) : db_(db) {
+    if (db_ != nullptr) sqlite3_exec(db_, "PRAGMA cache_size=-2048; PRAGMA mmap_size=0", nullptr, nullptr, nullptr);
+  }
+  ~WriteTuning() {
+    if (db_ != nullptr) {
+      sqlite3_exec(db_, "PRAGMA cache_size=-65536; PRAGMA mmap_size=1073741824", nullptr, nullptr, nullptr);
+    }
+  }
+  WriteTuning(const WriteTuning&) = delete;
+  WriteTuning& operator=(const WriteTuning&) = delete;
+
+ private:
+  sqlite3* db_;
 };
 
 int64_t currentTimeSec() {
@@ -115,7 +237,7 @@ void SnapshotStore::write(const ScanResult& result, const std::string& scanRoot,
     if (progress) progress(SnapshotWriteProgress{stage, completed, total});
   };
 
-  if (db_ != nullptr) sqlite3_exec(db_, "PRAGMA cache_size=-65536", nullptr, nullptr, nullptr);
+  const WriteTuning tuning(db_);
   // The statements live inside the try block, so they are finalized before
   // the rollback runs.
   try {
@@ -181,10 +303,11 @@ void SnapshotStore::write(const ScanResult& result, const std::string& scanRoot,
     // Files, summing the roll-ups on the way.
     std::unordered_map<RollupKey, Rollup, RollupKeyHash> rollups;
     {
-      SnapshotStatement insertFile(*this,
-                                   "INSERT INTO files(dir_id, name, ext, bytes, mtime, dataless,\n"
-                                   "                  dev, ino, logical)\n"
-                                   "VALUES(?,?,?,?,?,?,?,?,?)");
+      BatchedInsert<FileRow> insertFiles(*this,
+                                         "INSERT INTO files(dir_id, name, ext, bytes, mtime, dataless,\n"
+                                         "                  dev, ino, logical)\n"
+                                         "VALUES",
+                                         9, bindFileRow);
       const auto fileTotal = static_cast<int64_t>(result.files.size());
       report(SnapshotWriteStage::files, 0, fileTotal);
       int64_t fileRows = 0;
@@ -199,43 +322,33 @@ void SnapshotStore::write(const ScanResult& result, const std::string& scanRoot,
           lastNode = found->first;
           lastID = found->second;
         }
-        insertFile.reset();
-        insertFile.bindInt(1, lastID);
-        insertFile.bindStaticText(2, f.name);
-        insertFile.bindStaticText(3, f.ext);
-        insertFile.bindInt(4, f.bytes);
-        insertFile.bindInt(5, f.mtimeSec);
-        insertFile.bindInt(6, f.isDataless ? 1 : 0);
-        insertFile.bindInt(7, static_cast<int64_t>(f.dev));
-        insertFile.bindInt(8, static_cast<int64_t>(f.ino));
-        insertFile.bindInt(9, f.logicalBytes);
-        insertFile.stepDone();
+        insertFiles.add(FileRow{&f, lastID});
         Rollup& r = rollups[RollupKey{lastID, f.ext, ageBucket(f.mtimeSec, now)}];
         r.count += 1;
         saturatingAccumulate(r.bytes, f.bytes);
-        if (++fileRows % kFileReportEvery == 0) report(SnapshotWriteStage::files, fileRows, fileTotal);
+        if (++fileRows % kFileReportEvery == 0) {
+          insertFiles.flush();  // a report counts written rows
+          report(SnapshotWriteStage::files, fileRows, fileTotal);
+        }
       }
+      insertFiles.flush();
       report(SnapshotWriteStage::files, fileRows, fileTotal);
     }
 
     {
-      SnapshotStatement insertRollup(
-          *this, "INSERT INTO dir_aggregates(dir_id, ext, count, bytes, age_bucket) VALUES(?,?,?,?,?)");
+      BatchedInsert<RollupRow> insertRollups(
+          *this, "INSERT INTO dir_aggregates(dir_id, ext, count, bytes, age_bucket) VALUES", 5, bindRollupRow);
       const auto rollupTotal = static_cast<int64_t>(rollups.size());
       report(SnapshotWriteStage::aggregates, 0, rollupTotal);
       int64_t rollupRows = 0;
       for (const auto& [key, value] : rollups) {
-        insertRollup.reset();
-        insertRollup.bindInt(1, key.dirID);
-        insertRollup.bindStaticText(2, key.ext);
-        insertRollup.bindInt(3, value.count);
-        insertRollup.bindInt(4, value.bytes);
-        insertRollup.bindStaticText(5, key.bucket);
-        insertRollup.stepDone();
+        insertRollups.add(RollupRow{&key, &value});
         if (++rollupRows % kAggregateReportEvery == 0) {
+          insertRollups.flush();
           report(SnapshotWriteStage::aggregates, rollupRows, rollupTotal);
         }
       }
+      insertRollups.flush();
       report(SnapshotWriteStage::aggregates, rollupRows, rollupTotal);
     }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -198,6 +201,51 @@ TEST_F(SnapshotWriterTest, RecordsOutsideTheTreeAreDropped) {
   auto reports = write(result);
   EXPECT_EQ(column(store, "SELECT name FROM files"), std::vector<std::string>{"kept"});
   EXPECT_EQ(reports[3], (SnapshotWriteProgress{Stage::files, 1, 2}));
+}
+
+// Rows are inserted many to a statement; whatever the batch boundaries, a
+// file's row id is its place among the kept records and every column is its
+// record's, and every roll-up key gets its row. 133 kept records (two whole
+// batches and a rest) with a stray one on the first boundary, each with its
+// own extension so the roll-ups also span more than one batch.
+TEST_F(SnapshotWriterTest, ManyRowInsertsKeepRecordOrderAndEveryColumn) {
+  ScanTreeBuilder tree("/");
+  const char* const dirs[] = {"/a", "/a/b", "/c"};
+  for (int i = 0; i < 133; ++i) {
+    FileRecord& f = tree.file(dirs[i % 3], "f" + std::to_string(i) + ".e" + std::to_string(i), 1000 + i,
+                              kNow - int64_t{i} * 10 * kDay);
+    f.isDataless = i % 2 == 0;
+    f.dev = i % 5 == 0 ? UINT32_MAX : static_cast<uint32_t>(i);
+    f.ino = (uint64_t{1} << 63) + static_cast<uint64_t>(i);
+    f.logicalBytes = 7 * i;
+  }
+  ScanResult result = tree.finish();
+  auto stray = std::make_shared<DirNode>("elsewhere", std::weak_ptr<DirNode>(), "/elsewhere");
+  result.files.insert(result.files.begin() + 64, FileRecord{stray, "lost.x", "x", 5, 0, false, 0, 0, 0});
+  write(result);
+
+  std::vector<std::string> expectedFiles;
+  std::vector<std::string> expectedRollups;
+  for (const FileRecord& f : result.files) {
+    if (f.dirNode == stray) continue;
+    const std::string bytes = std::to_string(f.bytes);
+    expectedFiles.push_back(std::to_string(expectedFiles.size() + 1) + "|" + f.dirNode->path + "|" + f.name + "|" +
+                            f.ext + "|" + bytes + "|" + std::to_string(f.mtimeSec) + "|" +
+                            (f.isDataless ? "1" : "0") + "|" + std::to_string(f.dev) + "|" +
+                            std::to_string(static_cast<int64_t>(f.ino)) + "|" + std::to_string(f.logicalBytes));
+    expectedRollups.push_back(f.dirNode->path + "|" + f.ext + "|" +
+                              std::string(SnapshotStore::ageBucket(f.mtimeSec, kNow)) + "|1|" + bytes);
+  }
+  std::sort(expectedRollups.begin(), expectedRollups.end());
+  EXPECT_EQ(column(store,
+                   "SELECT f.id || '|' || d.path || '|' || f.name || '|' || f.ext || '|' || f.bytes || '|' ||\n"
+                   "       f.mtime || '|' || f.dataless || '|' || f.dev || '|' || f.ino || '|' || f.logical\n"
+                   "FROM files f JOIN dirs d ON d.id = f.dir_id ORDER BY f.id"),
+            expectedFiles);
+  EXPECT_EQ(column(store,
+                   "SELECT d.path || '|' || a.ext || '|' || a.age_bucket || '|' || a.count || '|' || a.bytes\n"
+                   "FROM dir_aggregates a JOIN dirs d ON d.id = a.dir_id ORDER BY 1"),
+            expectedRollups);
 }
 
 TEST_F(SnapshotWriterTest, AFailedWriteLeavesThePreviousContent) {
