@@ -6,12 +6,12 @@
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
-#include <QUndoStack>
 
 #include "App/Shell/VizCommandViews.hpp"
 #include "App/Stage/Services/VizDebugConsole.hpp"
 #include "App/Stage/VizRendererFactories.hpp"
 #include "App/Stage/VizUndoCenter.hpp"
+#include "App/Stage/VizUndoCenterMenuItem.hpp"
 #include "App/Support/AppLinks.hpp"
 #include "Platform/Preferences.hpp"
 
@@ -34,10 +34,9 @@ TarnwickCommands::TarnwickCommands(QMenuBar& bar, VizMenuState& state, VizUndoCe
   });
 
   QMenu* edit = bar.addMenu(QStringLiteral("Edit"));
-  // The undo item names the step it would undo ("Undo Move to Trash").
-  QAction* undoItem = undo.stack().createUndoAction(edit, QStringLiteral("Undo"));
-  undoItem->setShortcut(QKeySequence::Undo);
-  edit->addAction(undoItem);
+  // The undo item names the step it would undo ("Undo Move to Trash") and
+  // leaves a focused text field's own typing to the field.
+  edit->addAction(new VizUndoMenuItem(undo, edit));
   edit->addSeparator();
   new VizEditCommands(*edit, state);
   edit->addSeparator();

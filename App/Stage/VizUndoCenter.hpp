@@ -5,20 +5,27 @@
 // the work undo runs. Steps have no redo: undoing one runs its work once
 // and takes it off the stack. At most kMaxSteps steps are kept; pushing
 // beyond that forgets the oldest. prune() drops every step whose liveness
-// test answers false; clear() drops them all, as a new scan does. After
-// every register, prune, clear and undo the name of the top step is
-// published (topNameChanged, only when it changed).
+// test answers false; clear() drops them all, as a new scan does. undo()
+// discards dead steps from the top until it finds a live one, publishes
+// the name of the step now on top and only then runs the one it took, so
+// the menu already names the next step while that work runs. After every
+// register, prune, clear and undo the name of the top step is published
+// (topNameChanged, only when it changed).
 //
 // failureNote is the one place a background operation reports what went
 // wrong after it was started; the main window shows it in an alert.
 //
-// The steps sit on a QUndoStack, so the app's menu can make its undo
-// action from stack(). Main thread only.
+// The steps sit on a QUndoStack, so an undo action made from stack()
+// keeps working: it runs the top step at once when it is live and
+// otherwise hands over to undo() on the next turn of the event loop (the
+// stack cannot be re-entered while it undoes). VizUndoMenuItem
+// (VizUndoCenterMenuItem.hpp) is the menu's own item. Main thread only.
 #pragma once
 
 #include <QObject>
 #include <QUndoStack>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -48,11 +55,12 @@ class VizUndoCenter final : public QObject {
   void prune();
   // Forgets every step without running any; an empty stack is left alone.
   void clear();
-  // Runs the top step; false when the stack is empty.
+  // Runs the newest live step, discarding the dead ones above it; false
+  // when no live step was left (the stack is then empty).
   bool undo();
 
   int count() const { return stack_.index(); }
-  // The name of the step undo would run, or nothing.
+  // The name of the newest step, or nothing.
   const std::optional<std::string>& topName() const noexcept { return topName_; }
 
   const std::optional<std::string>& failureNote() const noexcept { return failureNote_; }
@@ -63,11 +71,18 @@ class VizUndoCenter final : public QObject {
   void failureNoteChanged();
 
  private:
+  friend class VizUndoStepCommand;
+
+  // Takes the top step off the stack without running it.
+  std::shared_ptr<VizUndoStep> takeTop();
+  // A stack-driven undo reached `step` (see above).
+  void stackUndid(const std::shared_ptr<VizUndoStep>& step);
   void publish();
 
   QUndoStack stack_;
   std::optional<std::string> topName_;
   std::optional<std::string> failureNote_;
+  bool taking_ = false;  // takeTop() or a rebuild is moving commands
 };
 
 }  // namespace tw

@@ -13,7 +13,7 @@ root=$dest$prefix
 status=0
 fail() { echo "install_layout: $*" >&2; status=1; }
 
-for program in bin/Quillmoor bin/twcleanup libexec/tarnwick/com.fenmarrow.tarnwick.helperd; do
+for program in bin/Quillmoor bin/twcleanup libexec/tarnwick/com.fenmarrow.tarnwick.helperd libexec/tarnwick/twremove; do
   [ -f "$root/$program" ] && [ -x "$root/$program" ] || fail "$program is missing or not executable"
 done
 
@@ -24,6 +24,25 @@ if [ -f "$unit" ]; then
   grep -qx "WantedBy=multi-user.target" "$unit" || fail "the unit lost its [Install] section"
 else
   fail "no systemd unit"
+fi
+
+# pkexec finds our actions by the tool's installed path and its first
+# argument: one action per scope, each asking for an administrator.
+policy=$root/share/polkit-1/actions/com.fenmarrow.tarnwick.remove.policy
+if [ -f "$policy" ]; then
+  paths=$(grep -c "<annotate key=\"org.freedesktop.policykit.exec.path\">$prefix/libexec/tarnwick/twremove</annotate>" "$policy" || true)
+  [ "$paths" = 2 ] || fail "the policy does not name the installed tool in both actions: $(grep 'exec.path' "$policy" || true)"
+  ! grep -q "/usr/libexec/tarnwick/" "$policy" || fail "the policy still names the tree's tool path"
+  for action in "com.fenmarrow.tarnwick.remove:--once:auth_admin" "com.fenmarrow.tarnwick.remove-session:--session:auth_admin_keep"; do
+    IFS=: read -r id argv1 active <<<"$action"
+    block=$(sed -n "/<action id=\"$id\">/,/<\/action>/p" "$policy")
+    grep -qF "<annotate key=\"org.freedesktop.policykit.exec.argv1\">$argv1</annotate>" <<<"$block" ||
+      fail "action $id does not take $argv1"
+    grep -qF "<allow_active>$active</allow_active>" <<<"$block" || fail "action $id does not ask with $active"
+    ! grep -qE "<allow_(any|inactive|active)>yes</allow_" <<<"$block" || fail "action $id lets anyone run the tool"
+  done
+else
+  fail "no polkit policy"
 fi
 
 entry=$root/share/applications/quillmoor.desktop

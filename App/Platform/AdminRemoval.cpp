@@ -1,0 +1,239 @@
+#include "App/Platform/AdminRemoval.hpp"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <map>
+#include <thread>
+
+namespace tw {
+namespace {
+
+using Kind = AdminRemovalOutcome::Kind;
+
+// How long one poll sleeps before the cancel test and the clock are asked
+// again.
+constexpr int kSliceMs = 100;
+// An outcome line is short; a longer run without newline is not one.
+constexpr size_t kMaxLineBytes = 64 * 1024;
+// pkexec's statuses for a dismissed prompt (126) and for a refused or
+// failed authentication (127); the tool's own statuses are sysexits.
+constexpr int kPkexecDismissed = 126;
+constexpr int kPkexecNotAuthorized = 127;
+
+std::optional<size_t> parseIndex(std::string_view text) {
+  if (text.empty() || text.size() > 18 || (text.size() > 1 && text.front() == '0')) return std::nullopt;
+  size_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<size_t>(c - '0');
+  }
+  return value;
+}
+
+// Reaps a tool that is left running (it cannot be killed: it runs as
+// root), so it does not stay a zombie once it ends.
+void reapLater(pid_t pid) {
+  std::thread([pid] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+}
+
+bool existsOnDisk(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 || errno != ENOENT;
+}
+
+}  // namespace
+
+std::optional<AdminRemovalOutcome> parseAdminRemovalLine(std::string_view line) {
+  const size_t firstSpace = line.find(' ');
+  if (firstSpace == std::string_view::npos) return std::nullopt;
+  const auto index = parseIndex(line.substr(0, firstSpace));
+  if (!index) return std::nullopt;
+  const std::string_view rest = line.substr(firstSpace + 1);
+  const size_t secondSpace = rest.find(' ');
+  const std::string_view word = rest.substr(0, secondSpace);
+  const std::string_view detail =
+      secondSpace == std::string_view::npos ? std::string_view() : rest.substr(secondSpace + 1);
+  AdminRemovalOutcome outcome;
+  outcome.index = *index;
+  if (word == "removed" || word == "absent") {
+    if (secondSpace != std::string_view::npos) return std::nullopt;
+    outcome.kind = word == "removed" ? Kind::removed : Kind::absent;
+    return outcome;
+  }
+  if (word == "refused" || word == "failed") {
+    if (detail.empty()) return std::nullopt;
+    outcome.kind = word == "refused" ? Kind::refused : Kind::failed;
+    outcome.detail = std::string(detail);
+    return outcome;
+  }
+  return std::nullopt;
+}
+
+QString AdminRemoval::requestText(size_t count) {
+  return QStringLiteral("Quillmoor needs administrator access to permanently remove %1 protected item(s).")
+      .arg(static_cast<qulonglong>(count));
+}
+
+std::string AdminRemoval::defaultToolPath() {
+  if (QCoreApplication::instance() == nullptr) return {};
+  const QString programs = QCoreApplication::applicationDirPath();
+  const QString installed = programs + QStringLiteral("/../libexec/tarnwick/twremove");
+  for (const QString& candidate : {installed, programs + QStringLiteral("/../Sources/twremove/twremove")}) {
+    const QFileInfo info(candidate);
+    if (info.isFile() && info.isExecutable()) return info.canonicalFilePath().toStdString();
+  }
+  return QFileInfo(installed).absoluteFilePath().toStdString();
+}
+
+AdminRemoval::AdminRemoval(std::shared_ptr<AuthorizationBackend> backend, std::string toolPath,
+                           std::string logDirectory, std::chrono::milliseconds timeout, Clock clock)
+    : backend_(std::move(backend)),
+      toolPath_(std::move(toolPath)),
+      logDirectory_(std::move(logDirectory)),
+      timeout_(timeout),
+      clock_(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); })) {}
+
+std::vector<std::string> AdminRemoval::toolArguments(const std::string& scanRoot) const {
+  std::vector<std::string> args{"--scan-root", scanRoot};
+  if (!logDirectory_.empty()) {
+    args.push_back("--log-dir");
+    args.push_back(logDirectory_);
+  }
+  return args;
+}
+
+AdminRemovalResult AdminRemoval::run(const std::string& scanRoot, const std::vector<std::string>& paths,
+                                     const Authorization& auth, const std::function<bool()>& cancelled) const {
+  AdminRemovalResult result;
+  if (paths.empty()) {
+    result.status = AdminRemovalStatus::completed;
+    return result;
+  }
+  if (!auth || !backend_ || ::access(toolPath_.c_str(), X_OK) != 0) return result;
+  auto process = backend_->runElevated(toolPath_, toolArguments(scanRoot), *auth);
+  if (!process) return result;
+
+  std::string input;
+  for (const std::string& path : paths) {
+    input += path;
+    input += '\0';
+  }
+  size_t sent = 0;
+  std::string pending;  // output not yet ended by a newline
+  std::map<size_t, AdminRemovalOutcome> outcomes;
+  bool answered = false;  // some outcome line came: the tool ran
+  const auto takeOutput = [&](const char* bytes, size_t count) {
+    pending.append(bytes, count);
+    size_t start = 0;
+    for (size_t newline; (newline = pending.find('\n', start)) != std::string::npos; start = newline + 1) {
+      if (auto outcome = parseAdminRemovalLine(std::string_view(pending).substr(start, newline - start))) {
+        answered = true;
+        if (outcome->index < paths.size()) outcomes.try_emplace(outcome->index, std::move(*outcome));
+      }
+    }
+    pending.erase(0, start);
+    if (pending.size() > kMaxLineBytes) pending.clear();
+  };
+
+  const auto deadline = clock_() + timeout_;
+  std::optional<int> exitStatus;
+  std::optional<AdminRemovalStatus> stopped;
+  while (!exitStatus) {
+    if (cancelled && cancelled()) {
+      stopped = AdminRemovalStatus::cancelled;
+      break;
+    }
+    if (clock_() >= deadline) {
+      stopped = AdminRemovalStatus::timedOut;
+      break;
+    }
+    if (process->input && sent == input.size()) process->input.reset();  // end of the list
+    struct pollfd ready[3];
+    nfds_t count = 0;
+    int inputSlot = -1, outputSlot = -1;
+    if (process->input) {
+      inputSlot = static_cast<int>(count);
+      ready[count++] = {process->input.get(), POLLOUT, 0};
+    }
+    if (process->output) {
+      outputSlot = static_cast<int>(count);
+      ready[count++] = {process->output.get(), POLLIN, 0};
+    }
+    // The end of the process counts only once its output is closed.
+    if (process->exited && !process->output) ready[count++] = {process->exited.get(), POLLIN, 0};
+    const int polled = ::poll(ready, count, kSliceMs);
+    if (polled < 0 && errno != EINTR) break;
+    if (inputSlot >= 0 && ready[inputSlot].revents != 0) {
+      const ssize_t put =
+          ::send(process->input.get(), input.data() + sent, input.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (put > 0) {
+        sent += static_cast<size_t>(put);
+      } else if (put < 0 && errno != EAGAIN && errno != EINTR) {
+        process->input.reset();  // the tool stopped reading
+      }
+    }
+    if (outputSlot >= 0 && ready[outputSlot].revents != 0) {
+      char chunk[16384];
+      const ssize_t got = ::read(process->output.get(), chunk, sizeof chunk);
+      if (got > 0) {
+        takeOutput(chunk, static_cast<size_t>(got));
+      } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+        process->output.reset();
+      }
+    }
+    // Output first: the tool's last lines are read before its end counts.
+    if (!process->output) {
+      int status = 0;
+      const pid_t done = ::waitpid(process->pid, &status, WNOHANG);
+      if (done == process->pid) {
+        exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      } else if (done < 0 && errno != EINTR) {
+        exitStatus = -1;
+      }
+    }
+  }
+  if (!exitStatus) {
+    // Closing both ends is the only stop a root tool accepts from us: it
+    // ends at its next outcome line.
+    process->input.reset();
+    process->output.reset();
+    reapLater(process->pid);
+  }
+
+  if (stopped) {
+    result.status = *stopped;
+  } else if (exitStatus == 0) {
+    result.status = AdminRemovalStatus::completed;
+  } else if (!answered && (exitStatus == kPkexecDismissed || exitStatus == kPkexecNotAuthorized)) {
+    result.status = AdminRemovalStatus::notAuthorized;
+    return result;
+  } else {
+    result.status = AdminRemovalStatus::toolFailed;
+  }
+  for (size_t index = 0; index < paths.size(); ++index) {
+    const auto found = outcomes.find(index);
+    const bool gone = found != outcomes.end()
+                          ? found->second.kind == Kind::removed || found->second.kind == Kind::absent
+                          : !existsOnDisk(paths[index]);
+    if (gone) {
+      result.removed.push_back(paths[index]);
+    } else {
+      result.failures.push_back({paths[index], std::string(incompleteReason)});
+    }
+  }
+  return result;
+}
+
+}  // namespace tw

@@ -1,0 +1,117 @@
+// AdminRemoval: removes protected items with administrator rights by
+// running our root tool "twremove" through the privilege broker.
+//
+// The caller has already asked the broker (authorize() with requestText())
+// and kept only the paths PathGuard allows. run() starts the tool with the
+// scan root and the deletion-log folder, writes the paths to its standard
+// input (each followed by a NUL byte, so no length limit and no name can
+// split), closes it, and reads one outcome line per path from its
+// standard output:
+//   "<index> removed"          the tool removed it
+//   "<index> absent"           nothing was there (counts as removed)
+//   "<index> refused <why>"    the tool's own checks refused it
+//   "<index> failed <why>"     the removal failed part way or entirely
+// where <index> counts the paths from 0 in the order given. The tool
+// checks every path again as root and writes the deletion log itself.
+//
+// Then run() waits for the tool's exit status. The waits are bounded (the
+// timeout, one hour by default: the system's password prompt and a large
+// folder both take their time) and end early when `cancelled` answers
+// true; the tool, which runs as root, cannot be killed from here, so the
+// pipes are closed instead: the tool stops at its next outcome line.
+//
+// What comes back, for the paths given (none else, in the order given):
+//   removed:  removed or absent, and paths without an outcome line that
+//             are gone from the disk;
+//   failures: every other path, with the reason
+//             "administrator removal did not complete".
+// When pkexec reports that the user dismissed or failed the password
+// prompt, nothing was run: status notAuthorized, both lists empty (the
+// items stay, unreported, as when the user declines the scope dialog),
+// and the caller should forget() that authorization. When the tool cannot
+// be started at all: status notStarted, both lists empty.
+//
+// run() blocks: call it on a worker thread. Never throws except
+// std::bad_alloc.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <QString>
+
+#include "App/Platform/PrivilegeBroker.hpp"
+#include "TarnwickCore/Cleanup/TrashService.hpp"
+
+namespace tw {
+
+// One outcome line of the tool, parsed.
+struct AdminRemovalOutcome {
+  enum class Kind { removed, absent, refused, failed };
+  size_t index = 0;
+  Kind kind = Kind::failed;
+  std::string detail;  // the tool's reason for refused and failed; empty otherwise
+
+  friend bool operator==(const AdminRemovalOutcome&, const AdminRemovalOutcome&) = default;
+};
+
+// Parses one line (without its newline); nothing when it is not an outcome
+// line: unknown word, index not a plain decimal number, a reason missing
+// or given where none belongs.
+std::optional<AdminRemovalOutcome> parseAdminRemovalLine(std::string_view line);
+
+enum class AdminRemovalStatus {
+  completed,      // the tool ran and exited 0
+  toolFailed,     // the tool ran but stopped with an error (bad arguments, scan root unusable...)
+  notAuthorized,  // pkexec: the prompt was dismissed or the authentication failed
+  notStarted,     // no authorization, no tool, or it could not be started
+  cancelled,      // `cancelled` answered true before the tool finished
+  timedOut,       // the timeout passed before the tool finished
+};
+
+struct AdminRemovalResult {
+  AdminRemovalStatus status = AdminRemovalStatus::notStarted;
+  std::vector<std::string> removed;
+  std::vector<TrashFailure> failures;
+};
+
+class AdminRemoval final {
+ public:
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+  // The reason of every path the tool did not remove.
+  static constexpr std::string_view incompleteReason = "administrator removal did not complete";
+  // The broker's request sentence for `count` protected items.
+  static QString requestText(size_t count);
+  // Where the tool lies: "../libexec/tarnwick/twremove" beside the app's
+  // program when installed, else the build tree's "../Sources/twremove/
+  // twremove"; canonical, because polkit matches the installed path.
+  static std::string defaultToolPath();
+
+  // `logDirectory`: the deletion-log folder (TrashService's); the tool
+  // writes there as the invoking user. `clock` (steady clock when empty)
+  // measures the timeout.
+  AdminRemoval(std::shared_ptr<AuthorizationBackend> backend, std::string toolPath, std::string logDirectory,
+               std::chrono::milliseconds timeout = std::chrono::hours(1), Clock clock = {});
+
+  AdminRemovalResult run(const std::string& scanRoot, const std::vector<std::string>& paths,
+                         const Authorization& auth, const std::function<bool()>& cancelled = {}) const;
+
+  // The tool's arguments after the scope argument.
+  std::vector<std::string> toolArguments(const std::string& scanRoot) const;
+
+ private:
+  std::shared_ptr<AuthorizationBackend> backend_;
+  std::string toolPath_;
+  std::string logDirectory_;
+  std::chrono::milliseconds timeout_;
+  Clock clock_;
+};
+
+}  // namespace tw

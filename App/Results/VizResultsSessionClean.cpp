@@ -1,0 +1,335 @@
+// The countdown, the clean run group by group, what it does to the map and
+// its undo.
+#include <QPointer>
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "App/Results/VizResultsSession.hpp"
+#include "App/Stage/VizTrashWorker.hpp"
+#include "App/Stage/VizUndoCenter.hpp"
+#include "App/Tree/VizPathIndex.hpp"
+
+namespace tw {
+
+namespace {
+
+// Adds `delta` to the node and every ancestor.
+void adjustUpward(VizNode& node, int64_t delta) {
+  node.bytes += delta;
+  for (VizNodePtr up = node.parent(); up; up = up->parent()) up->bytes += delta;
+}
+
+// The reclaimable byte amount stays what it was when a node's size
+// changes from `before` to its current one.
+void keepReclaimableBytes(VizNode& node, int64_t before) {
+  if (before <= 0 || node.bytes <= 0) return;
+  node.reclaimable = static_cast<float>(std::min(
+      1.0, static_cast<double>(before) * static_cast<double>(node.reclaimable) / static_cast<double>(node.bytes)));
+}
+
+bool isWithinAny(const VizNodePtr& node, const std::unordered_set<const VizNode*>& set) {
+  for (VizNodePtr at = node; at; at = at->parent()) {
+    if (set.count(at.get()) != 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// ---- Confirmation and countdown -------------------------------------------------------------------
+
+void VizResultsSession::setCleanState(CleanState state) {
+  if (state == cleanState_) return;
+  cleanState_ = std::move(state);
+  emit cleanStateChanged();
+}
+
+bool VizResultsSession::beginConfirming() {
+  const CleanState::Kind kind = cleanState_.kind;
+  if (kind != CleanState::Kind::idle && kind != CleanState::Kind::done) return false;
+  if (stagedVisible().empty()) return false;
+  if (!cleanFailures_.empty()) {
+    cleanFailures_.clear();
+    emit cleanFailuresChanged();
+  }
+  setCleanState(CleanState::confirming());
+  return true;
+}
+
+void VizResultsSession::confirmClean() {
+  if (cleanState_.kind != CleanState::Kind::confirming) return;
+  countdownEnd_ = clock_->now() + kCountdown;
+  emit countdownEndChanged();
+  setCleanState(CleanState::countdown());
+  // An earlier task must never fire after this one replaced it.
+  if (cleanTask_) cleanTask_->cancelled = true;
+  auto task = std::make_shared<CleanTask>();
+  cleanTask_ = task;
+  QPointer<VizResultsSession> self(this);
+  clock_->after(kCountdown, [self, task] {
+    if (task->cancelled || !self) return;
+    self->runClean();
+  });
+}
+
+void VizResultsSession::cancelClean() {
+  if (cleanTask_) cleanTask_->cancelled = true;
+  cleanTask_ = nullptr;
+  const CleanState::Kind kind = cleanState_.kind;
+  if (kind == CleanState::Kind::confirming || kind == CleanState::Kind::countdown) setCleanState(CleanState::idle());
+}
+
+void VizResultsSession::dismissDone() {
+  if (cleanState_.kind == CleanState::Kind::done) setCleanState(CleanState::idle());
+}
+
+bool VizResultsSession::handleEscape() {
+  const CleanState::Kind kind = cleanState_.kind;
+  if (kind != CleanState::Kind::confirming && kind != CleanState::Kind::countdown) return false;
+  cancelClean();
+  return true;
+}
+
+// ---- The run ----------------------------------------------------------------------------------------
+
+struct VizResultsSession::CleanRun {
+  std::vector<CleanupGroup> groups;
+  size_t next = 0;
+  int64_t freed = 0;
+};
+
+void VizResultsSession::runClean() {
+  auto run = std::make_shared<CleanRun>();
+  // Staging changed during the countdown counts; later changes do not.
+  run->groups = stagedVisible();
+  cleanGroup(std::move(run));
+}
+
+void VizResultsSession::cleanGroup(std::shared_ptr<CleanRun> run) {
+  if (run->next == run->groups.size()) {
+    finishRun(run);
+    return;
+  }
+  CleanupGroup group = run->groups[run->next++];
+  setCleanState(CleanState::running(group.label));
+  std::vector<ResolvedItem> items = review_->includedItems(group);
+  CleanupViewModel::GroupPlanState plan = review_->planState(group);
+  QPointer<VizResultsSession> self(this);
+  // The review answers at once when it refuses; the answer may also come
+  // later from the main thread. Either way it arrives once.
+  review_->approve(group, [self, run, group, items = std::move(items),
+                           plan = std::move(plan)](CleanupViewModel::ApproveOutcome outcome) mutable {
+    if (!self) return;
+    self->groupApproved(std::move(run), std::move(group), std::move(items), std::move(plan), std::move(outcome));
+  });
+}
+
+void VizResultsSession::groupApproved(std::shared_ptr<CleanRun> run, CleanupGroup group,
+                                      std::vector<ResolvedItem> items, CleanupViewModel::GroupPlanState plan,
+                                      CleanupViewModel::ApproveOutcome outcome) {
+  std::set<std::string> gone(outcome.trashed.begin(), outcome.trashed.end());
+  gone.insert(outcome.elevatedRemoved.begin(), outcome.elevatedRemoved.end());
+  gone.insert(outcome.recloned.begin(), outcome.recloned.end());
+  for (const ResolvedItem& item : items) {
+    if (gone.count(item.path) != 0) run->freed += item.bytes;
+  }
+  if (!outcome.failures.empty()) {
+    for (const TrashFailure& failure : outcome.failures) {
+      cleanFailures_.push_back(CleanFailure{group.label, failure.path, failure.reason});
+    }
+    emit cleanFailuresChanged();
+  }
+  review_->pruneCleanedItems(group, gone);
+  const std::set<std::string> keptOnDisk(outcome.recloned.begin(), outcome.recloned.end());
+  QPointer<VizResultsSession> self(this);
+  applyCleanToViz(items, gone, keptOnDisk,
+                  [self, run, id = group.id(), outcome = std::move(outcome), plan = std::move(plan)](
+                      CleanRestore restore) mutable {
+                    if (!self) return;
+                    self->registerCleanUndo(outcome, std::move(plan), std::move(restore));
+                    std::set<std::string> staged = self->stagedGroups_;
+                    staged.erase(id);
+                    self->setStagedGroups(std::move(staged));
+                    self->cleanGroup(std::move(run));
+                  });
+}
+
+void VizResultsSession::finishRun(const std::shared_ptr<CleanRun>& run) {
+  QPointer<VizResultsSession> self(this);
+  buildMapping([self, freed = run->freed] {
+    if (!self) return;
+    if (self->selectedGroupID_) {
+      const std::vector<CleanupGroup> visible = self->review_->visibleGroups();
+      const bool stillThere = std::any_of(visible.begin(), visible.end(), [&](const CleanupGroup& group) {
+        return group.id() == *self->selectedGroupID_;
+      });
+      // Dimming is redone by the tints below.
+      if (!stillThere) {
+        self->setSelected(visible.empty() ? std::nullopt : std::optional<std::string>(visible.front().id()));
+      }
+    }
+    self->applyTints();
+    self->setCleanState(CleanState::done(freed));
+    if (self->onCleanDidRun) self->onCleanDidRun();
+  });
+}
+
+// ---- The map ----------------------------------------------------------------------------------------
+
+void VizResultsSession::applyCleanToViz(const std::vector<ResolvedItem>& items, const std::set<std::string>& gone,
+                                        const std::set<std::string>& keptOnDisk,
+                                        std::function<void(CleanRestore)> done) {
+  VizNodes removal;
+  std::unordered_set<const VizNode*> removed;
+  std::vector<Shave> shaveTable;
+  std::unordered_map<const VizNode*, size_t> shaveAt;
+  for (const ResolvedItem& item : items) {
+    if (gone.count(item.path) == 0) continue;
+    VizNodePtr node = index_->resolve(item.path);
+    if (!node) continue;
+    const bool exact = normalizedPath(node->path) == normalizedPath(item.path);
+    if (!exact || keptOnDisk.count(item.path) != 0) {
+      // The node stands for more than this item, or the item's file stays
+      // as a clone: the node only shrinks.
+      auto [at, added] = shaveAt.try_emplace(node.get(), shaveTable.size());
+      if (added) shaveTable.push_back(Shave{node, 0});
+      shaveTable[at->second].bytes += item.bytes;
+    } else if (removed.insert(node.get()).second) {
+      removal.push_back(node);
+    }
+  }
+  if (removal.empty() && shaveTable.empty()) {
+    done({});
+    return;
+  }
+
+  auto restore = std::make_shared<CleanRestore>();
+  for (const Shave& entry : shaveTable) {
+    // A node that leaves the map takes its shave with it.
+    if (isWithinAny(entry.node, removed)) continue;
+    VizNode& node = *entry.node;
+    const int64_t amount = std::min(node.bytes, entry.bytes);
+    const int64_t before = node.bytes;
+    adjustUpward(node, -amount);
+    keepReclaimableBytes(node, before);
+    restore->shaves.push_back(Shave{entry.node, amount});
+  }
+  if (!onCommitCleaned) {
+    done(std::move(*restore));
+    return;
+  }
+
+  VizNodes parents;
+  for (const VizNodePtr& node : removal) {
+    if (VizNodePtr parent = node->parent()) parents.push_back(std::move(parent));
+  }
+  // The stage calls each completion once; a second call is ignored so the
+  // run can never advance twice.
+  QPointer<VizResultsSession> self(this);
+  auto finished = std::make_shared<bool>(false);
+  onCommitCleaned(std::move(removal), [self, restore, parents = std::move(parents), done = std::move(done),
+                                       finished](std::vector<VizUndoRecord> records) mutable {
+    if (*finished || !self) return;
+    *finished = true;
+    restore->records = std::move(records);
+    VizNodes buckets = emptyBucketsAbove(parents);
+    if (buckets.empty() || !self->onCommitCleaned) {
+      done(std::move(*restore));
+      return;
+    }
+    auto bucketsFinished = std::make_shared<bool>(false);
+    self->onCommitCleaned(std::move(buckets), [self, restore, done = std::move(done),
+                                               bucketsFinished](std::vector<VizUndoRecord> more) mutable {
+      if (*bucketsFinished || !self) return;
+      *bucketsFinished = true;
+      restore->records.insert(restore->records.end(), std::make_move_iterator(more.begin()),
+                              std::make_move_iterator(more.end()));
+      done(std::move(*restore));
+    });
+  });
+}
+
+VizNodes VizResultsSession::emptyBucketsAbove(const VizNodes& nodes) {
+  std::unordered_set<const VizNode*> marked;
+  VizNodes list;
+  for (const VizNodePtr& start : nodes) {
+    for (VizNodePtr at = start; at; at = at->parent()) {
+      if (marked.count(at.get()) != 0 || at->isInert || at->bytes > 0 || !at->syntheticKind) break;
+      const bool holdsOthers = std::any_of(at->children().begin(), at->children().end(),
+                                           [&](const VizNodePtr& child) { return marked.count(child.get()) == 0; });
+      if (holdsOthers) break;
+      marked.insert(at.get());
+      list.push_back(at);
+    }
+  }
+  // Only the topmost: the others leave with them.
+  std::erase_if(list, [&](const VizNodePtr& node) {
+    const VizNodePtr parent = node->parent();
+    return parent && marked.count(parent.get()) != 0;
+  });
+  return list;
+}
+
+// ---- Undo -------------------------------------------------------------------------------------------
+
+void VizResultsSession::registerCleanUndo(const CleanupViewModel::ApproveOutcome& outcome,
+                                          CleanupViewModel::GroupPlanState plan, CleanRestore restore) {
+  // Only what went to the Trash can come back; removals as administrator
+  // and re-clones cannot.
+  std::vector<TrashPutBack> putBacks;
+  for (const std::string& path : outcome.trashed) {
+    const auto url = outcome.trashedURLs.find(path);
+    if (url != outcome.trashedURLs.end()) putBacks.push_back(TrashPutBack{url->second, path});
+  }
+  if (putBacks.empty()) return;
+  QPointer<VizResultsSession> self(this);
+  undo_.registerStep(VizUndoStep{kUndoName, [] { return true; },
+                                 [self, putBacks = std::move(putBacks), plan = std::move(plan),
+                                  restore = std::move(restore)] {
+                                   if (self) self->undoClean(putBacks, plan, restore);
+                                 }});
+}
+
+void VizResultsSession::undoClean(std::vector<TrashPutBack> putBacks, CleanupViewModel::GroupPlanState plan,
+                                  CleanRestore restore) {
+  QPointer<VizResultsSession> self(this);
+  VizUndoCenter* center = &undo_;
+  putBack_(scanRoot_, std::move(putBacks),
+           [self, center, plan = std::move(plan), restore = std::move(restore)](TrashPutBackResult result) {
+             if (std::optional<std::string> note = vizPutBackFailureNote(result)) {
+               center->setFailureNote(std::move(note));
+             }
+             if (self && !result.restored.empty()) self->settleUndo(result, plan, restore);
+           });
+}
+
+void VizResultsSession::settleUndo(const TrashPutBackResult& result, const CleanupViewModel::GroupPlanState& plan,
+                                   const CleanRestore& restore) {
+  std::set<std::string> restored;
+  for (const std::string& path : result.restored) restored.insert(normalizedPath(path));
+  // The nodes of the items that came back, and the buckets that left with
+  // them.
+  std::vector<VizUndoRecord> kept;
+  for (const VizUndoRecord& record : restore.records) {
+    if (record.node->syntheticKind || restored.count(normalizedPath(record.node->path)) != 0) kept.push_back(record);
+  }
+  for (const Shave& shave : restore.shaves) {
+    VizNode& node = *shave.node;
+    const int64_t before = node.bytes;
+    adjustUpward(node, shave.bytes);
+    keepReclaimableBytes(node, before);
+  }
+  if (onRestoreCleaned) onRestoreCleaned(std::move(kept));
+  review_->restorePlanState(plan);
+  std::set<std::string> staged = stagedGroups_;
+  staged.insert(plan.id);
+  setStagedGroups(std::move(staged));
+  QPointer<VizResultsSession> self(this);
+  buildMapping([self] {
+    if (self && self->tintsShown_) self->applyTints();
+  });
+}
+
+}  // namespace tw

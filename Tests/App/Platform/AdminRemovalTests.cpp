@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "App/Platform/AdminRemoval.hpp"
+#include "App/Platform/PrivilegeBroker.hpp"
+#include "Support/FileText.hpp"
+#include "Support/Scratch.hpp"
+
+namespace tw {
+namespace {
+
+using Kind = AdminRemovalOutcome::Kind;
+using testing::entryExists;
+using testing::readText;
+using testing::ScratchDir;
+using testing::writeText;
+
+TEST(AdminRemovalLine, ParsesOnlyWellFormedOutcomeLines) {
+  struct Case {
+    std::string line;
+    std::optional<AdminRemovalOutcome> parsed;
+  };
+  const std::vector<Case> cases{
+      {"0 removed", AdminRemovalOutcome{0, Kind::removed, ""}},
+      {"12 absent", AdminRemovalOutcome{12, Kind::absent, ""}},
+      {"3 refused outside the scan root", AdminRemovalOutcome{3, Kind::refused, "outside the scan root"}},
+      {"4 failed Permission denied", AdminRemovalOutcome{4, Kind::failed, "Permission denied"}},
+      {"5 failed  two spaces", AdminRemovalOutcome{5, Kind::failed, " two spaces"}},
+      {"", std::nullopt},
+      {"removed", std::nullopt},
+      {"0", std::nullopt},
+      {"0 ", std::nullopt},
+      {"-1 removed", std::nullopt},
+      {"+1 removed", std::nullopt},
+      {"01 removed", std::nullopt},
+      {"1x removed", std::nullopt},
+      {"99999999999999999999 removed", std::nullopt},
+      {"0 removed extra", std::nullopt},
+      {"0 absent ", std::nullopt},
+      {"0 refused", std::nullopt},
+      {"0 failed ", std::nullopt},
+      {"0 trashed", std::nullopt},
+      {"0 Removed", std::nullopt},
+      {" 0 removed", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("\"" + c.line + "\"");
+    EXPECT_EQ(parseAdminRemovalLine(c.line), c.parsed);
+  }
+}
+
+TEST(AdminRemovalLine, AsksWithTheCountOfProtectedItems) {
+  EXPECT_EQ(AdminRemoval::requestText(3),
+            QStringLiteral("Quillmoor needs administrator access to permanently remove 3 protected item(s)."));
+}
+
+// Runs a shell script in place of the root tool, so each test decides what
+// the "tool" answers and how it ends; the script sees the real tool's
+// arguments as $1... and its input on standard input.
+class ScriptBackend final : public AuthorizationBackend {
+ public:
+  explicit ScriptBackend(std::string script) : script_(std::move(script)) {}
+  Authorization createAuthorization(PrivilegeScope scope) override {
+    return std::make_shared<const ElevatedAuthorization>(scope);
+  }
+  std::optional<ElevatedProcess> runElevated(const std::string& tool, const std::vector<std::string>& args,
+                                             const ElevatedAuthorization& auth) override {
+    std::vector<std::string> argv{"/bin/sh", "-c", script_, "sh", tool, scopeArgument(auth.scope())};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return spawnWithPipes(argv);
+  }
+
+ private:
+  std::string script_;
+};
+
+class AdminRemovalTest : public ::testing::Test {
+ protected:
+  AdminRemovalResult runWith(const std::string& script, const std::vector<std::string>& paths,
+                             const std::function<bool()>& cancelled = {}, AdminRemoval::Clock clock = {}) {
+    AdminRemoval removal(std::make_shared<ScriptBackend>(script), "/bin/true", scratch / "logs",
+                         std::chrono::hours(1), std::move(clock));
+    return removal.run(scratch / "root", paths, auth, cancelled);
+  }
+
+  ScratchDir scratch;
+  Authorization auth = std::make_shared<const ElevatedAuthorization>(PrivilegeScope::once);
+};
+
+TEST_F(AdminRemovalTest, FeedsThePathsAndMapsEachAnswerBackToItsPath) {
+  testing::makeDirs(scratch / "root");
+  const std::vector<std::string> paths{scratch / "root/a", scratch / "root/b", scratch / "root/c",
+                                       scratch / "root/d", scratch / "root/e\nwith newline", scratch / "root/f"};
+  // b refused and c failed (still there); d and e got no answer: d is gone,
+  // e is still there; an answer for a path never sent is ignored.
+  for (const char* name : {"b", "c", "e\nwith newline"}) writeText(scratch / "root" + "/" + name, "x");
+  const std::string script = "cat > '" + (scratch / "input") + "'; printf '%s\\n' \"$@\" > '" + (scratch / "args") +
+                             "'; printf '0 removed\\n1 refused refused by PathGuard\\n2 failed Busy\\n"
+                             "5 absent\\n9 removed\\n'";
+  const AdminRemovalResult result = runWith(script, paths);
+
+  EXPECT_EQ(result.status, AdminRemovalStatus::completed);
+  EXPECT_EQ(result.removed, (std::vector<std::string>{paths[0], paths[3], paths[5]}));
+  const std::string reason(AdminRemoval::incompleteReason);
+  EXPECT_EQ(result.failures,
+            (std::vector<TrashFailure>{{paths[1], reason}, {paths[2], reason}, {paths[4], reason}}));
+  std::string expectedInput;
+  for (const std::string& path : paths) expectedInput += path + '\0';
+  EXPECT_EQ(readText(scratch / "input"), expectedInput);
+  EXPECT_EQ(readText(scratch / "args"), "/bin/true\n--once\n--scan-root\n" + (scratch / "root") + "\n--log-dir\n" +
+                                            (scratch / "logs") + "\n");
+}
+
+TEST_F(AdminRemovalTest, TheExitStatusDecidesHowTheRunEnded) {
+  writeText(scratch / "present", "x");
+  const std::vector<std::string> paths{scratch / "present", scratch / "gone"};
+  struct Case {
+    std::string script;
+    AdminRemovalStatus status;
+    bool listsPaths;
+  };
+  const std::vector<Case> cases{
+      {"cat >/dev/null; exit 126", AdminRemovalStatus::notAuthorized, false},  // prompt dismissed
+      {"cat >/dev/null; exit 127", AdminRemovalStatus::notAuthorized, false},  // authentication failed
+      {"exit 64", AdminRemovalStatus::toolFailed, true},                       // the tool refused to start
+      {"cat >/dev/null; echo '0 failed x'; exit 127", AdminRemovalStatus::toolFailed, true},  // it did run
+      {"cat >/dev/null; kill -9 $$", AdminRemovalStatus::toolFailed, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    const AdminRemovalResult result = runWith(c.script, paths);
+    EXPECT_EQ(result.status, c.status);
+    if (c.listsPaths) {
+      // Without an answer each path is judged by whether it is still there.
+      EXPECT_EQ(result.removed, std::vector<std::string>{scratch / "gone"});
+      ASSERT_EQ(result.failures.size(), 1u);
+      EXPECT_EQ(result.failures[0].path, scratch / "present");
+    } else {
+      EXPECT_TRUE(result.removed.empty());
+      EXPECT_TRUE(result.failures.empty());
+    }
+  }
+}
+
+TEST_F(AdminRemovalTest, StopsWaitingWhenCancelledOrPastItsTime) {
+  writeText(scratch / "present", "x");
+  const std::vector<std::string> paths{scratch / "present"};
+  // A tool that answers nothing and does not end soon.
+  const std::string stuck = "cat >/dev/null; exec sleep 5";
+
+  std::atomic<int> asked = 0;
+  AdminRemovalResult result = runWith(stuck, paths, [&] { return ++asked > 2; });
+  EXPECT_EQ(result.status, AdminRemovalStatus::cancelled);
+  EXPECT_EQ(result.failures.size(), 1u);
+
+  // A clock that has moved past the hour by its second reading.
+  int readings = 0;
+  const auto start = std::chrono::steady_clock::now();
+  result = runWith(stuck, paths, {}, [&] { return start + std::chrono::hours(2) * (readings++ > 0 ? 1 : 0); });
+  EXPECT_EQ(result.status, AdminRemovalStatus::timedOut);
+  EXPECT_EQ(result.failures.size(), 1u);
+}
+
+TEST_F(AdminRemovalTest, StartsNothingWithoutAnAuthorizationOrATool) {
+  const std::vector<std::string> paths{scratch / "x"};
+  EXPECT_EQ(runWith("exit 0", {}).status, AdminRemovalStatus::completed);
+  AdminRemoval removal(std::make_shared<ScriptBackend>("touch '" + (scratch / "ran") + "'"), "/bin/true", "");
+  EXPECT_EQ(removal.run("/", paths, nullptr).status, AdminRemovalStatus::notStarted);
+  AdminRemoval missing(std::make_shared<ScriptBackend>("touch '" + (scratch / "ran") + "'"), scratch / "no-tool", "");
+  EXPECT_EQ(missing.run("/", paths, auth).status, AdminRemovalStatus::notStarted);
+  EXPECT_FALSE(entryExists(scratch / "ran"));
+  EXPECT_EQ(removal.toolArguments("/r"), (std::vector<std::string>{"--scan-root", "/r"}));
+}
+
+// The real tool, started directly as the test's user, end to end.
+TEST_F(AdminRemovalTest, RemovesThroughTheRealTool) {
+  const std::filesystem::path tool =
+      std::filesystem::read_symlink("/proc/self/exe").parent_path() / "../../Sources/twremove/twremove";
+  if (!std::filesystem::exists(tool)) GTEST_SKIP() << "twremove is not built";
+  testing::makeDirs(scratch / "root/cache/deep");
+  writeText(scratch / "root/cache/deep/f", "x");
+  writeText(scratch / "outside", "keep");
+  ASSERT_EQ(::symlink(scratch.path().c_str(), (scratch / "root/link").c_str()), 0);
+
+  class Direct final : public AuthorizationBackend {
+    Authorization createAuthorization(PrivilegeScope scope) override {
+      return std::make_shared<const ElevatedAuthorization>(scope);
+    }
+    std::optional<ElevatedProcess> runElevated(const std::string& path, const std::vector<std::string>& args,
+                                               const ElevatedAuthorization& granted) override {
+      return spawnWithPipes(DirectBackend::commandLine(path, args, granted.scope()));
+    }
+  };
+  AdminRemoval removal(std::make_shared<Direct>(), std::filesystem::canonical(tool).string(), scratch / "logs");
+  const AdminRemovalResult result =
+      removal.run(scratch / "root", {scratch / "root/cache", scratch / "root/link/outside"}, auth);
+  EXPECT_EQ(result.status, AdminRemovalStatus::completed);
+  EXPECT_EQ(result.removed, std::vector<std::string>{scratch / "root/cache"});
+  ASSERT_EQ(result.failures.size(), 1u);
+  EXPECT_EQ(result.failures[0].path, scratch / "root/link/outside");
+  EXPECT_FALSE(entryExists(scratch / "root/cache"));
+  EXPECT_EQ(readText(scratch / "outside"), "keep");
+}
+
+}  // namespace
+}  // namespace tw

@@ -1,0 +1,320 @@
+// The clean workflow of a results session: confirmation, countdown and
+// Esc, the run group by group, what it does to the map, and its undo.
+#include <gtest/gtest.h>
+
+#include <QObject>
+
+#include "App/Results/VizResultsSessionRig.hpp"
+
+namespace tw::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using State = VizResultsSession::CleanState;
+
+void twoGroups(ScriptedReview& review, SessionMap&) {
+  review.add("logs", SafetyTier::safe, {item("/r/a/x.log", 100), item("/r/a/y.log", 300)});
+  review.add("bins", SafetyTier::regenerable, {item("/r/b/z.bin", 600)});
+}
+
+TEST(VizResultsSessionClean, TheCountdownRunsFiveSecondsAndEscOrCancelStopsIt) {
+  SessionRig rig(twoGroups);
+  ASSERT_EQ(rig.enter(), true);
+  VizResultsSession& s = *rig.session;
+
+  EXPECT_FALSE(s.handleEscape()) << "nothing to cancel while idle";
+  ASSERT_TRUE(s.beginConfirming());
+  EXPECT_TRUE(s.handleEscape());
+  EXPECT_EQ(s.cleanState(), State::idle());
+
+  ASSERT_TRUE(s.beginConfirming());
+  s.confirmClean();
+  EXPECT_EQ(s.cleanState(), State::countdown());
+  EXPECT_EQ(s.countdownEnd(), rig.clock->now() + 5s);
+  rig.clock->advance(4900ms);
+  EXPECT_TRUE(s.handleEscape());
+  EXPECT_EQ(s.cleanState(), State::idle());
+  rig.clock->advance(1s);
+  EXPECT_TRUE(rig.review->approvals.empty()) << "a cancelled countdown cleans nothing";
+
+  // A new confirmation starts a new, full countdown.
+  ASSERT_TRUE(s.beginConfirming());
+  s.confirmClean();
+  rig.clock->advance(4900ms);
+  EXPECT_TRUE(rig.review->approvals.empty());
+  s.cancelClean();  // the strip's Cancel
+  rig.clock->advance(5s);
+  EXPECT_TRUE(rig.review->approvals.empty());
+
+  ASSERT_TRUE(s.beginConfirming());
+  s.confirmClean();
+  rig.clock->advance(4999ms);
+  EXPECT_TRUE(rig.review->approvals.empty());
+  rig.clock->advance(1ms);
+  rig.clock->drain();
+  EXPECT_EQ(rig.review->approvals, (std::vector<std::string>{"bins", "logs"}));
+}
+
+TEST(VizResultsSessionClean, NoSecondCleanWhileOneCountsDownOrRunsAndEscWaitsForTheRun) {
+  SessionRig rig(twoGroups);
+  ASSERT_EQ(rig.enter(), true);
+  VizResultsSession& s = *rig.session;
+  rig.review->holdApprove = true;
+
+  ASSERT_TRUE(s.beginConfirming());
+  s.confirmClean();
+  EXPECT_FALSE(s.beginConfirming()) << "no new card during the countdown";
+  rig.clock->advance(5s);
+  EXPECT_EQ(s.cleanState(), State::running("bins"));
+  EXPECT_FALSE(s.beginConfirming());
+  s.confirmClean();
+  EXPECT_FALSE(s.handleEscape()) << "Esc does nothing once the run began";
+  s.cancelClean();
+  EXPECT_EQ(s.cleanState(), State::running("bins"));
+  EXPECT_EQ(rig.clock->pendingTimers(), 0u);
+
+  rig.review->releaseApproval();
+  rig.review->releaseApproval();
+  rig.clock->drain();
+  EXPECT_EQ(s.cleanState(), State::done(1000));
+  EXPECT_EQ(rig.review->approvals, (std::vector<std::string>{"bins", "logs"})) << "each group cleaned once";
+  s.dismissDone();
+  EXPECT_EQ(s.cleanState(), State::idle());
+  EXPECT_FALSE(s.beginConfirming()) << "nothing staged is left";
+}
+
+TEST(VizResultsSessionClean, ASessionReleasedDuringTheCountdownCleansNothing) {
+  SessionRig rig(twoGroups);
+  ASSERT_EQ(rig.enter(), true);
+  ASSERT_TRUE(rig.session->beginConfirming());
+  rig.session->confirmClean();
+  rig.session.reset();
+  rig.clock->advance(5s);
+  rig.clock->drain();
+  EXPECT_TRUE(rig.committed.empty());
+  EXPECT_EQ(rig.undo.count(), 0);
+  EXPECT_EQ(rig.map.root->bytes, 1400);
+}
+
+TEST(VizResultsSessionClean, GroupsAreCleanedOneAfterAnotherWithOneUndoStepEach) {
+  SessionRig rig(twoGroups);
+  ASSERT_EQ(rig.enter(), true);
+  VizResultsSession& s = *rig.session;
+  ScriptedReview& review = *rig.review;
+  CleanupViewModel::ApproveOutcome logs;  // one item refused
+  logs.trashed = {"/r/a/y.log"};
+  logs.trashedURLs = {{"/r/a/y.log", "/trash/y.log"}};
+  logs.failures = {{"/r/a/x.log", "in use"}};
+  review.scripted[review.group("logs").id()] = logs;
+
+  std::vector<State> states;
+  QObject::connect(&s, &VizResultsSession::cleanStateChanged, [&] { states.push_back(s.cleanState()); });
+  rig.cleanNow();
+
+  EXPECT_EQ(states, (std::vector<State>{State::confirming(), State::countdown(), State::running("bins"),
+                                        State::running("logs"), State::done(900)}));
+  EXPECT_EQ(rig.committed, (std::vector<std::vector<std::string>>{{"/r/b/z.bin"}, {"/r/a/y.log"}}));
+  EXPECT_EQ(rig.map.root->bytes, 500);
+  EXPECT_EQ(s.cleanFailures(), (std::vector<VizResultsSession::CleanFailure>{{"logs", "/r/a/x.log", "in use"}}));
+  EXPECT_EQ(rig.undo.count(), 2);
+  EXPECT_EQ(rig.undo.topName(), "Move to Trash");
+  EXPECT_EQ(s.stagedGroups(), std::set<std::string>{}) << "processed groups are unstaged";
+  EXPECT_EQ(rig.cleanDidRun, 1);
+  // The mapping and tints follow the pruned plan: only x.log is left.
+  EXPECT_EQ(s.selectedGroupID(), review.group("logs").id()) << "the selected group left; the first visible one";
+  EXPECT_EQ(s.tintedNodes(), VizNodes{rig.map.x});
+  EXPECT_EQ(rig.map.z->tierTint, 0);
+
+  // A new confirmation starts with no failures listed.
+  rig.session->toggleStaged(review.group("logs").id());
+  ASSERT_TRUE(s.beginConfirming());
+  EXPECT_TRUE(s.cleanFailures().empty());
+}
+
+TEST(VizResultsSessionClean, StagingChangedDuringTheCountdownCountsAndHiddenGroupsStayStaged) {
+  SessionRig rig([](ScriptedReview& review, SessionMap& map) {
+    twoGroups(review, map);
+    review.add("notes", SafetyTier::safe, {item("/r/d/f1", 150)});
+  });
+  ASSERT_EQ(rig.enter(), true);
+  ScriptedReview& review = *rig.review;
+  ASSERT_TRUE(rig.session->beginConfirming());
+  rig.session->confirmClean();
+  rig.session->toggleStaged(review.group("logs").id());  // unstaged during the countdown
+  review.approved.insert(review.group("notes").id());    // left the list elsewhere
+  rig.clock->advance(5s);
+  rig.clock->drain();
+  EXPECT_EQ(review.approvals, std::vector<std::string>{"bins"});
+  EXPECT_EQ(rig.session->stagedGroups(), std::set<std::string>{review.group("notes").id()});
+}
+
+TEST(VizResultsSessionClean, EmptiedBucketsLeaveTheMapAndItemsWithoutANodeShaveTheirFolder) {
+  SessionRig rig([](ScriptedReview& review, SessionMap&) {
+    review.add("loose", SafetyTier::safe,
+               {item("/r/d/f1", 150), item("/r/d/f2", 250), item("/r/a/gone.tmp", 40)});
+  });
+  ASSERT_EQ(rig.enter(), true);
+  const SessionMap& m = rig.map;
+  m.a->reclaimable = 0.5f;  // 200 of 400 bytes
+  rig.cleanNow();
+
+  ASSERT_EQ(rig.committed.size(), 2u);
+  EXPECT_EQ(rig.committed[0], (std::vector<std::string>{"/r/d/f1", "/r/d/f2"}));
+  EXPECT_EQ(rig.committed[1], std::vector<std::string>{"/r/d"}) << "the emptied loose-files bucket";
+  EXPECT_EQ(m.loose->parent(), nullptr);
+  EXPECT_EQ(m.d->parent(), m.root) << "a real folder stays";
+  EXPECT_EQ(m.a->bytes, 360);
+  EXPECT_FLOAT_EQ(m.a->reclaimable, 200.0f / 360.0f) << "the reclaimable bytes stay";
+  EXPECT_EQ(m.root->bytes, 1400 - 400 - 40);
+  EXPECT_EQ(rig.session->cleanState(), State::done(440));
+
+  // Undo: every item comes back, the bucket with them, and the shave is
+  // given back.
+  ASSERT_TRUE(rig.undo.undo());
+  ASSERT_EQ(rig.putBacks.size(), 1u);
+  EXPECT_EQ(rig.putBacks[0].size(), 3u);
+  EXPECT_EQ(rig.putBacks[0][0].trashed, "/trash/r/d/f1");
+  EXPECT_EQ(rig.putBacks[0][0].original, "/r/d/f1");
+  rig.answerPutBack({{"/r/d/f1", "/r/d/f2", "/r/a/gone.tmp"}, {}});
+  EXPECT_EQ(m.loose->parent(), m.d);
+  EXPECT_EQ(m.f1->parent(), m.loose);
+  EXPECT_EQ(m.a->bytes, 400);
+  EXPECT_FLOAT_EQ(m.a->reclaimable, 0.5f);
+  EXPECT_EQ(m.root->bytes, 1400);
+  EXPECT_EQ(rig.session->stagedGroups(), std::set<std::string>{rig.review->group("loose").id()});
+  EXPECT_EQ(rig.review->restored, std::vector<std::string>{rig.review->group("loose").id()});
+  EXPECT_NE(m.f1->tierTint, 0) << "mapped and tinted again";
+  EXPECT_EQ(rig.session->cleanState(), State::done(440)) << "an undo leaves the state alone";
+}
+
+TEST(VizResultsSessionClean, ABucketThatStillHoldsAnEmptyFileStays) {
+  SessionRig rig([](ScriptedReview& review, SessionMap& map) {
+    map.loose->insertChild(vizFile("/r/d/empty", 0, 3), 2);
+    review.add("loose", SafetyTier::safe, {item("/r/d/f1", 150), item("/r/d/f2", 250)});
+  });
+  ASSERT_EQ(rig.enter(), true);
+  rig.cleanNow();
+  EXPECT_EQ(rig.committed, (std::vector<std::vector<std::string>>{{"/r/d/f1", "/r/d/f2"}}));
+  EXPECT_EQ(rig.map.loose->parent(), rig.map.d);
+  EXPECT_EQ(rig.map.loose->bytes, 0);
+}
+
+TEST(VizResultsSessionClean, AShaveUnderARemovedFolderIsSkipped) {
+  SessionRig rig([](ScriptedReview& review, SessionMap&) {
+    review.add("bins", SafetyTier::safe, {item("/r/b", 600), item("/r/b/z.bin/inner", 30)});
+  });
+  ASSERT_EQ(rig.enter(), true);
+  rig.cleanNow();
+  EXPECT_EQ(rig.committed, (std::vector<std::vector<std::string>>{{"/r/b"}}));
+  EXPECT_EQ(rig.map.z->bytes, 600);
+  EXPECT_EQ(rig.map.root->bytes, 800);
+}
+
+TEST(VizResultsSessionClean, RecloneOnlyOrNothingRemovedLeavesNoUndoStep) {
+  SessionRig rig([](ScriptedReview& review, SessionMap&) {
+    review.add("copies", SafetyTier::safe, {item("/r/a/x.log", 100), item("/r/a/y.log", 300)});
+    review.add("unticked", SafetyTier::safe, {item("/r/b/z.bin", 600)});
+  });
+  ASSERT_EQ(rig.enter(), true);
+  ScriptedReview& review = *rig.review;
+  CleanupViewModel::ApproveOutcome copies;
+  copies.recloned = {"/r/a/x.log", "/r/a/y.log"};
+  review.scripted[review.group("copies").id()] = copies;
+  review.excluded[review.group("unticked").id()] = {"/r/b/z.bin"};
+  rig.cleanNow();
+
+  EXPECT_EQ(rig.session->cleanState(), State::done(400)) << "re-cloned copies free their bytes";
+  // Shaves only: the stage is still asked, with no node to remove.
+  EXPECT_EQ(rig.committed, std::vector<std::vector<std::string>>(1));
+  EXPECT_EQ(rig.map.x->parent(), rig.map.a) << "the copies stay on the map";
+  EXPECT_EQ(rig.map.x->bytes, 0);
+  EXPECT_EQ(rig.map.a->bytes, 0);
+  EXPECT_EQ(rig.map.z->bytes, 600);
+  EXPECT_EQ(rig.undo.count(), 0);
+  EXPECT_TRUE(rig.session->stagedGroups().empty()) << "both groups count as processed";
+}
+
+TEST(VizResultsSessionClean, UndoRestoresWhatCameBackAndNamesWhatDidNot) {
+  SessionRig rig([](ScriptedReview& review, SessionMap&) {
+    review.add("five", SafetyTier::safe,
+               {item("/r/a/x.log", 100), item("/r/a/y.log", 300), item("/r/b/z.bin", 600), item("/r/d/f1", 150),
+                item("/r/d/f2", 250)});
+  });
+  ASSERT_EQ(rig.enter(), true);
+  rig.cleanNow();
+  ASSERT_EQ(rig.map.root->bytes, 0);
+  const std::string id = rig.review->group("five").id();
+
+  ASSERT_TRUE(rig.undo.undo());
+  TrashPutBackResult partly;
+  partly.restored = {"/r/a/y.log", "/r/d/f2"};
+  partly.failed = {{"/r/a/x.log", "no longer in the Trash"}, {"/r/b/z.bin", "x"}, {"/r/d/f1", "y"}};
+  rig.answerPutBack(partly);
+  EXPECT_EQ(rig.undo.failureNote(), "3 items couldn't be put back: x.log \u2014 no longer in the Trash (and 2 more)");
+  EXPECT_EQ(rig.map.y->parent(), rig.map.a);
+  EXPECT_EQ(rig.map.f2->parent(), rig.map.loose);
+  EXPECT_EQ(rig.map.loose->parent(), rig.map.d) << "the bucket returns with its item";
+  EXPECT_EQ(rig.map.x->parent(), nullptr);
+  EXPECT_EQ(rig.map.z->parent(), nullptr);
+  EXPECT_EQ(rig.session->stagedGroups(), std::set<std::string>{id});
+  EXPECT_EQ(rig.review->restored, std::vector<std::string>{id});
+}
+
+TEST(VizResultsSessionClean, UndoWithEveryPutBackFailedOnlyLeavesTheNote) {
+  SessionRig rig(twoGroups);
+  ASSERT_EQ(rig.enter(), true);
+  rig.cleanNow();
+  const auto tintCalls = rig.tintCalls;
+  ASSERT_TRUE(rig.undo.undo());
+  rig.answerPutBack({{}, {{"/r/a/x.log", "gone"}}});
+  EXPECT_EQ(rig.undo.failureNote(), "1 item couldn't be put back: x.log \u2014 gone");
+  EXPECT_TRUE(rig.restoredRecords.empty());
+  EXPECT_TRUE(rig.review->restored.empty());
+  EXPECT_TRUE(rig.session->stagedGroups().empty());
+  EXPECT_EQ(rig.tintCalls, tintCalls);
+}
+
+TEST(VizResultsSessionClean, TwoCleansUndoNewestFirstAlsoWhenTheSessionIsParked) {
+  SessionRig rig(twoGroups);
+  ASSERT_EQ(rig.enter(), true);
+  ScriptedReview& review = *rig.review;
+  rig.session->toggleStaged(review.group("logs").id());
+  rig.cleanNow();  // bins
+  rig.session->dismissDone();
+  rig.session->toggleStaged(review.group("logs").id());
+  rig.cleanNow();  // logs
+  ASSERT_EQ(rig.undo.count(), 2);
+
+  // Leaving results mode: the flow cancels and clears the tints.
+  rig.session->cancelClean();
+  rig.session->clearTints(true);
+  ASSERT_TRUE(rig.undo.undo());
+  ASSERT_TRUE(rig.undo.undo());
+  ASSERT_EQ(rig.putBacks.size(), 2u);
+  EXPECT_EQ(rig.putBacks[0][0].original, "/r/a/x.log") << "the later group first";
+  EXPECT_EQ(rig.putBacks[1][0].original, "/r/b/z.bin");
+  rig.answerPutBack({{"/r/a/x.log", "/r/a/y.log"}, {}});
+  rig.answerPutBack({{"/r/b/z.bin"}, {}});
+  EXPECT_EQ(rig.map.root->bytes, 1400);
+  EXPECT_EQ(rig.session->stagedGroups().size(), 2u);
+  EXPECT_EQ(rig.session->nodesForGroup().at(review.group("bins").id()).size(), 1u) << "mapped again";
+  EXPECT_TRUE(rig.session->tintedNodes().empty()) << "a parked session leaves the map untinted";
+  EXPECT_EQ(rig.map.z->tierTint, 0);
+
+  rig.session->applyTints();  // the flow reopens it
+  EXPECT_NE(rig.map.z->tierTint, 0);
+}
+
+TEST(VizResultsSessionClean, WithoutAStageThePlanIsPrunedAndOnlyShavesApply) {
+  SessionRig rig(twoGroups);
+  rig.session->onCommitCleaned = nullptr;
+  ASSERT_EQ(rig.enter(), true);
+  rig.cleanNow();
+  EXPECT_EQ(rig.session->cleanState(), State::done(1000));
+  EXPECT_EQ(rig.map.z->parent(), rig.map.b) << "the map keeps its nodes";
+  EXPECT_TRUE(rig.review->items.at(rig.review->group("bins").id()).empty());
+  EXPECT_EQ(rig.undo.count(), 2);
+}
+
+}  // namespace
+}  // namespace tw::testing

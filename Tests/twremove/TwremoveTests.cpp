@@ -1,0 +1,344 @@
+// twremove driven directly, as the user running the tests, over scratch
+// trees: what it removes, what it refuses, how it answers, and what it
+// writes to the deletion log. The tool's path comes from the build
+// (TW_TWREMOVE_PATH).
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sysexits.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Support/FileText.hpp"
+#include "Support/Scratch.hpp"
+#include "TarnwickCore/Cleanup/DeletionLog.hpp"
+
+extern char** environ;
+
+namespace tw {
+namespace {
+
+using testing::entryExists;
+using testing::plant;
+using testing::readText;
+using testing::ScratchDir;
+using testing::writeText;
+
+struct ToolRun {
+  int status = -1;  // exit status, or -1 when it did not exit normally
+  std::vector<std::string> lines;
+};
+
+// Runs the tool with `args`, `input` on its standard input and PKEXEC_UID
+// set to `pkexecUID` (unset when absent).
+ToolRun runTool(const std::vector<std::string>& args, const std::string& input,
+                const std::optional<std::string>& pkexecUID = std::nullopt) {
+  std::vector<std::string> env;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::strncmp(*entry, "PKEXEC_UID=", 11) != 0) env.emplace_back(*entry);
+  }
+  if (pkexecUID) env.push_back("PKEXEC_UID=" + *pkexecUID);
+  std::vector<char*> envp;
+  for (std::string& entry : env) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argv{TW_TWREMOVE_PATH};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> argp;
+  for (std::string& arg : argv) argp.push_back(arg.data());
+  argp.push_back(nullptr);
+
+  int in[2], out[2];
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int spawned = ::posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(in[0]);
+  ::close(out[1]);
+  ToolRun run;
+  if (spawned == 0) {
+    // The tool reads all of its input before it answers, so writing first
+    // cannot deadlock; a tool that stopped early makes the write fail.
+    for (size_t sent = 0; sent < input.size();) {
+      const ssize_t put = ::write(in[1], input.data() + sent, input.size() - sent);
+      if (put <= 0) break;
+      sent += static_cast<size_t>(put);
+    }
+  }
+  ::close(in[1]);
+  std::string output;
+  char chunk[8192];
+  for (ssize_t got; (got = ::read(out[0], chunk, sizeof chunk)) > 0;) output.append(chunk, static_cast<size_t>(got));
+  ::close(out[0]);
+  if (spawned != 0) return run;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) run.lines.push_back(line);
+  return run;
+}
+
+std::string nulList(const std::vector<std::string>& paths) {
+  std::string bytes;
+  for (const std::string& path : paths) {
+    bytes += path;
+    bytes += '\0';
+  }
+  return bytes;
+}
+
+std::vector<std::string> toolArgs(const std::string& root, const std::string& logDir) {
+  return {"--once", "--scan-root", root, "--log-dir", logDir};
+}
+
+std::string todaysLog(const std::string& logDir) {
+  return logDir + "/" + DeletionLog::fileName(std::chrono::system_clock::now());
+}
+
+class Twremove : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::makeDirs(root);
+    testing::makeDirs(outside);
+    writeText(victim, "keep me");
+  }
+
+  ScratchDir scratch;
+  const std::string root = scratch / "root";
+  const std::string outside = scratch / "outside";
+  const std::string victim = scratch / "outside/victim";
+  const std::string logs = scratch / "logs";
+};
+
+TEST_F(Twremove, AnswersEveryPathInOrderAndRemovesOnlyWhatLiesBelowTheRootWithoutLinks) {
+  plant(root, {{"junk.bin", "x"},
+               {"cache/a/b/c.tmp", "x"},
+               {"cache/a/d.tmp", "x"},
+               {"cache/e.tmp", "x"},
+               {"sub/kept", "x"},
+               {"other/kept", "x"},
+               {"Tool.app/Contents/Info.plist", "x"}});
+  // A link inside a removed folder goes as a link; its target stays.
+  ASSERT_EQ(::symlink(victim.c_str(), (root + "/cache/a/to-victim").c_str()), 0);
+  // A folder on the way swapped for a link to somewhere else: PathGuard
+  // judges where it leads.
+  ASSERT_EQ(::symlink(outside.c_str(), (root + "/swapped").c_str()), 0);
+  // One that leads back inside passes PathGuard; the walk still never
+  // follows it, as it would not follow one swapped in after the check.
+  ASSERT_EQ(::symlink((root + "/other").c_str(), (root + "/inner-link").c_str()), 0);
+  // The item itself a link: the link is removed, never its target.
+  ASSERT_EQ(::symlink(victim.c_str(), (root + "/link").c_str()), 0);
+  ASSERT_EQ(::mkfifo((root + "/pipe").c_str(), 0600), 0);
+
+  struct Case {
+    std::string path;
+    std::string answer;  // the line after the index
+    bool goneAfter;
+  };
+  const std::vector<Case> cases{
+      {root + "/junk.bin", "removed", true},
+      {root + "/cache", "removed", true},
+      {root + "/nothing-here", "absent", true},
+      {root + "/swapped/victim", "refused refused by PathGuard", false},
+      {root + "/inner-link/kept", "refused a link or a file on the way", false},
+      {root + "/link", "removed", true},
+      {victim, "refused outside the scan root", false},
+      {root + "/sub/../../outside/victim", "refused a \".\" or \"..\" in the path", false},
+      {root + "/Tool.app/Contents/Info.plist", "refused refused by PathGuard", false},
+      {root, "refused the scan root itself", false},
+      {"relative/path", "refused not an absolute path", false},
+      {root + "/pipe", "removed", true},  // never opened, so never blocks
+      {root + "//sub///kept", "removed", true},
+  };
+  std::vector<std::string> paths;
+  for (const Case& c : cases) paths.push_back(c.path);
+  const ToolRun run = runTool(toolArgs(root, logs), nulList(paths));
+
+  EXPECT_EQ(run.status, EX_OK);
+  ASSERT_EQ(run.lines.size(), cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].path);
+    EXPECT_EQ(run.lines[i], std::to_string(i) + " " + cases[i].answer);
+    if (cases[i].path.front() == '/' && cases[i].path != root) EXPECT_EQ(!entryExists(cases[i].path), cases[i].goneAfter);
+  }
+  EXPECT_EQ(readText(victim), "keep me");
+  EXPECT_TRUE(entryExists(outside));
+  EXPECT_TRUE(entryExists(root + "/Tool.app/Contents/Info.plist"));
+
+  // One log line per path, in the core's format, with the tool's results.
+  std::istringstream log(readText(todaysLog(logs)));
+  std::vector<std::string> logLines;
+  for (std::string line; std::getline(log, line);) logLines.push_back(line);
+  ASSERT_EQ(logLines.size(), cases.size());
+  EXPECT_NE(logLines[0].find("\"path\":\"" + root + "/junk.bin\",\"result\":\"removed\",\"ts\":\""),
+            std::string::npos);
+  EXPECT_NE(logLines[2].find("\"result\":\"absent\""), std::string::npos);
+  EXPECT_NE(logLines[3].find("\"result\":\"blocked\""), std::string::npos);
+  EXPECT_NE(logLines[4].find("\"result\":\"refused: a link or a file on the way\""), std::string::npos);
+}
+
+TEST_F(Twremove, TakesAListFarLongerThanACommandLine) {
+  // 700 paths of about 3.5 KB: some 2.5 MB, past what one command line
+  // may carry.
+  std::string deep = root;
+  for (int level = 0; level < 14; ++level) deep += "/" + std::string(250, 'n');
+  testing::makeDirs(deep);
+  std::vector<std::string> paths;
+  for (int i = 0; i < 700; ++i) {
+    paths.push_back(deep + "/" + std::to_string(100000 + i));
+    writeText(paths.back(), "");
+  }
+  const ToolRun run = runTool(toolArgs(root, logs), nulList(paths));
+  EXPECT_EQ(run.status, EX_OK);
+  ASSERT_EQ(run.lines.size(), paths.size());
+  EXPECT_EQ(run.lines.front(), "0 removed");
+  EXPECT_EQ(run.lines.back(), "699 removed");
+  for (const std::string& path : paths) ASSERT_FALSE(entryExists(path)) << path;
+}
+
+TEST_F(Twremove, NeverCrossesAMount) {
+  auto mounted = testing::ScratchMount::mount(testing::ScratchMount::Kind::tmpfs, root + "/mnt");
+  if (!mounted) GTEST_SKIP() << "no tmpfs mount here";
+  writeText(root + "/mnt/inside", "x");
+  testing::makeDirs(root + "/holder");
+  writeText(root + "/holder/own", "x");
+  auto inner = testing::ScratchMount::mount(testing::ScratchMount::Kind::tmpfs, root + "/holder/m");
+  ASSERT_TRUE(inner);
+  writeText(root + "/holder/m/inside", "x");
+  // The same file system mounted a second time: same device, other mount.
+  auto bound = testing::ScratchMount::bind(outside, root + "/bound");
+  ASSERT_TRUE(bound);
+
+  const ToolRun run = runTool(toolArgs(root, logs), nulList({root + "/mnt", root + "/mnt/inside", root + "/holder",
+                                                             root + "/bound/victim", root + "/bound"}));
+  EXPECT_EQ(run.status, EX_OK);
+  EXPECT_EQ(run.lines, (std::vector<std::string>{"0 refused a mount point", "1 refused a mount point on the way",
+                                                 "2 failed a mount point inside", "3 refused a mount point on the way",
+                                                 "4 refused a mount point"}));
+  EXPECT_TRUE(entryExists(root + "/mnt/inside"));
+  EXPECT_TRUE(entryExists(root + "/holder/m/inside"));
+  EXPECT_FALSE(entryExists(root + "/holder/own"));  // what was its own went
+  EXPECT_EQ(readText(victim), "keep me");
+}
+
+TEST_F(Twremove, RefusesAnInvokerOrCommandLineItCannotTrustBeforeTouchingAnything) {
+  writeText(root + "/junk", "x");
+  struct Case {
+    std::optional<std::string> pkexecUID;
+    std::vector<std::string> args;
+    int status;
+  };
+  const std::vector<std::string> good = toolArgs(root, logs);
+  const std::vector<Case> cases{
+      {"", good, EX_NOUSER},
+      {"abc", good, EX_NOUSER},
+      {"-1", good, EX_NOUSER},
+      {"+0", good, EX_NOUSER},
+      {"007", good, EX_NOUSER},
+      {"0 ", good, EX_NOUSER},
+      {"4294967295", good, EX_NOUSER},
+      {"99999999999", good, EX_NOUSER},
+      {"4000000123", good, EX_NOUSER},  // no such user
+      {std::nullopt, {"--scan-root", root}, EX_USAGE},
+      {std::nullopt, {"--always", "--scan-root", root}, EX_USAGE},
+      {std::nullopt, {"--once", "--scan-root", "relative"}, EX_USAGE},
+      {std::nullopt, {"--once", "--scan-root", root, "--log-dir", "relative"}, EX_USAGE},
+      {std::nullopt, {"--once", "--scan-root", root, "--extra"}, EX_USAGE},
+      {std::nullopt, {"--once", "--scan-root", scratch / "no-such-root"}, EX_NOINPUT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pkexecUID.value_or("(unset)") + " " + (c.args.empty() ? "" : c.args[0]));
+    const ToolRun run = runTool(c.args, nulList({root + "/junk"}), c.pkexecUID);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_TRUE(run.lines.empty());
+    EXPECT_TRUE(entryExists(root + "/junk"));
+  }
+  EXPECT_FALSE(entryExists(logs));
+}
+
+TEST_F(Twremove, WritesTheLogAsTheInvokingUserSoAPlantedLinkGainsNothing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "acting for another user needs root";
+  const struct passwd* nobody = ::getpwnam("nobody");
+  if (nobody == nullptr) GTEST_SKIP() << "no user \"nobody\"";
+  const std::string uid = std::to_string(nobody->pw_uid);
+  ASSERT_EQ(::chmod(scratch.path().c_str(), 0755), 0);
+  testing::makeDirs(logs);
+  ASSERT_EQ(::chown(logs.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  // Root's own folder, which the user may not write to.
+  testing::makeDirs(scratch / "rootonly");
+  ASSERT_EQ(::chmod((scratch / "rootonly").c_str(), 0755), 0);
+
+  // The user's log file is a link into root's folder: written as root,
+  // it would create that file.
+  ASSERT_EQ(::symlink((scratch / "rootonly/planted.jsonl").c_str(), todaysLog(logs).c_str()), 0);
+  writeText(root + "/first", "x");
+  ToolRun run = runTool(toolArgs(root, logs), nulList({root + "/first"}), uid);
+  EXPECT_EQ(run.lines, std::vector<std::string>{"0 removed"});
+  EXPECT_FALSE(entryExists(scratch / "rootonly/planted.jsonl"));
+
+  // Without the link the line lands, in a file that belongs to the user.
+  ASSERT_EQ(::unlink(todaysLog(logs).c_str()), 0);
+  writeText(root + "/second", "x");
+  run = runTool(toolArgs(root, logs), nulList({root + "/second"}), uid);
+  EXPECT_EQ(run.lines, std::vector<std::string>{"0 removed"});
+  struct stat info {};
+  ASSERT_EQ(::lstat(todaysLog(logs).c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, nobody->pw_uid);
+  EXPECT_NE(readText(todaysLog(logs)).find("\"path\":\"" + root + "/second\",\"result\":\"removed\""),
+            std::string::npos);
+}
+
+TEST_F(Twremove, StopsWhenItsAnswersAreNoLongerRead) {
+  // An output nobody reads (the app cancelled and closed it): the tool
+  // stops before the next path instead of going on removing.
+  std::vector<std::string> paths;
+  for (int i = 0; i < 50; ++i) {
+    paths.push_back(root + "/f" + std::to_string(i));
+    writeText(paths.back(), "");
+  }
+  int in[2], out[2];
+  ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+  ::close(out[0]);  // the answers go nowhere
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> argv{TW_TWREMOVE_PATH, "--once", "--scan-root", root, "--log-dir", logs};
+  std::vector<char*> argp;
+  for (std::string& arg : argv) argp.push_back(arg.data());
+  argp.push_back(nullptr);
+  pid_t pid = -1;
+  ASSERT_EQ(::posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(in[0]);
+  ::close(out[1]);
+  const std::string input = nulList(paths);
+  ASSERT_EQ(::write(in[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  ::close(in[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == EX_IOERR);
+  EXPECT_FALSE(entryExists(paths[0]));  // the path it was on when it noticed
+  EXPECT_TRUE(entryExists(paths[1]));
+}
+
+}  // namespace
+}  // namespace tw
