@@ -1,0 +1,199 @@
+#include "App/Results/VizResultItemRow.hpp"
+
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QUrl>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <utility>
+
+#include "App/Platform/FinderGetInfo.hpp"
+#include "App/Results/CleanupViewModel.hpp"
+#include "App/Results/VizPlanCheckbox.hpp"
+#include "App/Results/VizResultsPanelParts.hpp"
+#include "App/Results/VizTierColor.hpp"
+#include "App/Stage/Services/VizCondenseCache.hpp"
+#include "App/Stage/VizStageBridge.hpp"
+#include "App/Widgets/VizWidgetStyle.hpp"
+
+namespace tw {
+namespace {
+
+VizResultsButton* hoverButton(const QString& symbol, const QString& tooltip, std::function<void()> action,
+                              QWidget* parent) {
+  VizResultsButton::Look look;
+  look.symbol = symbol;
+  look.symbolPoints = 10;
+  look.symbolWeight = QFont::Normal;
+  look.ink = VizResultsInk::mutedGrey();
+  auto* button = new VizResultsButton(QString(), look, std::move(action), parent);
+  button->setToolTip(tooltip);
+  button->setAccessibleName(tooltip);
+  return button;
+}
+
+}  // namespace
+
+VizResultRowEnvironment VizResultRowEnvironment::completed() const {
+  VizResultRowEnvironment out = *this;
+  if (!out.now) {
+    out.now = [] {
+      return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    };
+  }
+  if (!out.open) {
+    out.open = [](const std::string& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path))); };
+  }
+  if (!out.showInFileManager) out.showInFileManager = [](const std::string& path) { vizShowInFileManager(path); };
+  if (!out.getInfo) out.getInfo = [](const std::string& path) { FinderGetInfo::show(path); };
+  return out;
+}
+
+VizResultItemRow::VizResultItemRow(ResolvedItem item, CleanupGroup group, CleanupViewModel& vm, VizStageBridge* bridge,
+                                   VizResultRowEnvironment environment, QWidget* parent)
+    : QWidget(parent),
+      item_(std::move(item)),
+      group_(std::move(group)),
+      vm_(&vm),
+      bridge_(bridge),
+      env_(environment.completed()) {
+  auto* line = new QHBoxLayout(this);
+  line->setContentsMargins(0, 2, 0, 2);
+  line->setSpacing(0);
+
+  checkbox_ = new VizPlanCheckbox(true, VizResultsInk::linkBlue(), [this] {
+    if (vm_) vm_->toggleExclusion(group_, item_.path);
+  }, this);
+  line->addWidget(checkbox_, 0, Qt::AlignVCenter);
+  line->addSpacing(7);
+
+  const std::string& shown = vizCondensedName(vizLastComponent(item_.path));
+  name_ = new VizElidedText(QString::fromStdString(shown), 11.5, QFont::Normal, vizWhite(0.85), Qt::ElideMiddle, this);
+  name_->setToolTip(QString::fromStdString(item_.path));
+  line->addWidget(name_, 0, Qt::AlignVCenter);
+  line->addSpacing(4);
+  line->addStretch(1);
+
+  hoverButtons_ = new QWidget(this);
+  auto* buttons = new QHBoxLayout(hoverButtons_);
+  buttons->setContentsMargins(0, 0, 7, 0);
+  buttons->setSpacing(7);
+  hoverButtons_->hide();
+  line->addWidget(hoverButtons_, 0, Qt::AlignVCenter);
+
+  const double now = env_.now();
+  age_ = vizResultsLabel(QString(), 10, QFont::Normal, VizResultsInk::slate(), false, this);
+  if (const std::optional<std::string> age = ageString(item_.mtimeSec, now)) {
+    age_->setText(QString::fromStdString(*age));
+  } else {
+    age_->hide();
+  }
+  line->addWidget(age_, 0, Qt::AlignVCenter);
+  line->addSpacing(7);
+  size_ = vizResultsLabel(vizBytesText(item_.bytes), 11, QFont::Normal,
+                          VizResultsInk::paleGrey(), false, this);
+  line->addWidget(size_, 0, Qt::AlignVCenter);
+
+  refresh(group_);
+}
+
+VizResultItemRow::~VizResultItemRow() = default;
+
+std::optional<std::string> VizResultItemRow::ageString(std::optional<int64_t> mtimeSec, double now) {
+  if (!mtimeSec || *mtimeSec <= 0) return std::nullopt;
+  const double difference = now - static_cast<double>(*mtimeSec);
+  const int64_t seconds = static_cast<int64_t>(std::trunc(difference));
+  if (seconds < 86'400) return std::string("today");
+  const int64_t days = seconds / 86'400;
+  if (seconds <= 5'183'999) return std::to_string(days) + " d";
+  if (seconds <= 31'535'999) return std::to_string(days / 30) + " mo";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f y", static_cast<double>(days) / 365.0);
+  return std::string(text);
+}
+
+bool VizResultItemRow::included() const {
+  if (!vm_) return true;
+  const auto entry = vm_->excluded().find(group_.id());
+  return entry == vm_->excluded().end() || entry->second.count(item_.path) == 0;
+}
+
+void VizResultItemRow::refresh(const CleanupGroup& group) {
+  group_ = group;
+  const bool on = included();
+  checkbox_->setOn(on);
+  name_->setInk(vizWhite(on ? 0.85 : 0.40));
+  name_->setStrike(on ? std::nullopt : std::optional<QColor>(vizWhite(0.30)));
+}
+
+void VizResultItemRow::setHovering(bool hovering) {
+  if (hovering == hovering_) return;
+  hovering_ = hovering;
+  if (hovering_ && !quickLook_) {
+    quickLook_ = hoverButton(QStringLiteral("eye"), QStringLiteral("Quick Look"), [this] { quickLook(); }, hoverButtons_);
+    showInFinder_ = hoverButton(QStringLiteral("magnifyingglass"), QStringLiteral("Show in Finder"),
+                                [this] { env_.showInFileManager(item_.path); }, hoverButtons_);
+    hoverButtons_->layout()->addWidget(quickLook_);
+    hoverButtons_->layout()->addWidget(showInFinder_);
+  }
+  hoverButtons_->setVisible(hovering_);
+}
+
+void VizResultItemRow::quickLook() {
+  if (bridge_) bridge_->setPreviewPath(item_.path);
+}
+
+std::unique_ptr<QMenu> VizResultItemRow::makeContextMenu() {
+  auto menu = std::make_unique<QMenu>();
+  const std::string path = item_.path;
+  QPointer<VizResultItemRow> self(this);
+  // Every entry copies what it needs: the row may be gone once the menu
+  // has run (an exclusion rebuilds the list).
+  menu->addAction(QStringLiteral("Open"), [open = env_.open, path] { open(path); });
+  menu->addAction(QStringLiteral("Show in Finder"), [show = env_.showInFileManager, path] { show(path); });
+  menu->addAction(QStringLiteral("Quick Look"), [self] {
+    if (self) self->quickLook();
+  });
+  menu->addAction(QStringLiteral("Get Info"), [info = env_.getInfo, path] { info(path); });
+  menu->addSeparator();
+  menu->addAction(QStringLiteral("Copy Path"), [path] {
+    // setText replaces whatever the clipboard held with this one text.
+    QGuiApplication::clipboard()->setText(QString::fromStdString(path));
+  });
+  menu->addSeparator();
+  menu->addAction(QStringLiteral("Exclude & Never Suggest Again"), [self, path] {
+    if (self && self->vm_) self->vm_->excludeForever(path, self->group_);
+  });
+  return menu;
+}
+
+void VizResultItemRow::enterEvent(QEnterEvent* event) {
+  setHovering(true);
+  QWidget::enterEvent(event);
+}
+
+void VizResultItemRow::leaveEvent(QEvent* event) {
+  setHovering(false);
+  QWidget::leaveEvent(event);
+}
+
+void VizResultItemRow::contextMenuEvent(QContextMenuEvent* event) {
+  std::unique_ptr<QMenu> menu = makeContextMenu();
+  menu->exec(event->globalPos());
+  event->accept();
+}
+
+void VizResultItemRow::mousePressEvent(QMouseEvent* event) {
+  // A click on the row's text belongs to the group row (it selects).
+  event->ignore();
+}
+
+}  // namespace tw

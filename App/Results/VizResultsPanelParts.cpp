@@ -1,0 +1,286 @@
+#include "App/Results/VizResultsPanelParts.hpp"
+
+#include <QFontMetricsF>
+#include <QLabel>
+#include <QLayout>
+#include <QMessageBox>
+#include <QScrollArea>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "App/Platform/ReduceMotion.hpp"
+#include "App/Widgets/RollingNumberText.hpp"
+#include "App/Widgets/VizSymbols.hpp"
+#include "App/Widgets/VizWidgetStyle.hpp"
+#include "TarnwickCore/Present/RankedRows.hpp"
+
+namespace tw {
+
+// ---- VizResultsButton ---------------------------------------------------------------------------
+
+VizResultsButton::VizResultsButton(const QString& text, Look look, std::function<void()> action, QWidget* parent)
+    : QAbstractButton(parent), look_(std::move(look)), action_(std::move(action)) {
+  setText(text);
+  setFocusPolicy(Qt::NoFocus);
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  setAccessibleName(text.isEmpty() ? look_.symbol : text);
+  connect(this, &QAbstractButton::clicked, this, [this] {
+    // The action may take this button down; keep it for the call.
+    const std::function<void()> action = action_;
+    if (action) action();
+  });
+}
+
+void VizResultsButton::setLook(Look look) {
+  look_ = std::move(look);
+  updateGeometry();
+  update();
+}
+
+void VizResultsButton::setSymbolTurn(double degrees) {
+  if (degrees == turn_) return;
+  turn_ = degrees;
+  update();
+}
+
+QFont VizResultsButton::textFont() const { return vizFont(*this, look_.textPoints, look_.textWeight, font()); }
+
+QSizeF VizResultsButton::labelSize() const {
+  double width = 0;
+  double height = 0;
+  int parts = 0;
+  if (look_.dot.alpha() > 0 && look_.dotSide > 0) {
+    width += look_.dotSide;
+    height = std::max(height, look_.dotSide);
+    ++parts;
+  }
+  if (!look_.symbol.isEmpty()) {
+    const double side = VizSymbols::symbolSide(look_.symbolPoints);
+    width += side;
+    height = std::max(height, side);
+    ++parts;
+  }
+  if (!text().isEmpty()) {
+    const QFontMetricsF metrics(textFont());
+    width += std::ceil(metrics.horizontalAdvance(text()));
+    height = std::max(height, std::ceil(metrics.height()));
+    ++parts;
+  }
+  if (parts > 1) width += look_.spacing * (parts - 1);
+  return {width, height};
+}
+
+QSize VizResultsButton::sizeHint() const {
+  const QSizeF label = labelSize();
+  return {static_cast<int>(std::ceil(label.width() + 2 * look_.padX)),
+          static_cast<int>(std::ceil(label.height() + 2 * look_.padY))};
+}
+
+void VizResultsButton::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  const QRectF area(rect());
+  if (look_.capsule.alpha() > 0) {
+    const double radius = area.height() / 2;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(look_.capsule);
+    painter.drawRoundedRect(area, radius, radius);
+  }
+  const QSizeF label = labelSize();
+  double x = area.center().x() - label.width() / 2;
+  const double midY = area.center().y();
+  if (look_.dot.alpha() > 0 && look_.dotSide > 0) {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(look_.dot);
+    painter.drawEllipse(QRectF(x, midY - look_.dotSide / 2, look_.dotSide, look_.dotSide));
+    x += look_.dotSide + look_.spacing;
+  }
+  if (!look_.symbol.isEmpty()) {
+    const double side = VizSymbols::symbolSide(look_.symbolPoints);
+    const QRectF box(x, midY - side / 2, side, side);
+    painter.save();
+    painter.translate(box.center());
+    painter.rotate(turn_);
+    VizSymbols::paint(painter, look_.symbol, box.translated(-box.center()), look_.ink, look_.symbolWeight);
+    painter.restore();
+    x += side + look_.spacing;
+  }
+  if (!text().isEmpty()) {
+    painter.setFont(textFont());
+    painter.setPen(look_.ink);
+    painter.drawText(QRectF(x, area.top(), area.right() - x + 1, area.height()),
+                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
+  }
+}
+
+// ---- VizElidedText ------------------------------------------------------------------------------
+
+VizElidedText::VizElidedText(const QString& text, double points, QFont::Weight weight, QColor ink,
+                             Qt::TextElideMode mode, QWidget* parent)
+    : QWidget(parent), text_(text), ink_(std::move(ink)), mode_(mode) {
+  setFont(vizFont(*this, points, weight, font()));
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  setAttribute(Qt::WA_TransparentForMouseEvents, false);
+  setAccessibleName(text_);
+}
+
+void VizElidedText::setText(const QString& text) {
+  if (text == text_) return;
+  text_ = text;
+  setAccessibleName(text_);
+  updateGeometry();
+  update();
+}
+
+void VizElidedText::setInk(const QColor& ink) {
+  if (ink == ink_) return;
+  ink_ = ink;
+  update();
+}
+
+void VizElidedText::setStrike(std::optional<QColor> color) {
+  if (color == strike_) return;
+  strike_ = std::move(color);
+  update();
+}
+
+QString VizElidedText::shownText() const {
+  return QFontMetricsF(font()).elidedText(text_, mode_, width());
+}
+
+QSize VizElidedText::sizeHint() const {
+  const QFontMetricsF metrics(font());
+  return {static_cast<int>(std::ceil(metrics.horizontalAdvance(text_))) + 1, static_cast<int>(std::ceil(metrics.height()))};
+}
+
+QSize VizElidedText::minimumSizeHint() const {
+  const QFontMetricsF metrics(font());
+  return {static_cast<int>(std::ceil(metrics.horizontalAdvance(QStringLiteral("W\u2026")))),
+          static_cast<int>(std::ceil(metrics.height()))};
+}
+
+void VizElidedText::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  painter.setFont(font());
+  painter.setPen(ink_);
+  const QString shown = shownText();
+  const QRectF area(rect());
+  painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+  if (strike_) {
+    const QFontMetricsF metrics(font());
+    const double width = std::min(area.width(), metrics.horizontalAdvance(shown));
+    // Through the middle of the lower-case letters.
+    const double y = area.center().y() + (metrics.ascent() - metrics.descent()) / 2 - metrics.xHeight() / 2;
+    painter.setPen(QPen(*strike_, 1));
+    painter.drawLine(QPointF(0, y), QPointF(width, y));
+  }
+}
+
+// ---- VizDot, VizSymbolView --------------------------------------------------------------------
+
+VizDot::VizDot(double side, QColor color, QWidget* parent) : QWidget(parent), color_(std::move(color)) {
+  const int pixels = static_cast<int>(std::ceil(side));
+  setFixedSize(pixels, pixels);
+}
+
+void VizDot::setColor(const QColor& color) {
+  if (color == color_) return;
+  color_ = color;
+  update();
+}
+
+void VizDot::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(color_);
+  painter.drawEllipse(QRectF(rect()));
+}
+
+VizSymbolView::VizSymbolView(QString name, double points, QFont::Weight weight, QColor ink, QWidget* parent)
+    : QWidget(parent), name_(std::move(name)), weight_(weight), ink_(std::move(ink)) {
+  const int side = static_cast<int>(std::ceil(VizSymbols::symbolSide(points)));
+  setFixedSize(side, side);
+}
+
+void VizSymbolView::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  VizSymbols::paint(painter, name_, QRectF(rect()), ink_, weight_);
+}
+
+// ---- Helpers -------------------------------------------------------------------------------------
+
+QString vizBytesText(int64_t bytes) { return QString::fromStdString(RankedRows::formatBytes(bytes)); }
+
+std::string vizLastComponent(const std::string& path) {
+  std::string trimmed = path;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  const size_t slash = trimmed.rfind('/');
+  return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+}
+
+void vizClearLayout(QLayout& layout) {
+  while (QLayoutItem* item = layout.takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+}
+
+QScrollArea* vizListScrollArea(QWidget* content, QWidget* parent) {
+  auto* scroll = new QScrollArea(parent);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->viewport()->setAutoFillBackground(false);
+  scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  scroll->setWidget(content);
+  content->setAutoFillBackground(false);  // setWidget turned it on
+  return scroll;
+}
+
+QMessageBox* vizOpenAlert(QWidget* parent, const QString& title, const QString& message,
+                          std::function<void()> dismissed) {
+  auto* alert = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::Ok, parent);
+  alert->setInformativeText(message);
+  alert->setWindowModality(Qt::WindowModal);
+  QObject::connect(alert, &QDialog::finished, alert, [alert, dismissed = std::move(dismissed)] {
+    alert->deleteLater();
+    if (dismissed) dismissed();
+  });
+  alert->open();
+  return alert;
+}
+
+// ---- Labels --------------------------------------------------------------------------------------
+
+QLabel* vizResultsLabel(const QString& text, double points, QFont::Weight weight, const QColor& ink, bool wraps,
+                        QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setFont(vizFont(*label, points, weight, label->font()));
+  label->setWordWrap(wraps);
+  vizSetLabelInk(*label, ink);
+  return label;
+}
+
+void vizSetLabelInk(QLabel& label, const QColor& ink) {
+  QPalette palette = label.palette();
+  if (palette.color(QPalette::WindowText) == ink) return;
+  palette.setColor(QPalette::WindowText, ink);
+  label.setPalette(palette);
+}
+
+void vizShowNumber(RollingNumberText& view, const QString& text, double value, bool first) {
+  view.setReduceMotion(first ? std::function<bool()>([] { return true; })
+                             : std::function<bool()>([] { return ReduceMotion::current(); }));
+  view.setContent(text, value);
+  view.setReduceMotion([] { return ReduceMotion::current(); });
+}
+
+}  // namespace tw

@@ -1,0 +1,167 @@
+// The small painted pieces and helpers the results views share (the
+// panel, its rows and footer, the clean strip and the card).
+//
+// VizResultsButton: a plain button drawn as its label: an optional dot
+// (the tier chips), an optional symbol that can be turned (chevrons), and
+// a text, in one ink, optionally on a filled capsule; no hover or press
+// look of its own. The whole rectangle (padding included) takes clicks.
+//
+// VizDot: a filled circle of one colour (tier dots). VizSymbolView: a
+// symbol that is only shown; clicks go on to what lies under it.
+//
+// VizElidedText: one line of text in a font, ink and elision mode, cut
+// where its width runs out; optionally struck through. Its natural width
+// is the whole text, its minimum almost nothing, so a row can squeeze it.
+//
+// Main thread only.
+#pragma once
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QFont>
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+class QLabel;
+class QLayout;
+class QMessageBox;
+class QScrollArea;
+
+namespace tw {
+
+class RollingNumberText;
+
+class VizResultsButton final : public QAbstractButton {
+  Q_OBJECT
+
+ public:
+  struct Look {
+    double textPoints = 10.5;
+    QFont::Weight textWeight = QFont::Normal;
+    QColor ink = Qt::white;
+    QString symbol;  // none when empty
+    double symbolPoints = 0;
+    QFont::Weight symbolWeight = QFont::Bold;
+    QColor dot = Qt::transparent;  // none when transparent
+    double dotSide = 0;
+    double spacing = 4;
+    double padX = 0;
+    double padY = 0;
+    QColor capsule = Qt::transparent;  // none when transparent
+  };
+
+  VizResultsButton(const QString& text, Look look, std::function<void()> action, QWidget* parent = nullptr);
+
+  const Look& look() const noexcept { return look_; }
+  void setLook(Look look);
+  // Degrees the symbol is turned by, counter-clockwise negative.
+  double symbolTurn() const noexcept { return turn_; }
+  void setSymbolTurn(double degrees);
+  void setAction(std::function<void()> action) { action_ = std::move(action); }
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QFont textFont() const;
+  QSizeF labelSize() const;
+
+  Look look_;
+  double turn_ = 0;
+  std::function<void()> action_;
+};
+
+class VizElidedText final : public QWidget {
+  Q_OBJECT
+
+ public:
+  VizElidedText(const QString& text, double points, QFont::Weight weight, QColor ink, Qt::TextElideMode mode,
+                QWidget* parent = nullptr);
+
+  const QString& text() const noexcept { return text_; }
+  void setText(const QString& text);
+  const QColor& ink() const noexcept { return ink_; }
+  void setInk(const QColor& ink);
+  // A line through the text in `color`; none when absent.
+  const std::optional<QColor>& strike() const noexcept { return strike_; }
+  void setStrike(std::optional<QColor> color);
+  // The text as it fits the current width.
+  QString shownText() const;
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString text_;
+  QColor ink_;
+  Qt::TextElideMode mode_;
+  std::optional<QColor> strike_;
+};
+
+class VizDot final : public QWidget {
+  Q_OBJECT
+
+ public:
+  VizDot(double side, QColor color, QWidget* parent = nullptr);
+  const QColor& color() const noexcept { return color_; }
+  void setColor(const QColor& color);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QColor color_;
+};
+
+class VizSymbolView final : public QWidget {
+  Q_OBJECT
+
+ public:
+  VizSymbolView(QString name, double points, QFont::Weight weight, QColor ink, QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString name_;
+  QFont::Weight weight_;
+  QColor ink_;
+};
+
+// RankedRows::formatBytes as a QString.
+QString vizBytesText(int64_t bytes);
+// The last component of a path, trailing slashes ignored.
+std::string vizLastComponent(const std::string& path);
+// Deletes every item of `layout` and the widgets they hold.
+void vizClearLayout(QLayout& layout);
+// A frameless vertical scroll area around `content`, without scroll bars
+// (wheel and trackpad still scroll) and without a background of its own.
+QScrollArea* vizListScrollArea(QWidget* content, QWidget* parent);
+// Opens the alert `title` with `message` over `parent`'s window, without
+// blocking; `dismissed` runs once however it is closed (OK, Escape, the
+// window manager). The alert deletes itself after.
+QMessageBox* vizOpenAlert(QWidget* parent, const QString& title, const QString& message,
+                          std::function<void()> dismissed);
+
+// A label in the interface's type: `points`, `weight`, `ink`, plain text.
+QLabel* vizResultsLabel(const QString& text, double points, QFont::Weight weight, const QColor& ink,
+                        bool wraps = false, QWidget* parent = nullptr);
+void vizSetLabelInk(QLabel& label, const QColor& ink);
+
+// Sets a rolling number. Its first value shows at once: a number that
+// appears with its view does not roll in. Later changes roll unless the
+// desktop asks for reduced motion.
+void vizShowNumber(RollingNumberText& view, const QString& text, double value, bool first);
+
+}  // namespace tw

@@ -1,0 +1,182 @@
+// The clean strip through the states of a real session's clean: idle,
+// confirming, countdown, running and done, with the failure alert.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "App/Results/CleanupViewModel.hpp"
+#include "App/Results/VizCollectorStrip.hpp"
+#include "App/Results/VizResultsPanelRig.hpp"
+#include "App/Widgets/RollingNumberText.hpp"
+#include "App/Widgets/VizCapsuleControl.hpp"
+
+namespace tw::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Kind = VizResultsSession::CleanState::Kind;
+using Content = VizCollectorStrip::Content;
+
+const QSize kStripSize(340, 44);
+
+TEST(VizCollectorStrip, TextsOfTheCountdownAndTheFailureSummary) {
+  EXPECT_EQ(VizCollectorStrip::countdownText(4.96), "cleaning in 5.0 s");
+  EXPECT_EQ(VizCollectorStrip::countdownText(0.04), "cleaning in 0.0 s");
+  EXPECT_EQ(VizCollectorStrip::countdownText(-0.3), "cleaning in 0.0 s") << "never negative";
+
+  std::vector<VizResultsSession::CleanFailure> failures;
+  for (int i = 1; i <= 7; ++i) failures.push_back({"Caches", "/r/c/f" + std::to_string(i), "busy"});
+  EXPECT_EQ(VizCollectorStrip::failureSummary(failures),
+            "f1 \u2014 busy\nf2 \u2014 busy\nf3 \u2014 busy\nf4 \u2014 busy\nf5 \u2014 busy\nf6 \u2014 busy\n"
+            "\u2026and 1 more.\nFailed groups stay in the plan.");
+  failures.resize(1);
+  EXPECT_EQ(VizCollectorStrip::failureSummary(failures), "f1 \u2014 busy\nFailed groups stay in the plan.");
+}
+
+TEST(VizCollectorStrip, NothingStagedDimsTheButtonAndAStagedGroupWithNothingTickedStillCounts) {
+  ViewsRig rig;
+  ASSERT_TRUE(rig.open({rig.files().group("Photos", {{"map/p.jpg", 100}}, "check-first")}));
+  VizCollectorStrip strip(rig.session());
+  EXPECT_EQ(strip.content(), Content::idle);
+  EXPECT_EQ(strip.stagedLine()->text(), "nothing staged \u2014 tick groups in the plan");
+  EXPECT_EQ(strip.stagedTotal()->text(), "0 B");
+  EXPECT_FALSE(strip.cleanButton()->isEnabled());
+  strip.cleanButton()->click();
+  EXPECT_EQ(rig.session().cleanState().kind, Kind::idle) << "the dimmed button does nothing";
+  EXPECT_EQ(strip.cleanButton()->title(), "Delete only Safe files");
+  EXPECT_EQ(strip.cleanButton()->toolTip(), VizCollectorStrip::trashTooltip());
+  renderOnBackdrop(strip, kStripSize, "strip-nothing-staged");
+
+  rig.session().toggleStaged(rig.group("Photos").id());
+  rig.vm().setAllIncluded(false, rig.group("Photos"));
+  EXPECT_EQ(strip.stagedLine()->text(), "0 items staged");
+  EXPECT_TRUE(strip.cleanButton()->isEnabled());
+}
+
+TEST(VizCollectorStrip, OnlyRecloneGroupsStagedReadAsReclaimAndOneTrashGroupTurnsItBack) {
+  ViewsRig rig;
+  auto copies = rig.files().group("Duplicate videos", {{"map/v2.mov", 100}});
+  copies.dedupe = DedupeDirective{rig.path("map/v1.mov"), true};
+  auto logs = rig.files().group("Logs", {{"map/x.log", 50}});
+  ASSERT_TRUE(rig.open({copies, logs}));
+  VizCollectorStrip strip(rig.session());
+  rig.session().toggleStaged(rig.group("Logs").id());
+  EXPECT_TRUE(strip.recloneOnly());
+  EXPECT_EQ(strip.cleanButton()->title(), "Reclaim \u2014 keep every file");
+  EXPECT_EQ(strip.cleanButton()->toolTip(), VizCollectorStrip::recloneTooltip());
+
+  rig.session().toggleStaged(rig.group("Logs").id());
+  EXPECT_FALSE(strip.recloneOnly());
+  EXPECT_EQ(strip.cleanButton()->title(), "Delete only Safe files");
+  EXPECT_EQ(strip.cleanButton()->toolTip(), VizCollectorStrip::trashTooltip());
+}
+
+TEST(VizCollectorStrip, FollowsTheCleanFromIdleThroughCountdownAndRunToDone) {
+  ReducedMotion still;
+  ViewsRig rig;
+  ASSERT_TRUE(rig.open({rig.files().group("Caches", {{"map/a.cache", 4000}, {"map/b.cache", 2000}}),
+                        rig.files().group("Builds", {{"map/out.o", 3000}}, "regenerable")}));
+  VizResultsSession& s = rig.session();
+  VizCollectorStrip strip(s);
+  EXPECT_EQ(strip.stagedTotal()->text(), "9.0 KB");
+  EXPECT_EQ(strip.stagedLine()->text(), "3 items staged");
+  renderOnBackdrop(strip, kStripSize, "strip-idle");
+
+  strip.cleanButton()->click();
+  EXPECT_EQ(s.cleanState().kind, Kind::confirming);
+  EXPECT_EQ(strip.content(), Content::idle) << "the card is up over the map";
+  strip.cleanButton()->click();
+  EXPECT_EQ(s.cleanState().kind, Kind::confirming) << "pressing again changes nothing";
+
+  s.confirmClean();
+  EXPECT_EQ(strip.content(), Content::countdown);
+  EXPECT_TRUE(strip.countdownTicking());
+  EXPECT_EQ(strip.countdownLabel()->text(), "cleaning in 5.0 s");
+  rig.clock->advance(2300ms);
+  strip.tick();
+  EXPECT_EQ(strip.countdownLabel()->text(), "cleaning in 2.7 s");
+  EXPECT_EQ(strip.cancelButton()->toolTip(), "Stop before anything is touched (Esc)");
+  renderOnBackdrop(strip, kStripSize, "strip-countdown");
+  strip.cancelButton()->click();
+  EXPECT_EQ(s.cleanState().kind, Kind::idle);
+  EXPECT_EQ(strip.content(), Content::idle);
+  EXPECT_FALSE(strip.countdownTicking());
+
+  ASSERT_TRUE(s.beginConfirming());
+  s.confirmClean();
+  rig.clock->advance(4999ms);
+  strip.tick();
+  EXPECT_EQ(strip.countdownLabel()->text(), "cleaning in 0.0 s");
+  rig.clock->advance(1ms);  // the session's own timer starts the run
+  ASSERT_EQ(s.cleanState().kind, Kind::running);
+  EXPECT_EQ(strip.content(), Content::running);
+  EXPECT_FALSE(strip.countdownTicking());
+  EXPECT_EQ(strip.runningLabel()->text(), "cleaning Caches\u2026");
+  renderOnBackdrop(strip, kStripSize, "strip-running");
+
+  rig.settle();
+  ASSERT_EQ(s.cleanState().kind, Kind::done);
+  EXPECT_EQ(strip.content(), Content::done);
+  EXPECT_EQ(strip.freedLabel()->text(), "9.0 KB freed");
+  EXPECT_TRUE(strip.failedLabel()->isHidden());
+  EXPECT_FALSE(strip.failuresShown()) << "a run without failures raises no alert";
+  EXPECT_EQ(strip.failureAlert(), nullptr);
+  renderOnBackdrop(strip, kStripSize, "strip-done");
+
+  strip.doneButton()->click();
+  EXPECT_EQ(s.cleanState().kind, Kind::idle);
+  EXPECT_EQ(strip.content(), Content::idle);
+  EXPECT_EQ(strip.stagedLine()->text(), "nothing staged \u2014 tick groups in the plan");
+}
+
+TEST(VizCollectorStrip, ARunWithSevenFailuresCountsThemAndTheAlertListsSixAndTheRest) {
+  ViewsRig rig;
+  std::vector<std::pair<std::string, int64_t>> items;
+  for (int i = 1; i <= 8; ++i) items.push_back({"map/f" + std::to_string(i), 100});
+  ASSERT_TRUE(rig.open({rig.files().group("Caches", items)}));
+  for (int i = 1; i <= 7; ++i) rig.trashRefuses[rig.path("map/f" + std::to_string(i))] = "in use";
+  auto strip = std::make_unique<VizCollectorStrip>(rig.session());
+  rig.cleanNow();
+  ASSERT_EQ(rig.session().cleanState().kind, Kind::done);
+  ASSERT_EQ(rig.session().cleanFailures().size(), 7u);
+
+  EXPECT_EQ(strip->freedLabel()->text(), "100 B freed");
+  EXPECT_FALSE(strip->failedLabel()->isHidden());
+  EXPECT_EQ(strip->failedLabel()->text(), "7 item(s) failed \u2014 groups kept");
+  EXPECT_TRUE(strip->failuresShown());
+  QMessageBox* alert = strip->failureAlert();
+  ASSERT_NE(alert, nullptr);
+  EXPECT_EQ(alert->text(), "Some items couldn't be cleaned");
+  const QStringList lines = alert->informativeText().split('\n');
+  ASSERT_EQ(lines.size(), 8);
+  EXPECT_EQ(lines[0], "f1 \u2014 in use");
+  EXPECT_EQ(lines[6], "\u2026and 1 more.");
+  EXPECT_EQ(lines[7], "Failed groups stay in the plan.");
+  renderOnBackdrop(*strip, kStripSize, "strip-done-failures");
+
+  alert->button(QMessageBox::Ok)->click();
+  QApplication::processEvents();
+  EXPECT_FALSE(strip->failuresShown());
+  EXPECT_EQ(strip->failureAlert(), nullptr);
+
+  // A strip made again (results mode left and re-entered) shows no alert.
+  strip = std::make_unique<VizCollectorStrip>(rig.session());
+  EXPECT_EQ(strip->content(), Content::done);
+  EXPECT_FALSE(strip->failuresShown());
+  EXPECT_EQ(strip->failureAlert(), nullptr);
+  EXPECT_EQ(strip->failedLabel()->text(), "7 item(s) failed \u2014 groups kept");
+
+  // A new clean from done (the failed group staged again, as a run
+  // unstages what it cleaned) empties the failures first.
+  EXPECT_FALSE(strip->cleanButton()->isEnabled());
+  rig.session().toggleStaged(rig.group("Caches").id());
+  strip->cleanButton()->click();
+  EXPECT_EQ(rig.session().cleanState().kind, Kind::confirming);
+  EXPECT_TRUE(rig.session().cleanFailures().empty());
+}
+
+}  // namespace
+}  // namespace tw::testing

@@ -1,0 +1,197 @@
+// The results views' rig: a real results session over a plan written with
+// the core's writer into a scratch home (ResultsRig), opened through its
+// CleanupViewModel, on a small map of the plan's files, with a hand-moved
+// session clock, its own undo center, a scripted Trash step and a fixed
+// wall clock for the rows.
+//
+// Files under "map/" are on the map (each its own node under the map's
+// root, the folder "<root>/map"); files elsewhere lie outside the map, so
+// their bytes count as unmapped.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QPixmap>
+#include <QWidget>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "App/Platform/ReduceMotion.hpp"
+#include "App/QtTestApp.hpp"
+#include "App/Results/ResultsRig.hpp"
+#include "App/Results/VizResultItemRow.hpp"
+#include "App/Results/VizResultsSession.hpp"
+#include "App/Results/VizResultsSessionRig.hpp"
+#include "App/Stage/VizUndoCenter.hpp"
+#include "App/Tree/VizPathIndex.hpp"
+#include "App/Tree/VizTestSupport.hpp"
+
+namespace tw::testing {
+
+// 2023-11-14 22:13:20 UTC, the plans' analysis time, plus a day.
+constexpr double kRowsNow = 1'700'000'000.0 + 86'400.0;
+
+class ViewsRig {
+ public:
+  // Paths the Trash step refuses, with the reason.
+  std::map<std::string, std::string> trashRefuses;
+  std::vector<std::vector<std::string>> trashed;
+  // What the rows' desktop actions were asked for.
+  std::vector<std::string> opened, shownInFiles, infoShown;
+
+  ViewsRig() { ensureQtApp(); }
+
+  ResultsRig& files() { return files_; }
+
+  // Writes the plan and opens it in a new session; false when it did not
+  // come up.
+  bool open(std::vector<CleanupResults::Group> groups, std::vector<CleanupResults::RejectedGroup> rejected = {}) {
+    std::set<std::string> onMap;
+    int64_t total = 0;
+    VizNodes nodes;
+    const std::string mapRoot = files_.at("map");
+    for (const CleanupResults::Group& group : groups) {
+      for (const auto& item : group.items) {
+        if (item.path.rfind(mapRoot + "/", 0) != 0 || !onMap.insert(item.path).second) continue;
+        nodes.push_back(vizFile(item.path, item.bytes, 1));
+        total += item.bytes;
+      }
+    }
+    makeDirs(mapRoot);
+    root_ = vizFolder(mapRoot, total, 0, std::move(nodes));
+    index_ = std::make_shared<VizPathIndex>(root_, nullptr, true, nullptr);
+
+    CleanupViewModel::Environment review = files_.environment();
+    review.trash = [this](const std::string&, const std::vector<std::string>& paths) {
+      trashed.push_back(paths);
+      TrashBatchResult result;
+      for (const std::string& path : paths) {
+        if (const auto refused = trashRefuses.find(path); refused != trashRefuses.end()) {
+          result.failed.push_back({path, refused->second});
+        } else {
+          std::filesystem::remove_all(path);
+          result.trashed.push_back(path);
+          result.trashedURLs[path] = "/trash" + path;
+        }
+      }
+      return result;
+    };
+    VizResultsSession::Environment env;
+    env.clock = clock;
+    env.undo = &undo_;
+    env.putBack = [](std::string, std::vector<TrashPutBack>, std::function<void(TrashPutBackResult)>) {};
+    session_ = std::make_unique<VizResultsSession>(nullptr, std::move(review), files_.root(), root_, index_, std::move(env));
+
+    const std::string path = files_.save(std::move(groups), "plan.json", std::move(rejected));
+    std::optional<bool> entered;
+    session_->enter(path, [&entered](bool ok) { entered = ok; });
+    drainUntil(files_.main(), [&] {
+      clock->drain();
+      return entered.has_value();
+    });
+    return entered.value_or(false);
+  }
+
+  VizResultsSession& session() { return *session_; }
+  CleanupViewModel& vm() { return *session_->vm(); }
+  const VizNodePtr& mapRoot() const { return root_; }
+
+  CleanupGroup group(const std::string& label) { return ResultsRig::named(vm(), label); }
+  std::string path(const std::string& relative) const { return files_.at(relative); }
+
+  // Runs what waits on the main thread and the session's turns.
+  void settle() {
+    for (int round = 0; round < 100; ++round) {
+      const int ran = files_.main().drain() + clock->drain();
+      if (ran == 0) return;
+    }
+  }
+
+  // Card confirmed, countdown waited out, run over.
+  void cleanNow() {
+    ASSERT_TRUE(session().beginConfirming());
+    session().confirmClean();
+    clock->advance(VizResultsSession::kCountdown);
+    settle();
+  }
+
+  VizResultRowEnvironment rowEnvironment() {
+    VizResultRowEnvironment env;
+    env.now = [] { return kRowsNow; };
+    env.open = [this](const std::string& p) { opened.push_back(p); };
+    env.showInFileManager = [this](const std::string& p) { shownInFiles.push_back(p); };
+    env.getInfo = [this](const std::string& p) { infoShown.push_back(p); };
+    return env;
+  }
+
+  std::shared_ptr<ManualSessionClock> clock = std::make_shared<ManualSessionClock>();
+
+ private:
+  ResultsRig files_;
+  VizUndoCenter undo_;
+  VizNodePtr root_;
+  std::shared_ptr<VizPathIndex> index_;
+  std::unique_ptr<VizResultsSession> session_;
+};
+
+// Motion reduced while it lives, so that renders show settled views.
+class ReducedMotion final {
+ public:
+  ReducedMotion() {
+    ReduceMotion::Desktop desktop;
+    desktop.currentDesktop = "GNOME";
+    desktop.gnomeAnimations = [] { return std::optional<std::string>("false"); };
+    desktop.kdeGlobals = [] { return std::optional<std::string>(); };
+    ReduceMotion::setDesktop(desktop);
+  }
+  ~ReducedMotion() { ReduceMotion::setDesktop(std::nullopt); }
+  ReducedMotion(const ReducedMotion&) = delete;
+  ReducedMotion& operator=(const ReducedMotion&) = delete;
+};
+
+// A dark translucent backdrop like the ledger column's.
+class Backdrop final : public QWidget {
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(22, 22, 28));
+    painter.fillRect(rect(), QColor(60, 56, 90, 40));
+  }
+};
+
+// `widget` laid on a backdrop at `size`, grabbed into
+// /tmp/resviews/<name>.png.
+// Saves `image` as NAME.png in $TW_RESULTS_PNG_DIR, when set, to be looked at.
+inline void saveForLooking(const QImage& image, const std::string& name) {
+  if (const char* dir = std::getenv("TW_RESULTS_PNG_DIR")) {
+    image.save(QString::fromStdString(std::string(dir) + "/" + name + ".png"));
+  }
+}
+
+inline QImage renderOnBackdrop(QWidget& widget, QSize size, const std::string& name) {
+  Backdrop backdrop;
+  QWidget* oldParent = widget.parentWidget();
+  widget.setParent(&backdrop);
+  backdrop.resize(size + QSize(24, 24));
+  widget.setGeometry(12, 12, size.width(), size.height());
+  widget.show();
+  backdrop.show();
+  QApplication::processEvents();
+  const QImage image = backdrop.grab().toImage();
+  saveForLooking(image, name);
+  widget.hide();
+  widget.setParent(oldParent);
+  return image;
+}
+
+}  // namespace tw::testing
