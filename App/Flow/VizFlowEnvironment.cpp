@@ -2,7 +2,10 @@
 
 #include "App/Stage/VizUndoCenter.hpp"
 #include "TarnwickCore/Accounts/ProviderSettings.hpp"
+#include "TarnwickCore/Analysis/AnalysisToolbox.hpp"
+#include "TarnwickCore/Analysis/GroupProposalService.hpp"
 #include "TarnwickCore/Analysis/PreflightCache.hpp"
+#include "TarnwickCore/Cleanup/CleanupPlan.hpp"
 #include "TarnwickCore/Scan/UserHome.hpp"
 #include "TarnwickCore/Snapshot/SnapshotStore.hpp"
 
@@ -23,6 +26,35 @@ VizFlowEnvironment VizFlowEnvironment::completed() const {
   if (!filled.cancelPreflight) filled.cancelPreflight = [] { PreflightCache::shared().cancel(); };
   if (!filled.clearUndo) filled.clearUndo = [] { VizUndoCenter::shared().clear(); };
   if (filled.privacyHome.empty()) filled.privacyHome = UserHome::path();
+  if (!filled.hasAIConsent) {
+    filled.hasAIConsent = [preferences = filled.preferences] {
+      return ProviderSettings(preferences).hasAIConsentForActiveProvider();
+    };
+  }
+  if (!filled.makeProvider) {
+    filled.makeProvider = [preferences = filled.preferences](std::optional<AIReasoningEffort> effort) {
+      return ProviderSettings(preferences).makeActiveProvider(effort, std::make_shared<const HTTPClient>());
+    };
+  }
+  if (!filled.providerLabel) {
+    filled.providerLabel = [preferences = filled.preferences] {
+      const ProviderSettings settings(preferences);
+      const ProviderKind kind = settings.activeKind();
+      return std::string(rawValue(kind)) + " (" + settings.model(kind) + ")";
+    };
+  }
+  if (!filled.preflightReports) {
+    filled.preflightReports = [](const std::string& path) { return PreflightCache::shared().reports(path); };
+  }
+  if (!filled.runAgent) {
+    filled.runAgent = [](const GroupProposalService& service, LLMProvider& provider, const AnalysisToolbox& toolbox,
+                         std::optional<AnalysisPreloads> preloads, const std::string& label,
+                         const std::function<void(const AnalysisEvent&)>& events, std::stop_token stop) {
+      return service.analyzeAgentic(provider, toolbox, std::move(preloads), label, events, std::move(stop));
+    };
+  }
+  if (!filled.now) filled.now = [] { return std::chrono::system_clock::now(); };
+  if (filled.resultsFolder.empty()) filled.resultsFolder = UserHome::path() + "/Public";
   return filled;
 }
 

@@ -35,7 +35,12 @@ void VizFlowModel::begin(VizScanSessionPtr session) {
   publish(postWalkPhase_, std::nullopt, &VizFlowModel::postWalkPhaseChanged);
   buildMeter_->reset();
   publish(aiOfferVisible_, false, &VizFlowModel::aiOfferVisibleChanged);
-  dropResultsSessions();
+  if (!dropResultsSessions()) {
+    // The shown session's clean goes on, off the map, to its end.
+    retireCleaning(resultsSession_);
+    publish(resultsSession_, nullptr, &VizFlowModel::resultsSessionChanged);
+    dropResultsSessions();
+  }
   environment_.clearUndo();
   if (!session->silent) setPhase(VizPhase::scanning(session));
 }
@@ -50,12 +55,13 @@ void VizFlowModel::cancelScan() {
 }
 
 void VizFlowModel::scanAnother() {
+  // A clean that runs keeps the map: its removals land on this tree.
+  if (!dropResultsSessions()) return;
   stopPolling();
   session_ = nullptr;
   finishToken_ = QUuid::createUuid();
   publish(finishingScan_, false, &VizFlowModel::finishingScanChanged);
   publish(aiOfferVisible_, false, &VizFlowModel::aiOfferVisibleChanged);
-  dropResultsSessions();
   setPhase(VizPhase::choose());
 }
 
@@ -78,13 +84,6 @@ void VizFlowModel::stopPolling() {
   pollTimer_->stop();
   pollTimer_->deleteLater();
   pollTimer_ = nullptr;
-}
-
-void VizFlowModel::dropResultsSessions() {
-  publish(resultsSession_, nullptr, &VizFlowModel::resultsSessionChanged);
-  dismissedResultsSession_ = nullptr;
-  publish(duplicateReview_, nullptr, &VizFlowModel::duplicateReviewChanged);
-  publish(duplicateChooserOpen_, false, &VizFlowModel::duplicateChooserOpenChanged);
 }
 
 }  // namespace tw

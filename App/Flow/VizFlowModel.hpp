@@ -43,6 +43,23 @@
 // offer, and either parks a silent prescan's result or flips the window
 // to the map one second later. snapshotDidLand() marks a snapshot ready for
 // analysis once it is in place with its file indexes.
+//
+// Runs: an AI analysis (analyzeWithAI) or a duplicate search
+// (findDuplicates) reads the landed snapshot on a worker thread of its own,
+// feeds the shared feed (rows, status line, focuses) and writes its plan as
+// a results file in ~/Public; only one of the two runs at a time, and
+// cancelAnalyzeWork() stops it. A duplicate search keeps its raw findings
+// as the pending duplicateReview, from which applyDuplicateStrategy()
+// re-plans without searching again. A search stops with its message when
+// the user's exclusions file cannot be read: it never runs unprotected.
+//
+// Results sessions: enterResults() opens a results file on the finished
+// tree of its root and shows it; exitResults() parks the shown session,
+// reopenResults() shows it again. A new scan or scanAnother() forgets both.
+// A session whose clean runs is never dropped or replaced: entering
+// another file then answers false, scanAnother() stays on the map, and a
+// new scan keeps the session alive, off the map, until its clean has
+// ended. A pending countdown or confirmation is cancelled first.
 #pragma once
 
 #include <QObject>
@@ -58,6 +75,8 @@
 #include <string>
 #include <vector>
 
+#include "App/Flow/DuplicateReclaimStrategy.hpp"
+#include "App/Flow/VizAnalyzeError.hpp"
 #include "App/Flow/VizAnalyzeFeed.hpp"
 #include "App/Flow/VizFlowEnvironment.hpp"
 #include "App/Flow/VizPhase.hpp"
@@ -75,6 +94,9 @@ namespace tw {
 class VizPathIndex;
 class VizResultsSession;
 class VizSerialQueue;
+class VizUndoCenter;
+struct CleanupResults;
+struct DuplicateScanProgress;
 struct AIAnalysisPreflight;
 
 class VizFlowModel final : public QObject {
@@ -90,6 +112,7 @@ class VizFlowModel final : public QObject {
 
   struct DuplicateReview;  // the pending duplicate choice
   struct AnalyzeWork;      // a running analysis or duplicate task
+  struct AnalyzeRunOut;    // what a run's worker hands back
 
   // What became of one snapshot write.
   enum class SnapshotLanding {
@@ -160,11 +183,63 @@ class VizFlowModel final : public QObject {
   // The user stops the scan: back to the chooser, the pending flip
   // cancelled.
   void cancelScan();
-  // Back to the chooser from the map; nothing is cancelled.
+  // Back to the chooser from the map; nothing is cancelled. Refused (the
+  // map stays) while the shown results session cleans.
   void scanAnother();
   // The newest finished tree, or its index, of a scan root.
   VizNodePtr cachedRoot(const std::string& path) const;
   std::shared_ptr<VizPathIndex> pathIndex(const std::string& forRoot) const;
+  // Shows or hides the duplicate chooser; Escape on the map hides it.
+  void setDuplicateChooserOpen(bool open) {
+    publish(duplicateChooserOpen_, open, &VizFlowModel::duplicateChooserOpenChanged);
+  }
+  // A clean of the duplicate plan ran: the pending review is over.
+  void clearDuplicateReview() { publish(duplicateReview_, nullptr, &VizFlowModel::duplicateReviewChanged); }
+
+  // --- Analysis and duplicate runs -----------------------------------------
+  // (VizFlowModelAnalyze.cpp, VizFlowModelDuplicates.cpp)
+
+  // Re-reads whether the active provider can be used.
+  void refreshProviderStatus();
+  // A provider is configured, nothing runs and the snapshot of `scanRoot`
+  // has landed.
+  bool canAnalyze(const std::string& scanRoot) const;
+  // Runs one AI analysis of `scanRoot` at `effort` (none: the stored one).
+  // `done` runs on the main thread with the results file or the error; a
+  // gate that fails (busy, noProvider, noConsent, noSnapshot) answers at
+  // once and changes nothing.
+  void analyzeWithAI(const std::string& scanRoot, std::optional<AIReasoningEffort> effort, VizRunDone done);
+  // Nothing runs and the snapshot of `scanRoot` has landed.
+  bool canFindDuplicates(const std::string& scanRoot) const;
+  // Runs one duplicate search of `scanRoot` with the saved strategy; as
+  // analyzeWithAI (gates: busy, noSnapshot).
+  void findDuplicates(const std::string& scanRoot, VizRunDone done);
+  // Stores the choices and, when `strategy` differs from the pending
+  // review's, re-plans, writes and opens the duplicates file; `done` (may
+  // be empty) runs on the main thread once that is over.
+  void applyDuplicateStrategy(DuplicateReclaimStrategy strategy, bool always, bool registeringUndo,
+                              std::function<void()> done = nullptr);
+  // The stop command: cancels the run in flight, if any.
+  void cancelAnalyzeWork();
+  // The feed's review opened or closed by the user.
+  void setAnalyzeChatOpen(bool open) { publish(analyzeChatOpen_, open, &VizFlowModel::analyzeChatOpenChanged); }
+  // The map's alert shows and acknowledges run failures.
+  void setAnalyzeError(std::optional<std::string> error) {
+    publish(analyzeError_, std::move(error), &VizFlowModel::analyzeErrorChanged);
+  }
+  // The path a tool call looks at, or nothing.
+  static std::optional<std::string> analyzeFocusPath(const std::string& tool, const std::string& argsJSON,
+                                                     const std::string& scanRoot);
+  // The feed's verb for a tool.
+  static std::string analyzeVerb(const std::string& tool);
+
+  // --- Results sessions (VizFlowModelResults.cpp) ----------------------------
+
+  // Opens the results file at `url` on the finished tree of `forRoot` and
+  // shows it; `done` (may be empty) hears whether it is shown.
+  void enterResults(const std::string& url, const std::string& forRoot, std::function<void(bool)> done = nullptr);
+  void exitResults();
+  void reopenResults();
 
   // --- Volume pick --------------------------------------------------------
 
@@ -279,7 +354,35 @@ class VizFlowModel final : public QObject {
 
   void setPhase(VizPhase phase) { publish(phase_, std::move(phase), &VizFlowModel::phaseChanged); }
   void stopPolling();
-  void dropResultsSessions();
+  // False (and nothing dropped) while the shown session's clean runs.
+  bool dropResultsSessions();
+  // The shown session's clean runs, or counts down.
+  bool resultsCleanBusy() const;
+  VizUndoCenter& undoCenter() const;
+  // Runs (VizFlowModelAnalyze.cpp, VizFlowModelDuplicates.cpp).
+  std::optional<VizAnalyzeError> runGate(const std::string& scanRoot) const;
+  void startRun(const std::string& scanRoot, std::string status, std::string title);
+  void endRun();
+  void recordAnalyzeEvent(const std::shared_ptr<AnalyzeWork>& work, const AnalysisEvent& event);
+  void replaceChatRow(const QUuid& id, AnalyzeChatRow::Kind kind, const std::string& text);
+  void setDuplicateTicker(const QUuid& id, const DuplicateScanProgress& progress);
+  void aiRunEnded(const std::shared_ptr<AnalyzeWork>& work, std::shared_ptr<AnalyzeRunOut> out,
+                  std::exception_ptr failure, const VizRunDone& done);
+  void duplicateRunEnded(const std::shared_ptr<AnalyzeWork>& work, const QUuid& ticker,
+                         DuplicateReclaimStrategy strategy, std::shared_ptr<AnalyzeRunOut> out,
+                         std::exception_ptr failure, const VizRunDone& done);
+  // A run's plan written as `fileName` in the results folder; then the
+  // end-of-run reset and `done` with the file or the write's error.
+  void endRunWithResults(const AnalyzeRunOut& out, std::string fileName, const VizRunDone& done);
+  // Writes `results` as `fileName` in the results folder off the main
+  // thread; `done` hears the path, or the file system's error text.
+  void writeResults(std::shared_ptr<const CleanupResults> results, std::string fileName,
+                    std::function<void(std::optional<std::string> path, std::optional<std::string> error)> done);
+  // Results sessions (VizFlowModelResults.cpp).
+  std::shared_ptr<VizResultsSession> makeResultsSession(const std::string& scanRoot, VizNodePtr root,
+                                                        std::shared_ptr<VizPathIndex> index);
+  // Keeps a dropped session whose clean runs until that clean has ended.
+  void retireCleaning(const std::shared_ptr<VizResultsSession>& session);
   void markSnapshotReady(const std::string& scanRoot, const std::string& snapshotPath);
   // The pick's decision, once the daemon's answer (and, when it was not
   // current, the repair's outcome) is known.
@@ -331,6 +434,12 @@ class VizFlowModel final : public QObject {
   bool duplicateResolveInFlight_ = false;
   std::shared_ptr<const VizMetalContext> metal_;
   std::shared_ptr<PrivilegeBroker> broker_;
+  // Sessions loading a results file, and dropped ones finishing a clean.
+  std::vector<std::shared_ptr<VizResultsSession>> enteringSessions_;
+  std::vector<std::shared_ptr<VizResultsSession>> retiredCleans_;
+  // Raised whenever the sessions are dropped: a file still loading then
+  // is not shown.
+  uint64_t resultsGeneration_ = 0;
   VizScanSessionPtr session_;
   QTimer* pollTimer_ = nullptr;
   bool prescanStarted_ = false;

@@ -144,7 +144,7 @@ void VizStageMenuCommands::run(VizMenuCommand command) {
       if (actions_.findDuplicates) actions_.findDuplicates();
       break;
     case VizMenuCommand::stop:
-      // Cancelling an analysis waits for the analysis run to exist.
+      model_.cancelAnalyzeWork();
       break;
     case VizMenuCommand::showInFinder: {
       const std::vector<std::string> paths = targets();

@@ -54,6 +54,8 @@ inline VizFlowEnvironment scratchFlowEnvironment(const ScratchDir& scratch) {
   environment.cancelPreflight = [] {};
   environment.clearUndo = [] {};
   environment.privacyHome = scratch / "home";
+  // Runs write their results file here, never into the real ~/Public.
+  environment.resultsFolder = scratch / "home/Public";
   environment.flipDelay = std::chrono::milliseconds(10);
   return environment;
 }
