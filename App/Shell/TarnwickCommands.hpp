@@ -12,8 +12,8 @@
 //   Help   "Quillmoor Privacy Policy", which opens AppLinks::privacyPolicy()
 //          in the browser
 //
-// The settings window is not built yet: "Settings…" is there but disabled
-// until `openSettings` is given.
+// "Settings…" is disabled while `openSettings` is empty; the main window
+// gives it its settings window.
 //
 // Main thread only.
 #pragma once

@@ -16,6 +16,7 @@
 #include "App/Stage/VizRendererFactories.hpp"
 #include "App/Support/AppIconImage.hpp"
 #include "App/Support/VizFlightRecorder.hpp"
+#include "App/Widgets/SettingsLink12.hpp"
 
 namespace tw {
 namespace {
@@ -56,6 +57,7 @@ int main(int argc, char** argv) {
   tw::registerScenes(tw::VizRendererFactories::shared());
 
   tw::VizMainWindow window;
+  tw::SettingsLink12::setOpener([&window] { window.openSettings(); });
   window.show();
   return QApplication::exec();
 }

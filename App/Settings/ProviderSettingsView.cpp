@@ -1,0 +1,564 @@
+#include "App/Settings/ProviderSettingsView.hpp"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+#include <stop_token>
+
+#include "App/Settings/SettingsStyle.hpp"
+#include "App/Settings/SettingsText.hpp"
+#include "App/Support/AppNotifications.hpp"
+#include "Platform/Keyring.hpp"
+#include "TarnwickCore/Accounts/KeychainStore.hpp"
+#include "TarnwickCore/Accounts/OpenAILoginService.hpp"
+#include "TarnwickCore/Accounts/XAILoginService.hpp"
+#include "TarnwickCore/Providers/ProviderFactory.hpp"
+
+namespace tw {
+
+struct ProviderSettingsView::SignInTask {
+  std::stop_source stop;
+  std::thread thread;
+};
+
+namespace {
+
+QString qt(const std::string& text) { return QString::fromStdString(text); }
+
+const std::string& service() {
+  static const std::string name(KeychainStore::defaultService);
+  return name;
+}
+
+QWidget* bare(QWidget* parent) {
+  auto* widget = new QWidget(parent);
+  return widget;
+}
+
+QVBoxLayout* stack(QWidget* section) {
+  auto* column = new QVBoxLayout(section);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(12);
+  return column;
+}
+
+// Two segments side by side, one of them chosen; ids 0 and 1.
+QWidget* segments(const QString& first, const QString& second, QButtonGroup*& group, QWidget* parent) {
+  auto* row = new QWidget(parent);
+  auto* line = new QHBoxLayout(row);
+  line->setContentsMargins(0, 0, 0, 0);
+  line->setSpacing(0);
+  group = new QButtonGroup(row);
+  group->setExclusive(true);
+  int id = 0;
+  for (const QString& title : {first, second}) {
+    auto* segment = new QPushButton(title, row);
+    segment->setCheckable(true);
+    group->addButton(segment, id++);
+    line->addWidget(segment);
+  }
+  line->addStretch(1);
+  return row;
+}
+
+// The segment's id for the raw mode: 0 for the key, 1 for the account.
+template <class Mode>
+int segmentOf(Mode mode) {
+  return mode == Mode::apiKey ? 0 : 1;
+}
+
+std::string capitalisedSentence(std::string text) {
+  if (!text.empty() && text.front() >= 'a' && text.front() <= 'z') text.front() = static_cast<char>(text.front() - 32);
+  if (!text.empty() && text.back() != '.') text += '.';
+  return text;
+}
+
+}  // namespace
+
+ProviderSettingsView::ProviderSettingsView(SettingsEnvironment environment, QWidget* parent)
+    : QWidget(parent), environment_(std::move(environment)) {
+  const ProviderSettings stored = settings();
+  selected_ = stored.activeKind();
+  authMode_ = stored.openaiAuthMode();
+  xaiAuthMode_ = stored.xaiAuthMode();
+  buildControls();
+  connect(&AppNotifications::shared(), &AppNotifications::posted, this, [this](const QString& name, const QVariant&) {
+    if (name != QLatin1StringView(AppNotifications::twProviderChanged)) return;
+    hasConsent_ = settings().hasAIConsentForActiveProvider();
+    render();
+  });
+  render();
+}
+
+ProviderSettingsView::~ProviderSettingsView() {
+  cancelSignIn();
+  for (SignInTask& task : signIns_) {
+    if (task.thread.joinable()) task.thread.join();
+  }
+}
+
+QString ProviderSettingsView::label(ProviderKind kind) {
+  switch (kind) {
+    case ProviderKind::anthropic:
+      return QStringLiteral("Anthropic");
+    case ProviderKind::openai:
+      return QStringLiteral("OpenAI");
+    case ProviderKind::gemini:
+      return QStringLiteral("Gemini");
+    case ProviderKind::grok:
+      return QStringLiteral("Grok");
+    case ProviderKind::custom:
+      return QStringLiteral("OpenAI-compatible");
+  }
+  return {};
+}
+
+ProviderSettings ProviderSettingsView::settings() const {
+  return ProviderSettings(environment_.preferences, environment_.keyring);
+}
+
+void ProviderSettingsView::buildControls() {
+  QVBoxLayout* column = settingsColumn(*this);
+
+  column->addWidget(settingsHeading(QStringLiteral("Provider"), this));
+  providerPicker_ = new QComboBox(this);
+  providerPicker_->setAccessibleName(QStringLiteral("Provider"));
+  for (ProviderKind kind : allProviderKinds) providerPicker_->addItem(label(kind));
+  connect(providerPicker_, &QComboBox::currentIndexChanged, this, [this](int index) {
+    if (index >= 0 && index < static_cast<int>(allProviderKinds.size())) {
+      providerChanged(allProviderKinds[static_cast<size_t>(index)]);
+    }
+  });
+  column->addWidget(providerPicker_, 0, Qt::AlignLeft);
+  activeLine_ = new SettingsSymbolLine(QStringLiteral("checkmark.circle"), SettingsTone::secondary,
+                                       SettingsSymbolLine::Size::caption, this);
+  column->addWidget(activeLine_);
+
+  authSection_ = bare(this);
+  QVBoxLayout* auth = stack(authSection_);
+  auth->addWidget(settingsHeading(QStringLiteral("Authentication"), authSection_));
+  openaiAuthRow_ = segments(QStringLiteral("API key"), QStringLiteral("Sign in with ChatGPT"), openaiAuth_, authSection_);
+  grokAuthRow_ = segments(QStringLiteral("API key"), QStringLiteral("Sign in with Grok"), grokAuth_, authSection_);
+  auth->addWidget(openaiAuthRow_);
+  auth->addWidget(grokAuthRow_);
+  connect(openaiAuth_, &QButtonGroup::idClicked, this, [this](int id) {
+    const OpenAIAuthMode mode = id == 1 ? OpenAIAuthMode::chatgpt : OpenAIAuthMode::apiKey;
+    if (mode != authMode_) openaiAuthChanged(mode);
+  });
+  connect(grokAuth_, &QButtonGroup::idClicked, this, [this](int id) {
+    const XAIAuthMode mode = id == 1 ? XAIAuthMode::oauth : XAIAuthMode::apiKey;
+    if (mode != xaiAuthMode_) xaiAuthChanged(mode);
+  });
+  column->addWidget(authSection_);
+
+  column->addWidget(settingsHeading(QStringLiteral("Model"), this));
+  modelField_ = new QLineEdit(this);
+  connect(modelField_, &QLineEdit::textChanged, this, [this](const QString& text) { modelChanged(text); });
+  column->addWidget(modelField_);
+  modelPicker_ = new QComboBox(this);
+  modelPicker_->setAccessibleName(QStringLiteral("Model"));
+  connect(modelPicker_, &QComboBox::currentTextChanged, this, [this](const QString& text) {
+    if (isOAuthMode()) modelChanged(text);
+  });
+  column->addWidget(modelPicker_, 0, Qt::AlignLeft);
+
+  baseURLSection_ = bare(this);
+  QVBoxLayout* base = stack(baseURLSection_);
+  base->addWidget(settingsHeading(QStringLiteral("Base URL"), baseURLSection_));
+  baseURLField_ = new QLineEdit(baseURLSection_);
+  baseURLField_->setPlaceholderText(QStringLiteral("https://\u2026/v1"));
+  connect(baseURLField_, &QLineEdit::textChanged, this, [this](const QString& text) { baseURLChanged(text); });
+  base->addWidget(baseURLField_);
+  column->addWidget(baseURLSection_);
+  baseURLLine_ = settingsCaption(QString(), SettingsTone::secondary, this);
+  column->addWidget(baseURLLine_);
+
+  keySection_ = bare(this);
+  QVBoxLayout* key = stack(keySection_);
+  key->addWidget(settingsHeading(QStringLiteral("API key"), keySection_));
+  key->addWidget(settingsCaption(QStringLiteral("Stored only in your Keychain. Used for cleanup analysis; only file "
+                                                "names, paths, sizes and ages are ever sent."),
+                                 SettingsTone::secondary, keySection_));
+  auto* keyRow = new QHBoxLayout();
+  keyField_ = new QLineEdit(keySection_);
+  keyField_->setEchoMode(QLineEdit::Password);
+  keyField_->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
+  connect(keyField_, &QLineEdit::textChanged, this, [this](const QString& text) {
+    keyDraft_ = text;
+    render();
+  });
+  deleteKey_ = new QPushButton(QStringLiteral("Delete"), keySection_);
+  connect(deleteKey_, &QPushButton::clicked, this, &ProviderSettingsView::deleteKey);
+  keyRow->addWidget(keyField_, 1);
+  keyRow->addWidget(deleteKey_);
+  key->addLayout(keyRow);
+  column->addWidget(keySection_);
+
+  accountSection_ = bare(this);
+  QVBoxLayout* account = stack(accountSection_);
+  accountHeading_ = settingsHeading(QString(), accountSection_);
+  account->addWidget(accountHeading_);
+  // The account's state is one row of the section: the signed-in line over
+  // "Sign out", or the sign-in button over its caption.
+  auto* state = new QVBoxLayout();
+  state->setSpacing(4);
+  signedIn_ = new SettingsSymbolLine(QStringLiteral("checkmark.circle"), SettingsTone::green,
+                                     SettingsSymbolLine::Size::callout, accountSection_);
+  state->addWidget(signedIn_);
+  signOut_ = new QPushButton(QStringLiteral("Sign out"), accountSection_);
+  connect(signOut_, &QPushButton::clicked, this, &ProviderSettingsView::signOut);
+  state->addWidget(signOut_, 0, Qt::AlignLeft);
+  signIn_ = new QPushButton(accountSection_);
+  connect(signIn_, &QPushButton::clicked, this, &ProviderSettingsView::startSignIn);
+  state->addWidget(signIn_, 0, Qt::AlignLeft);
+  signInCaption_ = settingsCaption(QString(), SettingsTone::secondary, accountSection_);
+  state->addWidget(signInCaption_);
+  account->addLayout(state);
+  signInErrorLine_ = settingsCaption(QString(), SettingsTone::orange, accountSection_);
+  account->addWidget(signInErrorLine_);
+  accountNote_ = settingsCaption(QString(), SettingsTone::secondary, accountSection_);
+  account->addWidget(accountNote_);
+  column->addWidget(accountSection_);
+
+  auto* saveRow = new QHBoxLayout();
+  saveRow->setSpacing(12);
+  save_ = new QPushButton(QStringLiteral("Save"), this);
+  connect(save_, &QPushButton::clicked, this, &ProviderSettingsView::save);
+  savedLine_ = new SettingsSymbolLine(QStringLiteral("checkmark.circle"), SettingsTone::green,
+                                      SettingsSymbolLine::Size::caption, this);
+  saveErrorLine_ = settingsCaption(QString(), SettingsTone::orange, this);
+  saveRow->addWidget(save_, 0, Qt::AlignVCenter);
+  saveRow->addWidget(savedLine_, 0, Qt::AlignVCenter);
+  saveRow->addWidget(saveErrorLine_, 1, Qt::AlignVCenter);
+  saveRow->addStretch(0);
+  column->addLayout(saveRow);
+
+  consentRow_ = bare(this);
+  auto* consent = new QHBoxLayout(consentRow_);
+  consent->setContentsMargins(0, 0, 0, 0);
+  consent->setSpacing(12);
+  consentCaption_ = settingsCaption(QString(), SettingsTone::secondary, consentRow_);
+  forgetConsent_ = new QPushButton(QStringLiteral("Forget Consent"), consentRow_);
+  forgetConsent_->setToolTip(QStringLiteral("Quillmoor will ask again before the next AI analysis."));
+  connect(forgetConsent_, &QPushButton::clicked, this, &ProviderSettingsView::forgetConsent);
+  consent->addWidget(consentCaption_, 1, Qt::AlignVCenter);
+  consent->addWidget(forgetConsent_, 0, Qt::AlignVCenter);
+  column->addWidget(consentRow_);
+
+  column->addStretch(1);
+}
+
+bool ProviderSettingsView::isOAuthMode() const {
+  return (selected_ == ProviderKind::openai && authMode_ == OpenAIAuthMode::chatgpt) ||
+         (selected_ == ProviderKind::grok && xaiAuthMode_ == XAIAuthMode::oauth);
+}
+
+bool ProviderSettingsView::isDirty() const {
+  return modelDraft_ != lastLoadedModel_ || baseURLDraft_ != lastLoadedBaseURL_ || !settingsTrimmed(keyDraft_).isEmpty();
+}
+
+void ProviderSettingsView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!event->spontaneous()) loadFieldsForSelected();
+}
+
+void ProviderSettingsView::loadFieldsForSelected() {
+  const ProviderSettings stored = settings();
+  authMode_ = stored.openaiAuthMode();
+  xaiAuthMode_ = stored.xaiAuthMode();
+  std::string model = stored.model(selected_);
+  if (isOAuthMode()) model = ProviderFactory::validatedModel(model, selected_);
+  modelDraft_ = qt(model);
+  lastLoadedModel_ = modelDraft_;
+  baseURLDraft_ = selected_ == ProviderKind::custom ? qt(stored.customBaseURL().value_or(std::string())) : QString();
+  lastLoadedBaseURL_ = baseURLDraft_;
+  hasKey_ = KeychainStore::apiKey(selected_, service(), *environment_.keyring).has_value();
+  keyDraft_.clear();
+  savedMessage_.reset();
+  saveError_.reset();
+  signInError_.reset();
+  signInInProgress_ = false;
+  refreshSignInStatus();
+  hasConsent_ = stored.hasAIConsentForActiveProvider();
+  render();
+}
+
+void ProviderSettingsView::providerChanged(ProviderKind kind) {
+  selected_ = kind;
+  settings().setActiveKind(kind);
+  loadFieldsForSelected();
+  postProviderChanged();
+}
+
+void ProviderSettingsView::openaiAuthChanged(OpenAIAuthMode mode) {
+  authMode_ = mode;
+  settings().setOpenAIAuthMode(mode);
+  authChanged(ProviderKind::openai);
+}
+
+void ProviderSettingsView::xaiAuthChanged(XAIAuthMode mode) {
+  xaiAuthMode_ = mode;
+  settings().setXAIAuthMode(mode);
+  authChanged(ProviderKind::grok);
+}
+
+void ProviderSettingsView::authChanged(ProviderKind kind) {
+  std::string model = settings().model(kind);
+  const bool signIn = kind == ProviderKind::openai ? authMode_ == OpenAIAuthMode::chatgpt
+                                                   : xaiAuthMode_ == XAIAuthMode::oauth;
+  if (signIn) model = ProviderFactory::validatedModel(model, kind);
+  modelDraft_ = qt(model);
+  lastLoadedModel_ = modelDraft_;
+  refreshSignInStatus();
+  render();
+  postProviderChanged();
+}
+
+void ProviderSettingsView::modelChanged(const QString& value) {
+  modelDraft_ = value;
+  if (value != lastLoadedModel_) {
+    const QString trimmed = settingsTrimmed(value);
+    if (!trimmed.isEmpty()) {
+      settings().setModel(trimmed.toStdString(), selected_);
+      postProviderChanged();
+    }
+  }
+  render();
+}
+
+void ProviderSettingsView::baseURLChanged(const QString& value) {
+  baseURLDraft_ = value;
+  if (value != lastLoadedBaseURL_) {
+    const QString trimmed = settingsTrimmed(value);
+    ProviderSettings stored = settings();
+    stored.setCustomBaseURL(trimmed.isEmpty() ? std::nullopt : std::optional<std::string>(trimmed.toStdString()));
+    hasConsent_ = stored.hasAIConsentForActiveProvider();
+    postProviderChanged();
+  }
+  render();
+}
+
+void ProviderSettingsView::deleteKey() {
+  KeychainStore::deleteAPIKey(selected_, service(), *environment_.keyring);
+  hasKey_ = false;
+  savedMessage_.reset();
+  render();
+  postProviderChanged();
+}
+
+void ProviderSettingsView::save() {
+  saveError_.reset();
+  const QString key = settingsTrimmed(keyDraft_);
+  const bool entered = !key.isEmpty();
+  if (entered) {
+    if (!KeychainStore::setAPIKey(key.toStdString(), selected_, service(), *environment_.keyring)) {
+      // Say why when the keyring knows: on a desktop without one running,
+      // the key simply has nowhere safe to go.
+      QString text = QString::fromLatin1(kKeyStoreFailed);
+      if (const auto problem = KeychainStore::keyringProblem(*environment_.keyring)) {
+        text += QLatin1Char(' ') + qt(capitalisedSentence(*problem));
+      }
+      saveError_ = text;
+      render();
+      return;
+    }
+    keyDraft_.clear();
+    hasKey_ = true;
+  }
+  if (settingsTrimmed(modelDraft_).isEmpty()) modelDraft_ = qt(settings().model(selected_));
+  lastLoadedModel_ = modelDraft_;
+  lastLoadedBaseURL_ = baseURLDraft_;
+  savedMessage_ = entered ? QStringLiteral("Saved to Keychain") : QStringLiteral("Saved");
+  render();
+  postProviderChanged();
+}
+
+void ProviderSettingsView::forgetConsent() {
+  ProviderSettings stored = settings();
+  stored.setAIConsentForActiveProvider(false);
+  hasConsent_ = stored.hasAIConsentForActiveProvider();
+  render();
+}
+
+void ProviderSettingsView::refreshSignInStatus() {
+  oauthTokens_ = OpenAIOAuthStore(service(), environment_.keyring).load();
+  xaiSignedIn_ = XAIOAuthStore(service(), environment_.keyring).load().has_value();
+}
+
+void ProviderSettingsView::startSignIn() {
+  signInInProgress_ = true;
+  signInError_.reset();
+  render();
+  const bool grok = selected_ == ProviderKind::grok;
+  SignInTask& task = signIns_.emplace_back();
+  SignInTask* handle = &task;
+  // The browser opens from the main thread; the flow asks from its own.
+  AccountSignIn::OpenURL openURL = [open = environment_.openUrl](const std::string& url) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [open, url] { open(QUrl(QString::fromStdString(url))); }, Qt::QueuedConnection);
+  };
+  // Once the tab is gone its destructor has stopped and joined the flow,
+  // and Qt drops the outcome posted to it.
+  task.thread = std::thread([this, handle, grok, signIn = environment_.accounts.signIn, stop = task.stop.get_token(),
+                             openURL = std::move(openURL)] {
+    std::optional<QString> error;
+    try {
+      signIn(grok ? ProviderKind::grok : ProviderKind::openai, kSignInTimeout, stop, openURL);
+    } catch (const AccountLoginError& failure) {
+      const bool ownPorts = failure.kind() == AccountLoginError::Kind::portUnavailable &&
+                            (grok ? dynamic_cast<const XAILoginError*>(&failure) != nullptr
+                                  : dynamic_cast<const OpenAILoginError*>(&failure) != nullptr);
+      if (ownPorts) {
+        error = grok ? QStringLiteral("Couldn't start the sign-in listener \u2014 ports 56121/56123 are busy. Close "
+                                      "whatever's using them and try again.")
+                     : QStringLiteral("Couldn't start the sign-in listener \u2014 ports 1455/1457 are busy. Close "
+                                      "whatever's using them and try again.");
+      } else {
+        error = QStringLiteral("Sign-in failed: ") + QString::fromUtf8(failure.what());
+      }
+    } catch (const std::exception& failure) {
+      error = QStringLiteral("Sign-in failed: ") + QString::fromUtf8(failure.what());
+    } catch (...) {
+      error = QStringLiteral("Sign-in failed: unknown error");
+    }
+    QMetaObject::invokeMethod(
+        this, [this, handle, grok, error] { finishSignIn(handle, grok, error); }, Qt::QueuedConnection);
+  });
+}
+
+void ProviderSettingsView::finishSignIn(SignInTask* task, bool, std::optional<QString> error) {
+  for (auto it = signIns_.begin(); it != signIns_.end(); ++it) {
+    if (&*it != task) continue;
+    if (it->thread.joinable()) it->thread.join();
+    signIns_.erase(it);
+    break;
+  }
+  if (error) {
+    signInError_ = std::move(error);
+  } else {
+    refreshSignInStatus();
+    postProviderChanged();
+  }
+  signInInProgress_ = false;
+  render();
+}
+
+void ProviderSettingsView::cancelSignIn() {
+  for (SignInTask& task : signIns_) task.stop.request_stop();
+}
+
+void ProviderSettingsView::signOut() {
+  environment_.accounts.signOut(selected_ == ProviderKind::grok ? ProviderKind::grok : ProviderKind::openai);
+  refreshSignInStatus();
+  render();
+  postProviderChanged();
+}
+
+void ProviderSettingsView::postProviderChanged() {
+  AppNotifications::shared().post(QString::fromLatin1(AppNotifications::twProviderChanged));
+}
+
+void ProviderSettingsView::render() {
+  const ProviderSettings stored = settings();
+  {
+    const QSignalBlocker quiet(providerPicker_);
+    providerPicker_->setCurrentIndex(static_cast<int>(selected_));
+  }
+  activeLine_->setText(QStringLiteral("Active provider: ") + label(selected_));
+
+  const bool openai = selected_ == ProviderKind::openai;
+  const bool grok = selected_ == ProviderKind::grok;
+  authSection_->setVisible(openai || grok);
+  openaiAuthRow_->setVisible(openai);
+  grokAuthRow_->setVisible(grok);
+  openaiAuth_->button(segmentOf(authMode_))->setChecked(true);
+  grokAuth_->button(segmentOf(xaiAuthMode_))->setChecked(true);
+
+  const bool oauth = isOAuthMode();
+  modelField_->setVisible(!oauth);
+  modelPicker_->setVisible(oauth);
+  if (oauth) {
+    const QSignalBlocker quiet(modelPicker_);
+    modelPicker_->clear();
+    for (const std::string& id : ProviderFactory::models(selected_)) modelPicker_->addItem(qt(id));
+    modelPicker_->setCurrentIndex(modelPicker_->findText(modelDraft_));
+  } else {
+    const QSignalBlocker quiet(modelField_);
+    modelField_->setPlaceholderText(qt(ProviderFactory::defaultModel(selected_)));
+    if (modelField_->text() != modelDraft_) modelField_->setText(modelDraft_);
+  }
+
+  baseURLSection_->setVisible(selected_ == ProviderKind::custom);
+  {
+    const QSignalBlocker quiet(baseURLField_);
+    if (baseURLField_->text() != baseURLDraft_) baseURLField_->setText(baseURLDraft_);
+  }
+  const std::optional<std::string> defaultBase =
+      openai || grok ? ProviderFactory::defaultBaseURL(selected_, stored.endpoints) : std::nullopt;
+  baseURLLine_->setVisible(defaultBase.has_value());
+  baseURLLine_->setText(defaultBase ? QStringLiteral("Base URL: ") + qt(*defaultBase) : QString());
+
+  keySection_->setVisible(!oauth);
+  keyField_->setPlaceholderText(hasKey_ ? QStringLiteral("\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022 (key set)")
+                                        : QStringLiteral("key\u2026"));
+  if (keyField_->text() != keyDraft_) {
+    const QSignalBlocker quiet(keyField_);
+    keyField_->setText(keyDraft_);
+  }
+  deleteKey_->setEnabled(hasKey_);
+
+  accountSection_->setVisible(oauth);
+  const bool signedIn = grok ? xaiSignedIn_ : oauthTokens_.has_value();
+  accountHeading_->setText(grok ? QStringLiteral("Grok sign-in") : QStringLiteral("ChatGPT sign-in"));
+  if (grok) {
+    signedIn_->setText(QStringLiteral("Signed in to Grok"));
+  } else if (oauthTokens_) {
+    signedIn_->setText(QStringLiteral("Signed in to ChatGPT (plan: ") +
+                       qt(oauthTokens_->planType.value_or("unknown")) + QStringLiteral(")"));
+  }
+  signedIn_->setVisible(signedIn);
+  signOut_->setVisible(signedIn);
+  signIn_->setVisible(!signedIn);
+  signInCaption_->setVisible(!signedIn);
+  signIn_->setText(signInInProgress_ ? QStringLiteral("Waiting for browser\u2026")
+                                     : (grok ? QStringLiteral("Sign in with Grok") : QStringLiteral("Sign in with ChatGPT")));
+  signIn_->setEnabled(!signInInProgress_);
+  signInCaption_->setText(grok ? QStringLiteral("Uses your SuperGrok / X Premium+ subscription. Opens your browser to "
+                                                "sign in.")
+                               : QStringLiteral("Uses your ChatGPT subscription. Opens your browser to sign in."));
+  signInErrorLine_->setVisible(signInError_.has_value());
+  signInErrorLine_->setText(signInError_.value_or(QString()));
+  accountNote_->setText(grok ? QStringLiteral("Uses xAI's Grok backend via OAuth. Unofficial; xAI may gate API access "
+                                              "to higher tiers (SuperGrok Heavy) and return 403 otherwise.")
+                             : QStringLiteral("Uses OpenAI's ChatGPT backend (as the Codex CLI does); this is "
+                                              "unofficial and may change."));
+
+  save_->setEnabled(isDirty());
+  savedLine_->setVisible(savedMessage_.has_value());
+  savedLine_->setText(savedMessage_.value_or(QString()));
+  saveErrorLine_->setVisible(saveError_.has_value());
+  saveErrorLine_->setText(saveError_.value_or(QString()));
+
+  consentRow_->setVisible(hasConsent_);
+  consentCaption_->setText(QStringLiteral("You allowed sending scan details to ") + qt(stored.activeRecipientName()) +
+                           QStringLiteral("."));
+}
+
+QString ProviderSettingsView::activeProviderText() const { return activeLine_->text(); }
+QString ProviderSettingsView::baseURLLineText() const { return baseURLLine_->isVisibleTo(this) ? baseURLLine_->text() : QString(); }
+QString ProviderSettingsView::signedInText() const { return signedIn_->isVisibleTo(this) ? signedIn_->text() : QString(); }
+QString ProviderSettingsView::consentText() const { return consentRow_->isVisibleTo(this) ? consentCaption_->text() : QString(); }
+bool ProviderSettingsView::authenticationShown() const { return authSection_->isVisibleTo(this); }
+bool ProviderSettingsView::apiKeySectionShown() const { return keySection_->isVisibleTo(this); }
+bool ProviderSettingsView::accountSectionShown() const { return accountSection_->isVisibleTo(this); }
+bool ProviderSettingsView::consentRowShown() const { return consentRow_->isVisibleTo(this); }
+
+}  // namespace tw
