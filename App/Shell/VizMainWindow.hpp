@@ -4,9 +4,12 @@
 // TarnwickCommands over the shared menu state.
 //
 // The flow view shows the start screen (VizChooserView) for choosing and
-// scanning, and, until the map screen exists, the bare stage
-// (VizStageScreen) for a map. A "--viz-scan" folder goes through the start
-// screen's check, which names a folder that cannot be read.
+// scanning, and the map screen (VizSceneScreen) for a map. A "--viz-scan"
+// folder goes through the start screen's check, which names a folder that
+// cannot be read.
+//
+// The menu's "Settings…" opens the settings window (SettingsView), one per
+// main window, over the menus' preferences.
 //
 // Each time the window appears it runs its window task: the Full Disk
 // Access onboarding and the repair of a stale helper registration belong
@@ -22,10 +25,13 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <functional>
 #include <memory>
 
 #include "App/Flow/VizFlowView.hpp"
+#include "App/Settings/SettingsEnvironment.hpp"
+#include "App/Settings/SettingsView.hpp"
 #include "App/Shell/TarnwickCommands.hpp"
 #include "App/Start/VizChooserView.hpp"
 
@@ -47,6 +53,8 @@ class VizMainWindow final : public QMainWindow {
     std::function<void(VizMainWindow&)> windowTask;
     // The start screen's seams; empty members: the system's.
     VizChooserView::Options start;
+    // The settings window's seams; empty members: the system's.
+    SettingsEnvironment settings;
   };
 
   explicit VizMainWindow(Options options = {}, QWidget* parent = nullptr);
@@ -54,6 +62,12 @@ class VizMainWindow final : public QMainWindow {
 
   VizFlowView& flowView() const { return *flow_; }
   TarnwickCommands& commands() const { return *commands_; }
+
+  // Shows the settings window (made at the first call, kept while this
+  // window lives) and brings it to the front: the menu's "Settings…"
+  // unless the options give another opener.
+  void openSettings();
+  SettingsView* settingsWindow() const { return settings_; }
 
   // The screens the flow view shows for now.
   static VizFlowView::Screens screens(VizChooserView::Options start = {});
@@ -66,6 +80,8 @@ class VizMainWindow final : public QMainWindow {
   VizFlowView* flow_ = nullptr;
   TarnwickCommands* commands_ = nullptr;
   std::function<void(VizMainWindow&)> windowTask_;
+  SettingsEnvironment settingsEnvironment_;
+  QPointer<SettingsView> settings_;
   bool shown_ = false;
 };
 

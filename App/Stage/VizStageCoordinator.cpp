@@ -218,7 +218,7 @@ void VizStageCoordinator::relayout(std::optional<QSizeF> drawableSize) {
   measured.viewSize = surface_->boundsSize();
   measured.drawableSize = drawableSize ? *drawableSize : surface_->drawableSize();
   measured.scale = surface_->backingScale().value_or(2.0);
-  measured.square = stageSquare(measured.viewSize);
+  measured.square = stageSquare(measured.viewSize, ledgerWidth_);
   measured.ledgerWidth = ledgerWidth_;
   layout_ = measured;
 

@@ -195,6 +195,8 @@ class VizStageCoordinator final : public QObject, public VizStageInputHandler {
   const VizNodePtr& holdNode() const noexcept { return holdNode_; }
   const VizNodePtr& dragNode() const noexcept { return dragNode_; }
   const VizNodePtr& deniedNode() const noexcept { return deniedNode_; }
+  // True while the coordinator's own mouse monitor follows a name pill press.
+  bool labelPressOwned() const noexcept { return labelPressOwned_; }
   bool holdFiring() const noexcept { return holdFiring_; }
 
   // ---- Deletion (VizStageDeletion.cpp) -------------------------------------------------

@@ -46,11 +46,15 @@ bool vizSameRect(const QRectF& a, const QRectF& b) noexcept {
   return a.x() == b.x() && a.y() == b.y() && a.width() == b.width() && a.height() == b.height();
 }
 
-QRectF stageSquare(QSizeF viewSize) noexcept {
-  const double h = viewSize.height();
-  // std::max(0.0, NaN) would keep the NaN.
-  const double side = std::isnan(h) ? 0.0 : std::max(0.0, h - 2);
-  return QRectF(1, 1, side, side);
+QRectF stageSquare(QSizeF viewSize, double ledgerWidth) noexcept {
+  // The scenes are centred in what the ledger leaves free, so the map sits
+  // in the middle of the part of the window that shows it. std::max(0.0,
+  // NaN) would keep the NaN.
+  const double h = std::isnan(viewSize.height()) ? 0.0 : std::max(0.0, viewSize.height() - 2);
+  const double freeWidth = viewSize.width() - (std::isnan(ledgerWidth) ? 0.0 : ledgerWidth);
+  const double w = std::isnan(freeWidth) ? 0.0 : std::max(0.0, freeWidth - 2);
+  const double side = std::min(h, w);
+  return QRectF(1 + (w - side) / 2, 1 + (h - side) / 2, side, side);
 }
 
 bool operator==(const StageLayout& a, const StageLayout& b) noexcept {

@@ -82,7 +82,7 @@ struct StageLayout {
   QSizeF viewSize{0, 0};      // the stage view's bounds, points
   QSizeF drawableSize{0, 0};  // its framebuffer, pixels
   double scale = 1;           // pixels per point; 2 when the view has no window
-  QRectF square;              // (1, 1, s, s) with s = max(0, viewSize.height - 2)
+  QRectF square;              // stageSquare(viewSize, ledgerWidth)
   double ledgerWidth = 0;     // points covered by the ledger column at the right
 
   // A layout whose view size is (0, 0) is never handed to a renderer.
@@ -91,9 +91,11 @@ struct StageLayout {
   friend bool operator==(const StageLayout& a, const StageLayout& b) noexcept;
 };
 
-// The square play area for a view of `viewSize`: origin (1, 1), side
-// max(0, height - 2); a NaN height gives side 0.
-QRectF stageSquare(QSizeF viewSize) noexcept;
+// The square play area for a view of `viewSize` whose right `ledgerWidth`
+// points the ledger column covers: the largest square that keeps 1 point
+// from the edges of the free part, side max(0, min(height, width -
+// ledgerWidth) - 2), centred in it. A NaN size gives side 0 at (1, 1).
+QRectF stageSquare(QSizeF viewSize, double ledgerWidth = 0) noexcept;
 
 // Exact component-wise comparisons, used by the equalities here.
 bool vizSameSize(QSizeF a, QSizeF b) noexcept;

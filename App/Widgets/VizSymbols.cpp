@@ -1,7 +1,9 @@
 #include "App/Widgets/VizSymbols.hpp"
 
+#include <QLineF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPainterPathStroker>
 #include <QPixmap>
 
 #include <algorithm>
@@ -32,9 +34,20 @@ void polyline(QPainterPath& path, std::initializer_list<QPointF> points) {
   for (++it; it != points.end(); ++it) path.lineTo(*it);
 }
 
+// An open eye: the lids and the pupil.
+void eye(QPainterPath& p) {
+  p.moveTo(2.5, 12);
+  p.quadTo(12, 2, 21.5, 12);
+  p.quadTo(12, 22, 2.5, 12);
+  p.closeSubpath();
+  p.addEllipse(QPointF(12, 12), 3, 3);
+}
+
 const Symbol kSymbols[] = {
     {"chevron.down", [](Outline& o) { polyline(o.stroked, {{4, 8.5}, {12, 16.5}, {20, 8.5}}); }},
     {"chevron.right", [](Outline& o) { polyline(o.stroked, {{8.5, 4}, {16.5, 12}, {8.5, 20}}); }},
+    {"chevron.left", [](Outline& o) { polyline(o.stroked, {{15.5, 4}, {7.5, 12}, {15.5, 20}}); }},
+    {"chevron.backward", [](Outline& o) { polyline(o.stroked, {{15.5, 4}, {7.5, 12}, {15.5, 20}}); }},
     {"xmark",
      [](Outline& o) {
        polyline(o.stroked, {{5.5, 5.5}, {18.5, 18.5}});
@@ -93,6 +106,72 @@ const Symbol kSymbols[] = {
      [](Outline& o) {
        o.stroked.addRoundedRect(QRectF(3, 7, 18, 10), 3, 3);
        o.filled.addEllipse(QPointF(16.8, 12), 1.3, 1.3);
+     }},
+    {"gearshape",
+     [](Outline& o) {
+       // Eight teeth around a ring, with the hub as a hole.
+       QPainterPath& p = o.stroked;
+       for (int i = 0; i < 8; ++i) {
+         const QLineF tooth = QLineF::fromPolar(9.5, i * 45.0).translated(12, 12);
+         p.moveTo(QLineF::fromPolar(6.5, i * 45.0).translated(12, 12).p2());
+         p.lineTo(tooth.p2());
+       }
+       p.addEllipse(QPointF(12, 12), 6.5, 6.5);
+       p.addEllipse(QPointF(12, 12), 2.5, 2.5);
+     }},
+    {"eye.slash",
+     [](Outline& o) {
+       eye(o.stroked);
+       polyline(o.stroked, {{4, 3.5}, {20, 20.5}});
+     }},
+    {"key",
+     [](Outline& o) {
+       o.stroked.addEllipse(QPointF(7.5, 12), 4.5, 4.5);
+       polyline(o.stroked, {{12, 12}, {21, 12}, {21, 15.5}});
+       polyline(o.stroked, {{17.5, 12}, {17.5, 15}});
+     }},
+    {"exclamationmark.triangle",
+     [](Outline& o) {
+       QPainterPath& p = o.stroked;
+       polyline(p, {{12, 3}, {22, 20.5}, {2, 20.5}});
+       p.closeSubpath();
+       polyline(p, {{12, 9}, {12, 14}});
+       o.filled.addEllipse(QPointF(12, 17.3), 1.2, 1.2);
+     }},
+    {"minus.circle",
+     [](Outline& o) {
+       o.stroked.addEllipse(QPointF(12, 12), 9, 9);
+       polyline(o.stroked, {{7.5, 12}, {16.5, 12}});
+     }},
+    {"checkmark.circle",
+     [](Outline& o) {
+       o.stroked.addEllipse(QPointF(12, 12), 9, 9);
+       polyline(o.stroked, {{7.5, 12.5}, {10.8, 15.8}, {16.5, 9}});
+     }},
+    {"checkmark.circle.fill",
+     [](Outline& o) {
+       // A solid disc with the check cut out of it, so it shows what lies
+       // beneath.
+       QPainterPath disc;
+       disc.addEllipse(QPointF(12, 12), 10, 10);
+       QPainterPath check;
+       polyline(check, {{7.5, 12.5}, {10.8, 15.8}, {16.5, 9}});
+       QPainterPathStroker cut;
+       cut.setWidth(2.4);
+       cut.setCapStyle(Qt::RoundCap);
+       cut.setJoinStyle(Qt::RoundJoin);
+       o.filled = disc.subtracted(cut.createStroke(check));
+     }},
+    {"eye", [](Outline& o) { eye(o.stroked); }},
+    {"clock.arrow.circlepath",
+     [](Outline& o) {
+       // A clock face whose rim turns back on itself as an arrow.
+       QPainterPath& p = o.stroked;
+       const QRectF rim(3.5, 3.5, 17, 17);
+       p.arcMoveTo(rim, 200);
+       p.arcTo(rim, 200, -300);
+       polyline(p, {{3.2, 9.5}, {4.3, 14.2}, {8.6, 12.6}});
+       polyline(p, {{12, 7.5}, {12, 12}, {15, 14}});
      }},
 };
 

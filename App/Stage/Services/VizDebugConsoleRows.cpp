@@ -1,5 +1,7 @@
 #include "App/Stage/Services/VizDebugConsoleRows.hpp"
 
+#include "App/Widgets/VizOptionControls.hpp"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -74,18 +76,9 @@ QPushButton* makePill(const QString& text, QWidget* parent) {
 
 }  // namespace
 
-QLabel* vizConsoleCaption(const QString& text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  QFont font = label->font();
-  font.setPointSizeF(10);
-  font.setWeight(QFont::Medium);
-  font.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
-  label->setFont(font);
-  label->setStyleSheet("color: rgb(140,148,168);");
-  return label;
-}
+QLabel* vizConsoleCaption(const QString& text, QWidget* parent) { return vizOptionCaption(text, parent); }
 
-double VizConsoleRange::accept(double x) const { return std::isfinite(x) ? std::clamp(x, low, high) : low; }
+double VizConsoleRange::accept(double x) const { return VizOptionRange{low, high}.clamp(x); }
 
 // ---- Slider with field ----------------------------------------------------------
 

@@ -10,7 +10,7 @@
 #include "App/Flow/VizWindowTransition.hpp"
 #include "App/QtTestApp.hpp"
 #include "App/Shell/VizMainWindow.hpp"
-#include "App/Shell/VizStageScreen.hpp"
+#include "App/Map/VizSceneScreen.hpp"
 #include "App/Stage/VizStageBridge.hpp"
 #include "App/Start/VizChooserView.hpp"
 #include "App/Start/VizScanReadout.hpp"
@@ -113,8 +113,8 @@ TEST(VizMainWindow, TheMapShowsThePreviewPanelForTheBridgesPreviewPath) {
   options.start = scratchStart(scratch);
   VizMainWindow window(std::move(options));
   ASSERT_TRUE(testing::showExposed(window));
-  ASSERT_TRUE(pumpUntil([&] { return qobject_cast<VizStageScreen*>(window.flowView().screen()) != nullptr; }, 10000));
-  auto* map = qobject_cast<VizStageScreen*>(window.flowView().screen());
+  ASSERT_TRUE(pumpUntil([&] { return qobject_cast<VizSceneScreen*>(window.flowView().screen()) != nullptr; }, 10000));
+  auto* map = qobject_cast<VizSceneScreen*>(window.flowView().screen());
 
   map->bridge()->setPreviewPath(scratch / "notes/a.txt");
   VizPreviewPanel* panel = map->findChild<VizPreviewPanel*>();

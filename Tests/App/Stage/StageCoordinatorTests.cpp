@@ -220,7 +220,7 @@ TEST(StageCoordinator, LayoutIsHandedOverOnlyWhenChangedAndNeverWithAZeroViewSiz
   expected.viewSize = QSizeF(200, 100);
   expected.drawableSize = QSizeF(400, 200);
   expected.scale = 2;
-  expected.square = QRectF(1, 1, 98, 98);
+  expected.square = QRectF(51, 1, 98, 98);
   EXPECT_TRUE(*sand->lastLayout == expected);
 
   rig.stage->drawableSizeWillChange(QSizeF(400, 200));

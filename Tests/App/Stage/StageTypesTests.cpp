@@ -108,9 +108,28 @@ TEST(StageTypes, EtchLayoutAndTuningCompareEveryField) {
   wider.ledgerWidth = 1;
   EXPECT_FALSE(wider == unmeasured);
 
-  EXPECT_TRUE(vizSameRect(stageSquare(QSizeF(300, 100)), QRectF(1, 1, 98, 98)));
-  EXPECT_TRUE(vizSameRect(stageSquare(QSizeF(300, 1)), QRectF(1, 1, 0, 0)));
-  EXPECT_TRUE(vizSameRect(stageSquare(QSizeF(300, std::numeric_limits<double>::quiet_NaN())), QRectF(1, 1, 0, 0)));
+  // The square is centred in the width the ledger leaves free, and shrinks
+  // to fit it when that is narrower than the view is tall.
+  struct SquareCase {
+    QSizeF view;
+    double ledger;
+    QRectF square;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (const SquareCase& c : std::vector<SquareCase>{
+           {QSizeF(100, 100), 0, QRectF(1, 1, 98, 98)},
+           {QSizeF(300, 100), 0, QRectF(101, 1, 98, 98)},
+           {QSizeF(300, 100), 100, QRectF(51, 1, 98, 98)},
+           {QSizeF(300, 100), 250, QRectF(1, 26, 48, 48)},
+           {QSizeF(300, 100), 400, QRectF(1, 50, 0, 0)},
+           {QSizeF(300, 1), 0, QRectF(150, 1, 0, 0)},
+           {QSizeF(300, nan), 0, QRectF(150, 1, 0, 0)},
+           {QSizeF(nan, nan), nan, QRectF(1, 1, 0, 0)},
+       }) {
+    const QRectF square = stageSquare(c.view, c.ledger);
+    EXPECT_TRUE(vizSameRect(square, c.square)) << c.view.width() << "x" << c.view.height() << " ledger " << c.ledger
+                                               << ": " << square.x() << "," << square.y() << " " << square.width();
+  }
 
   EXPECT_EQ(VizDebugTuning{}, (VizDebugTuning{1, true, 1, true}));
   EXPECT_NE(VizDebugTuning{}, (VizDebugTuning{.ringGaps = false}));

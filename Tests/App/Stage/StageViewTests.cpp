@@ -68,7 +68,7 @@ TEST(StageView, ShowsTheClearColourAndAnnouncesItsFirstFrame) {
   EXPECT_LE(view->frameInterval(), 100);
   ASSERT_TRUE(renderer->lastLayout.has_value());
   EXPECT_TRUE(vizSameSize(renderer->lastLayout->viewSize, QSizeF(64, 48)));
-  EXPECT_TRUE(vizSameRect(renderer->lastLayout->square, QRectF(1, 1, 46, 46)));
+  EXPECT_TRUE(vizSameRect(renderer->lastLayout->square, QRectF(9, 1, 46, 46)));
 
   const QImage frame = view->grabFramebuffer();
   frame.save("/tmp/quillmoor-stage-view.png");

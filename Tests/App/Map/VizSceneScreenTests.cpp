@@ -1,0 +1,394 @@
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "App/Flow/FlowRig.hpp"
+#include "App/Flow/VizFlowModel.hpp"
+#include "App/Map/VizBreadcrumbTrail.hpp"
+#include "App/Map/VizHiddenSpaceRemedy.hpp"
+#include "App/Map/VizLedgerView.hpp"
+#include "App/Map/VizSceneScreen.hpp"
+#include "App/QtTestApp.hpp"
+#include "App/Results/VizResultsSessionRig.hpp"
+#include "App/Stage/StageRig.hpp"
+#include "App/Scenes/SceneRegistry.hpp"
+#include "App/Stage/Services/VizDebug.hpp"
+#include "App/Stage/StageTestRenderer.hpp"
+#include "App/Stage/VizStageBridge.hpp"
+#include "App/Stage/VizStageView.hpp"
+#include "App/Tree/VizPathIndex.hpp"
+#include "App/Tree/VizTestSupport.hpp"
+#include "App/Widgets/WidgetTestSupport.hpp"
+#include "Platform/Preferences.hpp"
+#include "Support/Scratch.hpp"
+#include "TarnwickCore/Present/RankedRows.hpp"
+
+namespace tw {
+namespace {
+
+using testing::ScratchDir;
+using testing::vizFile;
+using testing::vizFolder;
+
+// root -> a -> a1 -> a2 (file) and root -> b (file).
+struct Tree {
+  std::string base = "/nonexistent/screen";
+  VizNodePtr a2 = vizFile(base + "/a/a1/a2.bin", 600, 3);
+  VizNodePtr a1 = vizFolder(base + "/a/a1", 600, 2, {a2});
+  VizNodePtr a = vizFolder(base + "/a", 600, 1, {a1});
+  VizNodePtr b = vizFile(base + "/b.bin", 400, 1);
+  VizNodePtr root = VizNode::make({.name = "screen", .path = base, .bytes = 1000, .children = {a, b}});
+};
+
+// Renderers that draw nothing, so the screen tests need no scene.
+VizRendererFactories quietScenes() {
+  VizRendererFactories factories;
+  for (VizSceneID scene : {VizSceneID::sandburst, VizSceneID::treemap, VizSceneID::radial}) {
+    factories.set(scene, [](const VizMetalContext&) {
+      return std::make_unique<testing::StageTestRenderer>(std::make_shared<std::vector<std::string>>());
+    });
+  }
+  return factories;
+}
+
+struct ScreenRig {
+  ScratchDir scratch;
+  VizFlowModel model{testing::scratchFlowEnvironment(scratch)};
+  VizDebug debug{std::make_shared<platform::Preferences>(scratch / "config/debug.json")};
+  Tree tree;
+  std::vector<std::pair<std::string, std::string>> elevated;
+
+  std::unique_ptr<VizSceneScreen> make(VizRendererFactories factories = quietScenes()) {
+    VizSceneScreen::Options options;
+    options.factories = std::move(factories);
+    options.debug = &debug;
+    options.loadBreakdown = [](const std::string&, int64_t hidden) {
+      return VolumeAccounting::HiddenBreakdown{hidden, 0, 0, true};
+    };
+    options.elevatedScan = [this](const std::string& path, const std::string& name) {
+      elevated.emplace_back(path, name);
+    };
+    return std::make_unique<VizSceneScreen>(tree.root, model, nullptr, std::move(options));
+  }
+};
+
+// The ledger is L = max(W - H - 12, 260) * 2/3 * 1.4 wide at the right,
+// 1 pt from the edge and 12 pt from top and bottom; the stage fills the
+// screen 1 pt in from every edge and is told L, or 0 while the console
+// hides the ledger.
+TEST(VizSceneScreen, LedgerWidthAndStageLayout) {
+  testing::ensureQtApp();
+  struct Case {
+    int w, h;
+    double ledger;
+  };
+  for (const Case& c : std::vector<Case>{{1100, 700, 388 * 2.0 / 3 * 1.4},
+                                         {1200, 1000, 260 * 2.0 / 3 * 1.4},
+                                         {1600, 1000, 588 * 2.0 / 3 * 1.4}}) {
+    EXPECT_NEAR(VizSceneScreen::ledgerWidth(QSizeF(c.w, c.h)), c.ledger, 1e-9) << c.w << "x" << c.h;
+  }
+  EXPECT_NEAR(VizSceneScreen::ledgerWidth(QSizeF(1100, 700)), 362.13, 0.01);
+  EXPECT_NEAR(VizSceneScreen::ledgerWidth(QSizeF(1100, 1100)), 242.67, 0.01);
+
+  ScreenRig rig;
+  auto screen = rig.make();
+  screen->resize(1100, 700);
+  ASSERT_TRUE(testing::showExposed(*screen));
+  ASSERT_NE(screen->ledger(), nullptr);
+  EXPECT_EQ(screen->ledger()->geometry(), QRect(1100 - 1 - 362, 12, 362, 700 - 24));
+  EXPECT_EQ(screen->stage().geometry(), QRect(1, 1, 1098, 698));
+  EXPECT_NEAR(screen->stage().coordinator().ledgerWidth(), 362.13, 0.01);
+  ASSERT_NE(screen->trail(), nullptr);
+  EXPECT_EQ(screen->trail()->shownTexts(), QStringList{QStringLiteral("screen")});
+
+  rig.debug.setHideLedger(true);
+  EXPECT_EQ(screen->ledger(), nullptr);
+  EXPECT_EQ(screen->stage().coordinator().ledgerWidth(), 0);
+  EXPECT_EQ(screen->stage().geometry(), QRect(1, 1, 1098, 698));
+  rig.debug.setHideLedger(false);
+  ASSERT_NE(screen->ledger(), nullptr);
+  EXPECT_NEAR(screen->stage().coordinator().ledgerWidth(), 362.13, 0.01);
+
+  // The treemap stands its own back pill on the map; the trail leaves it out.
+  screen->setScene(VizSceneID::treemap);
+  EXPECT_FALSE(screen->trail()->backPillAllowed());
+  screen->setScene(VizSceneID::sandburst);
+  EXPECT_TRUE(screen->trail()->backPillAllowed());
+}
+
+// Escape asks the screen first: an open duplicate chooser closes and keeps
+// the key; without it (and without results) the stage drills out.
+TEST(VizSceneScreen, EscapeClosesTheDuplicateChooserBeforeTheStageDrillsOut) {
+  testing::ensureQtApp();
+  ScreenRig rig;
+  auto screen = rig.make();
+  VizStageCoordinator& stage = screen->stage().coordinator();
+  stage.drill(rig.tree.a1);
+  ASSERT_EQ(screen->bridge()->drillRoot(), rig.tree.a1);
+
+  rig.model.setDuplicateChooserOpen(true);
+  stage.escapePressed();
+  EXPECT_FALSE(rig.model.duplicateChooserOpen());
+  EXPECT_EQ(screen->bridge()->drillRoot(), rig.tree.a1) << "the chooser took the key";
+
+  stage.escapePressed();
+  EXPECT_EQ(screen->bridge()->drillRoot(), rig.tree.a);
+  stage.escapePressed();
+  EXPECT_EQ(screen->bridge()->drillRoot(), rig.tree.root);
+
+  // The routing outlives no screen.
+  auto onEscape = screen->bridge()->onEscape;
+  ASSERT_TRUE(onEscape);
+  screen.reset();
+  rig.model.setDuplicateChooserOpen(true);
+  EXPECT_FALSE(onEscape());
+}
+
+// The remedy shows while the bridge's remedyBytes is set, with the texts
+// of its amount, and its buttons clear it.
+TEST(VizSceneScreen, RemedyFollowsTheBridgesRemedyBytes) {
+  testing::ensureQtApp();
+  ScreenRig rig;
+  auto screen = rig.make();
+  screen->resize(1100, 700);
+  EXPECT_EQ(screen->remedy(), nullptr);
+
+  screen->bridge()->setRemedyBytes(0);
+  ASSERT_NE(screen->remedy(), nullptr);
+  EXPECT_EQ(screen->remedy()->titleText(), QStringLiteral("What Quillmoor couldn't measure"));
+  EXPECT_EQ(screen->remedyLayer()->geometry(), QRect(0, 0, 1100, 700));
+  screen->remedy()->doneButton()->click();
+  EXPECT_FALSE(screen->bridge()->remedyBytes().has_value());
+  EXPECT_EQ(screen->remedy(), nullptr);
+
+  screen->bridge()->setRemedyBytes(12'000'000'000);
+  VizHiddenSpaceRemedy* remedy = screen->remedy();
+  ASSERT_NE(remedy, nullptr);
+  EXPECT_EQ(remedy->titleText(),
+            QStringLiteral("System Data \u00B7 ") + QString::fromStdString(RankedRows::formatBytes(12'000'000'000)));
+  ASSERT_TRUE(testing::pumpUntil([&] { return remedy->breakdown().has_value(); }));
+  ASSERT_EQ(remedy->breakdownLines().size(), 1u);
+  EXPECT_EQ(remedy->breakdownLines()[0].label, QStringLiteral("Filesystem metadata & unreadable folders"));
+
+  ASSERT_TRUE(testing::showExposed(*screen));
+  testing::pumpFor(300);
+  screen->grab().save("/tmp/mapscreen/screen-remedy.png");
+
+  // The other-accounts remedy closes the panel, then rescans the root.
+  ASSERT_TRUE(remedy->showsAccountsBlock());
+  remedy->accountsButton()->click();
+  EXPECT_FALSE(screen->bridge()->remedyBytes().has_value());
+  EXPECT_EQ(screen->remedy(), nullptr);
+  ASSERT_EQ(rig.elevated.size(), 1u);
+  EXPECT_EQ(rig.elevated[0].first, rig.tree.base);
+}
+
+// The analysis focuses light up their nodes: each path resolved to its
+// node or nearest folder, in order, each node once.
+TEST(VizSceneScreen, SpotlightsResolveFocusPathsOncePerNode) {
+  Tree tree;
+  VizPathIndex index(tree.root, nullptr, /*includeFiles=*/false, {});
+  auto focus = [](std::optional<std::string> path) {
+    VizAnalyzeFocus f;
+    f.tool = "ls";
+    f.path = std::move(path);
+    return f;
+  };
+  struct Case {
+    const char* what;
+    std::vector<VizAnalyzeFocus> focuses;
+    VizNodes expected;
+  };
+  const std::vector<Case> cases = {
+      {"A, B, A", {focus(tree.base + "/a/a1"), focus(tree.base + "/a"), focus(tree.base + "/a/a1")}, {tree.a1, tree.a}},
+      {"two paths in one folder", {focus(tree.base + "/a/a1/x"), focus(tree.base + "/a/a1/y")}, {tree.a1}},
+      {"no path, outside the root", {focus(std::nullopt), focus("/elsewhere/entirely")}, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(VizSceneScreen::spotlightNodes(c.focuses, &index), c.expected) << c.what;
+  EXPECT_TRUE(VizSceneScreen::spotlightNodes(cases[0].focuses, nullptr).empty()) << "no index, no spotlights";
+}
+
+// A denial shakes the screen once; clearing it does not. The shake's
+// offset is three and a half sine periods fading to rest.
+TEST(VizSceneScreen, DenialsShakeTheScreen) {
+  testing::ensureQtApp();
+  for (double travel : {0.0, 1.0, 7.0}) EXPECT_NEAR(VizSceneScreen::shakeOffset(travel), 0, 1e-9);
+  EXPECT_NEAR(VizSceneScreen::shakeOffset(2.5), std::sin(M_PI * 3.5) * 5, 1e-9);
+  EXPECT_NEAR(VizSceneScreen::shakeOffset(0.1), std::sin(M_PI * 0.7) * 9, 1e-9);
+
+  ScreenRig rig;
+  auto screen = rig.make();
+  screen->bridge()->setDenied(VizDeniedState{"System", 1});
+  EXPECT_EQ(screen->shakeTravel(), 1);
+  screen->bridge()->setDenied(std::nullopt);
+  EXPECT_EQ(screen->shakeTravel(), 1);
+  screen->bridge()->setDenied(VizDeniedState{"System", 2});
+  EXPECT_EQ(screen->shakeTravel(), 2);
+}
+
+// The map fits and centres its scene in the part of the stage the ledger
+// leaves free: the real sandburst's hub (the empty disc in its middle) is
+// centred there, the rings span the height, and nothing is drawn under the
+// ledger.
+TEST(VizSceneScreen, TheSandburstIsCentredBesideTheLedger) {
+  testing::ensureQtApp();
+  ScreenRig rig;
+  const std::string base = "/nonexistent/centred";
+  VizNodes files;
+  for (int i = 0; i < 8; ++i) files.push_back(vizFile(base + "/ring/f" + std::to_string(i) + ".bin", 100, 2));
+  VizNodePtr ring = vizFolder(base + "/ring", 800, 1, files);
+  VizNodePtr other = vizFile(base + "/other.bin", 200, 1);
+  VizNodePtr root = VizNode::make({.name = "centred", .path = base, .bytes = 1000, .children = {ring, other}});
+
+  VizRendererFactories scenes;
+  registerScenes(scenes);
+  VizSceneScreen::Options options;
+  options.factories = scenes;
+  options.debug = &rig.debug;
+  VizSceneScreen screen(root, rig.model, nullptr, std::move(options));
+  screen.resize(1100, 700);
+  ASSERT_TRUE(testing::showExposed(screen));
+  ASSERT_TRUE(testing::pumpUntil([&] { return screen.bridge()->firstFramePresented(); }, 10000));
+  testing::pumpFor(500);
+
+  const QImage frame = screen.stage().grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+  frame.save("/tmp/mapscreen/stage-centred.png");
+  ASSERT_EQ(frame.size(), QSize(1098, 698));
+  auto inked = [&](int x, int y) {
+    const QRgb p = frame.pixel(x, y);
+    return std::abs(qRed(p) - 11) + std::abs(qGreen(p) - 13) + std::abs(qBlue(p) - 18) >= 30;
+  };
+  // The longest run of clear pixels with ink on both sides along a line:
+  // the hub's chord through it.
+  auto hubRun = [&](int length, auto at) {
+    std::pair<int, int> best{-1, -1};
+    int start = -1;
+    bool inkBefore = false;
+    for (int i = 0; i < length; ++i) {
+      if (!at(i)) {
+        if (start < 0 && inkBefore) start = i;
+      } else {
+        if (start >= 0 && i - start > best.second - best.first) best = {start, i};
+        start = -1;
+        inkBefore = true;
+      }
+    }
+    return best;
+  };
+  const double free = 1098 - screen.stageLedgerWidth();
+  const int midY = frame.height() / 2;
+  const auto across = hubRun(frame.width(), [&](int x) { return inked(x, midY); });
+  ASSERT_GT(across.second - across.first, 100) << "no hub on the middle row";
+  const double hubX = (across.first + across.second) / 2.0;
+  EXPECT_NEAR(hubX, free / 2, 3) << "hub " << across.first << ".." << across.second << ", free width " << free;
+  const auto down = hubRun(frame.height(), [&](int y) { return inked(static_cast<int>(hubX), y); });
+  EXPECT_NEAR((down.first + down.second) / 2.0, frame.height() / 2.0, 3) << down.first << ".." << down.second;
+
+  int right = -1, top = frame.height(), bottom = -1;
+  for (int y = 0; y < frame.height(); ++y) {
+    for (int x = 0; x < frame.width(); ++x) {
+      if (!inked(x, y)) continue;
+      right = std::max(right, x);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+    }
+  }
+  EXPECT_LE(right, free) << "nothing is drawn under the ledger";
+  EXPECT_GT(bottom - top, 650) << "the rings fill the height";
+}
+
+// The results session's hooks reach the stage through the bridge and do
+// nothing harmful once their objects are gone: tints re-read the session's
+// tinted nodes, restored nodes return to the tree, a finished clean ends
+// the duplicate review, and a commit without a stage completes at once
+// with no records.
+TEST(VizSceneScreen, ResultsHooksReachTheStageWhileItLives) {
+  testing::ensureQtApp();
+  testing::SessionRig sessionRig;
+  std::shared_ptr<VizResultsSession> session = std::move(sessionRig.session);
+  testing::StageRig::Options stageOptions;
+  stageOptions.root = sessionRig.map.root;
+  testing::StageRig stageRig(stageOptions);
+  stageRig.measure(400, 300);
+  stageRig.frame();
+  ScratchDir scratch;
+  VizFlowModel model(testing::scratchFlowEnvironment(scratch));
+  VizSceneScreen::installSessionHooks(session, stageRig.bridge, &model);
+
+  stageRig.clearLogs();
+  session->onTintsChanged();
+  const auto& log = stageRig.log(VizSceneID::sandburst);
+  EXPECT_NE(std::find(log.begin(), log.end(), "setResultsHighlights " + std::to_string(session->tintedNodes().size())),
+            log.end());
+  EXPECT_NE(std::find(log.begin(), log.end(), "tintsDidChange"), log.end());
+
+  const VizNodePtr x = sessionRig.map.x;
+  std::optional<VizUndoRecord> removed = vizRemoveNode(x);
+  ASSERT_TRUE(removed.has_value());
+  const int64_t treeBefore = stageRig.bridge->treeVersion();
+  session->onRestoreCleaned({*removed});
+  EXPECT_EQ(x->parent(), sessionRig.map.a);
+  EXPECT_GT(stageRig.bridge->treeVersion(), treeBefore);
+
+  model.setDuplicateChooserOpen(true);
+  session->onCleanDidRun();
+  EXPECT_FALSE(model.duplicateChooserOpen());
+
+  stageRig.stage.reset();
+  bool completed = false;
+  session->onCommitCleaned({x}, [&](std::vector<VizUndoRecord> records) {
+    completed = true;
+    EXPECT_TRUE(records.empty());
+  });
+  EXPECT_TRUE(completed);
+  EXPECT_EQ(x->parent(), sessionRig.map.a) << "nothing leaves the tree without a stage";
+  session->onTintsChanged();
+  session->onRestoreCleaned({});
+}
+
+// A failed run shows "Couldn't analyze" with its message; "OK" clears the
+// error and starts nothing, "Try Again" clears it and asks again.
+TEST(VizSceneScreen, TheAnalyzeAlertClearsTheErrorAndMayTryAgain) {
+  testing::ensureQtApp();
+  ScreenRig rig;
+  std::vector<std::string> requested;
+  VizSceneScreen::Options options;
+  options.factories = quietScenes();
+  options.debug = &rig.debug;
+  options.requestAnalysis = [&](const std::string& root) { requested.push_back(root); };
+  VizSceneScreen screen(rig.tree.root, rig.model, nullptr, std::move(options));
+  EXPECT_EQ(screen.analyzeAlert(), nullptr);
+
+  auto answer = [&](const char* button) {
+    QMessageBox* alert = screen.analyzeAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->text(), QStringLiteral("Couldn't analyze"));
+    EXPECT_EQ(alert->informativeText(), QStringLiteral("The provider refused."));
+    for (QAbstractButton* b : alert->buttons()) {
+      if (b->text() == QLatin1String(button)) b->click();
+    }
+  };
+  rig.model.setAnalyzeError(std::string("The provider refused."));
+  answer("OK");
+  EXPECT_FALSE(rig.model.analyzeError().has_value());
+  testing::pumpFor(20);
+  EXPECT_TRUE(requested.empty());
+  EXPECT_TRUE(testing::pumpUntil([&] { return screen.analyzeAlert() == nullptr; }));
+
+  rig.model.setAnalyzeError(std::string("The provider refused."));
+  answer("Try Again");
+  EXPECT_FALSE(rig.model.analyzeError().has_value());
+  EXPECT_TRUE(requested.empty()) << "asked again on the next turn, not during the answer";
+  ASSERT_TRUE(testing::pumpUntil([&] { return !requested.empty(); }));
+  EXPECT_EQ(requested, (std::vector<std::string>{rig.tree.base}));
+}
+
+}  // namespace
+}  // namespace tw
