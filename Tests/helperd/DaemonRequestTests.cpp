@@ -81,8 +81,9 @@ TEST_F(HelperDaemonRequests, AnUnknownCommandIsAnsweredOnce) {
   auto daemon = start();
   ASSERT_TRUE(daemon);
   DaemonConnection connection(socketPath());
-  ASSERT_TRUE(connection.send({{"cmd", "bogus"}}));
-  ASSERT_TRUE(connection.send({{"cmd", "hello"}}));
+  // Both lines go in one write: the daemon may answer the first and close
+  // before a second write could reach it.
+  ASSERT_TRUE(connection.sendRaw("{\"cmd\":\"bogus\"}\n{\"cmd\":\"hello\"}\n"));
   EXPECT_EQ(connection.readLine(), R"({"err":"unknown cmd"})");
   EXPECT_TRUE(connection.closedWithoutReply());
 }
