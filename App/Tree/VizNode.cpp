@@ -56,6 +56,10 @@ VizNodePtr VizNode::make(Fields fields) {
   return node;
 }
 
+void VizNode::skipIds(int64_t count) {
+  if (count > 0) nextNodeId.fetch_add(count);
+}
+
 VizNodePtr VizNode::makeVirtualBucket(VizSyntheticKind kind, const VizNodePtr& parent, VizNodes members) {
   auto bucket = make({.name = std::string(vizStoredName(kind)),
                       .path = parent ? parent->path : std::string(),

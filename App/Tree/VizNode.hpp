@@ -71,6 +71,10 @@ class VizNode final : public std::enable_shared_from_this<VizNode> {
 
   // A new node with the next id; its children get it as parent. Any thread.
   static VizNodePtr make(Fields fields);
+  // Moves the id counter on by `count` (when positive) without making
+  // nodes; ids stay unique. Lets tests reach ids beyond 2^24, which a
+  // 32-bit float no longer tells apart.
+  static void skipIds(int64_t count);
 
   // A renderer's fold of `members` under `parent`: not one of the parent's
   // children, named after `kind`, one level below the parent, sized and

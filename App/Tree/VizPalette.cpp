@@ -173,6 +173,8 @@ VizRGB vizBaseColor(const VizNode& node, std::optional<int> /*visualDepth*/) {
 
 uint8_t vizTierTint(SafetyTier tier) noexcept { return static_cast<uint8_t>(1 + static_cast<int>(tier)); }
 
+VizRGB vizTierColor(int tierTint) noexcept { return tierColor(tierTint); }
+
 VizRGB vizResultsGrade(VizRGB c, const VizNode& node, bool resultsMode) {
   auto tint = tintOf(node);
   if (!tint) return c;

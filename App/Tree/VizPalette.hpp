@@ -87,6 +87,10 @@ VizRGB vizBaseColor(const VizNode& node, std::optional<int> visualDepth = std::n
 // The tierTint value of a safety tier: 1 + its ordinal.
 uint8_t vizTierTint(SafetyTier tier) noexcept;
 
+// The colour of a tierTint value: 1 safe green, 2 regenerable amber, any
+// other check-first red.
+VizRGB vizTierColor(int tierTint) noexcept;
+
 // `c` as drawn for `node`: mixed towards the tint of the tier that claims
 // the node (for a bucket, its heaviest tinted member), at least 40 % and
 // brightened in results mode, at most 55 % outside it; dimmed nodes darker.

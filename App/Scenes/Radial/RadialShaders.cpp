@@ -1,21 +1,17 @@
 #include "App/Scenes/Radial/RadialShaders.hpp"
 
 #include "App/GPU/GpuShaderLibrary.hpp"
+#include "App/Scenes/SceneShaderLibrary.hpp"
 
 namespace tw {
 namespace {
 
 // Every record bound at vertex index 1 starts with the view size in
 // points; positions are view points, turned into clip space here.
-constexpr const char* kCommon = R"(
+constexpr const char* kCommon = R"(#include "scene_common"
 vec2 radView() { return max(twVLoad2(1, 0), vec2(1.0)); }
-vec4 radClip(vec2 p) {
-  vec2 v = radView();
-  return vec4(p.x / v.x * 2.0 - 1.0, 1.0 - p.y / v.y * 2.0, 0.0, 1.0);
-}
-const vec2 kRadCorner[6] = vec2[6](vec2(-1.0, -1.0), vec2(1.0, -1.0), vec2(1.0, 1.0),
-                                   vec2(-1.0, -1.0), vec2(1.0, 1.0), vec2(-1.0, 1.0));
-vec2 radCorner() { return kRadCorner[gl_VertexID % 6]; }
+vec4 radClip(vec2 p) { return sceneClip(p, radView()); }
+vec2 radCorner() { return kSceneQuad[gl_VertexID % 6] * 2.0 - 1.0; }
 )";
 
 constexpr const char* kQuadIo = "TW_VARYING RadQuadIo { vec2 local; vec4 col; vec4 extra; } io;\n";
@@ -277,19 +273,12 @@ void addRadialShaders(GpuShaderLibrary& lib) {
   lib.addSnippet("radial_quad_io", kQuadIo);
   lib.addSnippet("radial_orb_io", kOrbIo);
   lib.addSnippet("radial_link_io", kLinkIo);
-  const auto V = GpuShaderStage::vertex;
-  const auto F = GpuShaderStage::fragment;
-  const struct {
-    const char* name;
-    GpuShaderStage stage;
-    const char* source;
-  } functions[] = {
-      {"radial_orb_vs", V, kOrbVs},       {"radial_orb_fs", F, kOrbFs},       {"radial_link_vs", V, kLinkVs},
-      {"radial_link_fs", F, kLinkFs},     {"radial_star_vs", V, kStarVs},     {"radial_star_fs", F, kStarFs},
-      {"radial_dust_vs", V, kDustVs},     {"radial_dust_fs", F, kDustFs},     {"radial_sprite_vs", V, kSpriteVs},
-      {"radial_sprite_fs", F, kSpriteFs}, {"radial_point_vs", V, kPointVs},   {"radial_point_fs", F, kPointFs},
-  };
-  for (const auto& f : functions) lib.add(f.name, f.stage, f.source);
+  addSceneShaderFunctions(lib, {
+      {"radial_orb_vs", kOrbVs},       {"radial_orb_fs", kOrbFs},       {"radial_link_vs", kLinkVs},
+      {"radial_link_fs", kLinkFs},     {"radial_star_vs", kStarVs},     {"radial_star_fs", kStarFs},
+      {"radial_dust_vs", kDustVs},     {"radial_dust_fs", kDustFs},     {"radial_sprite_vs", kSpriteVs},
+      {"radial_sprite_fs", kSpriteFs}, {"radial_point_vs", kPointVs},   {"radial_point_fs", kPointFs},
+  });
 }
 
 }  // namespace tw

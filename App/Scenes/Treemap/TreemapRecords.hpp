@@ -8,11 +8,13 @@
 // Node keys: a tile names its node to the shaders (to match an open sheet's
 // own tile or the hovered tile) by a key, never by the node's id. A 32-bit
 // float holds integers exactly only up to 2^24, so ids of large trees
-// would collide; instead every frame numbers the nodes it draws from 0 in
-// drawing order, and the uniforms name sheets and hover by those numbers.
-// A frame holds far fewer than 2^24 tiles.
+// would collide; instead a tile's key is the index of its instance in the
+// frame (every tile of one node named by the uniforms carries the key of
+// its first), and the uniforms name sheets and hover by those keys. A frame
+// holds far fewer than 2^24 tiles.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <stdexcept>
 #include <string>
@@ -59,6 +61,44 @@ static_assert(offsetof(TMUniforms, hoverGooT) == 64);
 static_assert(offsetof(TMUniforms, opId) == 80);
 static_assert(offsetof(TMUniforms, opA) == 144);
 static_assert(offsetof(TMUniforms, opWipe) == 208);
+
+// A glass pane over a visible sheet: the sheet's rectangle (px), the
+// pane's alpha and the sheet's reveal circle (as `opWipe`).
+struct TMPane {
+  std::array<float, 4> rect{};
+  float alpha = 0;
+  std::array<float, 4> wipe{};
+};
+
+// The 64 bytes of a pane draw, and of a deletion cover draw: (drawable
+// width, height, backing scale, time), the rectangle (px), then two lanes
+// of the draw's own.
+struct TMQuadBytes {
+  float head[4] = {};
+  float rect[4] = {};
+  float a[4] = {};
+  float b[4] = {};
+};
+static_assert(sizeof(TMQuadBytes) == 64);
+
+// The 48 bytes of a flake draw: (drawable width, height, backing scale,
+// flake clock), (flight time, colour), (reference time, fade, 0, 0).
+struct TMFlakeBytes {
+  float head[4] = {};
+  float flightCol[4] = {};
+  float refFade[4] = {};
+};
+static_assert(sizeof(TMFlakeBytes) == 48);
+
+// The 48 bytes of a soft shape (drag shadow and halo, results glow):
+// (drawable width, height, softness px, corner px), the rectangle (px),
+// the colour with alpha.
+struct TMSoftBytes {
+  float head[4] = {};
+  float rect[4] = {};
+  float color[4] = {};
+};
+static_assert(sizeof(TMSoftBytes) == 48);
 
 // A deletion flake, back to back at vertex buffer index 1 of a flake draw.
 struct TMFlake {

@@ -28,7 +28,10 @@
 // The member definitions are spread over files by topic: TreemapRendererCore
 // (construction, settings, tree and layout, styles), TreemapRendererFrame
 // (frame step and sheets), TreemapRendererGpu (the frame's records and
-// draws) and TreemapRendererPointer (pointer, ledger hover and the gestures).
+// draws, the glass panes), TreemapRendererResults (spotlights and the
+// results glow), TreemapRendererPointer (pointer, picking and ledger hover),
+// TreemapRendererLabels (name pills and the etched title) and
+// TreemapRendererDeletion (hold to delete, bursts and the drag to the Trash).
 //
 // Construction throws TreemapPipelineError (a shader function by name) or
 // what the GPU layer or the spotlight effect throws.
@@ -39,6 +42,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -55,6 +59,7 @@ class GpuBuffer;
 class GpuDevice;
 class GpuRenderPipeline;
 class GpuShaderLibrary;
+class GpuTexture;
 class SpotlightFX;
 
 // A nested level open (or closing) over one base-level cell.
@@ -86,6 +91,7 @@ class TreemapRenderer final : public VizSceneRenderer {
   void setTree(VizNodePtr root, VizNodePtr drillRoot) override;
   void resize(const StageLayout& layout) override;
   void update(float dt, float time) override;
+  void prePass(GpuCommandBuffer& commandBuffer) override;
   void encode(GpuRenderEncoder& encoder, VizStageView* view) override;
 
   std::optional<VizPick> pick(QPointF at) override;
@@ -93,6 +99,7 @@ class TreemapRenderer final : public VizSceneRenderer {
   VizNodePtr hoverNode() override;
   void setLedgerHover(VizNodePtr node) override;
   std::vector<VizLabel> labels() override;
+  std::optional<VizGlassEtch> glassEtch() override;
 
   void delCharge(const VizNodePtr& node, float k) override;
   void delFire(const VizNodePtr& node, std::function<void()> completion) override;
@@ -108,6 +115,7 @@ class TreemapRenderer final : public VizSceneRenderer {
   void setSpotlights(const VizNodes& nodes) override;
   void tintsDidChange() override;
   void setResultsMode(bool on) override;
+  void setResultsHighlights(const VizNodes& nodes) override;
 
   // ---- Layout and styles ---------------------------------------------------------
   // The drill root's children (or the childless drill root itself) in the plot.
@@ -123,6 +131,44 @@ class TreemapRenderer final : public VizSceneRenderer {
   void refreshCapturedStyles();
   float easedTrans() const { return treemapEasedTrans(trans_, transFast_); }
   std::vector<TMCell> liveCells() const;
+
+  // ---- Deletion and drag (TreemapRendererDeletion.cpp) ----------------------------
+  // Runs `task` on the main thread after `seconds`; a burst schedules its
+  // own recovery with it. The default posts to Qt's event loop.
+  using DelayedTask = std::function<void(double seconds, std::function<void()> task)>;
+  void setDelayedTask(DelayedTask schedule);
+  // Completes a burst whose frames stopped, 1.25 s of media time after it
+  // began; true when it called a completion.
+  bool flushStrandedFire();
+  // Fills the effect's flakes once: one per grid cell of about 1.75 pixels,
+  // delayed from left to right over `spread` seconds (default: the hold).
+  void buildFlakes(TMFxCtx& fx, std::optional<float> spread = std::nullopt);
+  struct Ghost {
+    QRectF rect;  // points
+    float lift = 0;
+    std::array<float, 3> col{};
+    VizNodePtr node;
+  };
+  // The lifted or returning tile to draw this frame.
+  std::optional<Ghost> ghostState() const;
+  const std::optional<TMFxCtx>& charge() const noexcept { return charge_; }
+  const std::optional<TMFxCtx>& rev() const noexcept { return rev_; }
+  const std::optional<TMFxCtx>& poof() const noexcept { return poof_; }
+  float revK0() const noexcept { return revK0_; }
+  float revT() const noexcept { return revT_; }
+  float poofT() const noexcept { return poofT_; }
+  const std::optional<TMDragCtx>& drag() const noexcept { return drag_; }
+  const std::optional<TMReturnCtx>& ret() const noexcept { return ret_; }
+  const VizNodePtr& dragExclude() const noexcept { return dragExclude_; }
+  const VizNodePtr& lastFired() const noexcept { return lastFired_; }
+
+  // ---- Labels and the etched title (TreemapRendererLabels.cpp) ---------------------
+  // The id of a node's pill: tag 0 on a base tile, 2 on a sheet cell.
+  static int64_t labelId(const VizNode& node, int tag);
+  // The name a pill and the etched title show for a node.
+  static std::string displayName(const VizNode& node);
+  // Times labels() built its list rather than answering from its cache.
+  int64_t labelBuilds() const noexcept { return labelBuilds_; }
 
   // ---- What tests and the diagnostics read -----------------------------------------
   void setMediaClock(MediaClock clock);
@@ -155,6 +201,16 @@ class TreemapRenderer final : public VizSceneRenderer {
   // The key of a sheet's node or of the hovered node in the last prepared
   // frame (the index of its instance; kTreemapNoKey when not drawn).
   std::optional<float> frameKey(const VizNode& node) const;
+  // The glass panes of the last prePass, and the results highlights in
+  // glow order.
+  const std::vector<TMPane>& panes() const noexcept { return paneList_; }
+  const VizNodes& resultsHighlights() const noexcept { return resultsNodes_; }
+  const SpotlightFX& spotlight() const noexcept { return *spot_; }
+  // Where a node is seen: its own rectangle or its nearest shown ancestor's
+  // (below the drill root), in `live` cells when given, else in the open
+  // sheets (last first) and the base level; with the node it belongs to.
+  std::optional<std::pair<QRectF, VizNodePtr>> resultsRect(const VizNodePtr& node,
+                                                           const std::vector<TMCell>* live) const;
 
   static constexpr float kBaseMorph = 0.85f;
   static constexpr float kGooMorph = 0.975f;
@@ -171,13 +227,27 @@ class TreemapRenderer final : public VizSceneRenderer {
   TMSheetPtr mkLevel(const TMCell& cell, int64_t level);
   void closeAll();
   bool openable(const TMCell& cell) const;
-  bool flushStrandedFire();
   void stepSpotlights(float dt, float time);
+
+  // ---- Deletion and labels -----------------------------------------------------------
+  std::optional<TMFxCtx> makeFx(const VizNodePtr& node);
+  void releaseFire();
+  // Ends the drag (and the tile's exclusion) and hands back what it was.
+  std::optional<TMDragCtx> endDrag();
+  double mediaNow() const;
+  bool settled() const;
+  uint64_t labelSignature() const;
+  std::vector<VizLabel> buildLabels();
 
   // ---- GPU (TreemapRendererGpu.cpp) ---------------------------------------------------
   void prepareFrame();
   std::array<float, 4> wipeVec(const TMSheet& sheet) const;
   float scale() const;
+  std::vector<TMPane> paneSheets() const;
+  void encodeScene(GpuRenderEncoder& encoder);
+  void encodeEffects(GpuRenderEncoder& encoder);
+  void encodeResultsGlow(GpuRenderEncoder& encoder, float s, std::array<float, 2> res);
+  void encodeGhost(GpuRenderEncoder& encoder);
 
   // Tuning.
   float revealFrames_ = 12;
@@ -190,6 +260,9 @@ class TreemapRenderer final : public VizSceneRenderer {
   static constexpr float kRetDur = 0.3f;
   static constexpr float kPoofLife = 1.43f;
   static constexpr float kRevSpeed = 6;
+  static constexpr float kFlakeJitter = 0.07f;
+  static constexpr float kPoofSpread = 0.16f;
+  static constexpr double kStrandedCheck = 1.45;
 
   // GPU objects.
   std::shared_ptr<GpuDevice> device_;
@@ -241,7 +314,11 @@ class TreemapRenderer final : public VizSceneRenderer {
   std::unique_ptr<SpotlightFX> spot_;
   VizNodes spotNodes_;
   bool resultsMode_ = false;
+  VizNodes resultsNodes_;
   bool liquid_ = true;
+  std::shared_ptr<GpuTexture> sceneTex_;
+  bool paneReady_ = false;
+  std::vector<TMPane> paneList_;
   bool framePrepared_ = false;
   std::optional<TMUniforms> frameU_;
   std::shared_ptr<GpuBuffer> frameIbuf_;
@@ -249,6 +326,13 @@ class TreemapRenderer final : public VizSceneRenderer {
   std::unordered_map<const VizNode*, float> frameKeys_;  // sheets' and hovered nodes
 
   MediaClock mediaClock_;
+
+  // Burst recovery and the label cache.
+  DelayedTask delayedTask_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);  // expires with the renderer
+  std::vector<VizLabel> labelsCache_;
+  std::optional<uint64_t> labelsSig_;
+  int64_t labelBuilds_ = 0;
 };
 
 }  // namespace tw

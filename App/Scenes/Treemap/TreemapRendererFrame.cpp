@@ -50,27 +50,10 @@ void TreemapRenderer::update(float dt, float time) {
   }
   if (fire_) {
     fire_->tt = fire_->tt < 0 ? 0 : fire_->tt + dt;
-    if (!fire_->released && fire_->tt >= kFireRelease) {
-      fire_->released = true;
-      gooPending_ = true;
-      lastFired_ = fire_->node;
-      std::function<void()> completion = std::move(fire_->completion);
-      fire_.reset();
-      if (completion) completion();
-    }
+    if (!fire_->released && fire_->tt >= kFireRelease) releaseFire();
   }
   stepSpotlights(dt, time);
 }
-
-void TreemapRenderer::stepSpotlights(float dt, float time) {
-  // Targets follow the tiles only while the map stands still.
-  if (transOn_) spot_->clearTargets();
-  spot_->step(dt, time);
-}
-
-// A burst whose frames stopped is completed by the deletion gesture's own
-// timer; until it exists, no burst is ever overdue here.
-bool TreemapRenderer::flushStrandedFire() { return false; }
 
 bool TreemapRenderer::openable(const TMCell& cell) const {
   return !isCollection(*cell.node) && !cell.node->children().empty() && !barren_.count(cell.node->id);

@@ -1,13 +1,18 @@
 // The frame's records and draws: every rectangle of the frame (open and
 // closing sheets, deepest first, then the base level) as one instanced draw
-// from a ring of three instance buffers.
+// from a ring of three instance buffers, then the deletion effects, the
+// spotlights, the results glow and the drag ghost; with the glass on, the
+// same scene off screen first and a pane over each visible sheet that
+// samples it.
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "App/GPU/GpuCommandBuffer.hpp"
 #include "App/GPU/GpuDevice.hpp"
 #include "App/Scenes/Treemap/TreemapRenderer.hpp"
 #include "App/Stage/Services/SpotlightFX.hpp"
+#include "App/Stage/Services/VizDebug.hpp"
 
 namespace tw {
 namespace {
@@ -26,6 +31,13 @@ void put(float* lane, const VizRGB& c, float w) {
   lane[3] = w;
 }
 
+void put4(float* lane, float x, float y, float z, float w) {
+  lane[0] = x;
+  lane[1] = y;
+  lane[2] = z;
+  lane[3] = w;
+}
+
 void putAccent(float* lane, const std::optional<VizRGB>& c) {
   if (c)
     put(lane, *c, 1);
@@ -36,6 +48,32 @@ void putAccent(float* lane, const std::optional<VizRGB>& c) {
 float smooth01(float op) {
   const float k = std::clamp(op, 0.f, 1.f);
   return k * k * (3 - 2 * k);
+}
+
+// One instance with the same rectangle, fill and style at both ends.
+TMTileInstance restingInstance(const QRectF& rect, float s, const VizRGB& fill, const VizColorStyle& style, float key,
+                               float depth) {
+  TMTileInstance i;
+  put(i.fR, rect, s);
+  put(i.tR, rect, s);
+  put(i.fFillId, fill, key);
+  put(i.tFillPad, fill, 0);
+  putAccent(i.fAncestry, style.ancestryAccent);
+  putAccent(i.tAncestry, style.ancestryAccent);
+  putAccent(i.fContent, style.contentAccent);
+  putAccent(i.tContent, style.contentAccent);
+  put4(i.misc, 1, 1, depth, 0);
+  return i;
+}
+
+void drawQuads(GpuRenderEncoder& encoder, int instances = 1) {
+  encoder.drawPrimitives(GpuPrimitiveType::triangle, 0, kTreemapQuadVertices, instances);
+}
+
+template <class Bytes>
+void bindBoth(GpuRenderEncoder& encoder, const Bytes& bytes) {
+  encoder.setVertexBytes(&bytes, sizeof(Bytes), 0);
+  encoder.setFragmentBytes(&bytes, sizeof(Bytes), 0);
 }
 
 }  // namespace
@@ -59,6 +97,22 @@ std::array<float, 4> TreemapRenderer::wipeVec(const TMSheet& sheet) const {
   return {ox, oy, (dist + feather) * smooth01(sheet.op), feather};
 }
 
+std::vector<TMPane> TreemapRenderer::paneSheets() const {
+  std::vector<TMPane> panes;
+  const float s = scale();
+  for (const auto* list : {&chain_, &ghost_}) {
+    for (const TMSheetPtr& sh : *list) {
+      if (sh->cells.empty()) continue;
+      TMPane pane;
+      put(pane.rect.data(), sh->rect, s);
+      pane.alpha = smooth01(sh->op);
+      pane.wipe = wipeVec(*sh);
+      if (pane.alpha > 0.002f) panes.push_back(pane);
+    }
+  }
+  return panes;
+}
+
 void TreemapRenderer::prepareFrame() {
   frameU_.reset();
   frameIbuf_.reset();
@@ -66,6 +120,23 @@ void TreemapRenderer::prepareFrame() {
   frameKeys_.clear();
   if (!layout_ || !drillRoot_) return;
   const float s = scale();
+
+  // The goo look of the level change after a deletion: it swells in over
+  // the first tenth and ebbs away, while the tiles overshoot and settle.
+  float gooAmount = 0, gooOffset = 0, gooPad = 0;
+  if (gooOn_ && transOn_) {
+    const float t = trans_;
+    const float rise = std::min(t / 0.1f, 1.f);
+    const float p = std::clamp((t - 0.1f) / 0.9f, 0.f, 1.f);
+    gooAmount = rise * (1 - p * p * (3 - 2 * p));
+    const float s1 = std::sin(std::numbers::pi_v<float> * std::min(2 * t, 1.f));
+    const float q = std::clamp((t - 0.4f) / 0.45f, 0.f, 1.f);
+    const float s2 = 3 * std::sin(std::numbers::pi_v<float> * q);
+    gooOffset = s * (s2 - 5.5f * s1);
+    gooPad = gooAmount > 0 ? 2 * s + 6 * s * gooAmount + std::max(0.f, gooOffset) : 0;
+  } else if (gooOn_) {
+    gooOn_ = false;
+  }
 
   std::vector<TMSheet*> sheets;
   for (const auto* list : {&chain_, &ghost_})
@@ -89,8 +160,10 @@ void TreemapRenderer::prepareFrame() {
   auto* out = buffer ? static_cast<TMTileInstance*>(buffer->modifyRange(0, need)) : nullptr;
   if (!out) return;
 
-  // A node is drawn once per frame, so its key is its instance's index.
-  // The uniforms name the sheets' nodes and the hovered node by key.
+  // Keys, not ids: a tile's key is the index of its instance, except that
+  // every tile of a sheet's node or of the hovered node carries the key of
+  // that node's first tile, so the uniforms can name those nodes exactly
+  // however large their ids (a float holds integers exactly only to 2^24).
   VizNodePtr hovered;
   if (const std::optional<TMCell> cell = ledgerTopCell(ledgerHovered_.lock())) hovered = cell->node;
   if (!hovered) hovered = hoveredNode_;
@@ -101,8 +174,11 @@ void TreemapRenderer::prepareFrame() {
   size_t at = 0;
   const auto add = [&](const VizNode& node, const QRectF& f, const QRectF& t, const VizColorStyle& fs,
                        const VizColorStyle& ts, float fAl, float tAl, float depth) {
-    const float key = float(at);
-    if (auto wanted = frameKeys_.find(&node); wanted != frameKeys_.end()) wanted->second = key;
+    float key = float(at);
+    if (auto wanted = frameKeys_.find(&node); wanted != frameKeys_.end()) {
+      if (wanted->second == kTreemapNoKey) wanted->second = key;
+      key = wanted->second;
+    }
     TMTileInstance& i = out[at++];
     i = TMTileInstance{};
     put(i.fR, f, s);
@@ -113,9 +189,7 @@ void TreemapRenderer::prepareFrame() {
     putAccent(i.tAncestry, ts.ancestryAccent);
     putAccent(i.fContent, fs.contentAccent);
     putAccent(i.tContent, ts.contentAccent);
-    i.misc[0] = fAl;
-    i.misc[1] = tAl;
-    i.misc[2] = depth;
+    put4(i.misc, fAl, tAl, depth, 0);
   };
   for (const TMSheet* sh : sheets)
     for (const TMCell& c : sh->cells) add(*c.node, c.rect, c.rect, c.style, c.style, 1, 1, float(sh->lv + 1));
@@ -127,10 +201,7 @@ void TreemapRenderer::prepareFrame() {
   TMUniforms u;
   std::fill(std::begin(u.opId), std::end(u.opId), kTreemapNoKey);
   std::fill(std::begin(u.opA), std::end(u.opA), 1.f);
-  for (int i = 0; i < 4; ++i) {
-    u.opWipe[4 * i + 2] = 10000000;
-    u.opWipe[4 * i + 3] = 1;
-  }
+  for (int i = 0; i < 4; ++i) put4(u.opWipe + 4 * i, 0, 0, 10000000, 1);
   int lanes = 0;
   for (const auto* list : {&chain_, &ghost_}) {
     for (const TMSheetPtr& sh : *list) {
@@ -149,30 +220,181 @@ void TreemapRenderer::prepareFrame() {
     if (std::abs(hoverKey - u.opId[i]) <= 0.5f) hoverKey = kTreemapNoKey;
 
   const float W = float(layout_->drawableSize.width()), H = float(layout_->drawableSize.height());
-  const float lanes0[3][4] = {{W, H, s, easedTrans()}, {time_, kDim, float(kInsetPt) * s, kRim}, {kTint, 0, 0, 0}};
-  std::copy(lanes0[0], lanes0[0] + 4, u.resScaleT);
-  std::copy(lanes0[1], lanes0[1] + 4, u.timeDimInsRim);
-  std::copy(lanes0[2], lanes0[2] + 4, u.tintGooOfPad);
+  put4(u.resScaleT, W, H, s, easedTrans());
+  put4(u.timeDimInsRim, time_, kDim, float(kInsetPt) * s, kRim);
+  put4(u.tintGooOfPad, kTint, gooAmount, gooOffset, gooPad);
   put(u.bar, treemapPlotRect(layout_), s);
-  u.hoverGooT[0] = hoverKey;
-  u.hoverGooT[1] = time_;
+  put4(u.hoverGooT, hoverKey, time_, 0, 0);
   frameU_ = u;
   frameIbuf_ = buffer;
 }
 
+// ---- Passes ---------------------------------------------------------------------------
+
+void TreemapRenderer::prePass(GpuCommandBuffer& commandBuffer) {
+  paneReady_ = false;
+  if (!liquid_ || !layout_) return;
+  paneList_ = paneSheets();
+  if (paneList_.empty()) return;
+  const int W = int(layout_->drawableSize.width()), H = int(layout_->drawableSize.height());
+  if (W < 1 || H < 1) return;
+
+  // Only what the panes (with a margin for their bent edges) can show.
+  QRectF region;
+  for (const TMPane& p : paneList_) {
+    const double m = std::max(p.rect[2], p.rect[3]) * 0.04 + double(scale()) * 40;
+    region = region.united(QRectF(p.rect[0] - m, p.rect[1] - m, p.rect[2] + 2 * m, p.rect[3] + 2 * m));
+  }
+  region = region.intersected(QRectF(0, 0, W, H));
+  if (region.width() < 1 || region.height() < 1) return;
+
+  if (!sceneTex_ || sceneTex_->width() != W || sceneTex_->height() != H) {
+    GpuTextureDescriptor d;
+    d.width = W;
+    d.height = H;
+    d.renderTarget = true;
+    sceneTex_ = device_->makeTexture(d);
+    if (!sceneTex_) return;
+  }
+  GpuRenderPassDescriptor pass;
+  pass.texture = sceneTex_;
+  pass.loadAction = GpuLoadAction::clear;
+  pass.clearColor = {11 / 255.f, 13 / 255.f, 18 / 255.f, 1};
+  std::unique_ptr<GpuRenderEncoder> encoder = commandBuffer.makeRenderEncoder(pass);
+  if (!encoder) return;
+  GpuScissorRect scissor;
+  scissor.x = int(region.left());
+  scissor.y = int(region.top());
+  scissor.width = std::min(W - scissor.x, int(std::ceil(region.width())));
+  scissor.height = std::min(H - scissor.y, int(std::ceil(region.height())));
+  encoder->setScissorRect(scissor);
+  encodeScene(*encoder);
+  encoder->endEncoding();
+  paneReady_ = true;
+}
+
 void TreemapRenderer::encode(GpuRenderEncoder& encoder, VizStageView* /*view*/) {
+  encodeScene(encoder);
+  if (!paneReady_ || !sceneTex_ || !layout_) return;
+  paneReady_ = false;
+  const float W = float(layout_->drawableSize.width()), H = float(layout_->drawableSize.height());
+  for (const TMPane& p : paneList_) {
+    TMQuadBytes bytes;
+    put4(bytes.head, W, H, scale(), time_);
+    std::copy(p.rect.begin(), p.rect.end(), bytes.rect);
+    put4(bytes.a, p.alpha, tmamt_, 0, 0);
+    std::copy(p.wipe.begin(), p.wipe.end(), bytes.b);
+    encoder.setRenderPipeline(pipePane_);
+    bindBoth(encoder, bytes);
+    encoder.setFragmentTexture(sceneTex_, 0);
+    drawQuads(encoder);
+  }
+}
+
+void TreemapRenderer::encodeScene(GpuRenderEncoder& encoder) {
   if (!layout_ || !drillRoot_) return;
   if (!framePrepared_) {
     framePrepared_ = true;
     prepareFrame();
   }
   if (!frameU_ || !frameIbuf_ || frameCount_ <= 0) return;
+  const float W = float(layout_->drawableSize.width()), H = float(layout_->drawableSize.height());
+
   encoder.setRenderPipeline(pipeTile_);
-  encoder.setVertexBytes(&*frameU_, sizeof(TMUniforms), 0);
-  encoder.setFragmentBytes(&*frameU_, sizeof(TMUniforms), 0);
+  bindBoth(encoder, *frameU_);
   encoder.setVertexBuffer(frameIbuf_, 0, 1);
-  encoder.drawPrimitives(GpuPrimitiveType::triangle, 0, kTreemapQuadVertices, int(frameCount_));
-  spot_->encode(encoder, SpotPoint{float(layout_->drawableSize.width()), float(layout_->drawableSize.height())});
+  drawQuads(encoder, int(frameCount_));
+
+  encodeEffects(encoder);
+  spot_->encode(encoder, SpotPoint{W, H});
+  encodeResultsGlow(encoder, scale(), {W, H});
+  encodeGhost(encoder);
+}
+
+// ---- Deletion effects and the drag ghost -------------------------------------------------
+
+void TreemapRenderer::encodeEffects(GpuRenderEncoder& encoder) {
+  const float W = float(layout_->drawableSize.width()), H = float(layout_->drawableSize.height());
+  const float s = scale();
+  const float hold = float(VizDebug::shared().holdSeconds());
+  constexpr float kFlightDur = 1.15f;
+
+  const auto flakes = [&](const TMFxCtx& fx, float clock, float ref, float fade) {
+    if (!fx.flakeBuf || fx.flakeCount <= 0) return;
+    TMFlakeBytes bytes;
+    put4(bytes.head, W, H, s, clock);
+    put4(bytes.flightCol, kFlightDur, fx.col[0], fx.col[1], fx.col[2]);
+    put4(bytes.refFade, ref, fade, 0, 0);
+    encoder.setRenderPipeline(pipeFlake_);
+    encoder.setVertexBytes(&bytes, sizeof bytes, 0);
+    encoder.setVertexBuffer(fx.flakeBuf, 0, 1);
+    drawQuads(encoder, int(fx.flakeCount));
+  };
+  const auto cover = [&](const TMFxCtx& fx, float progress) {
+    TMQuadBytes bytes;
+    put4(bytes.head, W, H, s, time_);
+    std::copy(fx.rectDev.begin(), fx.rectDev.end(), bytes.rect);
+    put4(bytes.a, fx.col[0], fx.col[1], fx.col[2], fx.rectDev[0] + fx.rectDev[2] * progress);
+    put4(bytes.b, progress, 0, 0, 0);
+    encoder.setRenderPipeline(pipeCover_);
+    bindBoth(encoder, bytes);
+    drawQuads(encoder);
+  };
+
+  // At most one of charge, reveal and fire, in that priority.
+  if (charge_) {
+    const float kc = std::clamp(charge_->k, 0.f, 1.f);
+    cover(*charge_, kc);
+    flakes(*charge_, hold * kc, hold * kc, 1);
+  } else if (rev_) {
+    const float d = std::max(revK0_ * hold / kRevSpeed, 0.05f);
+    const float r = 1 - std::min(revT_ / d, 1.f);
+    cover(*rev_, std::clamp(revK0_ * r, 0.f, 1.f));
+    if (r * r > 0.004f) flakes(*rev_, hold * revK0_ + revT_, revK0_ * hold, r * r);
+  } else if (fire_) {
+    cover(*fire_, 1);
+    flakes(*fire_, hold + std::max(0.f, fire_->tt), hold + 1.07f, 1);
+  }
+  if (poof_) flakes(*poof_, std::max(0.f, poofT_) + 0.16f, 1.23f, 1);
+}
+
+void TreemapRenderer::encodeGhost(GpuRenderEncoder& encoder) {
+  const std::optional<Ghost> ghost = ghostState();
+  if (!ghost || !ghost->node) return;
+  const float W = float(layout_->drawableSize.width()), H = float(layout_->drawableSize.height());
+  const float s = scale();
+  const float lift = ghost->lift;
+  const QRectF R(ghost->rect.x() * s, ghost->rect.y() * s, ghost->rect.width() * s, ghost->rect.height() * s);
+
+  const auto soft = [&](float softness, float corner, const QRectF& r, VizRGB c, float alpha) {
+    TMSoftBytes bytes;
+    put4(bytes.head, W, H, softness, corner);
+    put(bytes.rect, r, 1);
+    put(bytes.color, c, alpha);
+    encoder.setRenderPipeline(pipeSoft_);
+    bindBoth(encoder, bytes);
+    drawQuads(encoder);
+  };
+  if (const float a1 = 0.24f * lift + 0.26f; a1 > 0.004f)
+    soft((16 * lift + 10) * s, 6 * s,
+         QRectF(R.x() - 2 * s, R.y() + (6 * lift + 1) * s, R.width() + 4 * s, R.height() + 4 * s), VizRGB{0, 0, 0}, a1);
+  if (const float a2 = 0.34f * lift; a2 > 0.004f)
+    soft(9 * s, 5 * s, QRectF(R.x() - 3 * s, R.y() - 3 * s, R.width() + 6 * s, R.height() + 6 * s),
+         VizRGB{0.62f, 0.68f, 0.84f}, a2);
+
+  // The tile itself, over everything and unclipped by the plot. Its key
+  // is that of its node's tile when the frame has one, else one no tile
+  // of the frame has.
+  TMUniforms u = *frameU_;
+  put4(u.bar, -100, -100, W + 200, H + 200);
+  const float key = frameKey(*ghost->node).value_or(float(frameCount_));
+  const TMTileInstance tile =
+      restingInstance(ghost->rect, s, VizRGB{ghost->col[0], ghost->col[1], ghost->col[2]}, tileStyle(*ghost->node),
+                      key == kTreemapNoKey ? float(frameCount_) : key, 0);
+  encoder.setRenderPipeline(pipeTile_);
+  bindBoth(encoder, u);
+  encoder.setVertexBytes(&tile, sizeof tile, 1);
+  drawQuads(encoder);
 }
 
 }  // namespace tw

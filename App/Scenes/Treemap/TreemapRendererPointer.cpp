@@ -1,13 +1,19 @@
-// The pointer, the ledger's hovered row, and the gestures' entry points.
-// What a click selects, the name pills and the drag are still plain: no
-// pick, no pills, a drag leaves the map as it is.
+// The pointer: what a click selects, which tile the pointer rests on (an
+// open sheet's cells first) and which tile stands for the ledger's row.
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 #include "App/Scenes/Treemap/TreemapRenderer.hpp"
 
 namespace tw {
+namespace {
+
+float smooth01(float x) {
+  const float k = std::clamp(x, 0.f, 1.f);
+  return k * k * (3 - 2 * k);
+}
+
+}  // namespace
 
 void TreemapRenderer::hover(std::optional<QPointF> at) {
   if (at) {
@@ -23,6 +29,8 @@ void TreemapRenderer::hover(std::optional<QPointF> at) {
       }
     return;
   }
+  // A pointer that was still moving as it left is gone at once; one that
+  // rested is cleared by the next frame, unless a sheet holds it.
   if (time_ - moveT_ < kExitWindow) {
     cursorPt_.reset();
     hoveredNode_.reset();
@@ -32,7 +40,17 @@ void TreemapRenderer::hover(std::optional<QPointF> at) {
   }
 }
 
-VizNodePtr TreemapRenderer::hoverNode() { return cursorPt_ ? hoveredNode_ : nullptr; }
+VizNodePtr TreemapRenderer::hoverNode() {
+  if (!cursorPt_) return nullptr;
+  // A sheet counts once it is clearly open; below that the tile it rises
+  // from still reads as what is under the pointer.
+  for (auto s = chain_.rbegin(); s != chain_.rend(); ++s) {
+    if (!(smooth01((*s)->op) > 0.35f)) continue;
+    for (const TMCell& c : (*s)->cells)
+      if (treemapContains(c.rect, *cursorPt_)) return c.node;
+  }
+  return hoveredNode_;
+}
 
 void TreemapRenderer::setLedgerHover(VizNodePtr node) { ledgerHovered_ = node; }
 
@@ -40,6 +58,7 @@ const std::optional<TMCell> TreemapRenderer::ledgerTopCell(const VizNodePtr& nod
   for (VizNodePtr n = node; n && n != drillRoot_; n = n->parent()) {
     for (const TMCell& c : cur_)
       if (c.node == n) return c;
+    // A bucket tile stands for each of its members.
     for (const TMCell& c : cur_) {
       if (!c.node->isVirtual) continue;
       const VizNodes& kids = c.node->children();
@@ -49,46 +68,15 @@ const std::optional<TMCell> TreemapRenderer::ledgerTopCell(const VizNodePtr& nod
   return std::nullopt;
 }
 
-std::optional<VizPick> TreemapRenderer::pick(QPointF /*at*/) { return std::nullopt; }
-
-std::vector<VizLabel> TreemapRenderer::labels() { return {}; }
-
-void TreemapRenderer::delCharge(const VizNodePtr& /*node*/, float /*k*/) {}
-
-// The burst: the completion comes from the frame step once the burst has
-// run, or at once when the node is not on screen.
-void TreemapRenderer::delFire(const VizNodePtr& node, std::function<void()> completion) {
-  const std::optional<QRectF> rect = node ? screenRect(node) : std::nullopt;
-  if (!rect) {
-    if (completion) completion();
-    return;
-  }
-  if (fire_ && fire_->completion) {
-    // A second burst before the first ended: the first completes now, so
-    // every completion is still called exactly once.
-    std::function<void()> earlier = std::move(fire_->completion);
-    fire_.reset();
-    earlier();
-  }
-  charge_.reset();
-  const float s = scale();
-  TMFxCtx fx;
-  fx.node = node;
-  fx.rectDev = {float(rect->x()) * s, float(rect->y()) * s, float(rect->width()) * s, float(rect->height()) * s};
-  const VizRGB fill = tileStyle(*node).fill;
-  fx.col = {fill.r, fill.g, fill.b};
-  fx.seed = node->id;
-  fx.k = 1;
-  fx.tt = -1;
-  fx.wall = mediaClock_ ? mediaClock_()
-                        : std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-  fx.completion = std::move(completion);
-  fire_ = std::move(fx);
+// A click selects a base tile (a sheet is a preview of the tile's level,
+// not a level of its own); beside the plot it means one level up.
+std::optional<VizPick> TreemapRenderer::pick(QPointF at) {
+  if (!drillRoot_) return std::nullopt;
+  for (const TMCell& c : cur_)
+    if (treemapContains(c.rect, at)) return VizPick{c.node, false};
+  if (treemapContains(treemapPlotRect(layout_), at)) return std::nullopt;
+  if (VizNodePtr parent = drillRoot_->parent()) return VizPick{std::move(parent), true};
+  return std::nullopt;
 }
-
-void TreemapRenderer::dragBegan(const VizNodePtr& /*node*/, QPointF /*at*/) {}
-void TreemapRenderer::dragMoved(const VizNodePtr& /*node*/, QPointF /*at*/) {}
-void TreemapRenderer::dragCancelled(const VizNodePtr& /*node*/, QPointF /*at*/) {}
-void TreemapRenderer::dragCommitted(const VizNodePtr& /*node*/, QPointF /*at*/) {}
 
 }  // namespace tw

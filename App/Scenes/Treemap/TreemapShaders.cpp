@@ -1,29 +1,16 @@
 #include "App/Scenes/Treemap/TreemapShaders.hpp"
 
-#include <string_view>
-#include <utility>
-
 #include "App/GPU/GpuShaderLibrary.hpp"
+#include "App/Scenes/SceneShaderLibrary.hpp"
 
 namespace tw {
 namespace {
 
-// Quads of six vertices, the step from pixels to clip space, and the
-// distance to a rounded box (negative inside).
-constexpr const char* kCommon = R"(
-const vec2 kTmCorner[6] = vec2[6](vec2(0.0, 0.0), vec2(1.0, 0.0), vec2(0.0, 1.0),
-                                  vec2(1.0, 0.0), vec2(1.0, 1.0), vec2(0.0, 1.0));
-vec4 tmClip(vec2 px, vec2 res) {
-  res = max(res, vec2(1.0));
-  return vec4(px.x / res.x * 2.0 - 1.0, 1.0 - px.y / res.y * 2.0, 0.0, 1.0);
-}
+// The scenes' shared helpers, and a quad over a rectangle in pixels.
+constexpr const char* kCommon = R"(#include "scene_common"
 #ifdef TW_VERTEX
-vec2 tmQuad(vec4 rect) { return rect.xy + kTmCorner[gl_VertexID % 6] * rect.zw; }
+vec2 tmQuad(vec4 rect) { return rect.xy + kSceneQuad[gl_VertexID % 6] * rect.zw; }
 #endif
-float tmBox(vec2 p, vec2 halfSize, float corner) {
-  vec2 q = abs(p) - halfSize + vec2(corner);
-  return length(max(q, vec2(0.0))) + min(max(q.x, q.y), 0.0) - corner;
-}
 )";
 
 constexpr const char* kTileIo =
@@ -55,7 +42,7 @@ void main() {
   io.alpha = mix(misc.x, misc.y, e);
   io.key = fFill.w;
   io.depth = misc.z;
-  gl_Position = io.alpha > 0.001 ? tmClip(tmQuad(drawn), twVLoad2(0, 0)) : vec4(2.0, 2.0, 0.0, 1.0);
+  gl_Position = io.alpha > 0.001 ? sceneClip(tmQuad(drawn), twVLoad2(0, 0)) : vec4(2.0, 2.0, 0.0, 1.0);
 }
 )";
 
@@ -78,7 +65,7 @@ void main() {
   vec2 halfSize = max(io.rect.zw * 0.5 - vec2(0.5 * scale), vec2(0.0));
   vec2 centre = io.rect.xy + io.rect.zw * 0.5;
   float corner = min(inset * 0.6 + goo * gooPad, min(halfSize.x, halfSize.y));
-  float d = tmBox(p - centre, halfSize + vec2(goo * gooPad * 0.5), corner);
+  float d = sceneBox(p - centre, halfSize + vec2(goo * gooPad * 0.5), corner);
   float soft = 1.0 + goo * gooPad * 0.5;
   float cov = clamp(0.5 - d / soft, 0.0, 1.0);
   if (cov <= 0.0) discard;
@@ -119,8 +106,8 @@ constexpr const char* kRectVs = R"(#include "treemap_common"
 #include "treemap_rect_io"
 void main() {
   vec4 r = twVLoad4(0, 4);
-  io.uv = kTmCorner[gl_VertexID % 6];
-  gl_Position = tmClip(tmQuad(r), twVLoad2(0, 0));
+  io.uv = kSceneQuad[gl_VertexID % 6];
+  gl_Position = sceneClip(tmQuad(r), twVLoad2(0, 0));
 }
 )";
 
@@ -156,11 +143,11 @@ void main() {
   float t = clamp((twVLoad(0, 3) - twVLoad(0, 8) - pds.z) / flight, 0.0, 1.0);
   vec2 drift = vec2((ms.x - 0.5) * 140.0, -(40.0 + ms.y * 180.0) * t + 60.0 * t * t) * scale * t;
   float size = pds.w * (1.0 - 0.5 * t);
-  io.local = kTmCorner[gl_VertexID % 6] * 2.0 - 1.0;
+  io.local = kSceneQuad[gl_VertexID % 6] * 2.0 - 1.0;
   io.alpha = twVLoad(0, 9) * (1.0 - t) * (0.7 + 0.3 * ms.z);
   io.col = twVLoad3(0, 5);
   vec2 at = pds.xy + drift + io.local * size * 0.5;
-  gl_Position = size > 0.0 ? tmClip(at, twVLoad2(0, 0)) : vec4(2.0, 2.0, 0.0, 1.0);
+  gl_Position = size > 0.0 ? sceneClip(at, twVLoad2(0, 0)) : vec4(2.0, 2.0, 0.0, 1.0);
 }
 )";
 
@@ -177,7 +164,7 @@ void main() {
 constexpr const char* kBlitVs = R"(#include "treemap_common"
 #include "treemap_rect_io"
 void main() {
-  io.uv = kTmCorner[gl_VertexID % 6];
+  io.uv = kSceneQuad[gl_VertexID % 6];
   gl_Position = vec4(io.uv.x * 2.0 - 1.0, 1.0 - io.uv.y * 2.0, 0.0, 1.0);
 }
 )";
@@ -220,8 +207,8 @@ constexpr const char* kSoftVs = R"(#include "treemap_common"
 void main() {
   float soft = max(twVLoad(0, 2), 0.0);
   vec4 r = twVLoad4(0, 4) + vec4(-soft, -soft, 2.0 * soft, 2.0 * soft);
-  io.uv = kTmCorner[gl_VertexID % 6];
-  gl_Position = tmClip(tmQuad(r), twVLoad2(0, 0));
+  io.uv = kSceneQuad[gl_VertexID % 6];
+  gl_Position = sceneClip(tmQuad(r), twVLoad2(0, 0));
 }
 )";
 
@@ -232,7 +219,7 @@ void main() {
   vec4 r = twFLoad4(0, 4);
   vec4 c = twFLoad4(0, 8);
   vec2 halfSize = r.zw * 0.5;
-  float d = tmBox(twFragPos() - (r.xy + halfSize), halfSize, min(twFLoad(0, 3), min(halfSize.x, halfSize.y)));
+  float d = sceneBox(twFragPos() - (r.xy + halfSize), halfSize, min(twFLoad(0, 3), min(halfSize.x, halfSize.y)));
   float a = c.a * (1.0 - smoothstep(0.0, soft, d));
   if (a <= 0.003) discard;
   twColor = vec4(c.rgb, a);
@@ -246,15 +233,12 @@ void addTreemapShaders(GpuShaderLibrary& lib) {
   lib.addSnippet("treemap_tile_io", kTileIo);
   lib.addSnippet("treemap_rect_io", kRectIo);
   lib.addSnippet("treemap_flake_io", kFlakeIo);
-  // Every name says its stage: "_vs" vertex, "_fs" fragment.
-  const std::pair<const char*, const char*> functions[] = {
+  addSceneShaderFunctions(lib, {
       {"treemap_tile_vs", kTileVs},   {"treemap_tile_fs", kTileFs},   {"treemap_cover_vs", kRectVs},
       {"treemap_cover_fs", kCoverFs}, {"treemap_flake_vs", kFlakeVs}, {"treemap_flake_fs", kFlakeFs},
       {"treemap_blit_vs", kBlitVs},   {"treemap_blit_fs", kBlitFs},   {"treemap_pane_vs", kRectVs},
       {"treemap_pane_fs", kPaneFs},   {"treemap_soft_vs", kSoftVs},   {"treemap_soft_fs", kSoftFs},
-  };
-  for (const auto& [name, source] : functions)
-    lib.add(name, std::string_view(name).ends_with("_vs") ? GpuShaderStage::vertex : GpuShaderStage::fragment, source);
+  });
 }
 
 }  // namespace tw

@@ -18,8 +18,9 @@ namespace tw::testing {
 // The stage's clear colour, (11, 13, 18) / 255.
 inline constexpr VizRGB kStageClear{11 / 255.f, 13 / 255.f, 18 / 255.f};
 
-// A null image when the target cannot be made.
-inline QImage drawSceneFrame(GlGpuDevice& device, VizSceneRenderer& renderer, QSize drawable) {
+// A null image when the target cannot be made. With `prePass`, the
+// renderer's off-screen pass runs first, as the stage runs it.
+inline QImage drawSceneFrame(GlGpuDevice& device, VizSceneRenderer& renderer, QSize drawable, bool prePass = false) {
   GpuTextureDescriptor descriptor;
   descriptor.width = drawable.width();
   descriptor.height = drawable.height();
@@ -30,6 +31,7 @@ inline QImage drawSceneFrame(GlGpuDevice& device, VizSceneRenderer& renderer, QS
   pass.texture = target;
   pass.clearColor = {kStageClear.r, kStageClear.g, kStageClear.b, 1};
   auto commands = device.makeCommandBuffer();
+  if (prePass) renderer.prePass(*commands);
   auto encoder = commands->makeRenderEncoder(pass);
   renderer.encode(*encoder, nullptr);
   encoder->endEncoding();

@@ -72,9 +72,11 @@ struct TreemapRig {
     for (int i = 0; i < n; ++i) frame(dt);
   }
 
-  // One frame encoded into a pass of the stage's drawable size.
-  void encode() {
+  // One frame encoded into a pass of the stage's drawable size; with
+  // `prePass`, after the renderer's off-screen pass, as the stage runs it.
+  void encode(bool prePass = false) {
     auto commands = device->makeCommandBuffer();
+    if (prePass) renderer->prePass(*commands);
     GpuRenderPassDescriptor pass;
     pass.drawableWidth = 409;
     pass.drawableHeight = 302;
