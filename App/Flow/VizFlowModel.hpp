@@ -37,6 +37,12 @@
 // to), else in process with the lean build and a note in `helperNote`
 // saying why. The probe, the repair and the daemon road are seams.
 //
+// Elevated scans: requestElevatedScan() and requestLegacyElevatedScan()
+// scan as root through the daemon where a registrar is set, else by
+// twcleanup run through the privilege broker into a file of its own, which
+// replaces the snapshot only while its session is still installed
+// (VizFlowElevatedScan.cpp).
+//
 // Completion: finish() ends a session: it records the unreadable parts,
 // logs the phases' durations, stores the scan statistics under
 // "scanStats.v1:" + path, keeps the tree (one per root), decides the AI
@@ -67,6 +73,7 @@
 #include <QUuid>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -78,6 +85,7 @@
 #include "App/Flow/DuplicateReclaimStrategy.hpp"
 #include "App/Flow/VizAnalyzeError.hpp"
 #include "App/Flow/VizAnalyzeFeed.hpp"
+#include "App/Flow/VizScanRunContext.hpp"
 #include "App/Flow/VizFlowEnvironment.hpp"
 #include "App/Flow/VizPhase.hpp"
 #include "App/Flow/VizScanSession.hpp"
@@ -223,6 +231,13 @@ class VizFlowModel final : public QObject {
   void cancelAnalyzeWork();
   // The feed's review opened or closed by the user.
   void setAnalyzeChatOpen(bool open) { publish(analyzeChatOpen_, open, &VizFlowModel::analyzeChatOpenChanged); }
+  // requestAIAnalysis() publishes what must be asked before a run; the
+  // map's preflight sheet clears it when it is answered or closed.
+  void setAnalysisPreflight(std::shared_ptr<const AIAnalysisPreflight> preflight) {
+    publish(analysisPreflight_, std::move(preflight), &VizFlowModel::analysisPreflightChanged);
+  }
+  // The map's AI offer dismissed ("Not Now", "Do not offer to use AI").
+  void setAIOfferVisible(bool visible) { publish(aiOfferVisible_, visible, &VizFlowModel::aiOfferVisibleChanged); }
   // The map's alert shows and acknowledges run failures.
   void setAnalyzeError(std::optional<std::string> error) {
     publish(analyzeError_, std::move(error), &VizFlowModel::analyzeErrorChanged);
@@ -258,7 +273,8 @@ class VizFlowModel final : public QObject {
 
   // Until the daemon road is set up here, the probe answers `none`, the
   // repair is `notAttempted` and there is no daemon road: every pick scans
-  // in process. An empty function restores that default.
+  // in process. An empty function restores that default. The daemon road
+  // itself defaults to startHelperScan(); an empty one scans in process.
   void setHelperProbe(HelperProbe probe);
   void setHelperRepairer(HelperRepairer repairer);
   void setHelperScanRoad(HelperScanRoad road);
@@ -275,6 +291,53 @@ class VizFlowModel final : public QObject {
   void reveal(const VizScanSessionPtr& session);
   // The note a visible pick that falls back to the in-process scan shows.
   static std::optional<std::string> helperNoteFor(HelperRepair outcome);
+
+  // --- Scans through the daemon (VizFlowHelperScan.cpp) ------------------
+
+  // Scans the volume at `path` through the root daemon: its progress and
+  // phases go to `progress`, the build meter and `postWalkPhase`, and the
+  // tree is built from the snapshot it hands over. Without a daemon a
+  // visible call leaves a note (a silent one nothing) and starts nothing;
+  // a failed scan returns to the chooser with a note, unless the user
+  // cancelled it. The daemon must run as root, whatever socket it is on.
+  void startHelperScan(const std::string& path, const std::string& displayName, std::optional<int64_t> usedBytes,
+                       bool silent);
+
+  // --- Elevated scans (VizFlowElevatedScan.cpp) ---------------------------
+
+  // Registers the root daemon and makes sure it answers; `done` runs on the
+  // main thread with the outcome and, for `failed`, its message.
+  using HelperRegistrar =
+      std::function<void(std::function<void(HelperRepair outcome, std::string message)> done)>;
+  // Set only where the daemon's service is installed; empty (the default):
+  // elevated scans run twcleanup as root through the broker instead.
+  void setHelperRegistrar(HelperRegistrar registrar);
+  bool hasHelperRegistrar() const { return static_cast<bool>(helperRegistrar_); }
+  // A helper registration runs; further elevated requests are ignored.
+  void setInstallingHelper(bool installing) {
+    publish(installingHelper_, installing, &VizFlowModel::installingHelperChanged);
+  }
+  // How the scan without the daemon runs: twcleanup at `path` (empty: the
+  // one installed beside the app), a run stopped after `timeout`, measured
+  // on `clock` (empty: the steady clock).
+  struct ElevatedScanTool {
+    std::string path;
+    std::chrono::milliseconds timeout = std::chrono::hours(1);
+    std::function<std::chrono::steady_clock::time_point()> clock;
+  };
+  void setElevatedScanTool(ElevatedScanTool tool);
+  // Scans `path` as root: through the daemon when a registrar is set,
+  // otherwise by twcleanup run through the broker. Main thread; reports
+  // only through `helperNote`, the session and finish().
+  void requestElevatedScan(const std::string& path, const std::string& name, std::optional<int64_t> used);
+  // The entry every "Scan as Administrator" action calls; picks the road
+  // as requestElevatedScan() does.
+  void requestLegacyElevatedScan(const std::string& path, const std::string& name, std::optional<int64_t> used);
+  // The note of a daemon registration's outcome; nothing for `ready`.
+  static std::optional<std::string> elevatedNoteFor(HelperRepair outcome, const std::string& message);
+  // Where twcleanup lies: beside the app's program when installed, else
+  // the build tree's; empty without a QCoreApplication.
+  static std::string elevatedScanToolPath();
 
   // --- In-process scans -------------------------------------------------
 
@@ -391,7 +454,14 @@ class VizFlowModel final : public QObject {
                 int64_t used, bool silent);
   void storeScanStatistics(const VizScanSession& session);
   // The scan thread's body and its two builds.
+  // The fields every scan road's background run starts with.
+  VizScanRunContext scanRunContext(const VizScanSessionPtr& session);
   friend class VizScanRun;
+  // The daemon scan's background step.
+  friend class VizHelperScanRun;
+  // The scan as root without the daemon (VizFlowElevatedScan.cpp).
+  void startLegacyElevatedScan(const std::string& path, const std::string& name, std::optional<int64_t> used);
+  friend class VizElevatedScanRun;
 
   VizFlowEnvironment environment_;
   std::shared_ptr<MainExecutor> main_;
@@ -447,7 +517,10 @@ class VizFlowModel final : public QObject {
   bool prescanOffer_ = false;
   HelperProbe helperProbe_;
   HelperRepairer helperRepairer_;
-  HelperScanRoad helperScanRoad_;
+  HelperRegistrar helperRegistrar_;
+  ElevatedScanTool elevatedScanTool_;
+  HelperScanRoad helperScanRoad_ = [](VizFlowModel& model, const std::string& path, const std::string& name,
+                                      int64_t used, bool silent) { model.startHelperScan(path, name, used, silent); };
 };
 
 }  // namespace tw

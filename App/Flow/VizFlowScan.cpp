@@ -67,14 +67,9 @@ std::optional<MeterBand> bandOf(SnapshotWriteStage stage) {
 
 // One scan after its walk has started: everything the scan thread needs,
 // copied out of the model on the main thread.
-class VizScanRun final {
+class VizScanRun final : public VizScanRunContext {
  public:
-  QPointer<VizFlowModel> model;
-  VizScanSessionPtr session;
   bool lean = false;
-  int64_t generation = 0;
-  std::shared_ptr<MainExecutor> main;
-  std::shared_ptr<BuildMeter> meter;
   std::shared_ptr<std::atomic<int64_t>> liveGeneration;
   std::string snapshotPath;
   std::string privacyHome;
@@ -259,12 +254,8 @@ void VizFlowModel::startScan(const std::string& path, const std::string& display
   pollTimer_->start();
 
   auto run = std::make_shared<VizScanRun>();
-  run->model = this;
-  run->session = session;
+  static_cast<VizScanRunContext&>(*run) = scanRunContext(session);
   run->lean = lean;
-  run->generation = snapshotGeneration_;
-  run->main = main_;
-  run->meter = buildMeter_;
   run->liveGeneration = liveGeneration_;
   run->snapshotPath = environment_.snapshotPath;
   run->privacyHome = environment_.privacyHome;
@@ -297,6 +288,16 @@ VizFlowModel::SnapshotLanding VizFlowModel::persistSnapshot(const ScanResult& re
 VizSerialQueue& VizFlowModel::snapshotWriteQueue() {
   static VizSerialQueue* const queue = new VizSerialQueue("snapshot-write");
   return *queue;
+}
+
+VizScanRunContext VizFlowModel::scanRunContext(const VizScanSessionPtr& session) {
+  VizScanRunContext context;
+  context.model = this;
+  context.session = session;
+  context.generation = snapshotGeneration_;
+  context.main = main_;
+  context.meter = buildMeter_;
+  return context;
 }
 
 }  // namespace tw

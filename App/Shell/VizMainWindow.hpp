@@ -11,10 +11,12 @@
 // The menu's "Settings…" opens the settings window (SettingsView), one per
 // main window, over the menus' preferences.
 //
-// Each time the window appears it runs its window task: the Full Disk
-// Access onboarding and the repair of a stale helper registration belong
-// there once they exist; until then the task is whatever `windowTask`
-// says (nothing by default).
+// Each time the window appears it runs its window task (whatever
+// `windowTask` says; nothing by default) and, when the options give it a
+// VizRootAccess, the repair of a helper registration that is enabled but
+// silent (at most one per run). That VizRootAccess also gives the flow
+// model its daemon probe, repair and registrar. Linux has no Full Disk
+// Access to onboard.
 //
 // Linux has one window definition where macOS picks one of three by
 // system version: no window restoration, and the window takes its size
@@ -30,6 +32,7 @@
 #include <memory>
 
 #include "App/Flow/VizFlowView.hpp"
+#include "App/Flow/VizRootAccess.hpp"
 #include "App/Settings/SettingsEnvironment.hpp"
 #include "App/Settings/SettingsView.hpp"
 #include "App/Shell/TarnwickCommands.hpp"
@@ -51,6 +54,9 @@ class VizMainWindow final : public QMainWindow {
     // The menus' preferences; the user's when empty.
     std::shared_ptr<platform::Preferences> preferences;
     std::function<void(VizMainWindow&)> windowTask;
+    // The daemon's registration and repair; none: the model keeps its
+    // defaults (no daemon) and nothing is repaired.
+    std::shared_ptr<VizRootAccess> rootAccess;
     // The start screen's seams; empty members: the system's.
     VizChooserView::Options start;
     // The settings window's seams; empty members: the system's.
@@ -80,6 +86,7 @@ class VizMainWindow final : public QMainWindow {
   VizFlowView* flow_ = nullptr;
   TarnwickCommands* commands_ = nullptr;
   std::function<void(VizMainWindow&)> windowTask_;
+  std::shared_ptr<VizRootAccess> rootAccess_;
   SettingsEnvironment settingsEnvironment_;
   QPointer<SettingsView> settings_;
   bool shown_ = false;

@@ -1,5 +1,6 @@
 // Quillmoor: the app's entry. The flight recorder starts first; then the
-// application opens its one main window on the flow view (VizMainWindow).
+// application opens its one main window on the flow view (VizMainWindow),
+// which reaches the root helper daemon through the system's VizRootAccess.
 //
 //   Quillmoor [--viz-scan FOLDER]
 //
@@ -56,7 +57,9 @@ int main(int argc, char** argv) {
   tw::followDesktopMotion(app);
   tw::registerScenes(tw::VizRendererFactories::shared());
 
-  tw::VizMainWindow window;
+  tw::VizMainWindow::Options options;
+  options.rootAccess = tw::VizRootAccess::make();
+  tw::VizMainWindow window(std::move(options));
   tw::SettingsLink12::setOpener([&window] { window.openSettings(); });
   window.show();
   return QApplication::exec();

@@ -202,8 +202,10 @@ void VizChooserView::rebuildChips() {
     }
     p.scanTitle = QStringLiteral("Scan");
     p.scanAsAdminTitle = QString::fromUtf8(kScanAsAdministrator);
-    // Shown, disabled by disableAdministratorItems until there is a road.
-    p.scanAsAdmin = [] {};
+    // The model picks the road (the daemon, or the tool run as root).
+    p.scanAsAdmin = [model = model_, v] {
+      if (model) model->requestLegacyElevatedScan(v.url.toLocalFile().toStdString(), v.name, v.usedBytes());
+    };
     p.action = [this, v] { scanVolume(v); };
     auto* chip = new VizChooserChip(*model_, std::move(p), row);
     chip->setMenuPresenter([this](std::unique_ptr<QMenu> menu, QPoint global) { present(std::move(menu), global); });
@@ -269,7 +271,7 @@ std::vector<VizChooserView::MenuItem> VizChooserView::folderMenuItems() const {
   items.push_back({QString::fromUtf8(kChooseFolder), true, [self] {
                      if (self) self->pickFolder(false);
                    }});
-  items.push_back({QString::fromUtf8(kChooseFolderAsAdministrator), false, [self] {
+  items.push_back({QString::fromUtf8(kChooseFolderAsAdministrator), true, [self] {
                      if (self) self->pickFolder(true);
                    }});
   if (const auto result = folderResult()) {
@@ -292,14 +294,7 @@ std::unique_ptr<QMenu> VizChooserView::makeFolderMenu() const {
   return menu;
 }
 
-void VizChooserView::disableAdministratorItems(QMenu& menu) {
-  for (QAction* action : menu.actions()) {
-    if (action->text().contains(QStringLiteral("Administrator"))) action->setEnabled(false);
-  }
-}
-
 void VizChooserView::present(std::unique_ptr<QMenu> menu, QPoint global) const {
-  disableAdministratorItems(*menu);
   if (options_.presentMenu) {
     options_.presentMenu(std::move(menu), global);
     return;
@@ -310,11 +305,18 @@ void VizChooserView::present(std::unique_ptr<QMenu> menu, QPoint global) const {
 }
 
 void VizChooserView::pickFolder(bool elevated) {
-  // Administrator scans have no road here yet; their items are disabled.
-  if (elevated) return;
   const std::optional<std::string> chosen = options_.folderPanel ? options_.folderPanel(this, options_.home)
                                                                  : runSystemFolderPanel(this, options_.home);
-  if (chosen) request(*chosen);
+  if (!chosen) return;
+  if (!elevated) {
+    request(*chosen);
+    return;
+  }
+  // Root reads what this user cannot: the folder is not checked here. The
+  // model picks the road (the daemon, or the tool run as root).
+  if (!model_) return;
+  const std::string name = *chosen == options_.home ? std::string("Home") : lastPathComponent(*chosen);
+  model_->requestLegacyElevatedScan(*chosen, name, std::nullopt);
 }
 
 void VizChooserView::request(const std::string& path) {

@@ -19,8 +19,9 @@
 // folder in process with the full build. A folder is checked first
 // (ScanRootCheck): one that cannot be opened is named on the card and
 // nothing is scanned, so another can be picked; a folder named "Home" is
-// the user's home. Administrator scans have no road yet on this system:
-// their menu items are shown disabled.
+// the user's home. "Choose a Folder & Scan as Administrator…" asks the
+// model for an elevated scan of the chosen folder (no check: root reads
+// it); a volume's "Scan as Administrator" is shown disabled.
 //
 // The list is loaded when the view is made and once more when the startup
 // disk's encryption is known (VolumeIdentity::primeFileVault), so its
@@ -112,8 +113,6 @@ class VizChooserView final : public QWidget {
 
   std::vector<MenuItem> folderMenuItems() const;
   std::unique_ptr<QMenu> makeFolderMenu() const;
-  // Disables the items of `menu` that need administrator rights.
-  static void disableAdministratorItems(QMenu& menu);
 
   // The amber note line and the problem line as shown; empty while hidden.
   QString noteText() const;

@@ -1,5 +1,7 @@
 #include <array>
 #include <exception>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -34,6 +36,15 @@ constexpr std::array<std::pair<std::string_view, Command>, 14> kCommands = {{
 int dispatch(ArgumentList args) {
   if (args.empty()) refuse(usageText, kExitUsage);
   std::string command = *args.takeFirst();
+  // The app runs "scan" as root through pkexec, whose polkit action is
+  // picked by the first argument ("--once" or "--session", the reach the
+  // user granted). Nothing else may run that way: an administrator who
+  // agreed to a scan agreed to nothing more.
+  if (command == "--once" || command == "--session") {
+    std::optional<std::string> next = args.takeFirst();
+    if (next != "scan") refuse(command + " is taken only before scan\n", kExitUsage);
+    command = std::move(*next);
+  }
   Invocation run(std::move(command), std::move(args));
   run.flags = GlobalFlags::take(run.args);
   for (const auto& [word, command] : kCommands) {

@@ -58,6 +58,23 @@ fi
 icon=$root/share/icons/hicolor/scalable/apps/quillmoor.svg
 [ -f "$icon" ] && grep -q "<svg" "$icon" || fail "no scalable icon"
 
+# The install is exactly these files: a file added to the install rules is
+# added here, with a check above when where it lies matters.
+expected="bin/Quillmoor
+bin/twcleanup
+lib/systemd/system/com.fenmarrow.tarnwick.helperd.service
+libexec/tarnwick/com.fenmarrow.tarnwick.helperd
+libexec/tarnwick/twremove
+share/applications/quillmoor.desktop
+share/icons/hicolor/scalable/apps/quillmoor.svg
+share/polkit-1/actions/com.fenmarrow.tarnwick.remove.policy
+share/polkit-1/actions/com.fenmarrow.tarnwick.scan.policy"
+if [ -d "$root" ]; then
+  listed=$(cd "$root" && find . -mindepth 1 \( -type f -o -type l \) | sed 's|^\./||' | LC_ALL=C sort)
+  [ "$listed" = "$expected" ] || fail "the install's files differ from the expected listing:
+$(diff <(echo "$expected") <(echo "$listed") || true)"
+fi
+
 # Everything lies under the prefix.
 while IFS= read -r stray; do
   fail "installed outside the prefix: ${stray#"$dest"}"

@@ -24,6 +24,7 @@
 #include "App/Platform/FinderGetInfo.hpp"
 #include "App/Platform/ItemFacts.hpp"
 #include "App/Platform/ItemInfoDialog.hpp"
+#include "App/PrivateBus.hpp"
 #include "App/QtTestApp.hpp"
 #include "App/Support/DiagnosticsCapture.hpp"
 #include "Support/FileText.hpp"
@@ -35,53 +36,8 @@ namespace tw {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::PrivateBus;
 using testing::ScratchDir;
-
-// A bus of the test's own, empty until something registers on it: a
-// dbus-daemon listening in a scratch folder, stopped with the object.
-class PrivateBus final {
- public:
-  PrivateBus() {
-    address_ = "unix:path=" + (scratch_ / "bus");
-    std::vector<std::string> argv = {"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address_};
-    std::vector<char*> args;
-    for (std::string& arg : argv) args.push_back(arg.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (::posix_spawnp(&daemon_, "dbus-daemon", &actions, nullptr, args.data(), environ) != 0) daemon_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~PrivateBus() {
-    for (const QString& name : names_) QDBusConnection::disconnectFromBus(name);
-    if (daemon_ > 0) {
-      ::kill(daemon_, SIGTERM);
-      int status = 0;
-      ::waitpid(daemon_, &status, 0);
-    }
-  }
-
-  // A new connection to the bus under the local name `name`; unconnected
-  // when the daemon did not come up within a few seconds.
-  QDBusConnection connect(const QString& name) {
-    names_.push_back(name);
-    const auto end = std::chrono::steady_clock::now() + 5s;
-    for (;;) {
-      QDBusConnection connection = QDBusConnection::connectToBus(QString::fromStdString(address_), name);
-      if (connection.isConnected() || daemon_ <= 0 || std::chrono::steady_clock::now() > end) return connection;
-      QDBusConnection::disconnectFromBus(name);
-      std::this_thread::sleep_for(20ms);
-    }
-  }
-
- private:
-  ScratchDir scratch_;
-  std::string address_;
-  pid_t daemon_ = -1;
-  std::vector<QString> names_;
-};
 
 // Owns the file manager's name on a bus and records each call; answers it
 // with an empty reply, or never.

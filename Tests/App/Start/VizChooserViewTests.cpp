@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "App/Flow/ElevatedScanRig.hpp"
 #include "App/Flow/FlowRig.hpp"
 #include "App/Start/StartRig.hpp"
 #include "App/Start/VizChooserChip.hpp"
@@ -111,12 +112,12 @@ TEST(VizChooserView, TheStartupVolumeIsTheHeroAndTheOthersAreChipsByName) {
   EXPECT_FALSE(data.properties().results) << "no finished tree of the volume";
   EXPECT_EQ(rig.prescans, (std::vector<std::string>{"/"}));
 
-  // The chip's menu offers the administrator scan, disabled.
+  // The chip's menu offers the administrator scan.
   QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), QPoint(5, 5));
   QCoreApplication::sendEvent(rig.view->chips()[0], &event);
   ASSERT_NE(rig.lastMenu, nullptr);
   ASSERT_NE(rig.lastMenuAction("Scan as Administrator"), nullptr);
-  EXPECT_FALSE(rig.lastMenuAction("Scan as Administrator")->isEnabled());
+  EXPECT_TRUE(rig.lastMenuAction("Scan as Administrator")->isEnabled());
   EXPECT_TRUE(rig.lastMenuAction("Scan")->isEnabled());
 
   // Each load replaces the list: after the encryption probe, and with one
@@ -138,7 +139,7 @@ TEST(VizChooserView, TheStartupVolumeIsTheHeroAndTheOthersAreChipsByName) {
 TEST(VizChooserView, TheFolderMenuOffersTheNewestFolderMap) {
   ViewRig rig({mounted("/", "Startup", "startup disk")});
   EXPECT_EQ(rig.folderMenu(),
-            (std::vector<std::string>{"Choose a Folder & Scan\u2026", "(off) Choose a Folder & Scan as Administrator\u2026"}));
+            (std::vector<std::string>{"Choose a Folder & Scan\u2026", "Choose a Folder & Scan as Administrator\u2026"}));
   EXPECT_EQ(rig.view->folderButton().toolTip(), "Map any directory \u2014 starts at your home folder");
   EXPECT_FALSE(rig.view->folderButton().isDefault());
 
@@ -155,7 +156,7 @@ TEST(VizChooserView, TheFolderMenuOffersTheNewestFolderMap) {
   QCoreApplication::sendEvent(&rig.view->folderButton(), &event);
   ASSERT_NE(rig.lastMenu, nullptr);
   ASSERT_EQ(rig.lastMenu->actions().size(), 3);
-  EXPECT_FALSE(rig.lastMenu->actions()[1]->isEnabled());
+  EXPECT_TRUE(rig.lastMenu->actions()[1]->isEnabled()) << "the administrator pick has its road";
   rig.lastMenu->actions()[2]->trigger();
   EXPECT_TRUE(pumpUntil([&] { return rig.model->phase().root() == photos; }));
 }
@@ -191,8 +192,8 @@ TEST(VizChooserView, FoldersAreCheckedNamedAndScannedAndTheHelperNoteIsShown) {
     EXPECT_FALSE(rig.view->tipsShown());
   }
 
-  // The administrator pick has no road yet and starts nothing.
-  rig.panelAnswer = rig.scratch / "work";
+  // A cancelled administrator pick starts nothing.
+  rig.panelAnswer.reset();
   rig.view->pickFolder(true);
   EXPECT_EQ(rig.model->session(), nullptr);
 
@@ -211,6 +212,53 @@ TEST(VizChooserView, FoldersAreCheckedNamedAndScannedAndTheHelperNoteIsShown) {
   EXPECT_EQ(rig.model->session()->path, stick);
   EXPECT_EQ(rig.view->noteText().toStdString(), *VizFlowModel::helperNoteFor(VizFlowModel::HelperRepair::needsApproval));
   rig.model->cancelScan();
+}
+
+// The folder pick's administrator item asks the model for an elevated scan
+// of the chosen folder by its name; the model's road takes it from there.
+// Both administrator entries of the start screen (the folder pick and a
+// volume chip's menu) ask the model for an elevated scan of their root.
+TEST(VizChooserView, TheAdministratorEntriesAskTheModelForAnElevatedScan) {
+  enum class Entry { folderPick, volumeChip };
+  for (const Entry entry : {Entry::folderPick, Entry::volumeChip}) {
+    SCOPED_TRACE(entry == Entry::folderPick ? "folder pick" : "volume chip");
+    testing::ScratchDir scratch;
+    VizFlowEnvironment environment = testing::scratchFlowEnvironment(scratch);
+    auto backend = std::make_shared<testing::RecordingBackend>();
+    environment.broker = std::make_shared<PrivilegeBroker>(backend);
+    ViewRig rig({mounted("/", "Startup", "startup disk"), mounted("/mnt/data", "data", "internal disk")}, environment);
+    rig.model->setElevatedScanTool({"/nonexistent/twcleanup"});
+    std::string root;
+    std::string name;
+    if (entry == Entry::folderPick) {
+      root = rig.scratch / "work";
+      name = "work";
+      testing::makeDirs(root);
+      rig.panelAnswer = root;
+      rig.view->folderMenuItems()[1].run();
+    } else {
+      root = "/mnt/data";
+      name = "data";
+      ASSERT_EQ(rig.view->chips().size(), 1u);
+      QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), QPoint(5, 5));
+      QCoreApplication::sendEvent(rig.view->chips()[0], &event);
+      QAction* action = rig.lastMenuAction("Scan as Administrator");
+      ASSERT_NE(action, nullptr);
+      action->trigger();
+    }
+
+    const VizScanSessionPtr session = rig.model->session();
+    ASSERT_NE(session, nullptr);
+    EXPECT_TRUE(session->legacyElevated);
+    EXPECT_EQ(session->path, root);
+    EXPECT_EQ(session->displayName, name);
+    EXPECT_EQ(session->usedBytes.has_value(), entry == Entry::volumeChip);
+    // Nothing is started by this backend: the note says so on the card.
+    ASSERT_TRUE(pumpUntil([&] { return !rig.view->noteText().isEmpty(); }, 10'000));
+    EXPECT_EQ(rig.view->noteText().toStdString(), "Couldn't launch the administrator scan.");
+    ASSERT_EQ(backend->runs().size(), 1u);
+    EXPECT_EQ(backend->runs()[0].args[1], root);
+  }
 }
 
 // A real scan started from the start screen: the hero's readout advances

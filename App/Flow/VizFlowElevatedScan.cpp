@@ -1,0 +1,451 @@
+// Scans as administrator. Two roads:
+//
+// Through the daemon, where its service is installed (a registrar is set):
+// the registrar makes sure the daemon is registered and answers, and the
+// scan then runs through it (startHelperScan). Meanwhile `installingHelper`
+// is true and further requests are ignored; every outcome but `ready`
+// leaves its note. This system has no settings pane to send the user to
+// for `needsApproval` and `stuck`: the note says what to do.
+//
+// Without the daemon: "twcleanup scan" as root, started through the
+// privilege broker (pkexec, or directly when the app is root) with the kept
+// session grant or a fresh one-time authorization. The tool writes the new
+// snapshot into a file of its own beside ours, created exclusively and
+// belonging to this user (--new-file); its standard input is our stop: it
+// ends, writing nothing, once we close that (--until-input-closes). A thread
+// of the run waits for the tool (at most `timeout`), reads the tree back
+// from that file and hands it to the main thread, which moves the file over
+// the snapshot under the replacement lock only while the scan's session is
+// still the installed one and its generation current. So the previous
+// snapshot stays until a finished run replaces it, and a cancelled or
+// replaced run never replaces anything: cancelling closes the tool's input,
+// and whatever the tool leaves is deleted.
+
+#include <QPointer>
+#include <QTimer>
+#include <QUuid>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <thread>
+
+#include "App/Flow/VizFlowModel.hpp"
+#include "App/Platform/PrivilegeBroker.hpp"
+#include "App/Support/VizDiagnostics.hpp"
+#include "App/Tree/VizModel.hpp"
+#include "App/Tree/VizPathIndex.hpp"
+#include "Platform/FileDescriptor.hpp"
+#include "TarnwickCore/Scan/VolumeAccounting.hpp"
+
+namespace tw {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr const char* kSettingUp = "Setting up the whole-disk scan\u2026";
+constexpr const char* kDeclined = "Left as it was \u2014 administrator access was declined.";
+constexpr const char* kNotLaunched = "Couldn't launch the administrator scan.";
+constexpr const char* kNoSnapshot = "The administrator scan didn't produce a snapshot.";
+constexpr const char* kUnreadable = "The administrator scan's snapshot couldn't be read back.";
+
+// One poll's sleep before the cancel test and the clock are asked again.
+constexpr int kSliceMs = 100;
+// pkexec's statuses for a dismissed prompt and a refused authentication.
+constexpr int kPkexecDismissed = 126;
+constexpr int kPkexecNotAuthorized = 127;
+
+// Reaps a tool left running, so that it does not stay a zombie once it ends.
+void reapLater(pid_t pid) {
+  std::thread([pid] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+}
+
+// Removes the tool's file when the name still holds a regular file (ours:
+// it lies in our own folder).
+void removeOutput(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
+}
+
+bool sameFile(int fd, const std::string& path) {
+  struct stat held {};
+  struct stat named {};
+  return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+         held.st_ino == named.st_ino;
+}
+
+void syncFolderOf(const std::string& path) {
+  const platform::UniqueFd folder(
+      ::open(std::filesystem::path(path).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder) ::fsync(folder.get());
+}
+
+// How a tool run ended.
+struct ToolEnd {
+  std::optional<int> status;  // its exit status, when it ended in time
+  bool stopped = false;       // we closed its input: the scan was cancelled or replaced
+  bool timedOut = false;      // the time-out passed first
+  bool answered = false;      // it wrote something: it ran, pkexec did not refuse it
+};
+
+// What the read-back built.
+struct Built {
+  VizNodePtr root;
+  std::shared_ptr<VizPathIndex> index;
+  VizScanSummary summary;
+  ScanProgress progress;
+};
+
+// The snapshot at `path` read back into a display tree, the meter filled
+// a quarter by the rows and the rest by the tree and its index.
+std::optional<Built> buildFrom(const std::string& path, BuildMeter& meter) {
+  std::optional<RestoredScan> restored;
+  try {
+    SnapshotStore store(path, /*readOnly=*/true);
+    restored = store.loadScanResult(
+        [&meter](int64_t done, int64_t total) { meter.set(done, 4 * std::max<int64_t>(total, 1)); });
+    store.close();
+  } catch (...) {
+    return std::nullopt;
+  }
+  if (!restored) return std::nullopt;
+  const ScanResult& result = restored->result;
+  int64_t dirs = 0;
+  std::vector<const DirNode*> stack{result.root.get()};
+  while (!stack.empty()) {
+    const DirNode* dir = stack.back();
+    stack.pop_back();
+    if (dir == nullptr) continue;
+    ++dirs;
+    for (const auto& child : dir->childDirs) stack.push_back(child.get());
+  }
+  meter.set(result.totalFiles, 4 * result.totalFiles + 2 * dirs);
+
+  int64_t hidden = 0;
+  if (VolumeAccounting::isVolumeRoot(restored->scanRoot)) {
+    if (const std::optional<VolumeStats> stats = VolumeAccounting::stats(restored->scanRoot)) {
+      hidden = std::max<int64_t>(0, stats->usedBytes() - result.totalBytes);
+    }
+  }
+  Built built;
+  built.root = VizModel::buildTree(result, hidden, &meter);
+  built.index = std::make_shared<VizPathIndex>(built.root, &meter, /*includeFiles=*/true, nullptr);
+  built.summary = VizScanSummary{result.unreadableRoots(), restored->erroredCount};
+  built.progress = ScanProgress{result.totalFiles, result.totalBytes, dirs};
+  return built;
+}
+
+}  // namespace
+
+// One scan without the daemon, from the tool's start to the landing:
+// everything its thread needs, copied out of the model on the main thread.
+class VizElevatedScanRun final : public VizScanRunContext {
+ public:
+  std::shared_ptr<PrivilegeBroker> broker;
+  Authorization auth;
+  std::string root;
+  std::string toolPath;
+  std::string snapshotPath;
+  std::string outputPath;
+  std::chrono::milliseconds timeout{0};
+  std::function<SteadyClock::time_point()> clock;
+  // Set on the main thread once the session is cancelled or replaced.
+  std::atomic<bool> cancelled{false};
+  // Set by the thread when it is done with the tool.
+  std::atomic<bool> ended{false};
+
+  void run();
+
+ private:
+  ToolEnd waitForTool(ElevatedProcess& process) const;
+  // Runs `change` on the main thread while the model exists and this scan's
+  // session is the installed one; otherwise `otherwise`, if any.
+  void whileInstalled(std::function<void(VizFlowModel&)> change, std::function<void()> otherwise = nullptr) const;
+  // Ends the session without a tree, with `note` (none: a declined run
+  // forgets the authorization first).
+  void fail(const char* note, bool declined = false) const;
+  void land(std::shared_ptr<platform::UniqueFd> held, std::shared_ptr<Built> built) const;
+};
+
+void VizElevatedScanRun::whileInstalled(std::function<void(VizFlowModel&)> change,
+                                        std::function<void()> otherwise) const {
+  main->post([model = model, session = session, change = std::move(change), otherwise = std::move(otherwise)] {
+    if (model && model->session_ == session && !session->userCancelled) {
+      change(*model);
+    } else if (otherwise) {
+      otherwise();
+    }
+  });
+}
+
+void VizElevatedScanRun::fail(const char* note, bool declined) const {
+  whileInstalled([session = session, note, declined, broker = broker, auth = auth](VizFlowModel& flow) {
+    if (declined && broker) broker->forget(auth);
+    flow.publish(flow.helperNote_, std::optional<std::string>(note), &VizFlowModel::helperNoteChanged);
+    flow.finish(session, nullptr, nullptr, std::nullopt);
+  });
+}
+
+ToolEnd VizElevatedScanRun::waitForTool(ElevatedProcess& process) const {
+  ToolEnd end;
+  const auto deadline = clock() + timeout;
+  while (true) {
+    if (!end.stopped && cancelled.load()) {
+      // Closing its input is the one stop a root tool takes from us.
+      end.stopped = true;
+      process.input.reset();
+    }
+    if (clock() >= deadline) {
+      end.timedOut = !end.stopped;
+      break;
+    }
+    struct pollfd ready = {-1, POLLIN, 0};
+    if (process.output) {
+      ready.fd = process.output.get();
+    } else if (process.exited) {
+      ready.fd = process.exited.get();
+    }
+    const int polled = ::poll(&ready, ready.fd >= 0 ? 1 : 0, kSliceMs);
+    if (polled < 0 && errno != EINTR) break;
+    if (process.output && ready.revents != 0) {
+      char chunk[4096];
+      const ssize_t got = ::read(process.output.get(), chunk, sizeof chunk);
+      if (got > 0) {
+        end.answered = true;
+      } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+        process.output.reset();
+      }
+    }
+    // Output first: its end comes before the process's.
+    if (!process.output) {
+      int status = 0;
+      const pid_t done = ::waitpid(process.pid, &status, WNOHANG);
+      if (done == process.pid) {
+        end.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return end;
+      }
+      if (done < 0 && errno != EINTR) break;
+    }
+  }
+  process.input.reset();
+  process.output.reset();
+  reapLater(process.pid);
+  return end;
+}
+
+void VizElevatedScanRun::run() {
+  std::error_code ignored;
+  std::filesystem::create_directories(std::filesystem::path(snapshotPath).parent_path(), ignored);
+  std::optional<ElevatedProcess> process = broker->runElevated(
+      toolPath, {"scan", root, outputPath, "--new-file", "--until-input-closes"}, auth);
+  if (!process) {
+    ended.store(true);
+    fail(kNotLaunched);
+    return;
+  }
+  vizOperationalLog("legacy elevated scan launched path=" + root + " tool=" + toolPath);
+  const ToolEnd end = waitForTool(*process);
+  ended.store(true);
+  const bool landed = end.status == 0 && !end.stopped;
+  vizOperationalLog(std::string("legacy elevated scan landed=") + (landed ? "true" : "false") +
+                    " cancelled=" + (cancelled.load() ? "true" : "false"));
+  if (!landed) {
+    // A tool still running after the time-out may yet write its file; the
+    // next snapshot replacement sweeps it then, as any dead writer's.
+    if (end.status) removeOutput(outputPath);
+    if (end.stopped) return;  // cancelled or replaced: the model is not ours to touch
+    const bool declined = !end.answered && (end.status == kPkexecDismissed || end.status == kPkexecNotAuthorized);
+    fail(declined ? kDeclined : kNoSnapshot, declined);
+    return;
+  }
+  session->walkSeconds = session->secondsSinceStart();
+
+  // Held until the file is moved, so that no sweep of dead writers' files
+  // takes it meanwhile.
+  auto held = std::make_shared<platform::UniqueFd>(
+      ::open(outputPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat st {};
+  if (!*held || ::fstat(held->get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      ::flock(held->get(), LOCK_EX | LOCK_NB) != 0) {
+    removeOutput(outputPath);
+    fail(kNoSnapshot);
+    return;
+  }
+  whileInstalled([](VizFlowModel& flow) {
+    flow.publish(flow.buildingTree_, true, &VizFlowModel::buildingTreeChanged);
+  });
+  std::optional<Built> built = buildFrom(outputPath, *meter);
+  if (!built) {
+    removeOutput(outputPath);
+    whileInstalled([session = session](VizFlowModel& flow) {
+      flow.publish(flow.buildingTree_, false, &VizFlowModel::buildingTreeChanged);
+      flow.publish(flow.helperNote_, std::optional<std::string>(kUnreadable), &VizFlowModel::helperNoteChanged);
+      flow.finish(session, nullptr, nullptr, std::nullopt);
+    });
+    return;
+  }
+  land(std::move(held), std::make_shared<Built>(std::move(*built)));
+}
+
+void VizElevatedScanRun::land(std::shared_ptr<platform::UniqueFd> held, std::shared_ptr<Built> built) const {
+  const std::string output = outputPath;
+  whileInstalled(
+      [session = session, generation = generation, held, built, output, snapshot = snapshotPath,
+       root = root](VizFlowModel& flow) {
+        // Only the run of the current generation replaces the snapshot, and
+        // only with the very file it read.
+        bool moved = false;
+        if (generation == flow.snapshotGeneration_) {
+          try {
+            moved = SnapshotStore::withReplacementLock(snapshot, [&] {
+              if (!sameFile(held->get(), output) || ::rename(output.c_str(), snapshot.c_str()) != 0) return false;
+              // A rollback journal there belonged to the file just replaced.
+              ::unlink((snapshot + "-journal").c_str());
+              return true;
+            });
+          } catch (...) {
+            moved = false;
+          }
+        }
+        held->reset();
+        if (moved) {
+          syncFolderOf(snapshot);
+        } else {
+          removeOutput(output);
+          vizOperationalLog("legacy elevated scan snapshot not moved into place path=" + root);
+        }
+        flow.publish(flow.progress_, built->progress, &VizFlowModel::progressChanged);
+        if (moved && generation == flow.snapshotGeneration_) flow.markSnapshotReady(root, snapshot);
+        flow.finish(session, built->root, built->index, built->summary);
+      },
+      [held, output] {
+        held->reset();
+        removeOutput(output);
+      });
+}
+
+void VizFlowModel::setHelperRegistrar(HelperRegistrar registrar) { helperRegistrar_ = std::move(registrar); }
+
+void VizFlowModel::setElevatedScanTool(ElevatedScanTool tool) { elevatedScanTool_ = std::move(tool); }
+
+std::optional<std::string> VizFlowModel::elevatedNoteFor(HelperRepair outcome, const std::string& message) {
+  switch (outcome) {
+    case HelperRepair::ready:
+      return std::nullopt;
+    case HelperRepair::needsApproval:
+      return "Turn Quillmoor on in Login Items & Extensions, then scan again.";
+    case HelperRepair::declined:
+      return "Left as it was \u2014 other accounts stay in System Data.";
+    case HelperRepair::signatureRejected:
+      return "This build isn't signed for automatic setup.";
+    case HelperRepair::stuck:
+      return "macOS wedged the setup \u2014 in Login Items & Extensions, switch Quillmoor off and back on, then scan "
+             "again.";
+    case HelperRepair::failed:
+    case HelperRepair::notAttempted:
+      break;
+  }
+  return "Couldn't set up the whole-disk scan: " + message;
+}
+
+std::string VizFlowModel::elevatedScanToolPath() {
+  if (QCoreApplication::instance() == nullptr) return {};
+  // polkit matches the tool by its installed path: canonical.
+  const QString programs = QCoreApplication::applicationDirPath();
+  const QString installed = programs + QStringLiteral("/twcleanup");
+  for (const QString& candidate : {installed, programs + QStringLiteral("/../Sources/twcleanup/twcleanup")}) {
+    const QFileInfo info(candidate);
+    if (info.isFile() && info.isExecutable()) return info.canonicalFilePath().toStdString();
+  }
+  return QFileInfo(installed).absoluteFilePath().toStdString();
+}
+
+void VizFlowModel::requestLegacyElevatedScan(const std::string& path, const std::string& name,
+                                             std::optional<int64_t> used) {
+  requestElevatedScan(path, name, used);
+}
+
+void VizFlowModel::requestElevatedScan(const std::string& path, const std::string& name,
+                                       std::optional<int64_t> used) {
+  if (installingHelper_) return;
+  if (!helperRegistrar_) {
+    startLegacyElevatedScan(path, name, used);
+    return;
+  }
+  // Raised before the registrar is asked, so that a second request in the
+  // same turn of the event loop is ignored too.
+  setInstallingHelper(true);
+  publish(helperNote_, std::optional<std::string>(kSettingUp), &VizFlowModel::helperNoteChanged);
+  QPointer<VizFlowModel> self(this);
+  helperRegistrar_([self, path, name, used](HelperRepair outcome, std::string message) {
+    if (!self) return;
+    self->setInstallingHelper(false);
+    self->publish(self->helperNote_, elevatedNoteFor(outcome, message), &VizFlowModel::helperNoteChanged);
+    if (outcome == HelperRepair::ready) self->startHelperScan(path, name, used, false);
+  });
+}
+
+void VizFlowModel::startLegacyElevatedScan(const std::string& path, const std::string& name,
+                                           std::optional<int64_t> used) {
+  if (phase_.kind() == VizPhase::Kind::scanning || installingHelper_) return;
+  publish(helperNote_, std::nullopt, &VizFlowModel::helperNoteChanged);
+  if (!broker_) broker_ = std::make_shared<PrivilegeBroker>();
+  // The kept session grant asks nothing; otherwise the system asks when the
+  // tool starts, without our scope dialog.
+  Authorization auth = broker_->grant() ? broker_->grant() : broker_->createAuthorization(PrivilegeScope::once);
+  if (!auth) {
+    publish(helperNote_, std::optional<std::string>(kDeclined), &VizFlowModel::helperNoteChanged);
+    return;
+  }
+
+  VizScanSession::Road road;
+  road.legacyElevated = true;
+  auto session = std::make_shared<VizScanSession>(path, name, used, std::move(road), /*silent=*/false);
+  begin(session);
+
+  auto run = std::make_shared<VizElevatedScanRun>();
+  static_cast<VizScanRunContext&>(*run) = scanRunContext(session);
+  run->broker = broker_;
+  run->auth = std::move(auth);
+  run->root = path;
+  run->toolPath = elevatedScanTool_.path.empty() ? elevatedScanToolPath() : elevatedScanTool_.path;
+  run->snapshotPath = environment_.snapshotPath;
+  // Named like a writer's sibling, so that a file a lost run leaves is
+  // swept by the next replacement once nobody holds it.
+  run->outputPath = environment_.snapshotPath + ".tmp.elevated-" +
+                    QUuid::createUuid().toString(QUuid::Id128).toStdString();
+  run->timeout = elevatedScanTool_.timeout;
+  run->clock = elevatedScanTool_.clock ? elevatedScanTool_.clock : [] { return SteadyClock::now(); };
+
+  // The session's end (cancel, or another scan) reaches the run's thread
+  // within one tick; the landing checks it again on the main thread.
+  auto* watch = new QTimer(this);
+  watch->setInterval(kSliceMs);
+  connect(watch, &QTimer::timeout, this, [this, watch, run] {
+    const bool gone = session_ != run->session || run->session->userCancelled;
+    if (gone) run->cancelled.store(true);
+    if (gone || run->ended.load()) {
+      watch->stop();
+      watch->deleteLater();
+    }
+  });
+  watch->start();
+  std::thread([run] { run->run(); }).detach();
+}
+
+}  // namespace tw

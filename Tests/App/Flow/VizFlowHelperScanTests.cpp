@@ -1,0 +1,618 @@
+// The scan through the root daemon, against a scripted stand-in that plays
+// wire lines on a scratch socket, and once against the real daemon run by
+// root. The client trusts only a root peer, so every test that reaches a
+// daemon needs root.
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "App/Flow/FlowRig.hpp"
+#include "App/Flow/VizFlowModel.hpp"
+#include "App/QtTestApp.hpp"
+#include "App/Support/DiagnosticsCapture.hpp"
+#include "App/Tree/VizPathIndex.hpp"
+#include "Support/FileText.hpp"
+#include "Support/ScanTreeBuilder.hpp"
+#include "Support/Scratch.hpp"
+#include "TarnwickCore/HelperLink/HelperWire.hpp"
+#include "TarnwickCore/Scan/VolumeAccounting.hpp"
+
+extern char** environ;
+
+namespace tw {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testing::Gate;
+using testing::pumpUntil;
+
+const std::string failedNote = "The whole-disk scan failed \u2014 pick the disk to try again.";
+const std::string unreadableNote = "The whole-disk scan's snapshot couldn't be read back.";
+const std::string noHelperNote = "The helper isn't answering \u2014 pick the disk again to reinstall it.";
+
+// A listening UNIX socket at `path`, in place of whatever socket an
+// earlier listener left there; -1 on failure.
+int listenAt(const std::string& path) {
+  ::unlink(path.c_str());
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  struct sockaddr_un address {};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.data(), std::min(path.size(), sizeof address.sun_path - 1));
+  if (fd < 0 || ::bind(fd, reinterpret_cast<const struct sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(fd, 4) != 0) {
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// A stand-in daemon for one connection: it takes the request line, then
+// plays its script, each line once its gate (when it has one) is open,
+// and closes the connection at the end.
+class ScriptedDaemon final {
+ public:
+  struct Line {
+    std::string text;
+    std::shared_ptr<Gate> after;  // sent once this is open (at the latest when the stand-in goes)
+  };
+
+  ScriptedDaemon(const std::string& socketPath, std::vector<Line> script)
+      : listener_(listenAt(socketPath)), script_(std::move(script)) {
+    if (listener_ >= 0) thread_ = std::thread([this] { serve(); });
+  }
+  ~ScriptedDaemon() {
+    for (const Line& line : script_) {
+      if (line.after) line.after->open();
+    }
+    if (listener_ >= 0) ::shutdown(listener_, SHUT_RDWR);
+    if (thread_.joinable()) thread_.join();
+    if (listener_ >= 0) ::close(listener_);
+  }
+  bool listening() const { return listener_ >= 0; }
+  std::string request() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return request_;
+  }
+
+ private:
+  void serve() {
+    struct pollfd waiting {listener_, POLLIN, 0};
+    if (::poll(&waiting, 1, 30000) != 1) return;
+    const int peer = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (peer < 0) return;
+    std::string received;
+    char chunk[256];
+    while (received.find('\n') == std::string::npos) {
+      struct pollfd reading {peer, POLLIN, 0};
+      if (::poll(&reading, 1, 30000) != 1) break;
+      const ssize_t got = ::recv(peer, chunk, sizeof chunk, 0);
+      if (got <= 0) break;
+      received.append(chunk, static_cast<size_t>(got));
+    }
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      request_ = received.substr(0, received.find('\n'));
+    }
+    for (const Line& line : script_) {
+      if (line.after) line.after->wait();
+      const std::string bytes = line.text + "\n";
+      ::send(peer, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    }
+    ::shutdown(peer, SHUT_RDWR);
+    ::close(peer);
+  }
+
+  const int listener_;
+  const std::vector<Line> script_;
+  std::thread thread_;
+  std::mutex lock_;
+  std::string request_;
+};
+
+std::string progressLine(int64_t files, int64_t bytes, int64_t dirs) {
+  return nlohmann::json{{"p", {files, bytes, dirs}}}.dump();
+}
+
+// Every node as one line, lazy children loaded first, in tree order.
+void listNodes(const VizNodePtr& node, std::ostringstream& out) {
+  if (node->lazyChildCount() > 0) {
+    bool loaded = false;
+    node->ensureChildrenLoaded([&](bool ok) { loaded = ok; });
+    EXPECT_TRUE(pumpUntil([&] { return loaded; })) << node->path;
+  }
+  out << node->depth << " " << node->name << " " << node->path << " " << node->bytes << " items="
+      << node->collectionItemCount() << " kind=" << (node->syntheticKind ? static_cast<int>(*node->syntheticKind) : -1)
+      << "\n";
+  for (const VizNodePtr& child : node->children()) listNodes(child, out);
+}
+
+std::string listNodes(const VizNodePtr& root) {
+  std::ostringstream out;
+  listNodes(root, out);
+  return out.str();
+}
+
+class VizFlowHelperScanTest : public ::testing::Test {
+ protected:
+  VizFlowHelperScanTest() : capture(scratch.path()) {
+    testing::ensureQtApp();
+    ::setenv("TARNWICK_HELPER_SOCKET", socketPath.c_str(), 1);
+    ::setenv("TARNWICK_HELPER_SNAPSHOT", snapshotPath.c_str(), 1);
+  }
+  ~VizFlowHelperScanTest() override {
+    ::unsetenv("TARNWICK_HELPER_SOCKET");
+    ::unsetenv("TARNWICK_HELPER_SNAPSHOT");
+  }
+
+  std::unique_ptr<VizFlowModel> makeModel(const std::string& snapshot) {
+    VizFlowEnvironment environment = testing::scratchFlowEnvironment(scratch);
+    environment.snapshotPath = snapshot;
+    auto model = std::make_unique<VizFlowModel>(environment);
+    QObject::connect(model.get(), &VizFlowModel::postWalkPhaseChanged, [this, m = model.get()] {
+      if (m->postWalkPhase()) texts.push_back(*m->postWalkPhase());
+    });
+    return model;
+  }
+  std::unique_ptr<VizFlowModel> makeModel() { return makeModel(snapshotPath); }
+
+  // Writes the snapshot of a small tree under `root` (a folder on disk, or
+  // "/") where the stand-in's done line names it.
+  ScanResult writeSnapshot(const std::string& root) {
+    const std::string base = root == "/" ? "" : root;
+    testing::ScanTreeBuilder tree(root);
+    tree.file(root, "top.txt", 10);
+    tree.file(base + "/a", "x.bin", 4096);
+    tree.file(base + "/a/b", "y.bin", 8192);
+    tree.file(base + "/a/b", "w.bin", 100);
+    tree.file(base + "/c", "z.bin", 20000);
+    ScanResult result = tree.finish();
+    testing::makeDirs(std::filesystem::path(snapshotPath).parent_path());
+    SnapshotStore store(snapshotPath, /*readOnly=*/false);
+    store.write(result, root, 1'700'000'000);
+    store.close();
+    return result;
+  }
+  std::string doneLine(const ScanResult& result, std::optional<double> walkSeconds = 1.5,
+                       std::optional<double> snapshotSeconds = 2.5) const {
+    return HelperWire::encodeDone(result, snapshotPath, walkSeconds, snapshotSeconds).value();
+  }
+
+  // Starts a visible scan of `root` and waits until it shows.
+  VizScanSessionPtr startVisible(VizFlowModel& model, const std::string& root) {
+    model.startHelperScan(root, "Disk", 1000, /*silent=*/false);
+    EXPECT_EQ(model.phase().kind(), VizPhase::Kind::scanning);
+    return model.session();
+  }
+  static bool reachesMap(VizFlowModel& model) {
+    return pumpUntil([&] { return model.phase().kind() == VizPhase::Kind::viz; });
+  }
+  // True once the scan's background step has ended and everything it sent
+  // the main thread has run: nothing else holds its session then.
+  static bool ended(VizScanSessionPtr& session) {
+    std::weak_ptr<VizScanSession> watched = session;
+    session.reset();
+    return pumpUntil([&] { return watched.expired(); });
+  }
+  static int64_t meterDone(const VizFlowModel& model) {
+    const std::optional<double> fraction = model.buildMeter().fraction();
+    return fraction ? std::llround(*fraction * 1'000'000) : -1;
+  }
+  bool logged(const std::string& text) const {
+    for (const std::string& line : capture.flightNotes()) {
+      if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  testing::ScratchDir scratch;
+  testing::DiagnosticsCapture capture;
+  const std::string socketPath = scratch / "helperd.sock";
+  const std::string snapshotPath = scratch / "data/snapshot.sqlite";
+  const std::string treeRoot = scratch / "tree";
+  std::vector<std::string> texts;
+};
+
+class VizFlowHelperScanRootTest : public VizFlowHelperScanTest {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "the client trusts only a daemon run by root";
+    testing::makeDirs(treeRoot);
+  }
+};
+
+// A listener run by a user other than root, in a child process, until the
+// object goes.
+class NonRootListener final {
+ public:
+  explicit NonRootListener(const std::string& folder) : socketPath_(folder + "/other.sock") {
+    testing::makeDirs(folder);
+    ::chmod(folder.c_str(), 0777);
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(release_, O_CLOEXEC) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      // Async-signal-safe calls only. The release pipe ends when the parent
+      // closes its end, so the child must not hold that end too.
+      ::close(release_[1]);
+      ::close(ready[0]);
+      ::alarm(60);
+      const gid_t nobody = 65534;
+      if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0 ||
+          ::setresuid(nobody, nobody, nobody) != 0) {
+        ::_exit(1);
+      }
+      const int fd = listenAt(socketPath_);
+      if (fd < 0) ::_exit(1);
+      const char byte = 1;
+      (void)::write(ready[1], &byte, 1);
+      char drained;
+      (void)::read(release_[0], &drained, 1);
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release_[0]);
+    struct pollfd waiting {ready[0], POLLIN, 0};
+    char byte = 0;
+    listening_ = ::poll(&waiting, 1, 20000) == 1 && ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+  }
+  ~NonRootListener() {
+    ::close(release_[1]);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  }
+  bool listening() const { return listening_; }
+  const std::string& socketPath() const { return socketPath_; }
+
+ private:
+  std::string socketPath_;
+  int release_[2] = {-1, -1};
+  pid_t pid_ = -1;
+  bool listening_ = false;
+};
+
+TEST_F(VizFlowHelperScanTest, WithoutATrustedDaemonOnlyAVisibleCallLeavesANote) {
+  struct Case {
+    const char* name;
+    bool nonRootListener;
+    bool silent;
+    std::optional<std::string> note;
+  };
+  const Case cases[] = {
+      {"nobody listens, visible", false, false, noHelperNote},
+      {"nobody listens, silent", false, true, std::nullopt},
+      // Also on a socket moved for a development run.
+      {"a listener that is not root, visible", true, false, noHelperNote},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<NonRootListener> listener;
+    if (c.nonRootListener) {
+      if (::geteuid() != 0) continue;  // only root can play another user
+      ASSERT_EQ(::chmod(scratch.path().c_str(), 0755), 0);
+      listener = std::make_unique<NonRootListener>(scratch / "other");
+      ASSERT_TRUE(listener->listening());
+      ::setenv("TARNWICK_HELPER_SOCKET", listener->socketPath().c_str(), 1);
+    }
+    auto model = makeModel();
+    model->startHelperScan(treeRoot, "Disk", 1000, c.silent);
+    EXPECT_EQ(model->session(), nullptr);
+    EXPECT_EQ(model->phase().kind(), VizPhase::Kind::choose);
+    EXPECT_EQ(model->snapshotGeneration(), 0) << "no session was begun";
+    EXPECT_EQ(model->helperNote(), c.note);
+    ::setenv("TARNWICK_HELPER_SOCKET", socketPath.c_str(), 1);
+  }
+}
+
+// A pick the daemon answers goes through this road unless another was set.
+TEST_F(VizFlowHelperScanTest, APickTheDaemonAnswersScansThroughItByDefault) {
+  auto model = makeModel();
+  model->setHelperProbe([] { return VizFlowModel::HelperAnswer::current; });
+  model->pickVolume(treeRoot, "Disk", 1000, /*silent=*/false);
+  // Nobody listens by now: the daemon road's own note, and no scan in
+  // process instead.
+  ASSERT_TRUE(pumpUntil([&] { return model->helperNote() == std::optional<std::string>(noHelperNote); }));
+  EXPECT_EQ(model->session(), nullptr);
+  EXPECT_EQ(model->phase().kind(), VizPhase::Kind::choose);
+}
+
+TEST_F(VizFlowHelperScanRootTest, OnlyProgressLinesThenDoneLeaveThePhaseTextForTheTreeBuild) {
+  const ScanResult result = writeSnapshot(treeRoot);
+  auto beforeDone = std::make_shared<Gate>();
+  ScriptedDaemon daemon(socketPath, {{progressLine(2, 100, 1)}, {progressLine(5, 32306, 4)},
+                                     {doneLine(result), beforeDone}});
+  ASSERT_TRUE(daemon.listening());
+  auto model = makeModel();
+  startVisible(*model, treeRoot);
+  ASSERT_TRUE(pumpUntil([&] { return model->progress() == ScanProgress{5, 32306, 4}; }));
+  EXPECT_EQ(nlohmann::json::parse(daemon.request()), (nlohmann::json{{"cmd", "scan"}, {"root", treeRoot}}));
+  EXPECT_FALSE(model->buildingTree());
+  EXPECT_EQ(model->postWalkPhase(), std::nullopt);
+  EXPECT_EQ(model->buildMeter().fraction(), std::nullopt) << "the meter is still reset";
+
+  beforeDone->open();
+  ASSERT_TRUE(reachesMap(*model));
+  EXPECT_THAT(texts, ElementsAre("building the folder map\u2026", "indexing folder paths\u2026"));
+  EXPECT_EQ(model->buildMeter().fraction(), 1.0);
+  EXPECT_EQ(model->postWalkPhase(), std::nullopt);
+  EXPECT_THAT(model->elevatedScans(), Contains(treeRoot));
+  EXPECT_TRUE(logged("scan phases path=" + treeRoot + " walk=1.500 snapshot=2.500 restoreDirs="));
+  // The landed snapshot gets its file indexes and is then ready.
+  ASSERT_TRUE(pumpUntil([&] { return model->snapshotReadyFor() == std::optional<std::string>(treeRoot); }));
+}
+
+TEST_F(VizFlowHelperScanRootTest, PhaseLinesMoveTheMeterThroughTheirBandsAndNameTheStep) {
+  struct Case {
+    HelperScanPhase phase;
+    int64_t meter;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{HelperScanStage::walkDone, 1, 1, 4.0}, 0, "preparing the snapshot\u2026"},
+      // A total of 0 counts as 1.
+      {{HelperScanStage::snapshotDirectories, 0, 0}, 0, "writing folder rows\u2026"},
+      {{HelperScanStage::snapshotDirectories, 1, 0}, 120'000, "writing folder rows\u2026"},
+      {{HelperScanStage::snapshotFiles, 1, 4}, 195'000, "writing file rows\u2026"},
+      // More than the total stops at the band's upper end.
+      {{HelperScanStage::snapshotFiles, 9, 4}, 420'000, "writing file rows\u2026"},
+      {{HelperScanStage::snapshotAggregates, 1, 3}, 473'333, "summarizing file types\u2026"},
+      {{HelperScanStage::snapshotDirectoryIndex, 2, 2}, 650'000, "indexing folder contents\u2026"},
+      {{HelperScanStage::snapshotReady, 1, 1, 3.0}, 650'000, "restoring folders\u2026"},
+  };
+  const ScanResult result = writeSnapshot(treeRoot);
+  std::vector<ScriptedDaemon::Line> script{{progressLine(5, 32306, 4)}};
+  std::vector<std::shared_ptr<Gate>> holds;
+  for (const Case& c : cases) {
+    holds.push_back(std::make_shared<Gate>());
+    script.push_back({HelperWire::phaseLine(c.phase).dump(), holds.size() > 1 ? holds[holds.size() - 2] : nullptr});
+  }
+  // Without its walk time, the done line leaves the relayed one in place.
+  script.push_back({doneLine(result, std::nullopt, 3.5), holds.back()});
+  ScriptedDaemon daemon(socketPath, script);
+  ASSERT_TRUE(daemon.listening());
+  auto model = makeModel();
+  startVisible(*model, treeRoot);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].text);
+    EXPECT_TRUE(pumpUntil([&] {
+      return model->postWalkPhase() == std::optional<std::string>(cases[i].text) && meterDone(*model) == cases[i].meter;
+    })) << "meter " << meterDone(*model) << ", text " << model->postWalkPhase().value_or("none");
+    EXPECT_TRUE(model->buildingTree());
+    holds[i]->open();
+  }
+  ASSERT_TRUE(reachesMap(*model));
+  EXPECT_TRUE(logged("scan phases path=" + treeRoot + " walk=4.000 snapshot=3.500 restoreDirs="));
+}
+
+TEST_F(VizFlowHelperScanRootTest, FailedScansReturnToTheChooserWithTheirNote) {
+  enum class Snapshot { written, missing, noDatabase };
+  struct Case {
+    const char* name;
+    Snapshot snapshot;
+    std::optional<std::string> last;  // after one progress line; none: the connection just ends
+    std::string note;
+  };
+  const std::string done = doneLine(writeSnapshot(treeRoot));
+  const Case cases[] = {
+      {"an error line", Snapshot::written, R"({"err":"bad root"})", failedNote},
+      {"a walk the daemon reports cancelled", Snapshot::written, R"({"done":{"cancelled":true}})", failedNote},
+      {"the connection ends without a done line", Snapshot::written, std::nullopt, failedNote},
+      {"the snapshot is missing", Snapshot::missing, done, unreadableNote},
+      {"the snapshot is no database", Snapshot::noDatabase, done, unreadableNote},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(snapshotPath);
+    if (c.snapshot == Snapshot::written) writeSnapshot(treeRoot);
+    if (c.snapshot == Snapshot::noDatabase) testing::writeText(snapshotPath, "not a database");
+    std::vector<ScriptedDaemon::Line> script{{progressLine(5, 32306, 4)}};
+    if (c.last) script.push_back({*c.last});
+    ScriptedDaemon daemon(socketPath, script);
+    ASSERT_TRUE(daemon.listening());
+    auto model = makeModel();
+    VizScanSessionPtr session = startVisible(*model, treeRoot);
+    ASSERT_TRUE(ended(session));
+    EXPECT_EQ(model->phase().kind(), VizPhase::Kind::choose);
+    EXPECT_EQ(model->session(), nullptr);
+    EXPECT_EQ(model->helperNote(), c.note);
+    EXPECT_FALSE(model->buildingTree());
+    EXPECT_TRUE(model->completed().empty());
+    EXPECT_TRUE(model->elevatedScans().empty());
+  }
+}
+
+TEST_F(VizFlowHelperScanRootTest, CancellingDuringTheWalkReturnsToTheChooserWithoutANote) {
+  const ScanResult result = writeSnapshot(treeRoot);
+  auto never = std::make_shared<Gate>();
+  ScriptedDaemon daemon(socketPath, {{progressLine(2, 100, 1)}, {doneLine(result), never}});
+  ASSERT_TRUE(daemon.listening());
+  auto model = makeModel();
+  VizScanSessionPtr session = startVisible(*model, treeRoot);
+  ASSERT_TRUE(pumpUntil([&] { return model->progress().files == 2; }));
+  model->cancelScan();
+  EXPECT_TRUE(session->userCancelled);
+  ASSERT_TRUE(ended(session)) << "the cancelled client stops waiting for the daemon";
+  EXPECT_EQ(model->phase().kind(), VizPhase::Kind::choose);
+  EXPECT_EQ(model->helperNote(), std::nullopt);
+  EXPECT_TRUE(model->completed().empty());
+}
+
+// A visible scan replaced by another is not cancelled; its later failure
+// must not put its note over the scan the user now watches.
+TEST_F(VizFlowHelperScanRootTest, AReplacedScansFailureLeavesTheCurrentScanAlone) {
+  writeSnapshot(treeRoot);
+  auto hold = std::make_shared<Gate>();
+  ScriptedDaemon daemon(socketPath, {{progressLine(2, 100, 1)}, {R"({"err":"scan failed"})", hold}});
+  ASSERT_TRUE(daemon.listening());
+  auto model = makeModel();
+  VizScanSessionPtr first = startVisible(*model, treeRoot);
+  ASSERT_TRUE(pumpUntil([&] { return model->progress().files == 2; }));
+  const VizScanSessionPtr second = testing::idleSession(scratch / "other");
+  model->begin(second);
+  hold->open();
+  ASSERT_TRUE(ended(first));
+  EXPECT_EQ(model->session(), second);
+  EXPECT_EQ(model->phase().kind(), VizPhase::Kind::scanning);
+  EXPECT_EQ(model->helperNote(), std::nullopt);
+}
+
+TEST_F(VizFlowHelperScanRootTest, TheTreeIsNamedAfterItsRootAndOnlyAVolumeRootGetsSystemData) {
+  struct Case {
+    std::string root;
+    std::string name;
+  };
+  const Case cases[] = {{treeRoot, "tree"}, {"/", "/"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.root);
+    const ScanResult result = writeSnapshot(c.root);
+    ScriptedDaemon daemon(socketPath, {{progressLine(5, result.totalBytes, 4)}, {doneLine(result)}});
+    ASSERT_TRUE(daemon.listening());
+    auto model = makeModel();
+    startVisible(*model, c.root);
+    ASSERT_TRUE(reachesMap(*model));
+    const VizNodePtr root = model->phase().root();
+    EXPECT_EQ(root->name, c.name);
+    EXPECT_EQ(root->path, c.root);
+    const VizNodePtr last = root->children().back();
+    const bool systemData = last->syntheticKind == VizSyntheticKind::hiddenSpace;
+    // "/" is a volume root; how much of it the walk missed is the volume's.
+    EXPECT_EQ(systemData, c.root == "/" && VolumeAccounting::hiddenBytes("/", result.totalBytes) > 0);
+    if (systemData) {
+      EXPECT_EQ(last->name, "system data");
+      EXPECT_EQ(root->bytes, result.totalBytes + last->bytes);
+    } else {
+      EXPECT_EQ(root->bytes, result.totalBytes);
+    }
+    ASSERT_NE(model->pathIndex(c.root), nullptr);
+    EXPECT_NE(model->pathIndex(c.root)->resolve(c.root == "/" ? "/a/b" : c.root + "/a/b"), nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return model->snapshotReadyFor() == std::optional<std::string>(c.root); }));
+  }
+}
+
+// A done line naming a snapshot other than the one analysis reads still
+// shows its tree, but never marks the root ready for analysis.
+TEST_F(VizFlowHelperScanRootTest, ASnapshotOutsideTheAppsOwnIsShownButNotLanded) {
+  const ScanResult result = writeSnapshot(treeRoot);
+  ScriptedDaemon daemon(socketPath, {{progressLine(5, 32306, 4)}, {doneLine(result)}});
+  ASSERT_TRUE(daemon.listening());
+  auto model = makeModel(scratch / "app/snapshot.sqlite");
+  VizScanSessionPtr session = startVisible(*model, treeRoot);
+  ASSERT_TRUE(reachesMap(*model));
+  ASSERT_TRUE(ended(session));
+  // An index build would have marked it ready by now; nothing is to come.
+  testing::pumpFor(std::chrono::milliseconds(300));
+  EXPECT_EQ(model->snapshotReadyFor(), std::nullopt);
+  EXPECT_FALSE(logged("snapshot background indexes")) << "no index build on a file analysis never reads";
+}
+
+// The real daemon, run by root on a scratch socket. A root peer's snapshot
+// goes to root's own data folder; the test runs only when no snapshot of
+// root's is there, and removes what it made.
+class RootDaemonRun final {
+ public:
+  RootDaemonRun(const std::string& socketPath, const std::string& logPath) {
+    std::vector<std::string> variables;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      if (std::strncmp(*entry, "TARNWICK_HELPER_", 16) != 0) variables.emplace_back(*entry);
+    }
+    variables.push_back("TARNWICK_HELPER_SOCKET=" + socketPath);
+    std::vector<char*> envp;
+    for (std::string& variable : variables) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    std::string program = TW_HELPERD_PATH;
+    char* argv[] = {program.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    listening_ = pid_ > 0 && pumpUntil([&] {
+                   return testing::entryExists(logPath) &&
+                          testing::readText(logPath).find("helperd: listening on ") != std::string::npos;
+                 });
+  }
+  ~RootDaemonRun() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  bool listening() const { return listening_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool listening_ = false;
+};
+
+TEST_F(VizFlowHelperScanRootTest, TheRealDaemonLandsTheSameTreeAsAnInProcessScan) {
+  const struct passwd* rootAccount = ::getpwuid(0);
+  ASSERT_NE(rootAccount, nullptr);
+  const std::string rootHome = rootAccount->pw_dir;
+  const std::string daemonSnapshot = SnapshotStore::defaultPath(rootHome);
+  if (testing::entryExists(daemonSnapshot)) GTEST_SKIP() << "root's own snapshot is there: " << daemonSnapshot;
+  std::vector<std::string> madeFolders;
+  for (const char* folder : {"/.local", "/.local/share", "/.local/share/Tarnwick"}) {
+    if (!testing::entryExists(rootHome + folder)) madeFolders.insert(madeFolders.begin(), rootHome + folder);
+  }
+  struct CleanUp {
+    std::string snapshot;
+    std::vector<std::string> folders;
+    ~CleanUp() {
+      std::error_code ignored;
+      const std::string folder = std::filesystem::path(snapshot).parent_path();
+      for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
+        if (entry.path().filename().string().rfind("snapshot.sqlite", 0) == 0) std::filesystem::remove(entry, ignored);
+      }
+      for (const std::string& made : folders) std::filesystem::remove(made, ignored);  // only when empty
+    }
+  } cleanUp{daemonSnapshot, madeFolders};
+
+  testing::makeDirs(treeRoot + "/a/b");
+  testing::makeDirs(treeRoot + "/c");
+  testing::writeFile(treeRoot + "/top.txt", 10);
+  testing::writeFile(treeRoot + "/a/x.bin", 4096);
+  testing::writeFile(treeRoot + "/a/b/y.bin", 8192);
+  testing::writeFile(treeRoot + "/a/b/w.bin", 100);
+  testing::writeFile(treeRoot + "/c/z.bin", 20000);
+
+  RootDaemonRun daemon(socketPath, scratch / "helperd.log");
+  ASSERT_TRUE(daemon.listening()) << testing::readText(scratch / "helperd.log");
+  auto throughDaemon = makeModel(daemonSnapshot);
+  startVisible(*throughDaemon, treeRoot);
+  ASSERT_TRUE(reachesMap(*throughDaemon)) << throughDaemon->helperNote().value_or("no note");
+  const std::string viaDaemon = listNodes(throughDaemon->phase().root());
+  EXPECT_EQ(throughDaemon->progress().dirs, 4);
+  EXPECT_EQ(throughDaemon->progress().files, 5);
+  EXPECT_THAT(throughDaemon->elevatedScans(), Contains(treeRoot));
+  ASSERT_TRUE(pumpUntil(
+      [&] { return throughDaemon->snapshotReadyFor() == std::optional<std::string>(treeRoot); }));
+
+  auto inProcess = makeModel(scratch / "app/snapshot.sqlite");
+  inProcess->startScan(treeRoot, "tree", std::nullopt, /*lean=*/true, /*silent=*/false);
+  ASSERT_TRUE(reachesMap(*inProcess));
+  EXPECT_EQ(viaDaemon, listNodes(inProcess->phase().root()));
+  EXPECT_THAT(viaDaemon, HasSubstr(" y.bin " + treeRoot + "/a/b/y.bin "));
+  EXPECT_TRUE(inProcess->elevatedScans().empty());
+  ASSERT_TRUE(pumpUntil([&] { return inProcess->snapshotReadyFor() == std::optional<std::string>(treeRoot); }));
+}
+
+}  // namespace
+}  // namespace tw
