@@ -3,6 +3,7 @@
 // duplicates results file, and the pending review from which another
 // strategy re-plans without searching again.
 
+#include <filesystem>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -45,6 +46,8 @@ struct SearchSeams {
 // search; a list that cannot be read fails the search with its message
 // rather than searching as if nothing were protected.
 std::shared_ptr<VizFlowModel::AnalyzeRunOut> runSearch(const SearchSeams& seams) {
+  std::error_code missing;
+  if (!std::filesystem::exists(seams.snapshotPath, missing)) throw VizAnalyzeError::noSnapshot();
   SnapshotStore store(seams.snapshotPath, /*readOnly=*/true);
   const std::optional<std::string> scanRoot = store.metaValue("scan_root");
   if (!scanRoot) throw VizAnalyzeError::noSnapshot();
@@ -161,8 +164,16 @@ void VizFlowModel::duplicateRunEnded(const std::shared_ptr<AnalyzeWork>& work, c
       replaceChatRow(ticker, AnalyzeChatRow::Kind::summary, "Duplicate search stopped.");
     } else {
       std::string text;
+      std::optional<VizAnalyzeError> kept;
       try {
         std::rethrow_exception(failure);
+      } catch (const VizAnalyzeError& thrown) {
+        // The worker found no usable snapshot: keep the case for the
+        // caller to word, rather than pass its name off as a message.
+        kept = thrown;
+        text = thrown.kind() == VizAnalyzeError::Case::failed
+                   ? thrown.text()
+                   : "No snapshot for this scan \u2014 scan again to search for duplicates.";
       } catch (const DuplicateScanError& thrown) {
         text = thrown.kind() == DuplicateScanError::Case::snapshotLacksIdentity
                    ? "This snapshot predates duplicate search \u2014 rescan first."
@@ -173,7 +184,7 @@ void VizFlowModel::duplicateRunEnded(const std::shared_ptr<AnalyzeWork>& work, c
         text = "unknown error";
       }
       replaceChatRow(ticker, AnalyzeChatRow::Kind::failure, text);
-      error = VizAnalyzeError::failed(text);
+      error = kept.value_or(VizAnalyzeError::failed(text));
     }
     endRun();
     done(VizRunOutcome{std::nullopt, error, std::nullopt});

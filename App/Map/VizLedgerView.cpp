@@ -208,6 +208,7 @@ void VizLedgerView::applyMode() {
     setResultsContent(new VizLedgerResultsContent(session, bridge_));
   }
   rebuildActions();
+  setFeedShowing(feedShowing_);
   refresh();
 }
 
@@ -225,7 +226,11 @@ QWidget* VizLedgerView::defaultActions() {
 }
 
 void VizLedgerView::rebuildActions() {
-  delete actions_;
+  // A chip's own click may switch the mode: its row goes once that returns.
+  if (actions_) {
+    actions_->hide();
+    actions_->deleteLater();
+  }
   QWidget* row = actionsFactory_ ? actionsFactory_() : defaultActions();
   actions_ = row;
   if (!row) return;
@@ -254,6 +259,12 @@ void VizLedgerView::setFeed(QWidget* feed) { replaceSlot(feed_, feed, feedLayout
 void VizLedgerView::setFeedShowing(bool showing) {
   feedShowing_ = showing;
   outline_->setCapToContent(showing);
+  // A showing feed takes the room the capped outline leaves, right under
+  // its last row.
+  // (The results panel keeps the rest in results mode.)
+  const bool feedTakes = showing && !resultsMode_;
+  layout_->setStretchFactor(filesPane_, feedTakes ? 0 : 1);
+  layout_->setStretchFactor(feedLayout_->parentWidget(), feedTakes ? 1 : 0);
 }
 
 void VizLedgerView::setBottomRow(QWidget* row) { replaceSlot(bottomRow_, row, bottomLayout_); }

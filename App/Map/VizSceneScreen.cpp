@@ -17,6 +17,10 @@
 #include <unordered_set>
 #include <utility>
 
+#include "App/Analysis/AIAnalysisStart.hpp"
+#include "App/Analysis/DuplicatesRequest.hpp"
+#include "App/Analysis/VizAIOfferPanel.hpp"
+#include "App/Analysis/VizAnalysisFeed.hpp"
 #include "App/Flow/VizFlowModel.hpp"
 #include "App/Flow/VizStageMenuCommands.hpp"
 #include "App/Map/VizBreadcrumbTrail.hpp"
@@ -26,6 +30,7 @@
 #include "App/Map/VizGlassEtch.hpp"
 #include "App/Map/VizHintBanner.hpp"
 #include "App/Map/VizLedgerSelectionStrip.hpp"
+#include "App/Map/VizLedgerStageActions.hpp"
 #include "App/Map/VizLedgerView.hpp"
 #include "App/Results/VizCollectorLayer.hpp"
 #include "App/Map/VizNamePills.hpp"
@@ -120,6 +125,19 @@ VizSceneScreen::VizSceneScreen(VizNodePtr root, VizFlowModel& model, QWidget* pa
     content_->move(static_cast<int>(std::lround(shakeOffset(shakeValue_))), 0);
   });
 
+  // Unless the caller gives its own, the menu command and "Try Again" take
+  // the app's one road into an analysis.
+  if (!options_.requestAnalysis) {
+    options_.requestAnalysis = [held = QPointer<VizFlowModel>(&model)](const std::string& root) {
+      if (held) requestAIAnalysis(*held, root);
+    };
+  }
+  // Likewise the menu's duplicate search.
+  if (!options_.requestDuplicates) {
+    options_.requestDuplicates = [held = QPointer<VizFlowModel>(&model)](const std::string& root) {
+      if (held) requestFindDuplicates(*held, root);
+    };
+  }
   VizStageMenuCommands::SceneBinding scene;
   scene.get = [this] { return scene_; };
   scene.set = [this](VizSceneID next) { setScene(next); };
@@ -140,6 +158,11 @@ VizSceneScreen::VizSceneScreen(VizNodePtr root, VizFlowModel& model, QWidget* pa
     connect(&model, changed, this, &VizSceneScreen::syncPanels);
   }
   connect(&model, &VizFlowModel::analyzeErrorChanged, this, &VizSceneScreen::syncAnalyzeAlert);
+  for (auto changed : {&VizFlowModel::duplicateChooserOpenChanged, &VizFlowModel::duplicateReviewChanged,
+                       &VizFlowModel::resultsSessionChanged}) {
+    connect(&model, changed, this, &VizSceneScreen::syncDuplicateChooser);
+  }
+  connect(&model, &VizFlowModel::analysisPreflightChanged, this, &VizSceneScreen::syncPreflightSheet);
   connect(&AppNotifications::shared(), &AppNotifications::posted, this, [this](const QString& name) {
     if (name == QLatin1String(AppNotifications::twProviderChanged) && model_) model_->refreshProviderStatus();
   });
@@ -150,6 +173,7 @@ VizSceneScreen::VizSceneScreen(VizNodePtr root, VizFlowModel& model, QWidget* pa
   // The chrome of the stage: fps chip, hint banner, drag ghost and placard.
   setPanel(Panel::fpsChip, new VizFpsChipLive(bridge_->frame()));
   setPanel(Panel::hintBanner, new VizDeleteHintBanner());
+  setPanel(Panel::aiOffer, new VizAIOfferPanel(model));
   setStageOverlay(StageOverlay::drag, new VizDragOverlay(*bridge_));
   setStageOverlay(StageOverlay::denied, new VizDeniedOverlay(*bridge_));
 
@@ -175,6 +199,8 @@ VizSceneScreen::VizSceneScreen(VizNodePtr root, VizFlowModel& model, QWidget* pa
   applySpotlights();
   unveilIfPresented();
   syncAnalyzeAlert();
+  syncPreflightSheet();
+  syncDuplicateChooser();
 }
 
 VizSceneScreen::~VizSceneScreen() {
@@ -378,12 +404,31 @@ void VizSceneScreen::syncDebug() {
                                     ledger_->selectionStrip());
     ledger_->setTrail(trail_);
     ledger_->setBottomRow(vizTrashChipRow(*bridge_, this));
+    if (model_) attachLedgerAnalysis();
     ledger_->show();
   } else if (!wantLedger && ledger_) {
     delete ledger_.data();
   }
   syncPanels();
   relayout();
+}
+
+void VizSceneScreen::attachLedgerAnalysis() {
+  // The action row and the analysis feed; runs start the way the menu's
+  // commands do.
+  const QPointer<VizSceneScreen> self(this);
+  VizLedgerStageActions::Requests requests;
+  requests.analysis = [self](VizFlowModel&, const std::string& root) {
+    if (self && self->options_.requestAnalysis) self->options_.requestAnalysis(root);
+  };
+  requests.duplicates = [self](VizFlowModel&, const std::string& root) {
+    if (self && self->options_.requestDuplicates) self->options_.requestDuplicates(root);
+  };
+  ledger_->setStageActions(VizLedgerStageActions::factory(*model_, root_->path, std::move(requests)));
+  auto* feed = new VizAnalysisFeed(*model_, root_->path);
+  ledger_->setFeed(feed);
+  ledger_->setFeedShowing(VizAnalysisFeed::isShowing(*model_));
+  connect(feed, &VizAnalysisFeed::showingChanged, ledger_.data(), &VizLedgerView::setFeedShowing);
 }
 
 // ---- The remedy ------------------------------------------------------------------------

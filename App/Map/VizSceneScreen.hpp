@@ -8,7 +8,9 @@
 //   chrome     a row along the top: the scene switcher centred and, while
 //              the bridge shows the frame rate, the fps chip at the right
 //   ledger     the ledger column at the right, L wide, 12 pt from top and
-//              bottom, with the breadcrumb trail at its head
+//              bottom, with the breadcrumb trail at its head, the action
+//              row (VizLedgerStageActions) and the analysis feed, which
+//              caps the outline while it shows
 //   panels     the clean strip while results are open; the AI offer while
 //              offered, idle and without results; the hint banner at the
 //              top right; the duplicate chooser over a scrim while open
@@ -30,7 +32,9 @@
 // the screen first (closes the duplicate chooser, then the results
 // session's countdown), and falls through to the stage otherwise. A failed
 // run shows "Couldn't analyze" ("Try Again" or "OK"; any answer clears the
-// error); a provider change re-reads the provider status. A denied
+// error); while the model holds an AI preflight, the preflight sheet asks
+// over the screen, window-modal; a provider change re-reads the provider
+// status. A denied
 // press shakes the screen and its placard goes 2 s later. The tuning
 // console is linked to this screen's bridge while it is shown, and the
 // stage menu commands act on it.
@@ -55,14 +59,18 @@
 #include "App/Stage/VizStageGestureTypes.hpp"
 #include "App/Stage/VizStageTypes.hpp"
 #include "App/Tree/VizNode.hpp"
+#include "TarnwickCore/Providers/AIReasoningEffort.hpp"
 
+class QDialog;
 class QMessageBox;
 class QVariantAnimation;
 
 namespace tw {
 
+struct AIAnalysisPreflight;
 class VizBreadcrumbTrail;
 class VizDebug;
+class VizDuplicateChoicePanel;
 class VizFlowModel;
 class VizLedgerView;
 class VizPathIndex;
@@ -85,7 +93,9 @@ class VizSceneScreen final : public QWidget {
     // The tuning console (VizDebug::shared() when null).
     VizDebug* debug = nullptr;
     // Starts an AI analysis or a duplicate search of a root (the menu's
-    // commands and the alert's "Try Again"); empty until those exist.
+    // commands and the alert's "Try Again"); an empty requestAnalysis is
+    // requestAIAnalysis on the screen's model, an empty requestDuplicates
+    // requestFindDuplicates.
     std::function<void(const std::string& root)> requestAnalysis;
     std::function<void(const std::string& root)> requestDuplicates;
   };
@@ -162,6 +172,17 @@ class VizSceneScreen final : public QWidget {
   void applySpotlights();
   // Rescans the root as administrator (the remedy's accounts action).
   void includeOtherAccounts();
+  // The duplicate choice panel while shown, else null; built afresh each
+  // time the chooser opens over an open plan (VizSceneScreenDuplicates.cpp).
+  VizDuplicateChoicePanel* duplicateChooser() const;
+  void syncDuplicateChooser();
+  // The AI preflight sheet while the model holds a preflight, else null
+  // (VizSceneScreenPreflight.cpp).
+  QDialog* preflightSheet() const;
+  // The sheet's start: records consent and the effort choice as asked,
+  // clears the preflight and starts the analysis; nothing once the
+  // preflight is gone.
+  void confirmPreflight(std::optional<AIReasoningEffort> effort, bool alwaysUse);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -174,9 +195,11 @@ class VizSceneScreen final : public QWidget {
   void syncPanels();
   void syncRemedy();
   void syncDebug();
+  void attachLedgerAnalysis();
   void onDenied();
   void unveilIfPresented();
   void syncAnalyzeAlert();
+  void syncPreflightSheet();
   void placeCentred(QWidget* view, const QRect& area);
 
   VizNodePtr root_;
@@ -199,6 +222,7 @@ class VizSceneScreen final : public QWidget {
   QWidget* chrome_ = nullptr;
   std::array<QPointer<QWidget>, 6> panels_{};
   QWidget* chooserScrim_ = nullptr;
+  bool chooserShown_ = false;
   QPointer<VizLedgerView> ledger_;
   QPointer<VizBreadcrumbTrail> trail_;
   QWidget* remedyLayer_ = nullptr;
@@ -207,6 +231,8 @@ class VizSceneScreen final : public QWidget {
   QVariantAnimation* shake_ = nullptr;
   VizStageMenuCommands* commands_ = nullptr;
   QPointer<QMessageBox> analyzeAlert_;
+  QPointer<QDialog> preflightSheet_;
+  std::shared_ptr<const AIAnalysisPreflight> shownPreflight_;  // the one the sheet asks about
   std::optional<VizDeniedState> lastDenied_;
 };
 

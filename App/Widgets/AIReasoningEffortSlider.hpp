@@ -1,6 +1,14 @@
 // AIReasoningEffortSlider: the four-stop control for how hard the AI
-// analysis thinks: Low, Medium, High, Max (AIReasoningEffort's order), the
-// stop names under the track and one line describing the chosen stop.
+// analysis thinks: Low, Medium, High, Max (AIReasoningEffort's order).
+// Top to bottom, 7 pt apart: "Effort" with the chosen stop's name at the
+// right, the slider, the four stop names in equal shares of the width (the
+// first at the left, the last at the right, the others centred; the chosen
+// one in the primary colour, the others dimmer) and the chosen stop's
+// description, wrapped.
+//
+// The slider works on a position: a stop reads as its index, and a
+// position x selects the stop at x rounded half away from zero and clamped
+// to the four stops (effortAt).
 //
 // The AI analysis preflight sheet asks with it, and the settings window's
 // General tab shows the stored effort with it.
@@ -13,6 +21,8 @@
 #pragma once
 
 #include <QWidget>
+
+#include <array>
 
 #include "TarnwickCore/Providers/AIReasoningEffort.hpp"
 
@@ -29,11 +39,18 @@ class AIReasoningEffortSlider final : public QWidget {
 
   static QString name(AIReasoningEffort effort);
   static QString description(AIReasoningEffort effort);
+  // The stop at position `x` and the position of a stop.
+  static AIReasoningEffort effortAt(double x);
+  static double position(AIReasoningEffort effort);
 
   AIReasoningEffort effort() const { return effort_; }
   void setEffort(AIReasoningEffort effort);
   QString descriptionText() const;
+  // The chosen stop's name beside "Effort".
+  QString currentNameText() const;
   QSlider& slider() const { return *slider_; }
+  // The name under stop `index` (0 ... 3).
+  QLabel& stopLabel(int index) const { return *stops_[static_cast<size_t>(index)]; }
 
  signals:
   void effortChanged(AIReasoningEffort effort);
@@ -42,7 +59,9 @@ class AIReasoningEffortSlider final : public QWidget {
   void showEffort();
 
   AIReasoningEffort effort_;
+  QLabel* current_;
   QSlider* slider_;
+  std::array<QLabel*, allAIReasoningEfforts.size()> stops_{};
   QLabel* description_;
 };
 

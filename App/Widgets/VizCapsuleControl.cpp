@@ -66,6 +66,15 @@ VizCapsuleControl::VizCapsuleControl(QString title, QString icon, std::function<
 
 VizCapsuleControl::~VizCapsuleControl() = default;
 
+void VizCapsuleControl::setLabel(QString title, QString icon) {
+  if (title == title_ && icon == icon_) return;
+  title_ = std::move(title);
+  icon_ = std::move(icon);
+  setAccessibleName(title_);
+  updateGeometry();
+  update();
+}
+
 double VizCapsuleControl::hoverLevel() const { return fade_.level(); }
 
 QSizeF VizCapsuleControl::labelSize(const Look& look) const {

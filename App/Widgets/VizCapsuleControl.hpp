@@ -93,6 +93,9 @@ class VizCapsuleControl : public QWidget {
                     VizFrameTimeline::Clock clock);
 
   virtual Look look(double hover) const = 0;
+  // Changes the symbol and the title, for a control whose label follows a
+  // state; the size follows the new label.
+  void setLabel(QString title, QString icon);
   void paintEvent(QPaintEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;

@@ -43,6 +43,31 @@ void eye(QPainterPath& p) {
   p.addEllipse(QPointF(12, 12), 3, 3);
 }
 
+// A four-pointed sparkle around `centre`.
+void sparkle(QPainterPath& p, QPointF centre, double reach) {
+  const double waist = reach * 0.3;
+  p.moveTo(centre.x(), centre.y() - reach);
+  p.lineTo(centre.x() + waist, centre.y() - waist);
+  p.lineTo(centre.x() + reach, centre.y());
+  p.lineTo(centre.x() + waist, centre.y() + waist);
+  p.lineTo(centre.x(), centre.y() + reach);
+  p.lineTo(centre.x() - waist, centre.y() + waist);
+  p.lineTo(centre.x() - reach, centre.y());
+  p.lineTo(centre.x() - waist, centre.y() - waist);
+  p.closeSubpath();
+}
+
+// A solid shape with a check cut out of it, so it shows what lies beneath.
+QPainterPath withCheckCut(const QPainterPath& solid, std::initializer_list<QPointF> check) {
+  QPainterPath line;
+  polyline(line, check);
+  QPainterPathStroker cut;
+  cut.setWidth(2.4);
+  cut.setCapStyle(Qt::RoundCap);
+  cut.setJoinStyle(Qt::RoundJoin);
+  return solid.subtracted(cut.createStroke(line));
+}
+
 const Symbol kSymbols[] = {
     {"chevron.down", [](Outline& o) { polyline(o.stroked, {{4, 8.5}, {12, 16.5}, {20, 8.5}}); }},
     {"chevron.right", [](Outline& o) { polyline(o.stroked, {{8.5, 4}, {16.5, 12}, {8.5, 20}}); }},
@@ -150,19 +175,25 @@ const Symbol kSymbols[] = {
      }},
     {"checkmark.circle.fill",
      [](Outline& o) {
-       // A solid disc with the check cut out of it, so it shows what lies
-       // beneath.
        QPainterPath disc;
        disc.addEllipse(QPointF(12, 12), 10, 10);
-       QPainterPath check;
-       polyline(check, {{7.5, 12.5}, {10.8, 15.8}, {16.5, 9}});
-       QPainterPathStroker cut;
-       cut.setWidth(2.4);
-       cut.setCapStyle(Qt::RoundCap);
-       cut.setJoinStyle(Qt::RoundJoin);
-       o.filled = disc.subtracted(cut.createStroke(check));
+       o.filled = withCheckCut(disc, {{7.5, 12.5}, {10.8, 15.8}, {16.5, 9}});
      }},
     {"eye", [](Outline& o) { eye(o.stroked); }},
+    // Radio and check glyphs of choice rows.
+    {"circle", [](Outline& o) { o.stroked.addEllipse(QPointF(12, 12), 9, 9); }},
+    {"largecircle.fill.circle",
+     [](Outline& o) {
+       o.stroked.addEllipse(QPointF(12, 12), 9, 9);
+       o.filled.addEllipse(QPointF(12, 12), 4.5, 4.5);
+     }},
+    {"square", [](Outline& o) { o.stroked.addRoundedRect(QRectF(3.5, 3.5, 17, 17), 3.5, 3.5); }},
+    {"checkmark.square.fill",
+     [](Outline& o) {
+       QPainterPath square;
+       square.addRoundedRect(QRectF(2.5, 2.5, 19, 19), 4, 4);
+       o.filled = withCheckCut(square, {{7, 12.5}, {10.5, 16}, {17, 8.5}});
+     }},
     {"clock.arrow.circlepath",
      [](Outline& o) {
        // A clock face whose rim turns back on itself as an arrow.
@@ -172,6 +203,27 @@ const Symbol kSymbols[] = {
        p.arcTo(rim, 200, -300);
        polyline(p, {{3.2, 9.5}, {4.3, 14.2}, {8.6, 12.6}});
        polyline(p, {{12, 7.5}, {12, 12}, {15, 14}});
+     }},
+    {"stop.fill", [](Outline& o) { o.filled.addRoundedRect(QRectF(5, 5, 14, 14), 3, 3); }},
+    {"checklist",
+     [](Outline& o) {
+       for (const double y : {5.5, 12.0, 18.5}) {
+         polyline(o.stroked, {{2.5, y}, {4.5, y + 2}, {7.8, y - 1.8}});
+         polyline(o.stroked, {{11, y}, {21.5, y}});
+       }
+     }},
+    {"wand.and.stars",
+     [](Outline& o) {
+       polyline(o.stroked, {{3.5, 20.5}, {14.5, 9.5}});
+       sparkle(o.filled, {17.5, 5.5}, 4);
+       sparkle(o.filled, {20.5, 13}, 2.6);
+       sparkle(o.filled, {9.5, 4}, 2.2);
+     }},
+    {"doc.on.doc",
+     [](Outline& o) {
+       // The copy in front, and the edges of the original behind it.
+       o.stroked.addRoundedRect(QRectF(4, 8, 11, 13.5), 2, 2);
+       polyline(o.stroked, {{8.5, 8}, {8.5, 4.5}, {20, 4.5}, {20, 17}, {15, 17}});
      }},
 };
 

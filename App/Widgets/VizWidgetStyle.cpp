@@ -33,4 +33,9 @@ double vizEaseIn(double progress) {
   return curve.valueForProgress(std::clamp(progress, 0.0, 1.0));
 }
 
+double vizEaseInOut(double progress) {
+  static const QEasingCurve curve = bezier(0.42, 0, 0.58, 1);
+  return curve.valueForProgress(std::clamp(progress, 0.0, 1.0));
+}
+
 }  // namespace tw

@@ -22,6 +22,8 @@ QFont vizFont(const QPaintDevice& device, double points, QFont::Weight weight, Q
 
 double vizEaseOut(double progress);
 double vizEaseIn(double progress);
+// The ease-in-out curve (0.42, 0, 0.58, 1), clamped the same way.
+double vizEaseInOut(double progress);
 
 inline QColor vizWhite(double opacity) { return QColor::fromRgbF(1, 1, 1, static_cast<float>(opacity)); }
 
