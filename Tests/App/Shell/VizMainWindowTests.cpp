@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QScreen>
 #include <memory>
 
@@ -11,6 +12,8 @@
 #include "App/QtTestApp.hpp"
 #include "App/Shell/VizMainWindow.hpp"
 #include "App/Map/VizSceneScreen.hpp"
+#include "App/Platform/PrivilegeBroker.hpp"
+#include "App/Platform/PrivilegeBrokerDialog.hpp"
 #include "App/Stage/VizStageBridge.hpp"
 #include "App/Start/VizChooserView.hpp"
 #include "App/Start/VizScanReadout.hpp"
@@ -154,6 +157,34 @@ TEST(VizMainWindow, ALaunchFolderThatCannotBeReadIsNamedOnTheStartScreen) {
   EXPECT_EQ(window.flowView().model().phase().kind(), VizPhase::Kind::scanning);
   EXPECT_TRUE(page->problemText().isEmpty());
   window.flowView().model().cancelScan();
+}
+
+// The window makes the one broker its flow (and so every cleanup and
+// administrator scan) asks, and shows that broker's scope dialog over
+// itself: without it a cleanup's protected items had no way to root.
+TEST(VizMainWindow, MakesTheOneBrokerAndShowsItsScopeDialog) {
+  testing::ensureQtApp();
+  ScratchDir scratch;
+  VizMainWindow::Options options;
+  options.flow.environment = testing::scratchFlowEnvironment(scratch);
+  options.flow.gpuUsable = [] { return true; };
+  options.preferences = std::make_shared<platform::Preferences>(scratch / "config/defaults.json");
+  options.start = scratchStart(scratch);
+  VizMainWindow window(std::move(options));
+  const std::shared_ptr<PrivilegeBroker> broker = window.flowView().model().broker();
+  ASSERT_NE(broker, nullptr);
+  const QList<PrivilegeBrokerDialogHost*> hosts = window.findChildren<PrivilegeBrokerDialogHost*>();
+  ASSERT_EQ(hosts.size(), 1);
+
+  bool answered = false;
+  broker->authorize(QStringLiteral("Why"), [&](Authorization auth) {
+    answered = true;
+    EXPECT_EQ(auth, nullptr);
+  });
+  ASSERT_TRUE(pumpUntil([&] { return hosts[0]->dialog() != nullptr; }, 5'000));
+  EXPECT_EQ(hosts[0]->dialog()->title(), QStringLiteral("Why"));
+  hosts[0]->dialog()->notNowButton()->click();
+  ASSERT_TRUE(pumpUntil([&] { return answered; }, 5'000));
 }
 
 }  // namespace
