@@ -129,9 +129,12 @@ void main() {
 
 // Deletion flakes: bytes 0 (res, scale, flake clock), (flight time,
 // colour), (reference time, fade, 0, 0); the flakes (TMFlake, 8 floats) at
-// index 1. A flake rests in place until the clock passes the reference
-// time plus its delay, then drifts up and sideways and fades over the
-// flight time.
+// index 1. The reference time says how far the tile has turned to flakes:
+// a flake whose delay lies beyond it is still part of the tile (the cover
+// draws that part) and is not drawn. A drawn flake rests in place until the
+// clock passes its delay, then drifts up and sideways and fades over the
+// flight time; so a charge sheds flakes behind its front as it moves, and a
+// fire or poof lets every flake go.
 constexpr const char* kFlakeVs = R"(#include "treemap_common"
 #include "treemap_flake_io"
 void main() {
@@ -140,9 +143,10 @@ void main() {
   vec4 ms = twVLoad4(1, b + 4);
   float scale = max(twVLoad(0, 2), 1.0);
   float flight = max(twVLoad(0, 4), 0.01);
-  float t = clamp((twVLoad(0, 3) - twVLoad(0, 8) - pds.z) / flight, 0.0, 1.0);
+  float t = clamp((twVLoad(0, 3) - pds.z) / flight, 0.0, 1.0);
+  float released = pds.z <= twVLoad(0, 8) ? 1.0 : 0.0;
   vec2 drift = vec2((ms.x - 0.5) * 140.0, -(40.0 + ms.y * 180.0) * t + 60.0 * t * t) * scale * t;
-  float size = pds.w * (1.0 - 0.5 * t);
+  float size = released * pds.w * (1.0 - 0.5 * t);
   io.local = kSceneQuad[gl_VertexID % 6] * 2.0 - 1.0;
   io.alpha = twVLoad(0, 9) * (1.0 - t) * (0.7 + 0.3 * ms.z);
   io.col = twVLoad3(0, 5);
