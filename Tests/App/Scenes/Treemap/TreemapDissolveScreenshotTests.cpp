@@ -20,11 +20,8 @@ namespace {
 using testing::drawSceneFrame;
 using testing::rgbDistance;
 using testing::treemapFixture;
+using testing::keepTreemapFrame;
 using testing::treemapStage;
-
-void keepFrame(const QImage& image, const char* name) {
-  if (const char* dir = std::getenv("TW_TREEMAP_PNG_DIR")) image.save(QString(dir) + "/" + name);
-}
 
 // How many pixels of the rectangle (pixels) are no longer the colour.
 double changedShare(const QImage& image, const QRect& r, VizRGB colour) {
@@ -62,7 +59,7 @@ TEST(TreemapDissolveScreenshot, TheChargeCrossesTheTileAndTheBurstTakesItApart) 
   renderer.delCharge(f.music, 0.5f);
   step(1.f / 60);
   const QImage held = drawSceneFrame(*device, renderer, size);
-  keepFrame(held, "treemap-hold.png");
+  keepTreemapFrame(held, "treemap-hold.png");
   EXPECT_GT(changedShare(held, left, music), 0.15) << "the front has crossed the left half";
   EXPECT_LT(changedShare(held, right, music), 0.05);
 
@@ -71,7 +68,7 @@ TEST(TreemapDissolveScreenshot, TheChargeCrossesTheTileAndTheBurstTakesItApart) 
   renderer.delFire(f.music, [&] { ++done; });
   for (int i = 0; i < 36; ++i) step(1.f / 60);  // 0.6 s into the burst
   const QImage burst = drawSceneFrame(*device, renderer, size);
-  keepFrame(burst, "treemap-burst.png");
+  keepTreemapFrame(burst, "treemap-burst.png");
   EXPECT_EQ(done, 0);
   EXPECT_GT(changedShare(burst, left, music), 0.3);
   EXPECT_GT(changedShare(burst, right, music), 0.3);
@@ -88,7 +85,7 @@ TEST(TreemapDissolveScreenshot, TheChargeCrossesTheTileAndTheBurstTakesItApart) 
   renderer.dragMoved(f.notes, QPointF(100, 100));
   for (int i = 0; i < 30; ++i) step(1.f / 60);
   const QImage lifted = drawSceneFrame(*device, renderer, size);
-  keepFrame(lifted, "treemap-drag.png");
+  keepTreemapFrame(lifted, "treemap-drag.png");
   const VizRGB notes = renderer.tileStyle(*f.notes).fill;
   EXPECT_LT(changedShare(lifted, QRect(60, 150, 280, 50), notes), 0.05);
   EXPECT_LT(changedShare(lifted, QRect(40, 400, 300, 150), apps), 0.05);

@@ -19,10 +19,6 @@ namespace {
 
 using namespace testing;  // the scene and treemap rigs
 
-void keep(const QImage& image, const char* name) {
-  if (const char* dir = std::getenv("TW_TREEMAP_PNG_DIR")) image.save(QString(dir) + "/" + name);
-}
-
 VizRGB over(VizRGB back, VizRGB front, float alpha) {
   return {back.r + (front.r - back.r) * alpha, back.g + (front.g - back.g) * alpha,
           back.b + (front.b - back.b) * alpha};
@@ -66,8 +62,8 @@ TEST(TreemapGlowScreenshot, ResultsGlowInTheTierColours) {
   rig.frame();
   const QImage glow = drawSceneFrame(*rig.device, *rig.renderer, stage.drawableSize.toSize(), true);
   ASSERT_FALSE(glow.isNull());
-  keep(plain, "treemap-results-off.png");
-  keep(glow, "treemap-results-glow.png");
+  keepTreemapFrame(plain, "treemap-results-off.png");
+  keepTreemapFrame(glow, "treemap-results-glow.png");
 
   const float ramp = 1 - 0.046875f + 0.00390625f;  // the soft edge 1.5 px out of 12
   const struct {
@@ -115,7 +111,7 @@ TEST(TreemapNodeKeys, IdsBeyondWhatAFloatHoldsStayApart) {
   rig.renderer->hover(ra.center());
   rig.frame();
   const QImage hovered = drawSceneFrame(*rig.device, *rig.renderer, stage.drawableSize.toSize(), true);
-  keep(hovered, "treemap-hover-large-ids.png");
+  keepTreemapFrame(hovered, "treemap-hover-large-ids.png");
 
   const float keyA = *rig.renderer->frameKey(*a);
   const auto* inst = static_cast<const TMTileInstance*>(rig.renderer->frameInstances()->bytes());
@@ -148,8 +144,8 @@ TEST(TreemapGlowScreenshot, AGlassPaneOverTheOpenSheet) {
     frames[liquid] = drawSceneFrame(*rig.device, *rig.renderer, stage.drawableSize.toSize(), true);
     EXPECT_EQ(rig.renderer->panes().size(), liquid ? 1u : 0u);
   }
-  keep(frames[0], "treemap-sheet-no-glass.png");
-  keep(frames[1], "treemap-sheet-glass.png");
+  keepTreemapFrame(frames[0], "treemap-sheet-no-glass.png");
+  keepTreemapFrame(frames[1], "treemap-sheet-glass.png");
   // Apps' sheet covers (2, 2, 480, 600) px: its rim is frosted, lighter than
   // without the glass; Music beside it is untouched.
   const QPoint rim(6, 300), music(640, 200);

@@ -1,6 +1,10 @@
 // Fixture tree, stage and renderer for the treemap's tests.
 #pragma once
 
+#include <QImage>
+#include <QString>
+
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -91,6 +95,12 @@ inline QRectF cellRect(const std::vector<TMCell>& cells, const VizNodePtr& node)
   for (const TMCell& c : cells)
     if (c.node == node) return c.rect;
   return {};
+}
+
+// Keeps a drawn frame as a PNG in the folder TW_TREEMAP_PNG_DIR names, when
+// it names one; the tests never write elsewhere.
+inline void keepTreemapFrame(const QImage& image, const char* name) {
+  if (const char* dir = std::getenv("TW_TREEMAP_PNG_DIR")) image.save(QString(dir) + "/" + name);
 }
 
 }  // namespace tw::testing
