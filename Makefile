@@ -18,8 +18,17 @@ build: setup
 	@cmake -S . -B $(BUILD_DIR) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DTW_BUILD_TESTS=OFF >/dev/null
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# The test build compiles each target's files in batches (one translation
+# unit per batch reads the shared headers once) and keeps line tables but no
+# variable records in its debug info: sanitizer reports still name file and
+# line, at a fraction of the compile and link work. `make test` must finish
+# within the hour on a two-core machine.
+TEST_CMAKE = -DCMAKE_BUILD_TYPE=Debug -DTW_SANITIZE=ON -DTW_BUILD_BENCH=OFF \
+             -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=8 \
+             -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
+
 build-test: setup
-	@cmake -S . -B $(TEST_DIR) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Debug -DTW_SANITIZE=ON -DTW_BUILD_BENCH=OFF >/dev/null
+	@cmake -S . -B $(TEST_DIR) $(CMAKE_COMMON) $(TEST_CMAKE) >/dev/null
 	@cmake --build $(TEST_DIR) -j $(JOBS)
 
 # `run` opens the app when there is a display (scanning DIR when DIR is

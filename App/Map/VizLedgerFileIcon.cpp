@@ -18,7 +18,7 @@ namespace {
 
 constexpr int kArtSide = 40;  // drawn at twice the row's 20 pt
 
-QCache<QString, QIcon>& cache() {
+QCache<QString, QIcon>& iconCache() {
   static QCache<QString, QIcon> shared(VizFileIcon::kCacheSize);
   return shared;
 }
@@ -29,9 +29,9 @@ QFileIconProvider& provider() {
 }
 
 QIcon remembered(const QString& key, const std::function<QIcon()>& make) {
-  if (const QIcon* hit = cache().object(key)) return *hit;
+  if (const QIcon* hit = iconCache().object(key)) return *hit;
   QIcon made = make();
-  cache().insert(key, new QIcon(made));
+  iconCache().insert(key, new QIcon(made));
   return made;
 }
 
@@ -152,6 +152,6 @@ QIcon VizFileIcon::typeIcon(const QString& type, const QString& key) {
   });
 }
 
-int VizFileIcon::cachedCount() { return static_cast<int>(cache().size()); }
+int VizFileIcon::cachedCount() { return static_cast<int>(iconCache().size()); }
 
 }  // namespace tw

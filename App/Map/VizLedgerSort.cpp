@@ -13,7 +13,7 @@ struct SortCache {
   std::unordered_map<int64_t, VizNodes> byNode;
 };
 
-SortCache& cache() {
+SortCache& sortCache() {
   static SortCache shared;
   return shared;
 }
@@ -21,7 +21,7 @@ SortCache& cache() {
 }  // namespace
 
 VizNodes VizLedgerSort::children(const VizNode& node, int64_t version) {
-  SortCache& c = cache();
+  SortCache& c = sortCache();
   if (version != c.version) {
     c.byNode.clear();  // keeps the buckets
     c.version = version;
@@ -34,6 +34,6 @@ VizNodes VizLedgerSort::children(const VizNode& node, int64_t version) {
   return ordered;
 }
 
-size_t VizLedgerSort::cachedCount() { return cache().byNode.size(); }
+size_t VizLedgerSort::cachedCount() { return sortCache().byNode.size(); }
 
 }  // namespace tw

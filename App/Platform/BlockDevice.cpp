@@ -62,7 +62,7 @@ std::optional<std::string> follow(const std::string& root, const std::string& fo
 
 std::string lastComponent(std::string_view path) { return std::string(path.substr(path.rfind('/') + 1)); }
 
-std::string parentOf(std::string_view path) {
+std::string parentDirectory(std::string_view path) {
   const size_t slash = path.rfind('/');
   return slash == 0 || slash == std::string_view::npos ? "/" : std::string(path.substr(0, slash));
 }
@@ -193,7 +193,7 @@ std::optional<BlockDeviceFacts> BlockDevices::describe(const std::string& device
   }
   if (bottom.empty()) return std::nullopt;
 
-  const std::string disk = readSmall(root_ + bottom + "/partition") ? parentOf(bottom) : bottom;
+  const std::string disk = readSmall(root_ + bottom + "/partition") ? parentDirectory(bottom) : bottom;
   facts.disk = lastComponent(disk);
   facts.diskImage = facts.diskImage || numbered(facts.disk, "loop");
   facts.mediaRemovable = readSmall(root_ + disk + "/removable") == "1";
@@ -209,7 +209,7 @@ std::optional<BlockDeviceFacts> BlockDevices::describe(const std::string& device
   // Up from the disk: the first device that says how its port is fitted
   // decides ("unknown" says nothing, so the walk goes on). The disk's own
   // "removable" is about its medium, so the walk starts above it.
-  for (std::string up = parentOf(disk); up.starts_with("/sys/devices/"); up = parentOf(up)) {
+  for (std::string up = parentDirectory(disk); up.starts_with("/sys/devices/"); up = parentDirectory(up)) {
     const std::optional<std::string> fitted = readSmall(root_ + up + "/removable");
     if (fitted == "fixed") facts.port = BlockDeviceFacts::Port::fixed;
     if (fitted == "removable") facts.port = BlockDeviceFacts::Port::external;

@@ -1,5 +1,7 @@
 #include "App/Results/CleanupViewModel.hpp"
 
+#include "App/Platform/EntryExists.hpp"
+
 #include <sys/stat.h>
 
 #include <QPointer>
@@ -28,13 +30,6 @@ struct CleanupViewModel::LoadedPlan {
 };
 
 namespace {
-
-// An entry at the path, a link counting as itself: a dangling link is
-// still an item that can go to the Trash.
-bool entryExists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
 
 int64_t sumOfBytes(const std::vector<ResolvedItem>& items) {
   int64_t total = 0;

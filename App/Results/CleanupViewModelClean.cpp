@@ -13,6 +13,8 @@
 #include <utility>
 
 #include "App/Results/CleanupViewModel.hpp"
+
+#include "App/Platform/EntryExists.hpp"
 #include "App/Stage/VizTrashWorker.hpp"
 #include "App/Support/MainExecutor.hpp"
 #include "TarnwickCore/Cleanup/PathGuard.hpp"
@@ -30,11 +32,6 @@ struct CleanupViewModel::CleanRun {
 };
 
 namespace {
-
-bool entryExists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
-}
 
 bool contains(const std::vector<std::string>& list, const std::string& path) {
   return std::find(list.begin(), list.end(), path) != list.end();

@@ -30,7 +30,7 @@ constexpr double kMarkBelow = 0.1;
 constexpr double kUnitFont = 0.6;
 constexpr double kUnitBelow = 0.14;
 // Points.
-constexpr double kSpacing = 2;
+constexpr double kDigitSpacing = 2;
 constexpr double kUnitLead = 2;
 constexpr double kWheelCorner = 3;
 constexpr double kCaptionFont = 9.5;
@@ -103,7 +103,7 @@ VizOdometer::VizOdometer(const QString& text, double size, std::optional<QString
     cell.opacity.settle(1);
     cell.wheel.settle(digitOf(c));
     cells_.push_back(cell);
-    x += cellWidth(c) + kSpacing;
+    x += cellWidth(c) + kDigitSpacing;
   }
   changedAt_ = timeline_->now() - kRollSeconds;
 }
@@ -157,7 +157,7 @@ void VizOdometer::setText(const QString& text) {
     cell.opacity.to = 1;
     cell.wheel.to = digitOf(c);
     next.push_back(cell);
-    x += cellWidth(c) + kSpacing;
+    x += cellWidth(c) + kDigitSpacing;
   }
   for (size_t i = 0; i < current.size(); ++i) {
     if (kept[i]) continue;
@@ -200,11 +200,11 @@ bool VizOdometer::rolling() const { return timeline_->now() - changedAt_ < kRoll
 
 QSize VizOdometer::sizeHint() const {
   double width = 0;
-  for (const QChar c : text_) width += cellWidth(c) + kSpacing;
+  for (const QChar c : text_) width += cellWidth(c) + kDigitSpacing;
   if (unit_) {
     width += unitWidth();
   } else if (width > 0) {
-    width -= kSpacing;
+    width -= kDigitSpacing;
   }
   return {static_cast<int>(std::ceil(width)), static_cast<int>(std::ceil(kCellHeight * size_))};
 }
@@ -223,7 +223,7 @@ void VizOdometer::paintEvent(QPaintEvent*) {
     } else {
       paintMark(painter, cell);
     }
-    if (!cell.leaving) end = std::max(end, cell.x + cell.width + kSpacing);
+    if (!cell.leaving) end = std::max(end, cell.x + cell.width + kDigitSpacing);
   }
   if (unit_) paintUnit(painter, end);
   if (!rolling()) {

@@ -25,7 +25,7 @@ constexpr double kSplashSeconds = 0.34;
 constexpr int kFallingGrains = 40;
 constexpr int kSplashGrains = 14;
 // A long gap between frames counts as this long.
-constexpr double kLongestStep = 0.1;
+constexpr double kLongestFlowStep = 0.1;
 constexpr double kFlowRate = 4;  // per second
 
 double fract(double v) { return v - std::floor(v); }
@@ -52,8 +52,8 @@ void VizSandBar::PourClock::note(double now, bool pouring) {
   const double dt = last ? now - *last : 0;
   last = now;
   double k = 0;
-  if (dt >= kLongestStep) {
-    k = 1 - std::exp(-kFlowRate * kLongestStep);
+  if (dt >= kLongestFlowStep) {
+    k = 1 - std::exp(-kFlowRate * kLongestFlowStep);
   } else if (dt >= 0) {
     k = 1 - std::exp(-kFlowRate * dt);
   }

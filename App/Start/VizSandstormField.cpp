@@ -24,7 +24,7 @@ constexpr uint64_t kSeed = 0x2545F4914F6CDD1DULL;
 constexpr float kSeamClearance = 0.003409091f;
 constexpr double kOnTime = 1.0 / 52;
 constexpr double kPaused = 0.5;
-constexpr double kLongestStep = 0.1;
+constexpr double kLongestStormStep = 0.1;
 constexpr double kSettleSeconds = 0.4;
 constexpr double kLandSweepSeconds = 0.55;
 constexpr double kLandFadeSeconds = 0.24;
@@ -313,7 +313,7 @@ void VizSandstormField::draw(QPainter& painter, QSizeF size, double scale, doubl
   if (last_) {
     const double gap = now - *last_;
     if (gap > kOnTime && gap < kPaused) governor_.slow += 1;
-    dt = std::clamp(gap, 0.0, kLongestStep);
+    dt = std::clamp(gap, 0.0, kLongestStormStep);
   }
   last_ = now;
   if (landed && !landedAt_) {

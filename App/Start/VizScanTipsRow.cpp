@@ -18,7 +18,7 @@ namespace {
 
 constexpr double kSymbolPoints = 10.5;
 constexpr double kTextPoints = 11.5;
-constexpr double kSpacing = 7;
+constexpr double kTipSpacing = 7;
 constexpr double kSymbolOpacity = 0.3;
 constexpr double kTextOpacity = 0.46;
 constexpr double kMinimumScale = 0.8;
@@ -177,13 +177,13 @@ QSize VizScanTipsRow::sizeHint() const {
   double widest = 0;
   for (int i = 0; i < static_cast<int>(fades_.size()); ++i) widest = std::max(widest, metrics.horizontalAdvance(tip(i)));
   const double side = VizSymbols::symbolSide(kSymbolPoints);
-  return {static_cast<int>(std::ceil(side + kSpacing + widest)),
+  return {static_cast<int>(std::ceil(side + kTipSpacing + widest)),
           static_cast<int>(std::ceil(std::max(side, metrics.height())))};
 }
 
 QSize VizScanTipsRow::minimumSizeHint() const {
   const double side = VizSymbols::symbolSide(kSymbolPoints);
-  return {static_cast<int>(std::ceil(side + kSpacing)) + 40, sizeHint().height()};
+  return {static_cast<int>(std::ceil(side + kTipSpacing)) + 40, sizeHint().height()};
 }
 
 void VizScanTipsRow::paintEvent(QPaintEvent*) {
@@ -198,7 +198,7 @@ void VizScanTipsRow::paintEvent(QPaintEvent*) {
   const double midY = height() / 2.0;
   VizSymbols::paint(painter, u"lightbulb", QRectF(0, midY - side / 2, side, side), vizWhite(kSymbolOpacity));
 
-  const QRectF textBox(side + kSpacing, 0, std::max(0.0, width() - side - kSpacing), height());
+  const QRectF textBox(side + kTipSpacing, 0, std::max(0.0, width() - side - kTipSpacing), height());
   const QFont base = vizFont(*this, kTextPoints, QFont::Normal, font());
   painter.setPen(vizWhite(kTextOpacity));
   for (int i = 0; i < static_cast<int>(fades_.size()); ++i) {

@@ -11,7 +11,6 @@
 namespace tw {
 namespace {
 
-constexpr double kResizeSettle = 0.08;  // seconds between rebuilds while resizing
 
 bool underRoot(const VizNodePtr& node, const VizNode* root) {
   for (VizNodePtr n = node; n; n = n->parent())

@@ -9,7 +9,6 @@
 namespace tw {
 namespace {
 
-constexpr double kResizeSettle = 0.08;
 constexpr double kGrainSettle = 0.12;
 constexpr float kPointerAway = -100000;
 

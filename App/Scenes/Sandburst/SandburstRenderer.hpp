@@ -289,6 +289,7 @@ class SandburstRenderer final : public VizSceneRenderer {
   std::optional<GrainStore> prevG_;
   std::optional<std::array<float, 3>> fxDrop_;
   double lastBuildWall_ = -1e9;
+  static constexpr double kResizeSettle = 0.08;  // seconds between rebuilds while resizing
   bool resizePending_ = false;
   float trans_ = 1;
   bool transOn_ = false;

@@ -17,15 +17,13 @@
 #include "App/GPU/GpuDevice.hpp"
 #include "App/Scenes/Mulberry32.hpp"
 #include "App/Scenes/Treemap/TreemapRenderer.hpp"
+#include "App/Scenes/Treemap/TreemapEasing.hpp"
 #include "App/Stage/Services/VizDebug.hpp"
 
 namespace tw {
 namespace {
 
-float smooth01(float x) {
-  const float k = std::clamp(x, 0.f, 1.f);
-  return k * k * (3 - 2 * k);
-}
+using treemap::smooth01;
 
 std::array<float, 3> rgb(const VizRGB& c) { return {c.r, c.g, c.b}; }
 

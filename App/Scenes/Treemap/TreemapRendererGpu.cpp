@@ -11,6 +11,7 @@
 #include "App/GPU/GpuCommandBuffer.hpp"
 #include "App/GPU/GpuDevice.hpp"
 #include "App/Scenes/Treemap/TreemapRenderer.hpp"
+#include "App/Scenes/Treemap/TreemapEasing.hpp"
 #include "App/Stage/Services/SpotlightFX.hpp"
 #include "App/Stage/Services/VizDebug.hpp"
 
@@ -45,10 +46,7 @@ void putAccent(float* lane, const std::optional<VizRGB>& c) {
     std::fill(lane, lane + 4, 0.f);
 }
 
-float smooth01(float op) {
-  const float k = std::clamp(op, 0.f, 1.f);
-  return k * k * (3 - 2 * k);
-}
+using treemap::smooth01;
 
 // One instance with the same rectangle, fill and style at both ends.
 TMTileInstance restingInstance(const QRectF& rect, float s, const VizRGB& fill, const VizColorStyle& style, float key,

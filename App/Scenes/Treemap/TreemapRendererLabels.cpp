@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "App/Scenes/Treemap/TreemapRenderer.hpp"
+#include "App/Scenes/Treemap/TreemapEasing.hpp"
 #include "App/Stage/Services/VizCondenseCache.hpp"
 #include "App/Stage/Services/VizDebug.hpp"
 #include "App/Stage/Services/VizLabelPlacement.hpp"
@@ -19,10 +20,7 @@
 namespace tw {
 namespace {
 
-float smooth01(float x) {
-  const float k = std::clamp(x, 0.f, 1.f);
-  return k * k * (3 - 2 * k);
-}
+using treemap::smooth01;
 
 uint64_t mix(uint64_t z) {
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;

@@ -4,14 +4,12 @@
 #include <cmath>
 
 #include "App/Scenes/Treemap/TreemapRenderer.hpp"
+#include "App/Scenes/Treemap/TreemapEasing.hpp"
 
 namespace tw {
 namespace {
 
-float smooth01(float x) {
-  const float k = std::clamp(x, 0.f, 1.f);
-  return k * k * (3 - 2 * k);
-}
+using treemap::smooth01;
 
 }  // namespace
 

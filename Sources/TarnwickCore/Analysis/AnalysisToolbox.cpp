@@ -1,5 +1,7 @@
 #include "TarnwickCore/Analysis/AnalysisToolbox.hpp"
 
+#include "Platform/WallClock.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -54,16 +56,11 @@ std::optional<bool> flagArgument(const json& arguments, const char* key) {
   return value->get<bool>();
 }
 
-int64_t wallClockSeconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 // The rules tier as the model sees it. The plan is computed with the
 // service's clock, its report ages with the wall clock.
 std::string rulesReport(const GroupProposalService& service) {
   const ExclusionIndex exclusions(service.exclusionsLoader(), service.store);
-  return CleanupPlanReport::render(service.rulesPlan(exclusions), wallClockSeconds());
+  return CleanupPlanReport::render(service.rulesPlan(exclusions), platform::wallClockSeconds());
 }
 
 // A reader twin's store lives exactly as long as its service.

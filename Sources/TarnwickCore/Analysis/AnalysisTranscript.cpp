@@ -1,5 +1,7 @@
 #include "TarnwickCore/Analysis/AnalysisTranscript.hpp"
 
+#include "Platform/WallClock.hpp"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -16,10 +18,6 @@ namespace {
 
 std::mutex overrideLock;
 std::optional<std::string> overrideValue;
-
-int64_t wallClockSeconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
 
 // The transcript's format writes "/" as "\/" (JSON either way); one form
 // keeps lines of the app and the command-line tool comparable byte for byte.
@@ -94,7 +92,7 @@ void AnalysisTranscriptLog::finish(std::string_view text) {
 void AnalysisTranscriptLog::writeLine(std::string_view kind, const std::string* name, std::string_view text) {
   if (fd_ < 0) return;
   nlohmann::ordered_json line;
-  line["at"] = wallClockSeconds();
+  line["at"] = platform::wallClockSeconds();
   line["kind"] = kind;
   if (name) line["name"] = *name;
   line["text"] = text;

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "TarnwickCore/Analysis/AnalysisEngineError.hpp"
+
+#include "Platform/WallClock.hpp"
 #include "TarnwickCore/Analysis/AnalysisToolbox.hpp"
 #include "TarnwickCore/Analysis/CoverageGap.hpp"
 #include "TarnwickCore/Analysis/GroupProposalService.hpp"
@@ -47,11 +49,6 @@ constexpr std::string_view kProseNudge =
 const std::set<std::string, std::less<>>& preloadedNames() {
   static const std::set<std::string, std::less<>> names = {"inventory_deep", "rules", "apps"};
   return names;
-}
-
-int64_t wallClockSeconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
 }
 
 int64_t characters(std::string_view text) { return static_cast<int64_t>(graphemeCount(text)); }
@@ -309,7 +306,7 @@ CleanupPlan GroupProposalService::analyzeAgentic(LLMProvider& provider, const An
   } else {
     // The rules tier just built is the report's plan when the toolbox reads
     // through this very service; any other toolbox computes its own.
-    reports.rules = capToolOutput(toolbox.service.get() == this ? CleanupPlanReport::render(rules, wallClockSeconds())
+    reports.rules = capToolOutput(toolbox.service.get() == this ? CleanupPlanReport::render(rules, platform::wallClockSeconds())
                                                                  : toolbox.dispatch("rules", "{}"));
     if (tasks) {
       reports.inventoryDeep = tasks->inventoryDeep.get();

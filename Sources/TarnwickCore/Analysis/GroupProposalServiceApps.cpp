@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "TarnwickCore/Analysis/GroupProposalService.hpp"
+
+#include "Platform/WallClock.hpp"
 #include "TarnwickCore/Cleanup/CleanupPlan.hpp"
 #include "TarnwickCore/Cleanup/ExclusionIndex.hpp"
 #include "TarnwickCore/Cleanup/JunkRules.hpp"
@@ -16,7 +18,6 @@
 namespace tw {
 namespace {
 
-constexpr int64_t kDay = 86'400;
 
 bool isAppSelector(const GroupSelector& selector) {
   return lowercasedText(lastPathComponent(selector.pathPrefix)).ends_with(".app");
@@ -33,7 +34,7 @@ AppUsageEvidence evidenceOf(const AppEntry& app, const std::optional<UsageEpoch>
   AppUsageEvidence evidence(app.path, app.name, app.lastUsedSec, app.dataActiveSec);
   // An app added well after the epoch has no launch records from before
   // its own arrival; the day of the epoch itself is the epoch's.
-  const bool addedLater = app.addedSec && (!epoch || *app.addedSec > saturatingAdd(epoch->sec, kDay));
+  const bool addedLater = app.addedSec && (!epoch || *app.addedSec > saturatingAdd(epoch->sec, platform::kSecondsPerDay));
   if (addedLater) {
     evidence.floorSec = app.addedSec;
     evidence.floorKind = UsageFloorKind::installed;

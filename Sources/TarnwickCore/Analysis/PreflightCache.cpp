@@ -1,5 +1,7 @@
 #include "TarnwickCore/Analysis/PreflightCache.hpp"
 
+#include "Platform/WallClock.hpp"
+
 #include <sys/stat.h>
 
 #include <charconv>
@@ -15,11 +17,6 @@
 
 namespace tw {
 namespace {
-
-int64_t wallClockSeconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 // The shortest decimal that reads back as the same double, never in
 // exponent form, with at least one digit after the point.
@@ -146,7 +143,7 @@ std::optional<AnalysisPreloads> PreflightCache::compute(const Key& key, const st
   try {
     // Declared first, so that the service over it goes before it closes.
     SnapshotStore store(key.snapshotPath, true);
-    const int64_t now = hooks_.now ? hooks_.now() : wallClockSeconds();
+    const int64_t now = hooks_.now ? hooks_.now() : platform::wallClockSeconds();
     const AnalysisToolbox toolbox(std::make_shared<GroupProposalService>(store, key.scanRoot, std::nullopt, now),
                                   key.scanRoot);
     std::string texts[3];

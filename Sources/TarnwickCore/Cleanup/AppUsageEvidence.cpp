@@ -1,5 +1,7 @@
 #include "TarnwickCore/Cleanup/AppUsageEvidence.hpp"
 
+#include "Platform/WallClock.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -10,7 +12,6 @@
 namespace tw {
 namespace {
 
-constexpr int64_t kDay = 86'400;
 constexpr int64_t kTwoWeeks = 1'209'600;
 constexpr int64_t kSixtyDays = 5'184'000;
 constexpr int64_t kTwoYears = 63'072'000;
@@ -30,7 +31,7 @@ struct AgeUnits {
 };
 
 AgeUnits unitsOf(int64_t seconds) {
-  const double days = static_cast<double>(seconds / kDay);
+  const double days = static_cast<double>(seconds / platform::kSecondsPerDay);
   return {rounded(days / 7), std::max<int64_t>(2, rounded(days / 30.44)), std::max<int64_t>(2, rounded(days / 365.25))};
 }
 
@@ -85,9 +86,9 @@ std::optional<int64_t> AppUsageEvidence::lastSignSec() const noexcept {
 }
 
 std::string AppUsageEvidence::humanAge(int64_t seconds) {
-  if (seconds < kDay) return "less than a day";
-  if (seconds < 2 * kDay) return "1 day";
-  if (seconds < kTwoWeeks) return std::to_string(seconds / kDay) + " days";
+  if (seconds < platform::kSecondsPerDay) return "less than a day";
+  if (seconds < 2 * platform::kSecondsPerDay) return "1 day";
+  if (seconds < kTwoWeeks) return std::to_string(seconds / platform::kSecondsPerDay) + " days";
   const AgeUnits units = unitsOf(seconds);
   if (seconds < kSixtyDays) return std::to_string(units.weeks) + " weeks";
   if (seconds < kTwoYears) return std::to_string(units.months) + " months";
@@ -96,7 +97,7 @@ std::string AppUsageEvidence::humanAge(int64_t seconds) {
 
 std::string AppUsageEvidence::compactAge(int64_t seconds) {
   if (seconds < 0) return "0d";
-  if (seconds < kTwoWeeks) return std::to_string(seconds / kDay) + "d";
+  if (seconds < kTwoWeeks) return std::to_string(seconds / platform::kSecondsPerDay) + "d";
   const AgeUnits units = unitsOf(seconds);
   if (seconds < kSixtyDays) return std::to_string(units.weeks) + "w";
   if (seconds < kTwoYears) return std::to_string(units.months) + "mo";

@@ -1,5 +1,7 @@
 #include "TarnwickCore/Cleanup/AppsInventory.hpp"
 
+#include "Platform/WallClock.hpp"
+
 #include <algorithm>
 #include <limits>
 #include <map>
@@ -17,8 +19,7 @@
 namespace tw {
 namespace {
 
-constexpr int64_t kDay = 86'400;
-constexpr int64_t kMigrationWindow = 2 * kDay;
+constexpr int64_t kMigrationWindow = 2 * platform::kSecondsPerDay;
 constexpr size_t kMinDatesAdded = 5;
 
 struct Candidate {
@@ -79,11 +80,11 @@ std::string ageText(const std::optional<int64_t>& then, int64_t now) {
   if (!then) return "unknown";
   const int64_t seconds =
       *then == std::numeric_limits<int64_t>::min() ? std::numeric_limits<int64_t>::max() : saturatingAdd(now, -*then);
-  return std::to_string(std::max<int64_t>(0, seconds / kDay)) + "d_ago";
+  return std::to_string(std::max<int64_t>(0, seconds / platform::kSecondsPerDay)) + "d_ago";
 }
 
 // The UTC day of a time, also before 1970.
-int64_t dayOf(int64_t sec) { return sec / kDay - (sec % kDay < 0 ? 1 : 0); }
+int64_t dayOf(int64_t sec) { return sec / platform::kSecondsPerDay - (sec % platform::kSecondsPerDay < 0 ? 1 : 0); }
 
 }  // namespace
 
@@ -178,7 +179,7 @@ std::optional<UsageEpoch> usageEpoch(const std::vector<AppEntry>& apps, std::opt
 
   const int64_t candidate = *std::min_element(busiest->begin(), busiest->end());
   for (const AppEntry& app : apps) {
-    if (app.lastUsedSec && *app.lastUsedSec < saturatingAdd(candidate, -kDay)) return std::nullopt;
+    if (app.lastUsedSec && *app.lastUsedSec < saturatingAdd(candidate, -platform::kSecondsPerDay)) return std::nullopt;
   }
   if (setupDoneSec) {
     // A difference beyond int64_t is far apart too.

@@ -25,7 +25,7 @@
 namespace tw {
 namespace {
 
-constexpr std::string_view kBlocked = "error: path blocked by PathGuard";
+constexpr std::string_view kBlockedProbeError = "error: path blocked by PathGuard";
 
 struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
@@ -200,9 +200,9 @@ std::string entryLine(char type, const std::string& sizeText, const std::string&
 std::string describeEntry(int folder, const std::string& parent, const std::string& name, const std::string& target,
                           std::string_view scanRoot) {
   const std::optional<std::string> location = openedLocation(folder, parent);
-  if (!location) return std::string(kBlocked);
+  if (!location) return std::string(kBlockedProbeError);
   const std::string judged = name == "." ? *location : joined(*location, name);
-  if (!PathGuard::isInspectable(judged, scanRoot)) return std::string(kBlocked);
+  if (!PathGuard::isInspectable(judged, scanRoot)) return std::string(kBlockedProbeError);
 
   struct stat info {};
   if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -268,7 +268,7 @@ std::string LiveFSProbe::formatBytes(int64_t bytes) {
 
 std::string LiveFSProbe::ls(std::string_view path, std::string_view scanRoot) noexcept {
   const std::optional<std::string> target = gated(path, scanRoot);
-  if (!target) return std::string(kBlocked);
+  if (!target) return std::string(kBlockedProbeError);
 
   struct stat info {};
   if (::stat(target->c_str(), &info) != 0) return errorAbout("not found", *target);
@@ -284,7 +284,7 @@ std::string LiveFSProbe::ls(std::string_view path, std::string_view scanRoot) no
     return errorAbout("unreadable", *target);
   }
   const std::optional<std::string> location = openedLocation(fd, *target);
-  if (!location || !PathGuard::isInspectable(*location, scanRoot)) return std::string(kBlocked);
+  if (!location || !PathGuard::isInspectable(*location, scanRoot)) return std::string(kBlockedProbeError);
 
   uint64_t visible = 0;
   std::vector<Candidate> shown;
@@ -311,7 +311,7 @@ std::string LiveFSProbe::ls(std::string_view path, std::string_view scanRoot) no
 
 std::string LiveFSProbe::stat(std::string_view path, std::string_view scanRoot) noexcept {
   const std::optional<std::string> target = gated(path, scanRoot);
-  if (!target) return std::string(kBlocked);
+  if (!target) return std::string(kBlockedProbeError);
 
   const size_t slash = target->rfind('/');
   const std::string parent = slash == 0 ? std::string("/") : target->substr(0, slash);

@@ -17,7 +17,7 @@
 namespace tw {
 namespace {
 
-constexpr const char* kBlocked = "blocked by PathGuard";
+constexpr const char* kBlockedFailure = "blocked by PathGuard";
 constexpr const char* kOccupied = "something else is already at that path";
 
 // The path with its last component removed, trailing "/" ignored: "/a/b"
@@ -88,7 +88,7 @@ TrashBatchResult TrashService::trash(const std::vector<std::string>& paths) cons
   lines.reserve(paths.size());
   for (const std::string& path : paths) {
     if (!PathGuard::isDeletable(path, scanRoot_)) {
-      result.failed.push_back({path, kBlocked});
+      result.failed.push_back({path, kBlockedFailure});
       lines.push_back({path, "blocked"});
       continue;
     }
@@ -110,7 +110,7 @@ TrashBatchResult TrashService::trash(const std::vector<std::string>& paths) cons
 }
 
 std::optional<std::string> TrashService::restoreRefusal(const TrashPutBack& item) const {
-  if (!PathGuard::isDeletable(canonicalDestination(item.original), scanRoot_)) return kBlocked;
+  if (!PathGuard::isDeletable(canonicalDestination(item.original), scanRoot_)) return kBlockedFailure;
   if (!entryExists(item.trashed)) return "no longer in the Trash";
   // Only what the Trash itself says came from `original` may go there: a
   // stray pair must not move an arbitrary file into the user's folders.

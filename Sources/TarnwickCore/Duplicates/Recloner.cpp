@@ -27,7 +27,7 @@ namespace {
 
 constexpr int kReadFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 constexpr const char* kTemporaryPrefix = ".Tarnwick-reclone-";
-constexpr const char* kFinderMetadata = ".DS_Store";
+constexpr const char* kFinderMetadataFile = ".DS_Store";
 
 constexpr const char* kIsKeeper = "is the keeper itself";
 constexpr const char* kKeeperUnreadable = "the kept copy can't be read";
@@ -132,7 +132,7 @@ class Run {
                                   top.get(),
                                   [&](const FolderEntry& entry) {
                                     if (cancelled()) return WalkStep::stop;
-                                    if (!S_ISREG(entry.status.st_mode) || entry.name == kFinderMetadata) {
+                                    if (!S_ISREG(entry.status.st_mode) || entry.name == kFinderMetadataFile) {
                                       return WalkStep::proceed;
                                     }
                                     const std::string path = dup + "/" + entry.relativePath;

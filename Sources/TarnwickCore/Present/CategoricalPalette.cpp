@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace tw {
 namespace {
-
-constexpr double kPi = 3.141592653589793;
 
 struct LinearRGB {
   double r, g, b;
@@ -16,7 +15,7 @@ double normalisedHue(double degrees) { return std::fmod(std::fmod(degrees, 360.0
 
 // OKLCH to linear-light sRGB, unclamped (the published OKLab matrices).
 LinearRGB oklchToLinearSRGB(double lightness, double chroma, double hueDegrees) {
-  const double h = normalisedHue(hueDegrees) * kPi / 180.0;
+  const double h = normalisedHue(hueDegrees) * std::numbers::pi / 180.0;
   const double a = chroma * std::cos(h);
   const double b = chroma * std::sin(h);
   const double l_ = lightness + 0.3963377774 * a + 0.2158037573 * b;

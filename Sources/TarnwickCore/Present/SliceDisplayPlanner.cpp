@@ -1,17 +1,19 @@
 #include "TarnwickCore/Present/SliceDisplayPlanner.hpp"
 
+#include "TarnwickCore/Scan/SaturatingSum.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 namespace tw {
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 constexpr double kSlotTolerance = 0.00001;   // slices
 constexpr double kAngleTolerance = 0.000001;  // radians
 
-double radians(double degrees) { return degrees * kPi / 180.0; }
+double radians(double degrees) { return degrees * std::numbers::pi / 180.0; }
 
 double sizeOf(int64_t bytes) { return bytes < 0 ? 0.0 : static_cast<double>(bytes); }
 
@@ -21,11 +23,6 @@ int slotsIn(double room, double m, int cap) {
   double slots = std::floor(room / m + kSlotTolerance);
   if (!(slots < static_cast<double>(cap))) return cap;
   return static_cast<int>(slots);
-}
-
-int64_t saturatingAdd(int64_t a, int64_t b) {
-  if (b > 0 && a > std::numeric_limits<int64_t>::max() - b) return std::numeric_limits<int64_t>::max();
-  return a + b;
 }
 
 SliceDisplayPlan capacityLimitedPlan() {

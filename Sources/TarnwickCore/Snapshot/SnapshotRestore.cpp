@@ -18,7 +18,7 @@ namespace tw {
 namespace {
 
 constexpr int64_t kRecordReportEvery = 65536;
-constexpr int64_t kDirReportEvery = 16384;
+constexpr int64_t kRestoredDirsPerReport = 16384;
 
 // A whole decimal number, an optional sign first; anything else is nothing.
 std::optional<int64_t> parseDecimal(std::string_view text) {
@@ -327,7 +327,7 @@ std::optional<RestoredDirectoryScan> SnapshotStore::loadDirectoryScan(const Rest
       int64_t built = 0;
       while (rows.step()) {
         if (!addDirRow(tree, rows, summaries)) continue;
-        if (++built % kDirReportEvery == 0 && progress) progress(built, total);
+        if (++built % kRestoredDirsPerReport == 0 && progress) progress(built, total);
       }
       if (progress) progress(built, total);
     }

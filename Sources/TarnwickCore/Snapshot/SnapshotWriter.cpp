@@ -19,7 +19,7 @@ namespace {
 
 constexpr size_t kFileIdentityProbe = 64;
 constexpr size_t kMaxStoredErroredRoots = 64;
-constexpr int64_t kDirReportEvery = 16384;
+constexpr int64_t kWrittenDirsPerReport = 16384;
 constexpr int64_t kFileReportEvery = 65536;
 constexpr int64_t kAggregateReportEvery = 16384;
 
@@ -294,7 +294,7 @@ void SnapshotStore::write(const ScanResult& result, const std::string& scanRoot,
         insertDir.bindInt(6, node->ownFileCount);
         insertDir.stepDone();
         idOf.emplace(node, id);
-        if (++dirRows % kDirReportEvery == 0) report(SnapshotWriteStage::directories, dirRows, dirTotal);
+        if (++dirRows % kWrittenDirsPerReport == 0) report(SnapshotWriteStage::directories, dirRows, dirTotal);
         for (auto it = node->childDirs.rbegin(); it != node->childDirs.rend(); ++it) stack.emplace_back(it->get(), id);
       }
     }

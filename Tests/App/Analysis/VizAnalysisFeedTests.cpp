@@ -21,7 +21,7 @@ using Form = VizAnalysisFeed::Form;
 using testing::pumpUntil;
 
 const std::string kHome = "/home/ann";
-const std::string kRoot = "/home/ann/work";
+const std::string kFeedRoot = "/home/ann/work";
 
 AnalyzeChatRow row(Kind kind, std::string text, std::string tool = {}) {
   AnalyzeChatRow r;
@@ -70,7 +70,7 @@ TEST(VizAnalysisFeed, EachChatRowBecomesAtMostOneLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<VizAnalysisFeed::Line> lines = VizAnalysisFeed::lines({c.row}, kRoot, kHome);
+    const std::vector<VizAnalysisFeed::Line> lines = VizAnalysisFeed::lines({c.row}, kFeedRoot, kHome);
     if (!c.line) {
       EXPECT_TRUE(lines.empty());
       continue;
@@ -81,7 +81,7 @@ TEST(VizAnalysisFeed, EachChatRowBecomesAtMostOneLine) {
     EXPECT_EQ(lines[0], expected) << lines[0].text;
   }
   // Without a home, paths are shown as they are.
-  EXPECT_EQ(VizAnalysisFeed::lines({row(Kind::toolCall, "{}", "dirs")}, kRoot, std::nullopt)[0].text,
+  EXPECT_EQ(VizAnalysisFeed::lines({row(Kind::toolCall, "{}", "dirs")}, kFeedRoot, std::nullopt)[0].text,
             "sizing folders in /home/ann/work");
 }
 
@@ -89,7 +89,7 @@ TEST(VizAnalysisFeed, TheLiveOrderIsNewestFirstWithThePlaceholderUntilALineArriv
   EXPECT_EQ(VizAnalysisFeed::startingID(), VizAnalysisFeed::startingID());
   for (const std::vector<AnalyzeChatRow>& rows :
        {std::vector<AnalyzeChatRow>{}, {row(Kind::user, "go"), row(Kind::toolResult, "x", "ls")}}) {
-    const auto live = VizAnalysisFeed::liveLines(VizAnalysisFeed::lines(rows, kRoot, kHome));
+    const auto live = VizAnalysisFeed::liveLines(VizAnalysisFeed::lines(rows, kFeedRoot, kHome));
     ASSERT_EQ(live.size(), 1u);
     EXPECT_EQ(live[0].id, VizAnalysisFeed::startingID());
     EXPECT_EQ(live[0].text, "starting analysis\u2026");
@@ -98,7 +98,7 @@ TEST(VizAnalysisFeed, TheLiveOrderIsNewestFirstWithThePlaceholderUntilALineArriv
   }
   const std::vector<AnalyzeChatRow> rows = {row(Kind::assistant, "one"), row(Kind::toolResult, "r", "ls"),
                                             row(Kind::summary, "two")};
-  const auto live = VizAnalysisFeed::liveLines(VizAnalysisFeed::lines(rows, kRoot, kHome));
+  const auto live = VizAnalysisFeed::liveLines(VizAnalysisFeed::lines(rows, kFeedRoot, kHome));
   ASSERT_EQ(live.size(), 2u);
   EXPECT_EQ(live[0].id, rows[2].id);
   EXPECT_EQ(live[1].id, rows[0].id);

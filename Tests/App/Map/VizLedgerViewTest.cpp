@@ -30,7 +30,7 @@ namespace {
 
 using testing::LedgerTree;
 
-std::vector<std::string> names(const VizNodes& nodes) {
+std::vector<std::string> nodeNames(const VizNodes& nodes) {
   std::vector<std::string> out;
   for (const VizNodePtr& node : nodes) out.push_back(node->name);
   return out;
@@ -57,7 +57,7 @@ TEST(VizLedgerViewRulesTest, ListedByFocusAndBase) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(names(VizLedgerView::listed(c.node, c.base, c.children)), c.expected);
+    EXPECT_EQ(nodeNames(VizLedgerView::listed(c.node, c.base, c.children)), c.expected);
   }
 }
 
@@ -262,7 +262,7 @@ TEST(VizLedgerViewTest, SelectAllLeavesProtectedAndInertRowsOut) {
   const VizNodePtr hidden = testing::ledgerSynthetic(VizSyntheticKind::hiddenSpace, "/", 10, 1);
   const VizNodePtr detached = testing::vizFile("/ledger-fixture-detached", 10, 1);
   const VizNodePtr root = VizNode::make({.name = "/", .path = "/", .bytes = 30, .children = {usr, mine, hidden}});
-  EXPECT_EQ(names(VizSelectionStrip::selectable({usr, mine, hidden, detached}, "/")),
+  EXPECT_EQ(nodeNames(VizSelectionStrip::selectable({usr, mine, hidden, detached}, "/")),
             (std::vector<std::string>{"ledger-fixture-folder"}));
 }
 

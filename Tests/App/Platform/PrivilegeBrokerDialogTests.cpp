@@ -31,7 +31,7 @@ class GrantingBackend final : public AuthorizationBackend {
   }
 };
 
-struct Answer {
+struct DialogAnswer {
   bool done = false;
   Authorization auth;
 };
@@ -43,7 +43,7 @@ class PrivilegeBrokerDialogTest : public ::testing::Test {
     window.show();
   }
 
-  void ask(const QString& reason, Answer& answer) {
+  void ask(const QString& reason, DialogAnswer& answer) {
     broker.authorize(reason, [&answer](Authorization auth) {
       answer.done = true;
       answer.auth = std::move(auth);
@@ -61,7 +61,7 @@ class PrivilegeBrokerDialogTest : public ::testing::Test {
 TEST_F(PrivilegeBrokerDialogTest, ShowsTheReasonAboveTheThreeChoicesInOrder) {
   const QString reason =
       QStringLiteral("Quillmoor needs administrator access to permanently remove 3 protected item(s).");
-  Answer answer;
+  DialogAnswer answer;
   ask(reason, answer);
   PrivilegeBrokerDialog* dialog = host.dialog();
   ASSERT_NE(dialog, nullptr);
@@ -92,7 +92,7 @@ TEST_F(PrivilegeBrokerDialogTest, ShowsTheReasonAboveTheThreeChoicesInOrder) {
 TEST_F(PrivilegeBrokerDialogTest, EscapeAndNotNowDecline) {
   EXPECT_EQ(PrivilegeBrokerDialog(broker).title(), QStringLiteral("Administrator Access Needed"))
       << "the title with no request pending";
-  Answer escaped;
+  DialogAnswer escaped;
   ask(QStringLiteral("first"), escaped);
   ASSERT_NE(host.dialog(), nullptr);
   QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
@@ -102,7 +102,7 @@ TEST_F(PrivilegeBrokerDialogTest, EscapeAndNotNowDecline) {
   EXPECT_FALSE(escaped.auth);
   EXPECT_EQ(host.dialog(), nullptr);
 
-  Answer declined;
+  DialogAnswer declined;
   ask(QStringLiteral("second"), declined);
   ASSERT_NE(host.dialog(), nullptr);
   host.dialog()->notNowButton()->click();
@@ -113,7 +113,7 @@ TEST_F(PrivilegeBrokerDialogTest, EscapeAndNotNowDecline) {
 }
 
 TEST_F(PrivilegeBrokerDialogTest, AnsweringOneRequestNeverAnswersTheOneWaitingBehindIt) {
-  Answer first, second;
+  DialogAnswer first, second;
   ask(QStringLiteral("first"), first);
   ask(QStringLiteral("second"), second);
   ASSERT_NE(host.dialog(), nullptr);

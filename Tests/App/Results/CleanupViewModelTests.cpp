@@ -21,7 +21,7 @@
 namespace tw::testing {
 namespace {
 
-using Kind = CleanupViewModel::Phase::Kind;
+using PhaseKind = CleanupViewModel::Phase::Kind;
 
 std::vector<std::string> labels(const std::vector<CleanupGroup>& groups) {
   std::vector<std::string> out;
@@ -45,7 +45,7 @@ TEST(CleanupViewModelOpen, KeepsWhatStillExistsAndOrdersBySizeThenPlanOrder) {
   EXPECT_EQ(model.phase(), CleanupViewModel::Phase::idle());
   model.openResults(file);
   EXPECT_EQ(model.phase(), CleanupViewModel::Phase::working("Opening review.json\u2026"));
-  ASSERT_TRUE(drainUntil(rig.main(), [&] { return model.phase().kind != Kind::working; }));
+  ASSERT_TRUE(drainUntil(rig.main(), [&] { return model.phase().kind != PhaseKind::working; }));
   ASSERT_EQ(model.phase(), CleanupViewModel::Phase::ready());
 
   EXPECT_EQ(model.scanRoot(), rig.root());
@@ -75,7 +75,7 @@ TEST(CleanupViewModelOpen, FailuresAndRefusalsLeaveTheInstalledPlan) {
   const std::string id = model.groups()[0].id();
 
   rig.open(model, rig.scratch() / "bad.json");
-  EXPECT_EQ(model.phase().kind, Kind::failed);
+  EXPECT_EQ(model.phase().kind, PhaseKind::failed);
   EXPECT_TRUE(model.phase().text.starts_with("Couldn't open bad.json: corrupt: ")) << model.phase().text;
   ASSERT_EQ(model.groups().size(), 1u);
   EXPECT_EQ(model.groups()[0].id(), id);

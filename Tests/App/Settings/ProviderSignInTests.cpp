@@ -21,7 +21,7 @@ using testing::NotificationLog;
 using testing::pumpUntil;
 using testing::SettingsRig;
 
-const std::string kService(KeychainStore::defaultService);
+const std::string kSignInService(KeychainStore::defaultService);
 
 OpenAIOAuthTokens chatgptTokens(std::optional<std::string> plan) {
   OpenAIOAuthTokens tokens;
@@ -76,7 +76,7 @@ TEST(ProviderSignIn, ASuccessfulChatGPTSignInWaitsOffTheMainThreadThenShowsThePl
     EXPECT_EQ(kind, ProviderKind::openai);
     openURL("https://auth.example.com/authorize?x=1");
     released.wait();
-    OpenAIOAuthStore(kService, rig.keyring).save(chatgptTokens(std::nullopt));
+    OpenAIOAuthStore(kSignInService, rig.keyring).save(chatgptTokens(std::nullopt));
   };
   auto view = rig.open();
   EXPECT_EQ(view->signInButton().text(), "Sign in with ChatGPT");
@@ -154,10 +154,10 @@ TEST(ProviderSignIn, GrokSignInAndSignOutFollowTheStoredTokens) {
   SignInRig rig(ProviderKind::grok);
   rig.signIn = [&](ProviderKind kind, double, std::stop_token, AccountSignIn::OpenURL) {
     EXPECT_EQ(kind, ProviderKind::grok);
-    XAIOAuthStore(kService, rig.keyring).save(grokTokens());
+    XAIOAuthStore(kSignInService, rig.keyring).save(grokTokens());
   };
   rig.signOut = [&](ProviderKind kind) {
-    if (kind == ProviderKind::grok) XAIOAuthStore(kService, rig.keyring).clear();
+    if (kind == ProviderKind::grok) XAIOAuthStore(kSignInService, rig.keyring).clear();
   };
   auto view = rig.open();
   EXPECT_EQ(view->signInButton().text(), "Sign in with Grok");
@@ -180,7 +180,7 @@ TEST(ProviderSignIn, GrokSignInAndSignOutFollowTheStoredTokens) {
 
 TEST(ProviderSignIn, TokensSurviveASwitchToTheKeyAndBack) {
   SignInRig rig(ProviderKind::openai);
-  OpenAIOAuthStore(kService, rig.keyring).save(chatgptTokens("plus"));
+  OpenAIOAuthStore(kSignInService, rig.keyring).save(chatgptTokens("plus"));
   auto view = rig.open();
   EXPECT_EQ(view->signedInText(), "Signed in to ChatGPT (plan: plus)");
   view->openaiAuthPicker().button(0)->click();
@@ -188,7 +188,7 @@ TEST(ProviderSignIn, TokensSurviveASwitchToTheKeyAndBack) {
   EXPECT_FALSE(view->accountSectionShown());
   view->openaiAuthPicker().button(1)->click();
   EXPECT_EQ(view->signedInText(), "Signed in to ChatGPT (plan: plus)");
-  EXPECT_TRUE(OpenAIOAuthStore(kService, rig.keyring).hasTokens());
+  EXPECT_TRUE(OpenAIOAuthStore(kSignInService, rig.keyring).hasTokens());
 }
 
 TEST(ProviderSignIn, AReloadClearsTheWaitWhileTheFlowStillAppliesItsOutcome) {

@@ -40,7 +40,7 @@ VolumeInfo mounted(std::string path, std::string name, std::string kind = "USB d
   return v;
 }
 
-void complete(VizFlowModel& model, const std::string& path, const VizNodePtr& root) {
+void completeChooserScan(VizFlowModel& model, const std::string& path, const VizNodePtr& root) {
   auto session = std::make_shared<VizScanSession>(path, "x", std::nullopt, VizScanSession::Road{}, /*silent=*/true);
   model.begin(session);
   model.finish(session, root, std::make_shared<VizPathIndex>(root, nullptr, false, nullptr), VizScanSummary{});
@@ -143,11 +143,11 @@ TEST(VizChooserView, TheFolderMenuOffersTheNewestFolderMap) {
   EXPECT_EQ(rig.view->folderButton().toolTip(), "Map any directory \u2014 starts at your home folder");
   EXPECT_FALSE(rig.view->folderButton().isDefault());
 
-  complete(*rig.model, "/", testing::vizFolder("/", 10, 0));
+  completeChooserScan(*rig.model, "/", testing::vizFolder("/", 10, 0));
   EXPECT_EQ(rig.folderMenu().size(), 2u) << "a volume's map is no folder result";
-  complete(*rig.model, "/srv/older", testing::vizFolder("/srv/older", 10, 0));
+  completeChooserScan(*rig.model, "/srv/older", testing::vizFolder("/srv/older", 10, 0));
   const VizNodePtr photos = testing::vizFolder("/srv/photos", 10, 0);
-  complete(*rig.model, "/srv/photos", photos);
+  completeChooserScan(*rig.model, "/srv/photos", photos);
   ASSERT_EQ(rig.folderMenu().size(), 3u);
   EXPECT_EQ(rig.folderMenu()[2], "Open photos Map");
 

@@ -14,14 +14,14 @@
 namespace tw {
 namespace {
 
-constexpr double kTurn = 2 * std::numbers::pi;
+constexpr double kStormTurn = 2 * std::numbers::pi;
 
 struct StormRig {
   StormRig() {
     testing::ensureQtApp();
     clock.set(100);
     storm = std::make_unique<VizHeroSandstorm>(
-        std::vector<VizHeroWedge>{{0, kTurn, 1, {0.9f, 0.5f, 0.2f}}, {0, kTurn, 2, {0.3f, 0.7f, 0.9f}}}, tap, false,
+        std::vector<VizHeroWedge>{{0, kStormTurn, 1, {0.9f, 0.5f, 0.2f}}, {0, kStormTurn, 2, {0.3f, 0.7f, 0.9f}}}, tap, false,
         nullptr, clock.clock());
     storm->setReduceMotion([this] { return reduced; });
     storm->resize(160, 160);

@@ -176,11 +176,11 @@ TEST(VizSandstormGovernor, GivesWayToASlowDisplayAndLogsAtMostEveryThreeSeconds)
 
 // ---- Frames ---------------------------------------------------------------------------------
 
-constexpr double kTurn = 2 * std::numbers::pi;
+constexpr double kFieldTurn = 2 * std::numbers::pi;
 
 // Three full rings, one colour each.
 std::vector<VizHeroWedge> fullRings() {
-  return {{0, kTurn, 1, {0.9f, 0.2f, 0.2f}}, {0, kTurn, 2, {0.2f, 0.9f, 0.2f}}, {0, kTurn, 3, {0.2f, 0.2f, 0.9f}}};
+  return {{0, kFieldTurn, 1, {0.9f, 0.2f, 0.2f}}, {0, kFieldTurn, 2, {0.2f, 0.9f, 0.2f}}, {0, kFieldTurn, 3, {0.2f, 0.2f, 0.9f}}};
 }
 
 // Draws frames of one field onto a canvas the test can read.
@@ -294,9 +294,9 @@ TEST(VizSandstormFieldFrames, LandsInAClockwiseSweepThatUncoversTheNewRings) {
   while (t < 2) rig.frame(t += 1.0 / 60);
   const int before = rig.grains();
   // The new map covers the right half of every ring.
-  std::vector<VizHeroWedge> half = {{0, kTurn / 2, 1, {0.9f, 0.2f, 0.2f}},
-                                    {0, kTurn / 2, 2, {0.9f, 0.2f, 0.2f}},
-                                    {0, kTurn / 2, 3, {0.9f, 0.2f, 0.2f}}};
+  std::vector<VizHeroWedge> half = {{0, kFieldTurn / 2, 1, {0.9f, 0.2f, 0.2f}},
+                                    {0, kFieldTurn / 2, 2, {0.9f, 0.2f, 0.2f}},
+                                    {0, kFieldTurn / 2, 3, {0.9f, 0.2f, 0.2f}}};
   rig.frame(t += 1.0 / 60, 0, true, false, &half);
   EXPECT_EQ(rig.field.landedAt(), t);
   const auto& dye = rig.field.dyeColours();

@@ -25,7 +25,7 @@ TEST(VizPathIndex, TrimmedKeys) {
 }
 
 // /r (folders a, a/b, a/b/deep; files a/f1, a/b/f2; system data; a bucket)
-struct Tree {
+struct IndexedTree {
   VizNodePtr f1 = vizFile("/r/a/f1", 10, 3);
   VizNodePtr aLoose = vizLooseFiles("/r/a", 10, 2, {f1});
   VizNodePtr f2 = vizFile("/r/a/b/f2", 5, 4);
@@ -39,7 +39,7 @@ struct Tree {
 };
 
 TEST(VizPathIndex, ResolvesTrimmedAndStandardisedPathsToAttachedNodes) {
-  Tree t;
+  IndexedTree t;
   std::vector<int64_t> progress;
   BuildMeter meter;
   meter.begin(100);

@@ -19,7 +19,7 @@
 namespace tw {
 namespace {
 
-using Kind = VizPreviewContent::Kind;
+using ContentKind = VizPreviewContent::Kind;
 
 constexpr int64_t kHead = VizPreviewContent::kHeadBytes;
 
@@ -42,26 +42,26 @@ TEST_F(VizPreviewContentTest, ContentsDecideBetweenImageTextAndFacts) {
   const struct {
     const char* name;
     std::function<void(const std::string&)> make;
-    Kind kind;
+    ContentKind kind;
     bool truncated;
     int textLength;  // -1: not checked
   } cases[] = {
-      {"notes.txt", [](const std::string& p) { testing::writeText(p, "hello\nworld\n"); }, Kind::text, false, 12},
-      {"README", [](const std::string& p) { testing::writeText(p, "no extension, still text"); }, Kind::text, false, 24},
-      {"long.log", [&](const std::string& p) { testing::writeText(p, longText); }, Kind::text, true,
+      {"notes.txt", [](const std::string& p) { testing::writeText(p, "hello\nworld\n"); }, ContentKind::text, false, 12},
+      {"README", [](const std::string& p) { testing::writeText(p, "no extension, still text"); }, ContentKind::text, false, 24},
+      {"long.log", [&](const std::string& p) { testing::writeText(p, longText); }, ContentKind::text, true,
        static_cast<int>(kHead)},
-      {"cut.txt", [&](const std::string& p) { testing::writeText(p, cutCharacter); }, Kind::text, true,
+      {"cut.txt", [&](const std::string& p) { testing::writeText(p, cutCharacter); }, ContentKind::text, true,
        static_cast<int>(kHead) - 1},
-      {"photo.png", [](const std::string& p) { writeImage(p, 40, 30); }, Kind::image, false, -1},
-      {"named-like-an-image.png", [](const std::string& p) { testing::writeText(p, "plain words"); }, Kind::text,
+      {"photo.png", [](const std::string& p) { writeImage(p, 40, 30); }, ContentKind::image, false, -1},
+      {"named-like-an-image.png", [](const std::string& p) { testing::writeText(p, "plain words"); }, ContentKind::text,
        false, 11},
-      {"picture.dat", [](const std::string& p) { writeImage(p, 8, 8); }, Kind::image, false, -1},
-      {"binary.bin", [](const std::string& p) { testing::writeText(p, std::string("ab\0cd", 5)); }, Kind::facts,
+      {"picture.dat", [](const std::string& p) { writeImage(p, 8, 8); }, ContentKind::image, false, -1},
+      {"binary.bin", [](const std::string& p) { testing::writeText(p, std::string("ab\0cd", 5)); }, ContentKind::facts,
        false, -1},
-      {"latin1.txt", [](const std::string& p) { testing::writeText(p, "caf\xE9 cr\xE8me"); }, Kind::facts, false, -1},
-      {"ends-cut.txt", [](const std::string& p) { testing::writeText(p, "abc\xE2\x82"); }, Kind::facts, false, -1},
-      {"empty.txt", [](const std::string& p) { testing::writeText(p, ""); }, Kind::facts, false, -1},
-      {"folder", [](const std::string& p) { testing::makeDirs(p); }, Kind::facts, false, -1},
+      {"latin1.txt", [](const std::string& p) { testing::writeText(p, "caf\xE9 cr\xE8me"); }, ContentKind::facts, false, -1},
+      {"ends-cut.txt", [](const std::string& p) { testing::writeText(p, "abc\xE2\x82"); }, ContentKind::facts, false, -1},
+      {"empty.txt", [](const std::string& p) { testing::writeText(p, ""); }, ContentKind::facts, false, -1},
+      {"folder", [](const std::string& p) { testing::makeDirs(p); }, ContentKind::facts, false, -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -74,8 +74,8 @@ TEST_F(VizPreviewContentTest, ContentsDecideBetweenImageTextAndFacts) {
     EXPECT_EQ(content.facts->name, c.name);
     if (c.textLength >= 0) EXPECT_EQ(content.text.size(), c.textLength);
     EXPECT_FALSE(content.text.contains(QChar::ReplacementCharacter));
-    if (c.kind == Kind::image) EXPECT_FALSE(content.image.isNull());
-    if (c.kind != Kind::image) EXPECT_TRUE(content.image.isNull());
+    if (c.kind == ContentKind::image) EXPECT_FALSE(content.image.isNull());
+    if (c.kind != ContentKind::image) EXPECT_TRUE(content.image.isNull());
   }
 }
 
@@ -83,7 +83,7 @@ TEST_F(VizPreviewContentTest, ALargeImageIsScaledDownToFit) {
   const std::string path = scratch / "wide.png";
   writeImage(path, 4096, 1024);
   const VizPreviewContent content = VizPreviewContent::load(path);
-  ASSERT_EQ(content.kind, Kind::image);
+  ASSERT_EQ(content.kind, ContentKind::image);
   EXPECT_EQ(content.image.size(), QSize(VizPreviewContent::kImageSide, VizPreviewContent::kImageSide / 4));
 }
 
@@ -91,7 +91,7 @@ TEST_F(VizPreviewContentTest, ALinkIsDescribedAndNeverFollowed) {
   testing::writeText(scratch / "target.txt", "secret words");
   ASSERT_EQ(::symlink((scratch / "target.txt").c_str(), (scratch / "link.txt").c_str()), 0);
   const VizPreviewContent content = VizPreviewContent::load(scratch / "link.txt");
-  EXPECT_EQ(content.kind, Kind::facts);
+  EXPECT_EQ(content.kind, ContentKind::facts);
   EXPECT_TRUE(content.text.isEmpty());
   ASSERT_TRUE(content.facts.has_value());
   EXPECT_EQ(content.facts->kind, "Symbolic link");
@@ -109,14 +109,14 @@ TEST_F(VizPreviewContentTest, APipeIsDescribedWithoutWaitingForAWriter) {
     FAIL() << "loading a named pipe blocked";
   }
   const VizPreviewContent content = loading.get();
-  EXPECT_EQ(content.kind, Kind::facts);
+  EXPECT_EQ(content.kind, ContentKind::facts);
   ASSERT_TRUE(content.facts.has_value());
   EXPECT_EQ(content.facts->kind, "Named pipe");
 }
 
 TEST_F(VizPreviewContentTest, AMissingItemHasNoFacts) {
   const VizPreviewContent content = VizPreviewContent::load(scratch / "gone");
-  EXPECT_EQ(content.kind, Kind::facts);
+  EXPECT_EQ(content.kind, ContentKind::facts);
   EXPECT_FALSE(content.facts.has_value());
   EXPECT_EQ(content.path, scratch / "gone");
 }

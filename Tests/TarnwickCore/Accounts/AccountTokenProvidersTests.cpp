@@ -15,10 +15,10 @@ namespace {
 using testing::MemoryKeyring;
 using Operation = MemoryKeyring::Operation;
 
-constexpr double kNow = 1'800'000'000;
+constexpr double kProviderNow = 1'800'000'000;
 
 OpenAIOAuthTokens openAIRecord(const std::string& access, double expiresAt) {
-  return {access, "rt-" + access, "h.e30.s", "acct-1", std::nullopt, expiresAt, kNow - 100};
+  return {access, "rt-" + access, "h.e30.s", "acct-1", std::nullopt, expiresAt, kProviderNow - 100};
 }
 
 // A token endpoint that hands out "at-new" (or fails with 500), a keyring
@@ -32,7 +32,7 @@ struct OpenAIFixture {
         }) {
     OpenAIOAuthSettings settings;
     settings.issuer = server.origin();
-    const auto clock = [] { return kNow; };
+    const auto clock = [] { return kProviderNow; };
     auto login = std::make_shared<const OpenAILoginService>(store, std::make_shared<const HTTPClient>(), nullptr,
                                                             settings, clock);
     provider = std::make_unique<KeychainOpenAITokenProvider>(store, login, clock);
@@ -65,7 +65,7 @@ TEST(AccountTokenProviders, UsesAStoredRecordUntilItIsWithinTheLeeway) {
   };
   for (const auto& c : cases) {
     OpenAIFixture fixture;
-    ASSERT_TRUE(fixture.store.save(openAIRecord("at-old", kNow + c.expiresIn)));
+    ASSERT_TRUE(fixture.store.save(openAIRecord("at-old", kProviderNow + c.expiresIn)));
     EXPECT_EQ(fixture.provider->accessToken(c.force), c.expected) << c.name;
     EXPECT_EQ(fixture.refreshes(), c.refreshes) << c.name;
     // Whatever was answered is cached: the next plain call reads nothing.
@@ -78,7 +78,7 @@ TEST(AccountTokenProviders, UsesAStoredRecordUntilItIsWithinTheLeeway) {
 
 TEST(AccountTokenProviders, ForcingRefreshesEvenAFreshCachedRecord) {
   OpenAIFixture fixture;
-  ASSERT_TRUE(fixture.store.save(openAIRecord("at-old", kNow + 3600)));
+  ASSERT_TRUE(fixture.store.save(openAIRecord("at-old", kProviderNow + 3600)));
   EXPECT_EQ(fixture.provider->accessToken(false).token, "at-old");
   // The refreshed record now expires in 3600 s; forcing still refreshes.
   EXPECT_EQ(fixture.provider->accessToken(true).token, "at-new");
@@ -97,7 +97,7 @@ TEST(AccountTokenProviders, WithoutASignInNothingIsRefreshed) {
 
 TEST(AccountTokenProviders, AFailedRefreshPassesThroughAndKeepsTheCache) {
   OpenAIFixture fixture(500);
-  ASSERT_TRUE(fixture.store.save(openAIRecord("at-old", kNow + 3600)));
+  ASSERT_TRUE(fixture.store.save(openAIRecord("at-old", kProviderNow + 3600)));
   EXPECT_EQ(fixture.provider->accessToken(false).token, "at-old");
   EXPECT_THROW(fixture.provider->accessToken(true), OpenAILoginError);
   EXPECT_EQ(fixture.provider->accessToken(false).token, "at-old");
@@ -113,12 +113,12 @@ TEST(AccountTokenProviders, XAIServesTheAccessTokenAlone) {
   XAIOAuthStore store{"svc", keyring};
   XAIOAuthSettings settings;
   settings.issuer = server.origin();
-  const auto clock = [] { return kNow; };
+  const auto clock = [] { return kProviderNow; };
   KeychainXAITokenProvider provider(
       store, std::make_shared<const XAILoginService>(store, std::make_shared<const HTTPClient>(), nullptr, settings, clock),
       clock);
   EXPECT_THROW(provider.accessToken(false), LLMProviderError);
-  ASSERT_TRUE(store.save(XAIOAuthTokens{"xa-old", "xr-old", std::nullopt, kNow + 60, kNow}));
+  ASSERT_TRUE(store.save(XAIOAuthTokens{"xa-old", "xr-old", std::nullopt, kProviderNow + 60, kProviderNow}));
   EXPECT_EQ(provider.accessToken(false), "xa-new");
   EXPECT_EQ(provider.accessToken(false), "xa-new");
   EXPECT_EQ(server.requests().size(), 1u);

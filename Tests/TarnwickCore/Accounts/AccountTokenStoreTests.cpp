@@ -16,16 +16,16 @@ namespace {
 
 using tw::testing::MemoryKeyring;
 
-const std::string kService(KeychainStore::defaultService);
+const std::string kStoreService(KeychainStore::defaultService);
 
-OpenAIOAuthTokens openAIRecord() {
+OpenAIOAuthTokens storedOpenAIRecord() {
   return OpenAIOAuthTokens{"at-1", "rt-1", "h.p.s", "acc-1", std::nullopt, 1700003600.125, 1700000000.123456};
 }
 
 XAIOAuthTokens xaiRecord() { return XAIOAuthTokens{"xat-1", "xrt-1", std::nullopt, 1700007200.5, 1700000000.75}; }
 
 TEST(OpenAIOAuthTokens, StoredFormLeavesOutAnAbsentPlanAndRoundTrips) {
-  OpenAIOAuthTokens record = openAIRecord();
+  OpenAIOAuthTokens record = storedOpenAIRecord();
   const std::string bytes = record.encoded();
   EXPECT_EQ(bytes.find_first_of(" \n"), std::string::npos) << "compact";
   const nlohmann::json object = nlohmann::json::parse(bytes);
@@ -40,7 +40,7 @@ TEST(OpenAIOAuthTokens, StoredFormLeavesOutAnAbsentPlanAndRoundTrips) {
 }
 
 TEST(OpenAIOAuthTokens, DecodingRequiresEveryFieldButThePlan) {
-  const nlohmann::json full = nlohmann::json::parse(openAIRecord().encoded());
+  const nlohmann::json full = nlohmann::json::parse(storedOpenAIRecord().encoded());
   struct Case {
     const char* name;
     std::function<void(nlohmann::json&)> change;
@@ -94,7 +94,7 @@ TEST(XAIOAuthTokens, StoredFormLeavesOutAnAbsentIDTokenAndRoundTrips) {
 }
 
 TEST(AccountTokens, ExpiryCountsTheLeewayAndEqualityAsExpired) {
-  OpenAIOAuthTokens openAI = openAIRecord();
+  OpenAIOAuthTokens openAI = storedOpenAIRecord();
   XAIOAuthTokens xai = xaiRecord();
   const double now = 1800000000;
   for (const double ahead : {59.0, 60.0, 61.0}) {
@@ -107,13 +107,13 @@ TEST(AccountTokens, ExpiryCountsTheLeewayAndEqualityAsExpired) {
 
 TEST(AccountTokenStore, SavesReplacesLoadsAndClears) {
   const auto keyring = std::make_shared<MemoryKeyring>();
-  const OpenAIOAuthStore store(kService, keyring);
+  const OpenAIOAuthStore store(kStoreService, keyring);
   EXPECT_EQ(OpenAIOAuthStore::account, "openai-oauth-tokens");
   EXPECT_EQ(XAIOAuthStore::account, "xai-oauth-tokens");
   EXPECT_FALSE(store.hasTokens());
   store.clear();  // empty: nothing happens
 
-  OpenAIOAuthTokens first = openAIRecord();
+  OpenAIOAuthTokens first = storedOpenAIRecord();
   OpenAIOAuthTokens second = first;
   second.accessToken = "at-2";
   second.planType = "pro";
@@ -122,7 +122,7 @@ TEST(AccountTokenStore, SavesReplacesLoadsAndClears) {
   EXPECT_EQ(store.load(), second);
   EXPECT_TRUE(store.hasTokens());
   EXPECT_EQ(keyring->itemCount(), 1u);
-  EXPECT_EQ(keyring->rawItem(kService, "openai-oauth-tokens"), second.encoded());
+  EXPECT_EQ(keyring->rawItem(kStoreService, "openai-oauth-tokens"), second.encoded());
 
   store.clear();
   EXPECT_EQ(store.load(), std::nullopt);
@@ -131,11 +131,11 @@ TEST(AccountTokenStore, SavesReplacesLoadsAndClears) {
 
 TEST(AccountTokenStore, UnreadableItemsAndFailedWritesChangeNothing) {
   const auto keyring = std::make_shared<MemoryKeyring>();
-  const XAIOAuthStore store(kService, keyring);
-  keyring->setRawItem(kService, "xai-oauth-tokens", R"({"accessToken":"a"})");
+  const XAIOAuthStore store(kStoreService, keyring);
+  keyring->setRawItem(kStoreService, "xai-oauth-tokens", R"({"accessToken":"a"})");
   EXPECT_EQ(store.load(), std::nullopt);
   EXPECT_FALSE(store.hasTokens());
-  EXPECT_EQ(keyring->rawItem(kService, "xai-oauth-tokens"), R"({"accessToken":"a"})") << "left as it was";
+  EXPECT_EQ(keyring->rawItem(kStoreService, "xai-oauth-tokens"), R"({"accessToken":"a"})") << "left as it was";
 
   keyring->failing(MemoryKeyring::Operation::update);
   EXPECT_FALSE(store.save(xaiRecord()));
@@ -147,24 +147,24 @@ TEST(AccountTokenStore, UnreadableItemsAndFailedWritesChangeNothing) {
   const int updates = keyring->calls(MemoryKeyring::Operation::update);
   EXPECT_FALSE(store.save(broken));
   EXPECT_EQ(keyring->calls(MemoryKeyring::Operation::update), updates);
-  EXPECT_EQ(keyring->rawItem(kService, "xai-oauth-tokens"), R"({"accessToken":"a"})");
+  EXPECT_EQ(keyring->rawItem(kStoreService, "xai-oauth-tokens"), R"({"accessToken":"a"})");
 }
 
 // Both vendors' records live side by side under one service, and clearing
 // one leaves the other.
 void checkRecordsSideBySide(const std::shared_ptr<platform::Keyring>& keyring) {
-  const OpenAIOAuthStore openAI(kService, keyring);
-  const XAIOAuthStore xai(kService, keyring);
-  ASSERT_TRUE(openAI.save(openAIRecord()));
+  const OpenAIOAuthStore openAI(kStoreService, keyring);
+  const XAIOAuthStore xai(kStoreService, keyring);
+  ASSERT_TRUE(openAI.save(storedOpenAIRecord()));
   ASSERT_TRUE(xai.save(xaiRecord()));
-  ASSERT_TRUE(KeychainStore::setAPIKey("sk-ant", ProviderKind::anthropic, kService, *keyring));
-  EXPECT_EQ(openAI.load(), openAIRecord());
+  ASSERT_TRUE(KeychainStore::setAPIKey("sk-ant", ProviderKind::anthropic, kStoreService, *keyring));
+  EXPECT_EQ(openAI.load(), storedOpenAIRecord());
   EXPECT_EQ(xai.load(), xaiRecord());
 
   xai.clear();
   EXPECT_FALSE(xai.hasTokens());
-  EXPECT_EQ(openAI.load(), openAIRecord());
-  EXPECT_EQ(KeychainStore::apiKey(ProviderKind::anthropic, kService, *keyring), "sk-ant");
+  EXPECT_EQ(openAI.load(), storedOpenAIRecord());
+  EXPECT_EQ(KeychainStore::apiKey(ProviderKind::anthropic, kStoreService, *keyring), "sk-ant");
   EXPECT_FALSE(OpenAIOAuthStore("com.example.Other", keyring).hasTokens());
   openAI.clear();
   EXPECT_FALSE(openAI.hasTokens());

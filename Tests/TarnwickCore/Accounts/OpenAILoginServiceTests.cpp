@@ -26,8 +26,8 @@ using tw::testing::replyJSON;
 using tw::testing::StandInAuthorizationServer;
 using Query = StandInAuthorizationServer::Query;
 
-const std::string kService(KeychainStore::defaultService);
-constexpr double kNow = 1700000000.25;
+const std::string kOpenAILoginService(KeychainStore::defaultService);
+constexpr double kOpenAILoginNow = 1700000000.25;
 const std::string kSuccessPage =
     "<html><body>Quillmoor is signed in \xe2\x80\x94 you can close this tab.</body></html>";
 const std::string kFailurePage =
@@ -49,7 +49,7 @@ struct Harness : tw::testing::SignInHarness<OpenAILoginService, OpenAIOAuthStore
                                      {"id_token", idToken("acc-1", "plus")},
                                      {"expires_in", 3600}}
                           .dump(),
-                      kNow) {}
+                      kOpenAILoginNow) {}
 };
 
 OpenAILoginError signInFailure(Harness& harness, double timeout = 30, std::stop_token stop = {}) {
@@ -66,7 +66,7 @@ TEST(OpenAILoginService, SignsInThroughTheBrowserAndTellsItOnlyAfterSaving) {
   Harness harness;
   const OpenAIOAuthTokens tokens = harness.service().signIn(30);
 
-  const OpenAIOAuthTokens expected{"at-1", "rt-1", idToken("acc-1", "plus"), "acc-1", "plus", kNow + 3600, kNow};
+  const OpenAIOAuthTokens expected{"at-1", "rt-1", idToken("acc-1", "plus"), "acc-1", "plus", kOpenAILoginNow + 3600, kOpenAILoginNow};
   EXPECT_EQ(tokens, expected);
   EXPECT_EQ(harness.store.load(), expected);
 
@@ -184,7 +184,7 @@ TEST(OpenAILoginService, AWaitThatEndsWithoutARedirectFreesThePort) {
   Harness harness;
   OpenAILoginService quiet(
       harness.store, std::make_shared<const HTTPClient>(), [](const std::string&) {}, harness.settings,
-      [] { return kNow; });
+      [] { return kOpenAILoginNow; });
   const auto started = std::chrono::steady_clock::now();
   try {
     quiet.signIn(1);
@@ -206,7 +206,7 @@ TEST(OpenAILoginService, AWaitThatEndsWithoutARedirectFreesThePort) {
 }
 
 OpenAIOAuthTokens storedRecord() {
-  return OpenAIOAuthTokens{"at-old", "rt-old", idToken("acc-old", "pro"), "acc-old", "pro", kNow - 10, kNow - 3610};
+  return OpenAIOAuthTokens{"at-old", "rt-old", idToken("acc-old", "pro"), "acc-old", "pro", kOpenAILoginNow - 10, kOpenAILoginNow - 3610};
 }
 
 TEST(OpenAILoginService, RefreshKeepsWhatTheReplyLeavesOut) {
@@ -218,13 +218,13 @@ TEST(OpenAILoginService, RefreshKeepsWhatTheReplyLeavesOut) {
   const Case cases[] = {
       {"access token only (no ID token, no refresh token, no lifetime)",
        {{"access_token", "at-2"}},
-       {"at-2", "rt-old", idToken("acc-old", "pro"), "acc-old", "pro", kNow, kNow}},
+       {"at-2", "rt-old", idToken("acc-old", "pro"), "acc-old", "pro", kOpenAILoginNow, kOpenAILoginNow}},
       {"everything new",
        {{"access_token", "at-3"},
         {"refresh_token", "rt-3"},
         {"id_token", idToken("acc-3", "plus")},
         {"expires_in", 60.0}},
-       {"at-3", "rt-3", idToken("acc-3", "plus"), "acc-3", "plus", kNow + 60, kNow}},
+       {"at-3", "rt-3", idToken("acc-3", "plus"), "acc-3", "plus", kOpenAILoginNow + 60, kOpenAILoginNow}},
   };
   for (const Case& c : cases) {
     Harness harness;
@@ -311,15 +311,15 @@ TEST(OpenAILoginService, MakeTokensNeedsAnAccessTokenAnAccountAndARefreshToken) 
       {"integral lifetime",
        {{"access_token", "a"}, {"refresh_token", "r"}, {"id_token", id}, {"expires_in", 3600}},
        false,
-       kNow + 3600},
+       kOpenAILoginNow + 3600},
       {"fractional lifetime",
        {{"access_token", "a"}, {"refresh_token", "r"}, {"id_token", id}, {"expires_in", 3600.0}},
        false,
-       kNow + 3600},
+       kOpenAILoginNow + 3600},
       {"text lifetime",
        {{"access_token", "a"}, {"refresh_token", "r"}, {"id_token", id}, {"expires_in", "3600"}},
        false,
-       kNow},
+       kOpenAILoginNow},
       {"no access token", {{"refresh_token", "r"}, {"id_token", id}}, true, std::nullopt},
       {"numeric access token", {{"access_token", 1}, {"refresh_token", "r"}, {"id_token", id}}, true, std::nullopt},
       {"no refresh token, nothing before", {{"access_token", "a"}, {"id_token", id}}, false, std::nullopt},
@@ -329,7 +329,7 @@ TEST(OpenAILoginService, MakeTokensNeedsAnAccessTokenAnAccountAndARefreshToken) 
   for (const Case& c : cases) {
     const std::optional<OpenAIOAuthTokens> previous =
         c.withPrevious ? std::optional<OpenAIOAuthTokens>(storedRecord()) : std::nullopt;
-    const std::optional<OpenAIOAuthTokens> tokens = OpenAILoginService::makeTokens(c.reply, kNow, previous, settings);
+    const std::optional<OpenAIOAuthTokens> tokens = OpenAILoginService::makeTokens(c.reply, kOpenAILoginNow, previous, settings);
     ASSERT_EQ(tokens.has_value(), c.expiresAt.has_value()) << c.name;
     if (tokens) {
       EXPECT_EQ(tokens->expiresAt, *c.expiresAt) << c.name;

@@ -16,8 +16,8 @@ using tw::testing::replyJSON;
 using tw::testing::StandInAuthorizationServer;
 using Query = StandInAuthorizationServer::Query;
 
-const std::string kService(KeychainStore::defaultService);
-constexpr double kNow = 1700000000.5;
+const std::string kXAILoginService(KeychainStore::defaultService);
+constexpr double kXAILoginNow = 1700000000.5;
 const std::string kSuccessPage =
     "<html><body>Quillmoor is signed in to Grok \xe2\x80\x94 you can close this tab.</body></html>";
 const std::string kFailurePage =
@@ -27,7 +27,7 @@ struct Harness : tw::testing::SignInHarness<XAILoginService, XAIOAuthStore, XAIO
   Harness()
       : SignInHarness("/oauth2/authorize", "/oauth2/token", "xc1",
                       R"({"access_token":"xat-1","refresh_token":"xrt-1","id_token":"x.y.z","expires_in":7200})",
-                      kNow) {}
+                      kXAILoginNow) {}
 };
 
 template <class Operation>
@@ -44,7 +44,7 @@ XAILoginError failureOf(Operation operation) {
 TEST(XAILoginService, SignsInThroughTheBrowserWithTheChallengeRepeatedInTheExchange) {
   Harness harness;
   const XAIOAuthTokens tokens = harness.service().signIn(30);
-  const XAIOAuthTokens expected{"xat-1", "xrt-1", "x.y.z", kNow + 7200, kNow};
+  const XAIOAuthTokens expected{"xat-1", "xrt-1", "x.y.z", kXAILoginNow + 7200, kXAILoginNow};
   EXPECT_EQ(tokens, expected);
   EXPECT_EQ(harness.store.load(), expected);
 
@@ -141,7 +141,7 @@ TEST(XAILoginService, SignInAnswersThatCannotBeStoredShowTheFailurePage) {
 }
 
 TEST(XAILoginService, RefreshKeepsTheRefreshTokenButNotTheIDTokenTheReplyLeavesOut) {
-  const XAIOAuthTokens stored{"xat-old", "xrt-old", "old.id.token", kNow - 5, kNow - 7205};
+  const XAIOAuthTokens stored{"xat-old", "xrt-old", "old.id.token", kXAILoginNow - 5, kXAILoginNow - 7205};
   struct Case {
     const char* name;
     int status;
@@ -150,9 +150,9 @@ TEST(XAILoginService, RefreshKeepsTheRefreshTokenButNotTheIDTokenTheReplyLeavesO
   };
   const Case cases[] = {
       {"access token only", 200, R"({"access_token":"xat-2"})",
-       XAIOAuthTokens{"xat-2", "xrt-old", std::nullopt, kNow, kNow}},
+       XAIOAuthTokens{"xat-2", "xrt-old", std::nullopt, kXAILoginNow, kXAILoginNow}},
       {"rotated", 200, R"({"access_token":"xat-3","refresh_token":"xrt-3","expires_in":3600.0})",
-       XAIOAuthTokens{"xat-3", "xrt-3", std::nullopt, kNow + 3600, kNow}},
+       XAIOAuthTokens{"xat-3", "xrt-3", std::nullopt, kXAILoginNow + 3600, kXAILoginNow}},
       {"empty refresh token", 200, R"({"access_token":"xat-4","refresh_token":""})", std::nullopt},
       {"refused", 401, R"({"error":"invalid_grant"})", std::nullopt},
   };
@@ -196,26 +196,26 @@ TEST(XAILoginService, MakeTokensTable) {
       {"integral lifetime",
        {{"access_token", "a"}, {"refresh_token", "r"}, {"expires_in", 3600}},
        std::nullopt,
-       XAIOAuthTokens{"a", "r", std::nullopt, kNow + 3600, kNow}},
+       XAIOAuthTokens{"a", "r", std::nullopt, kXAILoginNow + 3600, kXAILoginNow}},
       {"fractional lifetime",
        {{"access_token", "a"}, {"refresh_token", "r"}, {"expires_in", 3600.0}},
        std::nullopt,
-       XAIOAuthTokens{"a", "r", std::nullopt, kNow + 3600, kNow}},
+       XAIOAuthTokens{"a", "r", std::nullopt, kXAILoginNow + 3600, kXAILoginNow}},
       {"previous refresh token",
        {{"access_token", "a"}, {"id_token", "i"}},
        "p",
-       XAIOAuthTokens{"a", "p", "i", kNow, kNow}},
+       XAIOAuthTokens{"a", "p", "i", kXAILoginNow, kXAILoginNow}},
       {"numeric ID token dropped",
        {{"access_token", "a"}, {"refresh_token", "r"}, {"id_token", 5}},
        std::nullopt,
-       XAIOAuthTokens{"a", "r", std::nullopt, kNow, kNow}},
+       XAIOAuthTokens{"a", "r", std::nullopt, kXAILoginNow, kXAILoginNow}},
       {"no refresh token anywhere", {{"access_token", "a"}}, std::nullopt, std::nullopt},
       {"empty refresh token not replaced", {{"access_token", "a"}, {"refresh_token", ""}}, "p", std::nullopt},
       {"empty previous refresh token", {{"access_token", "a"}}, "", std::nullopt},
       {"empty access token", {{"access_token", ""}, {"refresh_token", "r"}}, std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(XAILoginService::makeTokens(c.reply, kNow, c.previous), c.expected) << c.name;
+    EXPECT_EQ(XAILoginService::makeTokens(c.reply, kXAILoginNow, c.previous), c.expected) << c.name;
   }
 }
 

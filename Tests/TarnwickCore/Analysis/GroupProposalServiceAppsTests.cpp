@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Platform/FileBirthTime.hpp"
+#include "Platform/WallClock.hpp"
 #include "Support/ScanTreeBuilder.hpp"
 #include "Support/Scratch.hpp"
 #include "TarnwickCore/Analysis/GroupProposalService.hpp"
@@ -24,13 +25,12 @@ namespace {
 
 using testing::ScanTreeBuilder;
 
-constexpr int64_t kDay = 86'400;
-constexpr int64_t kEpoch = 19'000 * kDay + 3600;
-constexpr int64_t kNow = kEpoch + 100 * kDay;
+constexpr int64_t kEpoch = 19'000 * platform::kSecondsPerDay + 3600;
+constexpr int64_t kAppsNow = kEpoch + 100 * platform::kSecondsPerDay;
 
 void writeSnapshot(ScanTreeBuilder& tree, const std::string& path, const std::string& scanRoot) {
   SnapshotStore writer(path, false);
-  writer.write(tree.finish(), scanRoot, kNow);
+  writer.write(tree.finish(), scanRoot, kAppsNow);
 }
 
 CleanupGroup group(std::string label, const std::vector<std::string>& prefixes,
@@ -53,11 +53,11 @@ class AttachAppEvidenceTest : public ::testing::Test {
     for (const char* name : {"Foo", "Bar", "Baz", "Qux", "New", "Edge", "Undated"}) {
       tree.file(std::string("/Applications/") + name + ".app", "x", 10);
     }
-    tree.file("/Users/a/Library/Caches/com.example.Foo", "c", 5, kEpoch + 20 * kDay);
+    tree.file("/Users/a/Library/Caches/com.example.Foo", "c", 5, kEpoch + 20 * platform::kSecondsPerDay);
     writeSnapshot(tree, path, "/");
     store.emplace(path, true);
     added = {{"Foo", kEpoch},        {"Bar", kEpoch + 500},      {"Baz", kEpoch + 1000},
-             {"Qux", kEpoch + 2000}, {"New", kEpoch + 3 * kDay}, {"Edge", kEpoch + kDay}};
+             {"Qux", kEpoch + 2000}, {"New", kEpoch + 3 * platform::kSecondsPerDay}, {"Edge", kEpoch + platform::kSecondsPerDay}};
   }
 
   AppMetadataLookup lookup() {
@@ -67,7 +67,7 @@ class AttachAppEvidenceTest : public ::testing::Test {
       const std::string name = path.substr(path.rfind('/') + 1, path.size() - path.rfind('/') - 5);
       if (name == "Foo") {
         metadata.bundleID = "com.example.Foo";
-        metadata.lastUsedSec = kEpoch + 10 * kDay;
+        metadata.lastUsedSec = kEpoch + 10 * platform::kSecondsPerDay;
       }
       if (auto found = added.find(name); found != added.end()) metadata.addedSec = found->second;
       return metadata;
@@ -92,15 +92,15 @@ TEST_F(AttachAppEvidenceTest, GivesEachGroupTheEvidenceOfTheBundlesItClaimsExact
                      "/Applications/Undated.app"}),
   };
   plan.suppressed = {group("set aside", {"/Applications/Foo.app"}, {kStale})};
-  GroupProposalService service(*store, "/", std::nullopt, kNow, [] { return ExclusionList{}; });
-  service.attachAppEvidence(plan, ExclusionIndex::empty(), lookup(), kEpoch + kDay);
+  GroupProposalService service(*store, "/", std::nullopt, kAppsNow, [] { return ExclusionList{}; });
+  service.attachAppEvidence(plan, ExclusionIndex::empty(), lookup(), kEpoch + platform::kSecondsPerDay);
 
   const UsageFloorKind migration = UsageFloorKind::migration;
   EXPECT_EQ(
       plan.groups[0].appEvidence,
       (std::vector<AppUsageEvidence>{
-          {"/Applications/Foo.app", "Foo", kEpoch + 10 * kDay, kEpoch + 20 * kDay, kEpoch, migration},
-          {"/Applications/New.app", "New", std::nullopt, std::nullopt, kEpoch + 3 * kDay, UsageFloorKind::installed},
+          {"/Applications/Foo.app", "Foo", kEpoch + 10 * platform::kSecondsPerDay, kEpoch + 20 * platform::kSecondsPerDay, kEpoch, migration},
+          {"/Applications/New.app", "New", std::nullopt, std::nullopt, kEpoch + 3 * platform::kSecondsPerDay, UsageFloorKind::installed},
       }));
   EXPECT_EQ(plan.groups[1].appEvidence, std::vector<AppUsageEvidence>{}) << "the lookup is exact";
   EXPECT_EQ(plan.groups[2].appEvidence, std::vector<AppUsageEvidence>{}) << "data folders carry no evidence";
@@ -116,15 +116,15 @@ TEST_F(AttachAppEvidenceTest, GivesEachGroupTheEvidenceOfTheBundlesItClaimsExact
 }
 
 TEST_F(AttachAppEvidenceTest, WithoutAnEpochADateAddedIsTheFloorAndNoDateMeansNone) {
-  added = {{"Foo", kEpoch}, {"New", kEpoch + 3 * kDay}};
+  added = {{"Foo", kEpoch}, {"New", kEpoch + 3 * platform::kSecondsPerDay}};
   CleanupPlan plan;
   plan.groups = {group("apps", {"/Applications/Foo.app", "/Applications/Undated.app"})};
   // An empty homes override: no data folders, so no data time.
-  GroupProposalService service(*store, "/", std::vector<std::string>{}, kNow, [] { return ExclusionList{}; });
+  GroupProposalService service(*store, "/", std::vector<std::string>{}, kAppsNow, [] { return ExclusionList{}; });
   service.attachAppEvidence(plan, ExclusionIndex::empty(), lookup(), kEpoch);
   EXPECT_EQ(plan.groups[0].appEvidence,
             (std::vector<AppUsageEvidence>{
-                {"/Applications/Foo.app", "Foo", kEpoch + 10 * kDay, std::nullopt, kEpoch, UsageFloorKind::installed},
+                {"/Applications/Foo.app", "Foo", kEpoch + 10 * platform::kSecondsPerDay, std::nullopt, kEpoch, UsageFloorKind::installed},
                 {"/Applications/Undated.app", "Undated"},
             }));
 
@@ -138,7 +138,7 @@ TEST_F(AttachAppEvidenceTest, APlanClaimingNoBundleIsLeftAloneAndAFailureChanges
   CleanupPlan plan;
   plan.groups = {group("data", {"/Users/a/Library/Caches/com.example.Foo"}, {kStale}),
                  group("named like one", {"/Users/a/Foo.application"}, {kStale})};
-  GroupProposalService service(*store, "/", std::nullopt, kNow, [] { return ExclusionList{}; });
+  GroupProposalService service(*store, "/", std::nullopt, kAppsNow, [] { return ExclusionList{}; });
   store->close();  // any read would throw
   EXPECT_NO_THROW(service.attachAppEvidence(plan, ExclusionIndex::empty(), lookup(), std::nullopt));
   EXPECT_EQ(lookups, 0);
@@ -146,7 +146,7 @@ TEST_F(AttachAppEvidenceTest, APlanClaimingNoBundleIsLeftAloneAndAFailureChanges
 
   plan.groups.push_back(group("app", {"/Applications/Foo.app"}, {kStale}));
   EXPECT_THROW(service.attachAppEvidence(plan, ExclusionIndex::empty(), lookup(), std::nullopt), SnapshotStoreError);
-  GroupProposalService withHomes(*store, "/", std::vector<std::string>{"/Users/a"}, kNow,
+  GroupProposalService withHomes(*store, "/", std::vector<std::string>{"/Users/a"}, kAppsNow,
                                  [] { return ExclusionList{}; });
   EXPECT_THROW(withHomes.attachAppEvidence(plan, ExclusionIndex::empty(), lookup(), std::nullopt), SnapshotStoreError);
   for (const CleanupGroup& g : plan.groups) EXPECT_EQ(g.appEvidence, std::vector<AppUsageEvidence>{kStale});
@@ -157,7 +157,7 @@ TEST_F(AttachAppEvidenceTest, APlanClaimingNoBundleIsLeftAloneAndAFailureChanges
 
 std::string ageText(std::optional<int64_t> then, int64_t now) {
   if (!then) return "unknown";
-  return std::to_string(std::max<int64_t>(0, (now - *then) / kDay)) + "d_ago";
+  return std::to_string(std::max<int64_t>(0, (now - *then) / platform::kSecondsPerDay)) + "d_ago";
 }
 
 void writeInfoPlist(const std::string& bundle, const std::string& identifier) {
@@ -172,11 +172,11 @@ TEST(GroupProposalServiceApps, ReportsTheLiveInventoryWithTheLoadedExclusionsAnd
   testing::ScratchDir root;
   const std::string foo = root / "Applications/Foo.app";
   writeInfoPlist(foo, "com.example.Foo");
-  const int64_t now = static_cast<int64_t>(std::time(nullptr)) + 3 * kDay;
+  const int64_t now = static_cast<int64_t>(std::time(nullptr)) + 3 * platform::kSecondsPerDay;
   ScanTreeBuilder tree(root.path());
   tree.file(foo + "/Contents", "Info.plist", 300);
   tree.file(root / "Applications/Hidden.app/Contents", "Info.plist", 900);
-  tree.file(root / "Users/a/Library/Caches/com.example.Foo", "c", 40, now - 5 * kDay);
+  tree.file(root / "Users/a/Library/Caches/com.example.Foo", "c", 40, now - 5 * platform::kSecondsPerDay);
   const std::string snapshotPath = root / "snapshot.sqlite";
   writeSnapshot(tree, snapshotPath, root.path());
   SnapshotStore store(snapshotPath, true);
@@ -220,7 +220,7 @@ TEST(GroupProposalServiceApps, DatesTheEpochByTheSetupMarkerItIsGiven) {
   const std::string marker = root / "setup-done";
   testing::writeFile(marker, 1);
 
-  const int64_t now = *earliest + 3 * kDay;
+  const int64_t now = *earliest + 3 * platform::kSecondsPerDay;
   GroupProposalService service(store, root.path(), std::vector<std::string>{}, now, [] { return ExclusionList{}; });
   // The five bundles were born moments ago; a midnight in between would
   // leave fewer than five on one day.

@@ -17,7 +17,7 @@
 namespace tw {
 namespace {
 
-constexpr int64_t kNow = 2'000'000'000;
+constexpr int64_t kCoverageNow = 2'000'000'000;
 constexpr int64_t G = 1LL << 30;
 const std::string kRoot = "/vol";
 
@@ -33,7 +33,7 @@ class ProposalCoverageTest : public ::testing::Test {
     }
     stores.push_back(
         std::make_unique<SnapshotStore>(scratch / ("s" + std::to_string(stores.size()) + ".sqlite"), false));
-    stores.back()->write(tree.finish(), kRoot, kNow);
+    stores.back()->write(tree.finish(), kRoot, kCoverageNow);
     return *stores.back();
   }
 
@@ -42,7 +42,7 @@ class ProposalCoverageTest : public ::testing::Test {
   static std::vector<CoverageGap> gaps(SnapshotStore& store, const CleanupPlan& plan = {},
                                        const ExclusionIndex& exclusions = ExclusionIndex::empty(),
                                        const std::string& scanRoot = kRoot) {
-    GroupProposalService service(store, scanRoot, std::vector<std::string>{}, kNow, [] { return ExclusionList{}; });
+    GroupProposalService service(store, scanRoot, std::vector<std::string>{}, kCoverageNow, [] { return ExclusionList{}; });
     return service.coverageGaps(plan, exclusions);
   }
 
@@ -148,7 +148,7 @@ TEST_F(ProposalCoverageTest, UnclaimedSubtreesReadFourTimesTheLimit) {
     claimed.push_back({at("z" + std::to_string(i)), 100 + i, true, std::nullopt});
   }
   SnapshotStore& store = snapshot(files);
-  GroupProposalService service(store, kRoot, std::vector<std::string>{}, kNow, [] { return ExclusionList{}; });
+  GroupProposalService service(store, kRoot, std::vector<std::string>{}, kCoverageNow, [] { return ExclusionList{}; });
   const CleanupPlan plan = claiming(claimed);
   EXPECT_TRUE(service.unclaimedSubtrees(2, plan, ExclusionIndex::empty()).empty());
   EXPECT_EQ(service.unclaimedSubtrees(3, plan, ExclusionIndex::empty()),

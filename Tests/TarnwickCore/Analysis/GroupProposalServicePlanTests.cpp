@@ -20,7 +20,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr int64_t kNow = 2'000'000'000;
+constexpr int64_t kPlanNow = 2'000'000'000;
 constexpr int64_t kScanned = 4'000'000;  // threshold 2000
 
 std::vector<std::string> labels(const std::vector<CleanupGroup>& groups) {
@@ -57,7 +57,7 @@ class ProposalPlanTest : public ::testing::Test {
     }
     tree.file(at("filler"), "big", kScanned - sum);
     store.emplace(scratch / "snapshot.sqlite", false);
-    store->write(tree.finish(), root, kNow);
+    store->write(tree.finish(), root, kPlanNow);
     exclusions = ExclusionIndex(ExclusionList{{"lite"}, {at("keep"), at("Library/Caches/com.b")}}, *store);
   }
 
@@ -65,7 +65,7 @@ class ProposalPlanTest : public ::testing::Test {
 
   GroupProposalService service(std::optional<std::vector<std::string>> homes = std::nullopt,
                                std::optional<std::string> scanRoot = std::nullopt) {
-    return GroupProposalService(*store, scanRoot.value_or(root), std::move(homes), kNow,
+    return GroupProposalService(*store, scanRoot.value_or(root), std::move(homes), kPlanNow,
                                 [] { return ExclusionList{}; });
   }
 

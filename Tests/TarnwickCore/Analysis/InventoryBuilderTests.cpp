@@ -14,7 +14,7 @@
 namespace tw {
 namespace {
 
-constexpr int64_t kNow = 1'700'000'000;
+constexpr int64_t kInventoryNow = 1'700'000'000;
 constexpr int64_t kThreshold = 8'388'608;
 
 // Rows, largest first: /r/claimed, /r/allgone (its one name carries a
@@ -24,20 +24,20 @@ class InventoryBuilderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     testing::ScanTreeBuilder tree("/r");
-    tree.file("/r/claimed", "c.bin", 9'000'000, kNow);
-    tree.file("/r/allgone", "Lite.mov", 8'800'000, kNow);
-    tree.file("/r/Lite Folder", "f.bin", 8'500'000, kNow);
-    tree.file("/r/big", "a.mov", kThreshold - 1'000, kNow);
-    tree.file("/r/big", "Holiday Lite.mov", 400, kNow);
-    tree.file("/r/big", "Old Backups 2019.mov", 300, kNow);
-    tree.file("/r/big", "Backups Old.mov", 200, kNow);
-    tree.file("/r/big", "satellite.mov", 100, kNow);
-    tree.file("/r/edge", "x.dat", kThreshold - 1, kNow);
-    tree.file("/r/noext", "Makefile", 20'000, kNow - 400 * 86'400);
-    tree.file("/r/noext", "small.txt", 16'383, kNow);
+    tree.file("/r/claimed", "c.bin", 9'000'000, kInventoryNow);
+    tree.file("/r/allgone", "Lite.mov", 8'800'000, kInventoryNow);
+    tree.file("/r/Lite Folder", "f.bin", 8'500'000, kInventoryNow);
+    tree.file("/r/big", "a.mov", kThreshold - 1'000, kInventoryNow);
+    tree.file("/r/big", "Holiday Lite.mov", 400, kInventoryNow);
+    tree.file("/r/big", "Old Backups 2019.mov", 300, kInventoryNow);
+    tree.file("/r/big", "Backups Old.mov", 200, kInventoryNow);
+    tree.file("/r/big", "satellite.mov", 100, kInventoryNow);
+    tree.file("/r/edge", "x.dat", kThreshold - 1, kInventoryNow);
+    tree.file("/r/noext", "Makefile", 20'000, kInventoryNow - 400 * 86'400);
+    tree.file("/r/noext", "small.txt", 16'383, kInventoryNow);
     {
       SnapshotStore writer(path, false);
-      writer.write(tree.finish(), "/r", kNow);
+      writer.write(tree.finish(), "/r", kInventoryNow);
     }
     store.emplace(path, true);
     exclusions.emplace(ExclusionList{{"lite", "old backups"}, {}}, *store);
@@ -90,10 +90,10 @@ TEST_F(InventoryBuilderTest, SkippedRowsDoNotCountTowardsTheRowLimit) {
 
 TEST_F(InventoryBuilderTest, TokenEstimateIsTheUtf8ByteLengthOverFour) {
   testing::ScanTreeBuilder tree("/");
-  tree.file("/\u00e9t\u00e9", "f.bin", 20'000, kNow);  // three letters in five bytes
+  tree.file("/\u00e9t\u00e9", "f.bin", 20'000, kInventoryNow);  // three letters in five bytes
   {
     SnapshotStore writer(tmp / "small.sqlite", false);
-    writer.write(tree.finish(), "/", kNow);
+    writer.write(tree.finish(), "/", kInventoryNow);
   }
   SnapshotStore small(tmp / "small.sqlite", true);
   const Inventory inventory = InventoryBuilder::build(small, {}, 16'384, 10, 20, kThreshold, ExclusionIndex::empty());

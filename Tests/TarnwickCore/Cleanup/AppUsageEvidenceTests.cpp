@@ -1,11 +1,12 @@
 #include "TarnwickCore/Cleanup/AppUsageEvidence.hpp"
 
+#include "Platform/WallClock.hpp"
+
 #include <gtest/gtest.h>
 
 namespace tw {
 namespace {
 
-constexpr int64_t kDay = 86'400;
 
 TEST(AppUsageEvidence, AgesAtTheirBoundaries) {
   const struct {
@@ -20,13 +21,13 @@ TEST(AppUsageEvidence, AgesAtTheirBoundaries) {
       {172'800, "2 days", "2d"},
       {1'209'599, "13 days", "13d"},
       {1'209'600, "2 weeks", "2w"},
-      {59 * kDay, "8 weeks", "8w"},
-      {60 * kDay, "2 months", "2mo"},
-      {90 * kDay, "3 months", "3mo"},
-      {729 * kDay, "24 months", "24mo"},
-      {730 * kDay, "2 years", "2y"},
-      {913 * kDay, "2 years", "2y"},
-      {914 * kDay, "3 years", "3y"},
+      {59 * platform::kSecondsPerDay, "8 weeks", "8w"},
+      {60 * platform::kSecondsPerDay, "2 months", "2mo"},
+      {90 * platform::kSecondsPerDay, "3 months", "3mo"},
+      {729 * platform::kSecondsPerDay, "24 months", "24mo"},
+      {730 * platform::kSecondsPerDay, "2 years", "2y"},
+      {913 * platform::kSecondsPerDay, "2 years", "2y"},
+      {914 * platform::kSecondsPerDay, "3 years", "3y"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(AppUsageEvidence::humanAge(c.seconds), c.human) << c.seconds;
@@ -35,17 +36,17 @@ TEST(AppUsageEvidence, AgesAtTheirBoundaries) {
 }
 
 TEST(AppUsageEvidence, SummaryPicksTheFirstSentenceThatApplies) {
-  const int64_t now = 1'000 * kDay;
-  const int64_t floor = now - 90 * kDay;
+  const int64_t now = 1'000 * platform::kSecondsPerDay;
+  const int64_t floor = now - 90 * platform::kSecondsPerDay;
   auto evidence = [](std::optional<int64_t> l, std::optional<int64_t> d, std::optional<int64_t> f,
                      std::optional<UsageFloorKind> k) { return AppUsageEvidence{"/Applications/Tool.app", "Tool", l, d, f, k}; };
   const struct {
     AppUsageEvidence e;
     std::string sentence;
   } cases[] = {
-      {evidence(now - 3 * kDay, std::nullopt, std::nullopt, std::nullopt), "Tool was last opened 3 days ago."},
-      {evidence(now - 3 * kDay, now - 3 * kDay, std::nullopt, std::nullopt), "Tool was last opened 3 days ago."},
-      {evidence(now - 3 * kDay, now - 3 * kDay + 1, std::nullopt, std::nullopt),
+      {evidence(now - 3 * platform::kSecondsPerDay, std::nullopt, std::nullopt, std::nullopt), "Tool was last opened 3 days ago."},
+      {evidence(now - 3 * platform::kSecondsPerDay, now - 3 * platform::kSecondsPerDay, std::nullopt, std::nullopt), "Tool was last opened 3 days ago."},
+      {evidence(now - 3 * platform::kSecondsPerDay, now - 3 * platform::kSecondsPerDay + 1, std::nullopt, std::nullopt),
        "Tool's data was touched 2 days ago \u2014 more recently than its last recorded launch (3 days ago), so it may "
        "still run in the background."},
       {evidence(std::nullopt, std::nullopt, floor, UsageFloorKind::migration),
@@ -56,27 +57,27 @@ TEST(AppUsageEvidence, SummaryPicksTheFirstSentenceThatApplies) {
       {evidence(std::nullopt, floor, floor, UsageFloorKind::installed),
        "Tool's files changed 3 months ago, but it has no recorded launch since it was added to Applications 3 months "
        "ago \u2014 possibly background activity."},
-      {evidence(std::nullopt, now - 20 * kDay, floor, std::nullopt),
+      {evidence(std::nullopt, now - 20 * platform::kSecondsPerDay, floor, std::nullopt),
        "No launch record for Tool; its saved data was last touched 3 weeks ago."},
       {evidence(std::nullopt, std::nullopt, floor, std::nullopt),
        "No usage record \u2014 Quillmoor could not tell when Tool last ran."},
-      {evidence(now + kDay, std::nullopt, std::nullopt, std::nullopt), "Tool was last opened less than a day ago."},
+      {evidence(now + platform::kSecondsPerDay, std::nullopt, std::nullopt, std::nullopt), "Tool was last opened less than a day ago."},
   };
   for (const auto& c : cases) EXPECT_EQ(c.e.summary(now), c.sentence);
 }
 
 TEST(AppUsageEvidence, BadgeAndLastSign) {
-  const int64_t now = 1'000 * kDay;
+  const int64_t now = 1'000 * platform::kSecondsPerDay;
   AppUsageEvidence e{"/A.app", "A"};
   EXPECT_EQ(e.lastSignSec(), std::nullopt);
   EXPECT_EQ(e.badge(now), std::nullopt);
-  e.floorSec = now - 90 * kDay;
+  e.floorSec = now - 90 * platform::kSecondsPerDay;
   EXPECT_EQ(e.badge(now), "3mo+");
-  e.lastUsedSec = now - 14 * kDay;
-  e.dataActiveSec = now - 2 * kDay;
-  EXPECT_EQ(e.lastSignSec(), now - 2 * kDay);
+  e.lastUsedSec = now - 14 * platform::kSecondsPerDay;
+  e.dataActiveSec = now - 2 * platform::kSecondsPerDay;
+  EXPECT_EQ(e.lastSignSec(), now - 2 * platform::kSecondsPerDay);
   EXPECT_EQ(e.badge(now), "2d");
-  e.lastUsedSec = now + kDay;
+  e.lastUsedSec = now + platform::kSecondsPerDay;
   EXPECT_EQ(e.badge(now), "0d") << "a launch in the future";
 }
 

@@ -1,5 +1,7 @@
 #include "TarnwickCore/Cleanup/AppsInventory.hpp"
 
+#include "Platform/WallClock.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,7 +27,6 @@ namespace {
 using testing::ScanTreeBuilder;
 
 constexpr int64_t kNow = 1'700'000'000;
-constexpr int64_t kDay = 86'400;
 
 // One file of a fixture: its folder, name, bytes and modification time.
 struct FixtureFile {
@@ -88,18 +89,18 @@ TEST(AppsInventory, RelatesDataFoldersByNameIgnoringCaseAndByExactBundleIdentifi
   FixtureSnapshot snapshot({
       {"/Applications/Foo.app/Contents", "Foo", 900},
       {"/Applications/Tool Beta.app/Contents", "Tool", 5000},  // excluded by the word "beta"
-      {lib + "Application Support/foo", "db", 10, kNow - 9 * kDay},
-      {lib + "Caches/com.example.Foo.agent", "c", 20, kNow - 8 * kDay},
+      {lib + "Application Support/foo", "db", 10, kNow - 9 * platform::kSecondsPerDay},
+      {lib + "Caches/com.example.Foo.agent", "c", 20, kNow - 8 * platform::kSecondsPerDay},
       {lib + "Caches/com.example.Foobar", "c", 40, kNow},  // no "." after the identifier
-      {lib + "Containers/com.example.Foo/Data", "d", 30, kNow - 2 * kDay},
-      {lib + "Group Containers/group.com.example.Foo", "g", 50, kNow - 7 * kDay},
-      {lib + "Logs/FOO", "log", 6, kNow - 6 * kDay},
+      {lib + "Containers/com.example.Foo/Data", "d", 30, kNow - 2 * platform::kSecondsPerDay},
+      {lib + "Group Containers/group.com.example.Foo", "g", 50, kNow - 7 * platform::kSecondsPerDay},
+      {lib + "Logs/FOO", "log", 6, kNow - 6 * platform::kSecondsPerDay},
       {lib + "Logs/Foo Helper", "log", 7, kNow},             // more than the name
       {lib + "HTTPStorages/com.example.foo", "h", 8, kNow},  // identifier in another case
       {lib + "WebKit/group.com.example.Foo.x", "w", 9, kNow},
       {lib + "Saved Application State/com.example.Foo.savedState", "s", 11, kNow},  // pinned
       {lib + "Downloads/com.example.Foo", "z", 12, kNow},                           // no data parent
-      {"/Users/b/Library/Caches/com.example.Foo", "c", 5, kNow - 5 * kDay},
+      {"/Users/b/Library/Caches/com.example.Foo", "c", 5, kNow - 5 * platform::kSecondsPerDay},
   });
   const ExclusionIndex exclusions(ExclusionList{{"beta"}, {lib + "Saved Application State/com.example.Foo.savedState"}},
                                   *snapshot.store);
@@ -118,7 +119,7 @@ TEST(AppsInventory, RelatesDataFoldersByNameIgnoringCaseAndByExactBundleIdentifi
                                 "  related /Users/a/Library/Group Containers/group.com.example.Foo 50",
                                 "  related /Users/a/Library/Logs/FOO 6",
                                 "  related /Users/b/Library/Caches/com.example.Foo 5",
-                                "  active=" + std::to_string(kNow - 2 * kDay),
+                                "  active=" + std::to_string(kNow - 2 * platform::kSecondsPerDay),
                             }));
   ASSERT_EQ(apps.size(), 1u);
   EXPECT_EQ(apps[0].bundleID, "com.example.Foo");
@@ -133,7 +134,7 @@ TEST(AppsInventory, RelatesDataFoldersByNameIgnoringCaseAndByExactBundleIdentifi
                                   "/Applications/Foo.app 900 name=Foo",
                                   "  related /Users/a/Library/Application Support/foo 10",
                                   "  related /Users/a/Library/Logs/FOO 6",
-                                  "  active=" + std::to_string(kNow - 6 * kDay),
+                                  "  active=" + std::to_string(kNow - 6 * platform::kSecondsPerDay),
                               }));
   EXPECT_EQ(describe(AppsInventory::collect(*snapshot.store, "/", {}, ExclusionIndex::empty(), metadata.lookup())),
             (std::vector<std::string>{"/Applications/Tool Beta.app 5000 name=Tool Beta", "  active=none",
@@ -265,7 +266,7 @@ TEST(AppsInventory, AFolderMayBelongToSeveralAppsAndAStoreErrorFailsTheWholeCall
 // Usage epoch
 
 constexpr int64_t kEpochDay = 19'000;
-constexpr int64_t kCandidate = kEpochDay * kDay + 3600;  // 01:00 UTC
+constexpr int64_t kCandidate = kEpochDay * platform::kSecondsPerDay + 3600;  // 01:00 UTC
 
 AppEntry appAdded(std::optional<int64_t> addedSec, std::optional<int64_t> lastUsedSec = std::nullopt) {
   AppEntry app;
@@ -280,7 +281,7 @@ AppEntry appAdded(std::optional<int64_t> addedSec, std::optional<int64_t> lastUs
 // `undated` apps without a date added.
 std::vector<AppEntry> appsAdded(int onDay, int elsewhere, int undated = 0) {
   std::vector<AppEntry> apps;
-  for (int i = 0; i < elsewhere; ++i) apps.push_back(appAdded(kCandidate - (30 + i) * kDay));
+  for (int i = 0; i < elsewhere; ++i) apps.push_back(appAdded(kCandidate - (30 + i) * platform::kSecondsPerDay));
   for (int i = onDay - 1; i >= 0; --i) apps.push_back(appAdded(kCandidate + i * 600));
   for (int i = 0; i < undated; ++i) apps.push_back(appAdded(std::nullopt));
   return apps;
@@ -314,18 +315,18 @@ TEST(AppsInventoryUsageEpoch, NeedsAtLeastFiveDatesAndHalfOfAllAppsOnOneDay) {
 TEST(AppsInventoryUsageEpoch, TakesTheEarliestTimeOfTheUtcDayAndTheEarlierOfTiedDays) {
   // The day ends at midnight UTC: a date one second earlier is another day.
   std::vector<AppEntry> apps = appsAdded(5, 0);
-  apps.push_back(appAdded(kEpochDay * kDay - 1));
+  apps.push_back(appAdded(kEpochDay * platform::kSecondsPerDay - 1));
   EXPECT_EQ(AppsInventory::usageEpoch(apps, std::nullopt), (UsageEpoch{kCandidate, UsageFloorKind::reindex}));
 
   apps = appsAdded(5, 0);
-  apps.push_back(appAdded(kEpochDay * kDay));
-  EXPECT_EQ(AppsInventory::usageEpoch(apps, std::nullopt), (UsageEpoch{kEpochDay * kDay, UsageFloorKind::reindex}));
+  apps.push_back(appAdded(kEpochDay * platform::kSecondsPerDay));
+  EXPECT_EQ(AppsInventory::usageEpoch(apps, std::nullopt), (UsageEpoch{kEpochDay * platform::kSecondsPerDay, UsageFloorKind::reindex}));
 
   // Five and five on two days: the earlier day's first date.
   apps = appsAdded(5, 0);
-  for (int i = 0; i < 5; ++i) apps.push_back(appAdded(kCandidate - 3 * kDay + i));
+  for (int i = 0; i < 5; ++i) apps.push_back(appAdded(kCandidate - 3 * platform::kSecondsPerDay + i));
   EXPECT_EQ(AppsInventory::usageEpoch(apps, std::nullopt),
-            (UsageEpoch{kCandidate - 3 * kDay, UsageFloorKind::reindex}));
+            (UsageEpoch{kCandidate - 3 * platform::kSecondsPerDay, UsageFloorKind::reindex}));
 }
 
 TEST(AppsInventoryUsageEpoch, AnEarlierLaunchCancelsItAndTheSetupTimeNamesItsKind) {
@@ -334,16 +335,16 @@ TEST(AppsInventoryUsageEpoch, AnEarlierLaunchCancelsItAndTheSetupTimeNamesItsKin
     apps[0].lastUsedSec = lastUsedSec;
     return apps;
   };
-  EXPECT_FALSE(AppsInventory::usageEpoch(withLastUse(kCandidate - 2 * kDay), std::nullopt));
-  EXPECT_FALSE(AppsInventory::usageEpoch(withLastUse(kCandidate - kDay - 1), std::nullopt));
-  EXPECT_TRUE(AppsInventory::usageEpoch(withLastUse(kCandidate - kDay), std::nullopt));
+  EXPECT_FALSE(AppsInventory::usageEpoch(withLastUse(kCandidate - 2 * platform::kSecondsPerDay), std::nullopt));
+  EXPECT_FALSE(AppsInventory::usageEpoch(withLastUse(kCandidate - platform::kSecondsPerDay - 1), std::nullopt));
+  EXPECT_TRUE(AppsInventory::usageEpoch(withLastUse(kCandidate - platform::kSecondsPerDay), std::nullopt));
 
   struct Case {
     std::optional<int64_t> setupDoneSec;
     UsageFloorKind kind;
   };
   const std::vector<Case> cases = {
-      {kCandidate + kDay, UsageFloorKind::migration},
+      {kCandidate + platform::kSecondsPerDay, UsageFloorKind::migration},
       {kCandidate + 172'799, UsageFloorKind::migration},
       {kCandidate + 172'800, UsageFloorKind::reindex},
       {kCandidate - 172'799, UsageFloorKind::migration},
@@ -365,17 +366,17 @@ TEST(AppsInventoryText, WritesOneLinePerAppAndPerRelatedFolder) {
   foo.path = "/Applications/Foo.app";
   foo.name = "Foo";
   foo.bytes = 900;
-  foo.lastUsedSec = kNow - 3 * kDay - 5;
-  foo.addedSec = kNow - 400 * kDay;
+  foo.lastUsedSec = kNow - 3 * platform::kSecondsPerDay - 5;
+  foo.addedSec = kNow - 400 * platform::kSecondsPerDay;
 
   AppEntry bar;
   bar.path = "/Applications/Bar Baz.app";
   bar.name = "Bar Baz";
   bar.bytes = 100;
   bar.bundleID = "com.example.bar";
-  bar.lastUsedSec = kNow + 5 * kDay;  // a clock ahead gives no negative age
-  bar.dataActiveSec = kNow - kDay + 1;
-  bar.addedSec = kNow - kDay;
+  bar.lastUsedSec = kNow + 5 * platform::kSecondsPerDay;  // a clock ahead gives no negative age
+  bar.dataActiveSec = kNow - platform::kSecondsPerDay + 1;
+  bar.addedSec = kNow - platform::kSecondsPerDay;
   bar.related = {{"/Users/a/Library/Caches/com.example.bar", 40}, {"/Users/a/Library/Logs/Bar Baz", 2}};
 
   const std::string fooLine =
@@ -389,7 +390,7 @@ TEST(AppsInventoryText, WritesOneLinePerAppAndPerRelatedFolder) {
   const std::string epochLine =
       "spotlight_epoch=12d_ago kind=migration \u2014 launch records begin here; last_used=unknown means no "
       "recorded launch since then, NOT never used";
-  const UsageEpoch epoch{kNow - 12 * kDay - 100, UsageFloorKind::migration};
+  const UsageEpoch epoch{kNow - 12 * platform::kSecondsPerDay - 100, UsageFloorKind::migration};
 
   EXPECT_EQ(AppsInventory::text({foo, bar}, kNow, epoch), epochLine + "\n" + fooLine + "\n" + barLines);
   EXPECT_EQ(AppsInventory::text({bar, foo}, kNow, std::nullopt), barLines + "\n" + fooLine);

@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "Platform/WallClock.hpp"
 #include "Support/ScanTreeBuilder.hpp"
 #include "Support/Scratch.hpp"
 #include "Support/SnapshotSql.hpp"
@@ -19,7 +20,6 @@ namespace {
 using testing::ScanTreeBuilder;
 
 constexpr int64_t kNow = 1'700'000'000;
-constexpr int64_t kDay = 86'400;
 
 // One line per group: "label | estBytes | tier | selector paths", so that a
 // failure shows the whole result.
@@ -60,9 +60,9 @@ class JunkRulesTest : public ::testing::Test {
     tree.file(alice + "/Library/Caches/com.b", "c", 70);
     tree.dir(alice + "/Library/Caches/com.empty");
     tree.file(alice + "/Library/Logs/x", "log", 5);
-    tree.file(alice + "/Downloads", "old.dmg", 100, kNow - 90 * kDay);
-    tree.file(alice + "/Downloads", "new.dmg", 200, kNow - 10 * kDay);
-    tree.file(alice + "/Downloads", "old.zip", 1000, kNow - 400 * kDay);
+    tree.file(alice + "/Downloads", "old.dmg", 100, kNow - 90 * platform::kSecondsPerDay);
+    tree.file(alice + "/Downloads", "new.dmg", 200, kNow - 10 * platform::kSecondsPerDay);
+    tree.file(alice + "/Downloads", "old.zip", 1000, kNow - 400 * platform::kSecondsPerDay);
     // The space sorts before "/", so "node_modules x" lies between the outer
     // folder and its nested one: only the full check catches the nesting.
     tree.file(alice + "/Projects/web/node_modules", "a.js", 40);
@@ -282,8 +282,8 @@ TEST(JunkRuleFiles, OnlyTheLargestTenThousandFilesOfAnExtensionCount) {
   testing::ScratchDir tmp;
   ScanTreeBuilder tree("/Users");
   for (int64_t i = 1; i <= 10001; ++i) tree.file("/Users/al/Downloads", "i" + std::to_string(i) + ".pkg", i, 0);
-  tree.file("/Users/al/Downloads/deep", "x.iso", 7, kNow - 61 * kDay);
-  tree.file("/Users/al/Downloads", "fresh.iso", 1000, kNow - 59 * kDay);
+  tree.file("/Users/al/Downloads/deep", "x.iso", 7, kNow - 61 * platform::kSecondsPerDay);
+  tree.file("/Users/al/Downloads", "fresh.iso", 1000, kNow - 59 * platform::kSecondsPerDay);
   {
     SnapshotStore writer(tmp / "s.sqlite", false);
     writer.write(tree.finish(), "/Users", kNow);

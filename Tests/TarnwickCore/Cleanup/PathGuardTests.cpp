@@ -29,7 +29,7 @@ std::string expand(std::string_view pattern, const std::string& scratch) {
   return out;
 }
 
-std::string canonical(const std::string& path) {
+std::string canonicalPath(const std::string& path) {
   char* resolved = ::realpath(path.c_str(), nullptr);
   std::string out(resolved);
   std::free(resolved);
@@ -38,7 +38,7 @@ std::string canonical(const std::string& path) {
 
 TEST(PathGuard, DecisionTable) {
   ScratchDir scratch;
-  const std::string s = canonical(scratch.path());
+  const std::string s = canonicalPath(scratch.path());
   testing::makeDirs(s + "/root/a");
   testing::writeFile(s + "/root/a/file.txt", 10);
   testing::makeDirs(s + "/root/Tool.APP/bin");

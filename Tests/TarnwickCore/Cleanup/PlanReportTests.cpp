@@ -1,12 +1,13 @@
 #include "TarnwickCore/Cleanup/PlanReport.hpp"
 
+#include "Platform/WallClock.hpp"
+
 #include <gtest/gtest.h>
 
 namespace tw {
 namespace {
 
-constexpr int64_t kDay = 86'400;
-constexpr int64_t kNow = 1'000 * kDay;
+constexpr int64_t kReportNow = 1'000 * platform::kSecondsPerDay;
 
 CleanupGroup group(std::string label, std::string rationale, int64_t estBytes, SafetyTier tier, bool needsDetail,
                    GroupSource source, std::vector<AppUsageEvidence> evidence = {},
@@ -24,9 +25,9 @@ CleanupPlan samplePlan() {
   plan.groups.push_back(group("Xcode DerivedData", "Build products; rebuilt on the next build.", 2'147'483'648,
                               SafetyTier::regenerable, false, GroupSource::rule));
   plan.groups.push_back(group("Old installers", "", 512, SafetyTier::checkFirst, true, GroupSource::llm,
-                              {AppUsageEvidence("/Applications/Foo.app", "Foo", kNow - 3 * kDay),
+                              {AppUsageEvidence("/Applications/Foo.app", "Foo", kReportNow - 3 * platform::kSecondsPerDay),
                                AppUsageEvidence("/Applications/Bar.app", "Bar", std::nullopt, std::nullopt,
-                                               kNow - 90 * kDay, UsageFloorKind::migration)}));
+                                               kReportNow - 90 * platform::kSecondsPerDay, UsageFloorKind::migration)}));
   plan.groups.push_back(group("Duplicate photo.jpg", "2 copies", 4'096, SafetyTier::safe, false, GroupSource::rule, {},
                               DedupeDirective{"/Users/ann/photo.jpg", true}));
   plan.groups.push_back(group("Never resolved", "Too large to list.", 9'000, SafetyTier::safe, false,
@@ -55,22 +56,22 @@ TEST(CleanupPlanReport, RendersEveryGroupThenRejectionsThenCounts) {
       "REJECTED: System caches \u2014 outside the scan root\n"
       "REJECTED: Mail \u2014 user data\n"
       "excluded by your rules: 3";
-  EXPECT_EQ(CleanupPlanReport::render(plan, kNow), groupLines);
+  EXPECT_EQ(CleanupPlanReport::render(plan, kReportNow), groupLines);
 
   plan.usage = ClaudeUsage{12'345, 678};
   plan.inventoryTokens = 9'100;
-  EXPECT_EQ(CleanupPlanReport::render(plan, kNow), groupLines + "\nusage: in=12345 out=678 (inventory est 9100 tokens)");
+  EXPECT_EQ(CleanupPlanReport::render(plan, kReportNow), groupLines + "\nusage: in=12345 out=678 (inventory est 9100 tokens)");
 
   plan.inventoryTokens = 0;
-  EXPECT_EQ(CleanupPlanReport::render(plan, kNow), groupLines + "\nusage: in=12345 out=678 (inventory est 0 tokens)");
+  EXPECT_EQ(CleanupPlanReport::render(plan, kReportNow), groupLines + "\nusage: in=12345 out=678 (inventory est 0 tokens)");
 }
 
 TEST(CleanupPlanReport, SmallPlansKeepTheClosingLines) {
-  EXPECT_EQ(CleanupPlanReport::render(CleanupPlan{}, kNow), "excluded by your rules: 0");
+  EXPECT_EQ(CleanupPlanReport::render(CleanupPlan{}, kReportNow), "excluded by your rules: 0");
 
   CleanupPlan plan;
   plan.usage = ClaudeUsage{0, 0};
-  EXPECT_EQ(CleanupPlanReport::render(plan, kNow),
+  EXPECT_EQ(CleanupPlanReport::render(plan, kReportNow),
             "excluded by your rules: 0\nusage: in=0 out=0 (inventory est 0 tokens)");
 
   // A rationale spanning lines is printed as it stands, and the evidence
@@ -78,7 +79,7 @@ TEST(CleanupPlanReport, SmallPlansKeepTheClosingLines) {
   plan = CleanupPlan{};
   plan.groups.push_back(group("Logs", "line one\nline two", 0, SafetyTier::safe, false, GroupSource::rule,
                               {AppUsageEvidence("/Applications/Foo.app", "Foo", 0)}));
-  EXPECT_EQ(CleanupPlanReport::render(plan, 400 * kDay),
+  EXPECT_EQ(CleanupPlanReport::render(plan, 400 * platform::kSecondsPerDay),
             "[rule] Logs \u2014 0 bytes, 0 items, tier=safe\n"
             "    line one\nline two\n"
             "    Foo was last opened 13 months ago.\n"

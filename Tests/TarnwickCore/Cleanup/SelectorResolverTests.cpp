@@ -17,7 +17,7 @@ namespace {
 using testing::ScratchDir;
 using Case = SelectorViolation::Case;
 
-constexpr int64_t kNow = 2'000'000'000;
+constexpr int64_t kResolveNow = 2'000'000'000;
 
 TEST(SelectorResolver, ValidationFindsTheFirstViolation) {
   const struct {
@@ -82,7 +82,7 @@ class SelectorResolverTest : public ::testing::Test {
     tree.file(at("logs/old"), "x.log", 60, 52);
     for (const char* name : {"p", "q", "r"}) tree.file(at("same"), name, 10, 61);
     store_.emplace(scratch_ / "snapshot.sqlite", false);
-    store_->write(tree.finish(), root_, kNow);
+    store_->write(tree.finish(), root_, kResolveNow);
   }
 
   std::string at(const std::string& relative) const { return root_ + "/" + relative; }
@@ -94,7 +94,7 @@ class SelectorResolverTest : public ::testing::Test {
   Resolution resolve(std::vector<GroupSelector> selectors, const ExclusionIndex& excluded = ExclusionIndex::empty(),
                      int64_t splitLimit = SelectorResolver::decompositionLimit, int64_t limit = 5000) {
     const CleanupGroup group("g", "", std::move(selectors), 0, SafetyTier::safe, false, GroupSource::rule);
-    return SelectorResolver::resolve(group, *store_, root_, kNow, limit, excluded, splitLimit);
+    return SelectorResolver::resolve(group, *store_, root_, kResolveNow, limit, excluded, splitLimit);
   }
 
   GroupSelector whole(const std::string& relative) const { return GroupSelector(at(relative), true); }
@@ -189,9 +189,9 @@ TEST_F(SelectorResolverTest, AnythingInsideAFolderListedWholeIsListedOnlyThrough
 TEST_F(SelectorResolverTest, FilesAreListedOnceLargestFirstInGatheringOrder) {
   const Resolution r = resolve({under("same", std::nullopt, "P"), under("cache"), under("same"), under("cache", "log")});
   std::vector<std::string> expected{at("cache/big.bin")};
-  for (const MatchedFile& f : store_->files(under("cache", "log"), kNow, 10)) expected.push_back(f.path);
+  for (const MatchedFile& f : store_->files(under("cache", "log"), kResolveNow, 10)) expected.push_back(f.path);
   expected.push_back(at("same/p"));
-  for (const MatchedFile& f : store_->files(under("same"), kNow, 10)) {
+  for (const MatchedFile& f : store_->files(under("same"), kResolveNow, 10)) {
     if (f.path != at("same/p")) expected.push_back(f.path);
   }
   EXPECT_EQ(paths(r), expected) << "ties keep selector order, then the store's order";

@@ -18,7 +18,7 @@ namespace tw {
 namespace {
 
 using testing::ScratchDir;
-using Entry = DuplicateHashCache::Entry;
+using CacheEntry = DuplicateHashCache::Entry;
 
 constexpr int64_t kNow = 1'700'000'000;
 constexpr int64_t kDay = 86400;
@@ -71,13 +71,13 @@ TEST(DuplicateHashCache, OpensInAMissingFolderAndAnswersWhatItStored) {
   ASSERT_TRUE(cache);
   EXPECT_EQ(cache->lookup(kVersion), std::nullopt);
   cache->store({{kVersion, digestOf(1), digestOf(2)}, {FileVersion{7, 2, 10, 1, 0, 1, 0}, digestOf(3), std::nullopt}});
-  EXPECT_EQ(cache->lookup(kVersion), (Entry{digestOf(1), digestOf(2)}));
+  EXPECT_EQ(cache->lookup(kVersion), (CacheEntry{digestOf(1), digestOf(2)}));
   cache.reset();
 
   auto again = DuplicateHashCache::open(path);
   ASSERT_TRUE(again);
   EXPECT_EQ(again->lookupAll({FileVersion{7, 2, 10, 1, 0, 1, 0}, kVersion, FileVersion{}}),
-            (std::vector<std::optional<Entry>>{Entry{digestOf(3), std::nullopt}, Entry{digestOf(1), digestOf(2)},
+            (std::vector<std::optional<CacheEntry>>{CacheEntry{digestOf(3), std::nullopt}, CacheEntry{digestOf(1), digestOf(2)},
                                                std::nullopt}));
   again->store({});
   EXPECT_EQ(RawCache(path).scalar("SELECT count(*) FROM hashes"), 2);
@@ -135,7 +135,7 @@ TEST(DuplicateHashCache, LookupAnswersOnlyTheVersionItWasStoredFor) {
   EXPECT_EQ(RawCache(path).scalar("SELECT used FROM hashes"), kNow) << "a miss refreshes nothing";
 
   clock.now = kNow + 2 * kDay;
-  EXPECT_EQ(cache->lookup(kVersion), (Entry{digestOf(1), digestOf(2)}));
+  EXPECT_EQ(cache->lookup(kVersion), (CacheEntry{digestOf(1), digestOf(2)}));
   EXPECT_EQ(RawCache(path).scalar("SELECT used FROM hashes"), kNow + 2 * kDay);
 }
 
@@ -145,20 +145,20 @@ TEST(DuplicateHashCache, StoreKeepsDigestsOnlyForTheSameVersion) {
   ASSERT_TRUE(cache);
   cache->store({{kVersion, digestOf(1), std::nullopt}});
   cache->store({{kVersion, std::nullopt, digestOf(2)}});
-  EXPECT_EQ(cache->lookup(kVersion), (Entry{digestOf(1), digestOf(2)})) << "same version: the digests add up";
+  EXPECT_EQ(cache->lookup(kVersion), (CacheEntry{digestOf(1), digestOf(2)})) << "same version: the digests add up";
   cache->store({{kVersion, digestOf(3), std::nullopt}});
-  EXPECT_EQ(cache->lookup(kVersion), (Entry{digestOf(3), digestOf(2)})) << "a new digest replaces the stored one";
+  EXPECT_EQ(cache->lookup(kVersion), (CacheEntry{digestOf(3), digestOf(2)})) << "a new digest replaces the stored one";
 
   FileVersion rewritten = kVersion;
   rewritten.ctimeNsec += 1;
   cache->store({{rewritten, digestOf(4), std::nullopt}});
-  EXPECT_EQ(cache->lookup(rewritten), (Entry{digestOf(4), std::nullopt})) << "the old whole digest must not survive";
+  EXPECT_EQ(cache->lookup(rewritten), (CacheEntry{digestOf(4), std::nullopt})) << "the old whole digest must not survive";
   EXPECT_EQ(cache->lookup(kVersion), std::nullopt);
 
   FileVersion resized = rewritten;
   resized.size += 1;
   cache->store({{resized, std::nullopt, digestOf(5)}});
-  EXPECT_EQ(cache->lookup(resized), (Entry{std::nullopt, digestOf(5)}));
+  EXPECT_EQ(cache->lookup(resized), (CacheEntry{std::nullopt, digestOf(5)}));
 }
 
 TEST(DuplicateHashCache, OpeningDropsRowsUnusedForNinetyDays) {
@@ -201,7 +201,7 @@ TEST(DuplicateHashCache, UntrustedContentReadsAsMissing) {
 
   cache->store({{kVersion, digestOf(1), digestOf(2)}});
   ASSERT_TRUE(RawCache(path).exec("UPDATE hashes SET prefix = zeroblob(31), full = 'text'"));
-  EXPECT_EQ(cache->lookup(kVersion), (Entry{std::nullopt, std::nullopt})) << "blobs that are no digest";
+  EXPECT_EQ(cache->lookup(kVersion), (CacheEntry{std::nullopt, std::nullopt})) << "blobs that are no digest";
 }
 
 }  // namespace

@@ -29,13 +29,13 @@ using testing::writeText;
 
 // Content that differs from block to block, large enough to live in
 // extents of its own rather than inline in the file system's metadata.
-std::string content(char seed, size_t bytes = 300000) {
+std::string seededContent(char seed, size_t bytes = 300000) {
   std::string out(bytes, '\0');
   for (size_t i = 0; i < bytes; ++i) out[i] = static_cast<char>(seed + static_cast<char>(i * 131 % 251));
   return out;
 }
 
-struct stat statOf(const std::string& path) {
+struct stat reclonedStatOf(const std::string& path) {
   struct stat st {};
   EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
   return st;
@@ -107,8 +107,8 @@ TEST(Recloner, LeavesEveryDoubtfulDuplicateUntouched) {
     const char* item = "d";
   };
   const auto same = [](const NoCloneFolder& f) {
-    writeText(f / "k", content('a'));
-    writeText(f / "d", content('a'));
+    writeText(f / "k", seededContent('a'));
+    writeText(f / "d", seededContent('a'));
   };
   const Case cases[] = {
       {"the keeper itself", same, "is the keeper itself", "k"},
@@ -120,34 +120,34 @@ TEST(Recloner, LeavesEveryDoubtfulDuplicateUntouched) {
        "has hard links elsewhere — left untouched"},
       {"another size since the scan",
        [](const NoCloneFolder& f) {
-         writeText(f / "k", content('a'));
-         writeText(f / "d", content('a', 299999));
+         writeText(f / "k", seededContent('a'));
+         writeText(f / "d", seededContent('a', 299999));
        },
        "changed since the scan — left untouched"},
       {"other bytes since the scan",
        [](const NoCloneFolder& f) {
-         writeText(f / "k", content('a'));
-         writeText(f / "d", content('b'));
+         writeText(f / "k", seededContent('a'));
+         writeText(f / "d", seededContent('b'));
        },
        "changed since the scan — left untouched"},
       {"a file system without clones", same, "this file system doesn't support clones"},
-      {"a missing keeper", [](const NoCloneFolder& f) { writeText(f / "d", content('a')); },
+      {"a missing keeper", [](const NoCloneFolder& f) { writeText(f / "d", seededContent('a')); },
        "the kept copy can't be read"},
       {"a link in the duplicate's place",
        [](const NoCloneFolder& f) {
-         writeText(f / "k", content('a'));
+         writeText(f / "k", seededContent('a'));
          ASSERT_EQ(::symlink((f / "k").c_str(), (f / "d").c_str()), 0);
        },
        "can't be read"},
       {"a named pipe in the duplicate's place, which must not block",
        [](const NoCloneFolder& f) {
-         writeText(f / "k", content('a'));
+         writeText(f / "k", seededContent('a'));
          ASSERT_EQ(::mkfifo((f / "d").c_str(), 0600), 0);
        },
        "not a regular file"},
       {"another name of the keeper's own file",
        [](const NoCloneFolder& f) {
-         writeText(f / "k", content('a'));
+         writeText(f / "k", seededContent('a'));
          ASSERT_EQ(::link((f / "k").c_str(), (f / "d").c_str()), 0);
        },
        ""},
@@ -158,7 +158,7 @@ TEST(Recloner, LeavesEveryDoubtfulDuplicateUntouched) {
     if (!folder.usable()) GTEST_SKIP() << "no folder without clones here";
     c.setUp(folder);
     const std::string dup = folder / c.item;
-    const struct stat before = statOf(dup);
+    const struct stat before = reclonedStatOf(dup);
     const std::string bytes = S_ISREG(before.st_mode) ? readText(dup) : "";
 
     const Recloner::Outcome out = Recloner::execute({fileItem(dup)}, folder / "k");
@@ -170,7 +170,7 @@ TEST(Recloner, LeavesEveryDoubtfulDuplicateUntouched) {
       EXPECT_EQ(out.failed, (std::vector<Recloner::Failure>{{dup, c.reason}}));
     }
     EXPECT_EQ(out.bytesFreed, 0);
-    EXPECT_EQ(statOf(dup).st_ino, before.st_ino);
+    EXPECT_EQ(reclonedStatOf(dup).st_ino, before.st_ino);
     if (S_ISREG(before.st_mode)) {
       EXPECT_EQ(readText(dup), bytes);
     }
@@ -181,7 +181,7 @@ TEST(Recloner, LeavesEveryDoubtfulDuplicateUntouched) {
 TEST(Recloner, ReportsFoldersAndStopsWhenCancelled) {
   NoCloneFolder f;
   if (!f.usable()) GTEST_SKIP() << "no folder without clones here";
-  testing::plant(f.path(), {{"K/a", content('a')}, {"D/a", content('a')}, {"D/.DS_Store", "view"}});
+  testing::plant(f.path(), {{"K/a", seededContent('a')}, {"D/a", seededContent('a')}, {"D/.DS_Store", "view"}});
   const Recloner::Outcome out =
       Recloner::execute({folderItem(f / "D"), folderItem(f / "missing")}, f / "K");
   EXPECT_TRUE(out.reclaimed.empty());
@@ -200,8 +200,8 @@ class ReclonerOnBtrfs : public ::testing::Test {
   void SetUp() override {
     mount_ = testing::ScratchMount::mount(testing::ScratchMount::Kind::btrfs, scratch_ / "vol");
     if (!mount_) GTEST_SKIP() << "cannot mount a btrfs image here";
-    writeText(at("k"), content('a'));
-    writeText(at("d"), content('a'));
+    writeText(at("k"), seededContent('a'));
+    writeText(at("d"), seededContent('a'));
   }
 
   std::string at(const std::string& rel) const { return mount_->mountPoint() + "/" + rel; }
@@ -223,14 +223,14 @@ TEST_F(ReclonerOnBtrfs, ReplacesTheDuplicateWithACloneThatLooksLikeIt) {
   ASSERT_EQ(::lsetxattr(dup.c_str(), "user.note", "kept", 4, 0), 0);
   const struct timespec times[2] = {{1000000000, 123456789}, {1100000000, 987654321}};
   ASSERT_EQ(::utimensat(AT_FDCWD, dup.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
-  const struct stat before = statOf(dup);
+  const struct stat before = reclonedStatOf(dup);
 
   const Recloner::Outcome out = Recloner::execute({fileItem(dup)}, at("k"));
   EXPECT_EQ(out.reclaimed, std::vector<std::string>{dup});
   EXPECT_TRUE(out.failed.empty());
   EXPECT_EQ(out.bytesFreed, static_cast<int64_t>(before.st_blocks) * 512);
 
-  const struct stat after = statOf(dup);
+  const struct stat after = reclonedStatOf(dup);
   EXPECT_NE(after.st_ino, before.st_ino) << "a new file took the name";
   EXPECT_EQ(after.st_mode, before.st_mode) << "set-user-ID bit included";
   EXPECT_EQ(after.st_uid, 12345u);
@@ -242,7 +242,7 @@ TEST_F(ReclonerOnBtrfs, ReplacesTheDuplicateWithACloneThatLooksLikeIt) {
   char value[16] = {};
   EXPECT_EQ(::lgetxattr(dup.c_str(), "user.note", value, sizeof value), 4);
   EXPECT_STREQ(value, "kept");
-  EXPECT_EQ(readText(dup), content('a'));
+  EXPECT_EQ(readText(dup), seededContent('a'));
   EXPECT_TRUE(sharesAllBlocks(dup)) << "the duplicate's bytes are the keeper's blocks";
   EXPECT_TRUE(leftovers(mount_->mountPoint()).empty());
 
@@ -251,7 +251,7 @@ TEST_F(ReclonerOnBtrfs, ReplacesTheDuplicateWithACloneThatLooksLikeIt) {
   const Recloner::Outcome again = Recloner::execute({fileItem(dup)}, at("k"));
   EXPECT_EQ(again.reclaimed, std::vector<std::string>{dup});
   EXPECT_EQ(again.bytesFreed, 0);
-  EXPECT_EQ(statOf(dup).st_ino, after.st_ino);
+  EXPECT_EQ(reclonedStatOf(dup).st_ino, after.st_ino);
 }
 
 TEST_F(ReclonerOnBtrfs, WithoutTheOwnerTheCloneDropsSetIdBits) {
@@ -261,55 +261,55 @@ TEST_F(ReclonerOnBtrfs, WithoutTheOwnerTheCloneDropsSetIdBits) {
   Recloner::Outcome out;
   runWithoutChown([&] { out = Recloner::execute({fileItem(dup)}, at("k")); });
   EXPECT_EQ(out.reclaimed, std::vector<std::string>{dup});
-  const struct stat after = statOf(dup);
+  const struct stat after = reclonedStatOf(dup);
   EXPECT_EQ(after.st_uid, ::geteuid()) << "the replacement stays the process's";
   EXPECT_EQ(after.st_mode & 07777, 0755u) << "no one may run it as the process";
 }
 
 TEST_F(ReclonerOnBtrfs, AKeeperSwappedAfterTheComparisonIsNeverCloned) {
-  writeText(at("other"), content('z'));
-  const struct stat before = statOf(at("d"));
+  writeText(at("other"), seededContent('z'));
+  const struct stat before = reclonedStatOf(at("d"));
   VerifiedHook hook([&](const std::string&) { ASSERT_EQ(::rename(at("other").c_str(), at("k").c_str()), 0); });
   const Recloner::Outcome out = Recloner::execute({fileItem(at("d"))}, at("k"));
   EXPECT_EQ(out.failed, (std::vector<Recloner::Failure>{{at("d"), "changed during reclaim — left untouched"}}));
-  EXPECT_EQ(statOf(at("d")).st_ino, before.st_ino);
-  EXPECT_EQ(readText(at("d")), content('a')) << "never the content that took the keeper's name";
+  EXPECT_EQ(reclonedStatOf(at("d")).st_ino, before.st_ino);
+  EXPECT_EQ(readText(at("d")), seededContent('a')) << "never the content that took the keeper's name";
   EXPECT_TRUE(leftovers(mount_->mountPoint()).empty());
 }
 
 TEST_F(ReclonerOnBtrfs, ClonesTheKeeperItComparedWhateverItsNameLeadsTo) {
   // The keeper's folder is moved aside after the comparison and other
   // content takes the keeper's path; the compared file itself is unchanged.
-  testing::plant(at("K"), {{"k", content('a')}});
+  testing::plant(at("K"), {{"k", seededContent('a')}});
   VerifiedHook hook([&](const std::string&) {
     ASSERT_EQ(::rename(at("K").c_str(), at("K-old").c_str()), 0);
-    testing::plant(at("K"), {{"k", content('z')}});
+    testing::plant(at("K"), {{"k", seededContent('z')}});
   });
   const Recloner::Outcome out = Recloner::execute({fileItem(at("d"))}, at("K/k"));
   EXPECT_EQ(out.reclaimed, std::vector<std::string>{at("d")});
-  EXPECT_EQ(readText(at("d")), content('a')) << "never the content that took the keeper's name";
+  EXPECT_EQ(readText(at("d")), seededContent('a')) << "never the content that took the keeper's name";
 }
 
 TEST_F(ReclonerOnBtrfs, ADuplicateTouchedDuringReclaimStays) {
-  const struct stat before = statOf(at("d"));
+  const struct stat before = reclonedStatOf(at("d"));
   VerifiedHook hook([&](const std::string& path) {
     const struct timespec times[2] = {{0, UTIME_OMIT}, {1200000000, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
   });
   const Recloner::Outcome out = Recloner::execute({fileItem(at("d"))}, at("k"));
   EXPECT_EQ(out.failed, (std::vector<Recloner::Failure>{{at("d"), "changed during reclaim — left untouched"}}));
-  EXPECT_EQ(statOf(at("d")).st_ino, before.st_ino);
+  EXPECT_EQ(reclonedStatOf(at("d")).st_ino, before.st_ino);
   EXPECT_TRUE(leftovers(mount_->mountPoint()).empty());
 }
 
 TEST_F(ReclonerOnBtrfs, ReclonesFoldersFileByFile) {
-  testing::plant(at("K"), {{"a", content('a')}, {"sub/b", content('b')}, {".DS_Store", "kept view"}});
-  testing::plant(at("D1"), {{"a", content('a')}, {"sub/b", content('b')}, {".DS_Store", "view"}, {"extra", content('x')}});
-  testing::plant(at("D2"), {{"a", content('a')}, {"sub/b", content('b')}});
+  testing::plant(at("K"), {{"a", seededContent('a')}, {"sub/b", seededContent('b')}, {".DS_Store", "kept view"}});
+  testing::plant(at("D1"), {{"a", seededContent('a')}, {"sub/b", seededContent('b')}, {".DS_Store", "view"}, {"extra", seededContent('x')}});
+  testing::plant(at("D2"), {{"a", seededContent('a')}, {"sub/b", seededContent('b')}});
   ASSERT_EQ(::symlink("a", at("D1/link").c_str()), 0);
-  const struct stat store = statOf(at("D1/.DS_Store"));
-  const int64_t expected = (statOf(at("D1/a")).st_blocks + statOf(at("D1/sub/b")).st_blocks +
-                            statOf(at("D2/a")).st_blocks + statOf(at("D2/sub/b")).st_blocks) *
+  const struct stat store = reclonedStatOf(at("D1/.DS_Store"));
+  const int64_t expected = (reclonedStatOf(at("D1/a")).st_blocks + reclonedStatOf(at("D1/sub/b")).st_blocks +
+                            reclonedStatOf(at("D2/a")).st_blocks + reclonedStatOf(at("D2/sub/b")).st_blocks) *
                            512;
 
   const Recloner::Outcome out = Recloner::execute({folderItem(at("D1")), folderItem(at("D2"))}, at("K"));
@@ -317,9 +317,9 @@ TEST_F(ReclonerOnBtrfs, ReclonesFoldersFileByFile) {
   EXPECT_EQ(out.failed, (std::vector<Recloner::Failure>{{at("D1/extra"), "the kept copy can't be read"}}));
   EXPECT_EQ(out.bytesFreed, expected) << "its other files still count";
   for (const char* rel : {"D1/a", "D1/sub/b", "D2/a", "D2/sub/b"}) EXPECT_TRUE(sharesAllBlocks(at(rel))) << rel;
-  EXPECT_EQ(statOf(at("D1/.DS_Store")).st_ino, store.st_ino);
+  EXPECT_EQ(reclonedStatOf(at("D1/.DS_Store")).st_ino, store.st_ino);
   EXPECT_EQ(readText(at("D1/.DS_Store")), "view");
-  EXPECT_TRUE(S_ISLNK(statOf(at("D1/link")).st_mode));
+  EXPECT_TRUE(S_ISLNK(reclonedStatOf(at("D1/link")).st_mode));
 
   int calls = 0;
   const Recloner::Outcome cut =

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "Platform/WallClock.hpp"
 #include "Support/ScanTreeBuilder.hpp"
 #include "Support/Scratch.hpp"
 #include "Support/SnapshotSql.hpp"
@@ -20,9 +21,8 @@ namespace {
 using testing::ScanTreeBuilder;
 using Words = std::vector<std::string>;
 
-constexpr int64_t kNow = 1'000'000'000;
-constexpr int64_t kDay = 86400;
-constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+constexpr int64_t kSearchNow = 1'000'000'000;
+constexpr int64_t kInt64Max = std::numeric_limits<int64_t>::max();
 constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
 
 // Markers of the two forms of the file statement.
@@ -146,10 +146,10 @@ class SnapshotSearchTest : public ::testing::Test {
                                {"empty", 0}}) {
       tree.file("/Users/a/Names", name, bytes);
     }
-    tree.file("/Users/a/Clock", "old", 4, kNow - 400 * kDay);
-    tree.file("/Users/a/Clock", "past", 3, kNow - 1);
-    tree.file("/Users/a/Clock", "now", 2, kNow);
-    tree.file("/Users/a/Clock", "future", 1, kNow + 1);
+    tree.file("/Users/a/Clock", "old", 4, kSearchNow - 400 * platform::kSecondsPerDay);
+    tree.file("/Users/a/Clock", "past", 3, kSearchNow - 1);
+    tree.file("/Users/a/Clock", "now", 2, kSearchNow);
+    tree.file("/Users/a/Clock", "future", 1, kSearchNow + 1);
     tree.file("/Users/a/Library/Caches", "blob", 600);
     tree.file("/Users/a/Library/Caches/Other", "blob", 600);
     tree.dir("/Users/a/École");
@@ -162,7 +162,7 @@ class SnapshotSearchTest : public ::testing::Test {
     dataless.isDataless = true;
     {
       SnapshotStore writer(path, false);
-      writer.write(tree.finish(), "/", kNow);
+      writer.write(tree.finish(), "/", kSearchNow);
       // A device number wider than the 32 bits a FileRecord holds.
       writer.exec("UPDATE files SET dev = 0x500000007 WHERE name = 'photo.jpg'");
     }
@@ -197,7 +197,7 @@ TEST_F(SnapshotSearchTest, FiltersSelectFilesBelowThePrefixLargestFirst) {
       {below("/Users/a/Names", {.nameContains = "a_b"}), {"a_b.txt"}},
       {below("/Users/a/Names", {.ext = "txt", .minBytes = 31, .nameContains = "b"}), {"axb.txt", "a_b.txt"}},
       {below("/Users/a/Clock", {.minAgeDays = 1}), {"old"}},
-      {below("/Users/a/Clock", {.minAgeDays = kMax}), {}},
+      {below("/Users/a/Clock", {.minAgeDays = kInt64Max}), {}},
       {below("/Users/a/Clock", {.minAgeDays = kMin}), {"old", "past", "now", "future"}},
       // Not the photo of the sibling /Users/ab.
       {below("/Users/a", {.minBytes = 1000}), {"Pictures/photo.jpg"}},
@@ -207,26 +207,26 @@ TEST_F(SnapshotSearchTest, FiltersSelectFilesBelowThePrefixLargestFirst) {
         "Names/RÉSUMÉ.txt", "Clock/old", "Clock/past", "Clock/now", "Clock/future", "Names/empty"}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(relativeTo(c.selector.pathPrefix, store->files(c.selector, kNow, 100)), c.expected)
+    EXPECT_EQ(relativeTo(c.selector.pathPrefix, store->files(c.selector, kSearchNow, 100)), c.expected)
         << c.selector.pathPrefix << " ext " << c.selector.ext.value_or("-") << " name "
         << c.selector.nameContains.value_or("-") << " age " << c.selector.minAgeDays.value_or(-1);
   }
 }
 
 TEST_F(SnapshotSearchTest, MinimumAgeZeroKeepsFilesUpToNow) {
-  EXPECT_EQ(store->files(below("/Users/a/Clock", {.minAgeDays = 0}), kNow, 100),
-            (std::vector<MatchedFile>{{"/Users/a/Clock/old", 4, kNow - 400 * kDay},
-                                      {"/Users/a/Clock/past", 3, kNow - 1},
-                                      {"/Users/a/Clock/now", 2, kNow}}));
+  EXPECT_EQ(store->files(below("/Users/a/Clock", {.minAgeDays = 0}), kSearchNow, 100),
+            (std::vector<MatchedFile>{{"/Users/a/Clock/old", 4, kSearchNow - 400 * platform::kSecondsPerDay},
+                                      {"/Users/a/Clock/past", 3, kSearchNow - 1},
+                                      {"/Users/a/Clock/now", 2, kSearchNow}}));
 }
 
 TEST_F(SnapshotSearchTest, TheWholeSnapshotWithoutFiltersGivesEveryFile) {
-  const auto all = store->files(below("/"), kNow, 1000);
+  const auto all = store->files(below("/"), kSearchNow, 1000);
   EXPECT_EQ(static_cast<int64_t>(all.size()), testing::scalar(*store, "SELECT COUNT(*) FROM files"));
   EXPECT_EQ(all.back(), (MatchedFile{"/Users/a/Names/empty", 0, 0}));
   EXPECT_NE(std::find(all.begin(), all.end(), MatchedFile{"/blob", 600, 0}), all.end());
-  EXPECT_NE(std::find(all.begin(), all.end(), MatchedFile{"/Users/a/Clock/future", 1, kNow + 1}), all.end());
-  EXPECT_EQ(store->files(below("/"), kNow, 2),
+  EXPECT_NE(std::find(all.begin(), all.end(), MatchedFile{"/Users/a/Clock/future", 1, kSearchNow + 1}), all.end());
+  EXPECT_EQ(store->files(below("/"), kSearchNow, 2),
             (std::vector<MatchedFile>{{"/Users/ab/photo.jpg", 1000, 0}, {"/Users/a/Pictures/photo.jpg", 1000, 0}}));
 }
 
@@ -234,7 +234,7 @@ TEST_F(SnapshotSearchTest, APrefixThatIsNotStoredRunsNoFileStatement) {
   for (const char* prefix : {"/nowhere", "/Users/a/", "/Users/a/Names/readme"}) {
     for (const GroupSelector& selector : {below(prefix), below(prefix, {.minBytes = 0})}) {
       StatementLog log(*store);
-      EXPECT_TRUE(store->files(selector, kNow, 100).empty()) << prefix;
+      EXPECT_TRUE(store->files(selector, kSearchNow, 100).empty()) << prefix;
       EXPECT_FALSE(log.ran("FROM files")) << prefix;
     }
   }
@@ -252,17 +252,17 @@ TEST_F(SnapshotSearchTest, BothFileStatementFormsGiveTheSameRows) {
   };
   for (const auto& c : cases) {
     StatementLog log(*store);
-    store->files(c.selector, kNow, 100);
+    store->files(c.selector, kSearchNow, 100);
     EXPECT_EQ(log.ran(kIdRangeForm), c.idRange) << c.selector.pathPrefix;
     EXPECT_EQ(log.ran(kJoinedForm), !c.idRange) << c.selector.pathPrefix;
   }
-  const auto joined = store->files(below("/Users"), kNow, 100);
+  const auto joined = store->files(below("/Users"), kSearchNow, 100);
   EXPECT_EQ(static_cast<int64_t>(joined.size()), store->subtreeStats("/Users")->files);
-  EXPECT_EQ(joined, store->files(below("/Users", {.minBytes = 0}), kNow, 100));
+  EXPECT_EQ(joined, store->files(below("/Users", {.minBytes = 0}), kSearchNow, 100));
   const std::vector<MatchedFile> firstTwo(joined.begin(), joined.begin() + 2);
   EXPECT_EQ(relativeTo("/Users", firstTwo), (Words{"ab/photo.jpg", "a/Pictures/photo.jpg"}));
-  EXPECT_EQ(store->files(below("/Users"), kNow, 2), firstTwo);
-  EXPECT_EQ(store->files(below("/Users", {.minBytes = 0}), kNow, 2), firstTwo);
+  EXPECT_EQ(store->files(below("/Users"), kSearchNow, 2), firstTwo);
+  EXPECT_EQ(store->files(below("/Users", {.minBytes = 0}), kSearchNow, 2), firstTwo);
 }
 
 TEST_F(SnapshotSearchTest, AQuarterOfTheHighestDirectoryIdStillReadsAcrossAllFiles) {
@@ -273,7 +273,7 @@ TEST_F(SnapshotSearchTest, AQuarterOfTheHighestDirectoryIdStillReadsAcrossAllFil
         "INSERT INTO dirs(id, path, subtree_bytes) VALUES(" +
         std::to_string(highestID) + ", '/Spare', 0)");
     StatementLog log(*store);
-    EXPECT_EQ(store->files(below("/Users/a"), kNow, 100).size(), 17U) << highestID;
+    EXPECT_EQ(store->files(below("/Users/a"), kSearchNow, 100).size(), 17U) << highestID;
     EXPECT_EQ(log.ran(kIdRangeForm), idRange) << highestID;
   }
 }
@@ -284,7 +284,7 @@ TEST_F(SnapshotSearchTest, ScatteredSubtreesAreSelectedByPath) {
       "INSERT INTO files(dir_id, name, ext, bytes, mtime, dataless) VALUES(1000, 'late.bin', 'bin', 5000, 0, 0);\n"
       "INSERT INTO dir_aggregates VALUES(1000, 'bin', 1, 5000, '>3yr')");
   ASSERT_EQ(store->subtreeDirIDs("/Users/a"), SnapshotStore::SubtreeDirIDs::scattered());
-  EXPECT_EQ(relativeTo("/Users/a", store->files(below("/Users/a", {.minBytes = 1000}), kNow, 100)),
+  EXPECT_EQ(relativeTo("/Users/a", store->files(below("/Users/a", {.minBytes = 1000}), kSearchNow, 100)),
             (Words{"late/late.bin", "Pictures/photo.jpg"}));
   EXPECT_EQ(store->aggregates("/Users/a", 1000, std::nullopt),
             (std::vector<AggregateRow>{{"/Users/a/late", "bin", 1, 5000, ">3yr"},
@@ -358,8 +358,8 @@ TEST(DuplicateCandidateTest, WastedBytesSaturate) {
     DuplicateCandidate candidate;
     int64_t wasted;
   } cases[] = {
-      {{"x", 600, 3}, 1200},  {{"x", 600, 1}, 0},        {{"x", kMax, 3}, kMax},
-      {{"x", kMin, 3}, kMin}, {{"x", kMax, kMin}, kMin},
+      {{"x", 600, 3}, 1200},  {{"x", 600, 1}, 0},        {{"x", kInt64Max, 3}, kInt64Max},
+      {{"x", kMin, 3}, kMin}, {{"x", kInt64Max, kMin}, kMin},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.candidate.wastedBytes(), c.wasted) << c.candidate.bytes << " x " << c.candidate.count;
@@ -457,9 +457,9 @@ TEST_F(SnapshotSearchTest, EmptyWordListsNeverTouchTheDatabase) {
 // middle of the rows must never pass for their end.
 TEST_F(SnapshotSearchTest, AFailingStepIsAnErrorInEverySearch) {
   const std::vector<std::pair<const char*, std::function<void(SnapshotStore&)>>> searches = {
-      {"files /", [](SnapshotStore& s) { s.files(below("/"), kNow, 10); }},
-      {"files joined", [](SnapshotStore& s) { s.files(below("/Users"), kNow, 10); }},
-      {"files id range", [](SnapshotStore& s) { s.files(below("/Users", {.minBytes = 0}), kNow, 10); }},
+      {"files /", [](SnapshotStore& s) { s.files(below("/"), kSearchNow, 10); }},
+      {"files joined", [](SnapshotStore& s) { s.files(below("/Users"), kSearchNow, 10); }},
+      {"files id range", [](SnapshotStore& s) { s.files(below("/Users", {.minBytes = 0}), kSearchNow, 10); }},
       {"aggregates /", [](SnapshotStore& s) { s.aggregates("/", 0, std::nullopt); }},
       {"aggregates", [](SnapshotStore& s) { s.aggregates("/Users", 0, Words{"<3mo"}); }},
       {"topDirs /", [](SnapshotStore& s) { s.topDirs("/", 10); }},

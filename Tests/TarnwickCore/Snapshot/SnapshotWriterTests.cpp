@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/WallClock.hpp"
 #include "Support/ScanTreeBuilder.hpp"
 #include "Support/SnapshotSql.hpp"
 #include "Support/Scratch.hpp"
@@ -21,7 +22,6 @@ using testing::ScanTreeBuilder;
 using Stage = SnapshotWriteStage;
 
 constexpr int64_t kNow = 1'700'000'000;
-constexpr int64_t kDay = 86'400;
 
 class SnapshotWriterTest : public ::testing::Test {
  protected:
@@ -99,7 +99,7 @@ TEST(SnapshotAgeBucket, Boundaries) {
     const char* bucket;
   };
   const Case cases[] = {
-      {-10 * kDay, "<3mo"},     {0, "<3mo"},          {7'775'999, "<3mo"},   {7'776'000, "3-12mo"},
+      {-10 * platform::kSecondsPerDay, "<3mo"},     {0, "<3mo"},          {7'775'999, "<3mo"},   {7'776'000, "3-12mo"},
       {31'535'999, "3-12mo"},   {31'536'000, "1-3yr"}, {94'607'999, "1-3yr"}, {94'608'000, ">3yr"},
   };
   for (const auto& c : cases) EXPECT_EQ(SnapshotStore::ageBucket(kNow - c.age, kNow), c.bucket) << c.age;
@@ -109,10 +109,10 @@ TEST(SnapshotAgeBucket, Boundaries) {
 
 TEST_F(SnapshotWriterTest, RollsUpOwnFilesByExtensionAndAge) {
   ScanTreeBuilder tree("/");
-  tree.file("/a", "new.log", 100, kNow - 10 * kDay);
-  tree.file("/a", "old.log", 200, kNow - 400 * kDay);
-  tree.file("/a", "older.LOG", 50, kNow - 500 * kDay);
-  tree.file("/a/b", "deeper.log", 1000, kNow - 10 * kDay);
+  tree.file("/a", "new.log", 100, kNow - 10 * platform::kSecondsPerDay);
+  tree.file("/a", "old.log", 200, kNow - 400 * platform::kSecondsPerDay);
+  tree.file("/a", "older.LOG", 50, kNow - 500 * platform::kSecondsPerDay);
+  tree.file("/a/b", "deeper.log", 1000, kNow - 10 * platform::kSecondsPerDay);
   write(tree.finish());
   std::vector<AggregateRow> expected = {
       {"/a/b", "log", 1, 1000, "<3mo"}, {"/a", "log", 2, 250, "1-3yr"}, {"/a", "log", 1, 100, "<3mo"}};
@@ -213,7 +213,7 @@ TEST_F(SnapshotWriterTest, ManyRowInsertsKeepRecordOrderAndEveryColumn) {
   const char* const dirs[] = {"/a", "/a/b", "/c"};
   for (int i = 0; i < 133; ++i) {
     FileRecord& f = tree.file(dirs[i % 3], "f" + std::to_string(i) + ".e" + std::to_string(i), 1000 + i,
-                              kNow - int64_t{i} * 10 * kDay);
+                              kNow - int64_t{i} * 10 * platform::kSecondsPerDay);
     f.isDataless = i % 2 == 0;
     f.dev = i % 5 == 0 ? UINT32_MAX : static_cast<uint32_t>(i);
     f.ino = (uint64_t{1} << 63) + static_cast<uint64_t>(i);

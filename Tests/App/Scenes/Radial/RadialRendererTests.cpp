@@ -19,7 +19,7 @@ using testing::radFixture;
 using testing::RadRig;
 using testing::radStage;
 
-std::string key(const VizNodePtr& n) { return "n" + std::to_string(n->id); }
+std::string nodeKey(const VizNodePtr& n) { return "n" + std::to_string(n->id); }
 
 TEST(RadialRendererCore, BuildsSevenPipelinesAndItsBuffers) {
   RadRig rig;
@@ -176,14 +176,14 @@ TEST(RadialRendererCore, HoverIdsNameTheOrbItsParentAndGrandparent) {
   rig.renderer->hover(QPointF(vm->x, vm->y));
   const RadSceneU u = rig.renderer->sceneUniforms();
   const auto& idOf = rig.renderer->idOf();
-  EXPECT_EQ(u.hovId, idOf.at(key(f.vm)));
-  EXPECT_EQ(u.hovParentId, idOf.at(key(f.big)));
-  EXPECT_EQ(u.hovGrandId, idOf.at(key(f.apps)));
+  EXPECT_EQ(u.hovId, idOf.at(nodeKey(f.vm)));
+  EXPECT_EQ(u.hovParentId, idOf.at(nodeKey(f.big)));
+  EXPECT_EQ(u.hovGrandId, idOf.at(nodeKey(f.apps)));
   // A ledger row wins over the pointer; a child of the drill root has no
   // parent orb.
   rig.renderer->setLedgerHover(f.music);
   const RadSceneU l = rig.renderer->sceneUniforms();
-  EXPECT_EQ(l.hovId, idOf.at(key(f.music)));
+  EXPECT_EQ(l.hovId, idOf.at(nodeKey(f.music)));
   EXPECT_EQ(l.hovParentId, -100000.f);
   EXPECT_EQ(l.hovGrandId, -100000.f);
 }
@@ -338,9 +338,9 @@ TEST(RadialRendererCore, AnEffectCompletesOnceEvenWhenItEndsInOneFrame) {
   RadialRenderer& r = *rig.renderer;
   int calls = 0;
   r.fx() = radial::FxCtx{.T = 0, .tRel = 0.01f, .tEnd = 0.02f, .completion = [&] { ++calls; }};
-  r.fxDie()[key(f.music)] = 0;
-  EXPECT_EQ(r.fxVisible(key(f.music)), 1.f);
-  EXPECT_EQ(r.fxVisible(key(f.notes)), 1.f);
+  r.fxDie()[nodeKey(f.music)] = 0;
+  EXPECT_EQ(r.fxVisible(nodeKey(f.music)), 1.f);
+  EXPECT_EQ(r.fxVisible(nodeKey(f.notes)), 1.f);
   rig.step(0.2f);  // clamped to 0.05: past both times
   EXPECT_EQ(calls, 1);
   EXPECT_FALSE(r.fx());
@@ -360,14 +360,14 @@ TEST(RadialRendererCore, DyingOrbsLeaveTheBuffersAndFadeOut) {
   rig.show(f.root, f.root);
   RadialRenderer& r = *rig.renderer;
   r.fx() = radial::FxCtx{.T = 1.0f, .bs = 1, .tRel = 5, .tEnd = 6};
-  r.fxDie()[key(f.music)] = 0.94f;
+  r.fxDie()[nodeKey(f.music)] = 0.94f;
   const struct {
     float T;
     std::optional<float> visible;
   } fades[] = {{0.9f, 1.f}, {0.94f, 1.f}, {1.015f, 0.5f}, {1.2f, std::nullopt}};
   for (const auto& c : fades) {
     r.fx()->T = c.T;
-    const auto v = r.fxVisible(key(f.music));
+    const auto v = r.fxVisible(nodeKey(f.music));
     ASSERT_EQ(v.has_value(), c.visible.has_value()) << c.T;
     if (v) {
       EXPECT_NEAR(*v, *c.visible, 1e-4) << c.T;
@@ -375,13 +375,13 @@ TEST(RadialRendererCore, DyingOrbsLeaveTheBuffersAndFadeOut) {
   }
   const std::vector<Laid> now = r.laid();
   r.rebuild(now, now, nullptr, nullptr);
-  EXPECT_EQ(r.idOf().count(key(f.music)), 0u);
+  EXPECT_EQ(r.idOf().count(nodeKey(f.music)), 0u);
   EXPECT_EQ(r.orbCount(), int64_t(now.size()) - 1);
   const auto* links = static_cast<const RadLinkVert*>(r.linkBuffer()->bytes());
   for (int64_t i = 0; i < r.linkVertCount(); ++i) EXPECT_LT(links[i].id, float(r.orbCount()));
   // With no effect running, a listed orb is hidden.
   r.fx().reset();
-  EXPECT_FALSE(r.fxVisible(key(f.music)));
+  EXPECT_FALSE(r.fxVisible(nodeKey(f.music)));
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ using testing::radFixture;
 using testing::radStage;
 using testing::rgbDistance;
 
-int brightness(QRgb p) { return qRed(p) + qGreen(p) + qBlue(p); }
+int pixelBrightness(QRgb p) { return qRed(p) + qGreen(p) + qBlue(p); }
 
 TEST(RadialScreenshot, OrbsShowTheirColoursWhereTheyWereLaidOut) {
   testing::OffscreenGlContext gl;
@@ -61,8 +61,8 @@ TEST(RadialScreenshot, OrbsShowTheirColoursWhereTheyWereLaidOut) {
     renderer.hover(QPointF(music->x, music->y));
     const QImage lit = testing::drawSceneFrame(*device, renderer, QSize(900, 700));
     EXPECT_TRUE(lit.save(QStringLiteral("/tmp/quillmoor-radial-hover.png")));
-    EXPECT_GT(brightness(lit.pixel(m)), brightness(image.pixel(m)) + 20);
-    EXPECT_LT(std::abs(brightness(lit.pixel(n)) - brightness(image.pixel(n))), 6);
+    EXPECT_GT(pixelBrightness(lit.pixel(m)), pixelBrightness(image.pixel(m)) + 20);
+    EXPECT_LT(std::abs(pixelBrightness(lit.pixel(n)) - pixelBrightness(image.pixel(n))), 6);
 
     // The pills as the map screen would place them, painted over the frame
     // for a look: each clear of the orbs it does not belong to.

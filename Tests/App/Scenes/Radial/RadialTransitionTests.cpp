@@ -16,11 +16,11 @@ using testing::radNode;
 using testing::RadRig;
 using testing::radStage;
 
-std::string key(const VizNodePtr& n) { return "n" + std::to_string(n->id); }
+std::string transitionKey(const VizNodePtr& n) { return "n" + std::to_string(n->id); }
 
-const RadOrb& orbRecord(const RadialRenderer& r, const std::string& key) {
+const RadOrb& orbRecord(const RadialRenderer& r, const std::string& transitionKey) {
   const auto* orbs = static_cast<const RadOrb*>(r.orbBuffer()->bytes());
-  return orbs[size_t(r.idOf().at(key))];
+  return orbs[size_t(r.idOf().at(transitionKey))];
 }
 
 struct Place {
@@ -60,22 +60,22 @@ TEST(RadialTransition, DrillInFliesTheOldOutAndGrowsTheNewFromTheirOrb) {
   const RadialRenderer& r = *rig.renderer;
 
   // Entries: the old keys in old order, then the new ones.
-  EXPECT_EQ(r.idOf().at(key(f.apps)), 0.f);
-  EXPECT_EQ(r.idOf().at(key(f.part)), float(before.size()));
+  EXPECT_EQ(r.idOf().at(transitionKey(f.apps)), 0.f);
+  EXPECT_EQ(r.idOf().at(transitionKey(f.part)), float(before.size()));
   EXPECT_EQ(r.orbCount(), int64_t(before.size()) + 1);
 
   // Kept orbs move from their old place to their new one.
-  expectFrom(orbRecord(r, key(f.big)), old(f.big), 1, "big");
-  expectTo(orbRecord(r, key(f.big)), placeOf(*rig.orb(f.big)), 1, "big");
+  expectFrom(orbRecord(r, transitionKey(f.big)), old(f.big), 1, "big");
+  expectTo(orbRecord(r, transitionKey(f.big)), placeOf(*rig.orb(f.big)), 1, "big");
   // Leaving orbs fly out to 2.35 times their distance and grow by 1.8.
   const Place music = old(f.music);
-  expectTo(orbRecord(r, key(f.music)), {cx + 2.35f * (music.x - cx), cy + 2.35f * (music.y - cy), 1.8f * music.r},
+  expectTo(orbRecord(r, transitionKey(f.music)), {cx + 2.35f * (music.x - cx), cy + 2.35f * (music.y - cy), 1.8f * music.r},
            0, "music");
-  EXPECT_EQ(orbRecord(r, key(f.apps)).toPresence, 0.f);  // the new hub leaves the rings
+  EXPECT_EQ(orbRecord(r, transitionKey(f.apps)).toPresence, 0.f);  // the new hub leaves the rings
   // New orbs emerge from the nearest old orb above them, at radius 0.
   const Place vm = old(f.vm);
-  expectFrom(orbRecord(r, key(f.part)), {vm.x, vm.y, 0}, 0, "part");
-  expectTo(orbRecord(r, key(f.part)), placeOf(*rig.orb(f.part)), 1, "part");
+  expectFrom(orbRecord(r, transitionKey(f.part)), {vm.x, vm.y, 0}, 0, "part");
+  expectTo(orbRecord(r, transitionKey(f.part)), placeOf(*rig.orb(f.part)), 1, "part");
 }
 
 TEST(RadialTransition, DrillOutFallsIntoTheSurvivorAndFliesTheNewIn) {
@@ -90,14 +90,14 @@ TEST(RadialTransition, DrillOutFallsIntoTheSurvivorAndFliesTheNewIn) {
   // part is not shown from the root: it shrinks into vm's new place.
   const Laid* vm = rig.orb(f.vm);
   ASSERT_NE(vm, nullptr);
-  expectTo(orbRecord(r, key(f.part)), {vm->x, vm->y, 0}, 0, "part");
+  expectTo(orbRecord(r, transitionKey(f.part)), {vm->x, vm->y, 0}, 0, "part");
   // Music was not shown under Apps: it flies in from 2.35 times its place.
   const Laid* music = rig.orb(f.music);
-  expectFrom(orbRecord(r, key(f.music)),
+  expectFrom(orbRecord(r, transitionKey(f.music)),
              {cx + 2.35f * (music->x - cx), cy + 2.35f * (music->y - cy), 1.8f * music->dotR}, 0, "music");
-  expectTo(orbRecord(r, key(f.music)), placeOf(*music), 1, "music");
+  expectTo(orbRecord(r, transitionKey(f.music)), placeOf(*music), 1, "music");
   // Apps was the hub; now an orb that comes in from outside.
-  EXPECT_EQ(orbRecord(r, key(f.apps)).fromPresence, 0.f);
+  EXPECT_EQ(orbRecord(r, transitionKey(f.apps)).fromPresence, 0.f);
   EXPECT_EQ(r.orbCount(), int64_t(before.size()) + 3);  // apps, music, notes
 }
 
@@ -108,7 +108,7 @@ TEST(RadialTransition, SampledFrameByFrame) {
   rig.settle();
   ASSERT_FALSE(rig.renderer->labels().empty());
   rig.renderer->setTree(f.root, f.apps);
-  const RadOrb big = orbRecord(*rig.renderer, key(f.big));
+  const RadOrb big = orbRecord(*rig.renderer, transitionKey(f.big));
   EXPECT_TRUE(rig.renderer->labels().empty());
 
   // 1/60 s frames: P rises by 1/39 a frame, the eased progress follows the

@@ -13,7 +13,7 @@ using testing::SandEffectRig;
 using Call = GpuRecordedCall::Kind;
 
 // The middle of a node's cell, in view points.
-QPointF middleOf(const SandburstRenderer& r, const VizNodePtr& node) {
+QPointF sliceMiddleOf(const SandburstRenderer& r, const VizNodePtr& node) {
   for (const SandCell& c : r.layout()->cells) {
     if (c.node != node) continue;
     const float a = (c.a0 + c.a1) / 2 + r.spinAngle(), rad = (c.ri + c.ro) / 2;
@@ -35,7 +35,7 @@ TEST(SandSliceDrag, BeginRendersTheSliceIntoItsOwnTextureAndClosesTheGap) {
   SandburstRenderer& r = s.r();
   const auto grains = r.grainStore()->cellOf.at(s.f.music->id);
   const int n = int(grains.second - grains.first);
-  const QPointF grab = middleOf(r, s.f.music);
+  const QPointF grab = sliceMiddleOf(r, s.f.music);
   s.rig.device->clearRecording();
   r.dragBegan(s.f.music, grab);
   const SliceDrag* d = r.sliceDrag();
@@ -93,7 +93,7 @@ TEST(SandSliceDrag, CommitThrowsTheGrainsIntoTheBinAndFilesOneDeletion) {
   SandEffectRig s;
   SandburstRenderer& r = s.r();
   r.setTrashRect(QRectF(700, 500, 40, 40));
-  const QPointF grab = middleOf(r, s.f.music);
+  const QPointF grab = sliceMiddleOf(r, s.f.music);
   r.dragBegan(s.f.music, grab);
   r.dragMoved(s.f.music, QPointF(720, 520));
   s.frames.run(0.3f);
@@ -140,7 +140,7 @@ TEST(SandSliceDrag, CancelledDragReturnsTheSlice) {
     SandEffectRig s;
     SandburstRenderer& r = s.r();
     const int64_t cells = int64_t(r.layout()->cells.size());
-    const QPointF grab = middleOf(r, s.f.music);
+    const QPointF grab = sliceMiddleOf(r, s.f.music);
     r.dragBegan(s.f.music, grab);
     r.dragMoved(s.f.music, grab + QPointF(0, 60));
     s.frames.run(held);
@@ -165,8 +165,8 @@ TEST(SandSliceDrag, CallsForAnotherNodeOrWithoutAGrainChangeNothing) {
   SandburstRenderer& r = s.r();
   r.dragBegan(s.f.appsLoose->children()[0], QPointF(300, 300));  // no cell of its own
   EXPECT_FALSE(r.sliceDrag());
-  r.dragBegan(s.f.music, middleOf(r, s.f.music));
-  r.dragBegan(s.f.notes, middleOf(r, s.f.notes));  // a second drag while holding is ignored
+  r.dragBegan(s.f.music, sliceMiddleOf(r, s.f.music));
+  r.dragBegan(s.f.notes, sliceMiddleOf(r, s.f.notes));  // a second drag while holding is ignored
   ASSERT_TRUE(r.sliceDrag());
   EXPECT_EQ(r.sliceDrag()->node, s.f.music);
   r.dragCancelled(s.f.notes, QPointF());
