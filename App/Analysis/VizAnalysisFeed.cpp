@@ -225,11 +225,9 @@ const QUuid& VizAnalysisFeed::startingID() {
   return id;
 }
 
-QGradientStops VizAnalysisFeed::fadeStops(Form form) {
-  const QColor clear = vizWhite(0);
-  if (form == Form::review) return {{0.0, Qt::white}, {0.72, Qt::white}, {0.98, clear}};
-  return {{0.0, Qt::white}, {0.42, Qt::white}, {0.96, clear}};
-}
+QGradientStops VizAnalysisFeed::liveFade() { return {{0.0, Qt::white}, {0.42, Qt::white}, {0.96, vizWhite(0)}}; }
+
+QGradientStops VizAnalysisFeed::reviewFade() { return {{0.0, Qt::white}, {0.72, Qt::white}, {0.98, vizWhite(0)}}; }
 
 std::string VizAnalysisFeed::tildePath(const std::string& path, const std::optional<std::string>& home) {
   if (!home || home->empty() || *home == "/") return path;
@@ -403,7 +401,7 @@ QWidget* VizAnalysisFeed::scrollOf(const std::vector<Line>& shown, Form form) {
   // Older lines fade out towards the bottom.
   QLinearGradient fade(0, 0, 0, 1);
   fade.setCoordinateMode(QGradient::ObjectBoundingMode);
-  fade.setStops(fadeStops(form));
+  fade.setStops(form == Form::review ? reviewFade() : liveFade());
   auto* mask = new QGraphicsOpacityEffect(scroll);
   mask->setOpacity(1);
   mask->setOpacityMask(QBrush(fade));

@@ -124,7 +124,8 @@ class VizAnalysisFeed final : public QWidget {
   static const QUuid& startingID();
   // The masks over the live and the review scroll views, top to bottom:
   // white at 0 and 0.42, clear at 0.96 (live); 0, 0.72 and 0.98 (review).
-  static QGradientStops fadeStops(Form form);
+  static QGradientStops liveFade();
+  static QGradientStops reviewFade();
 
   // One line per shown row, in row order. `home` is the folder written
   // "~" (none: paths stay as they are).
