@@ -25,10 +25,11 @@ constexpr double kMinimumScale = 0.8;
 
 }  // namespace
 
+// The undo tip names the key undo is bound to on this desktop (Ctrl+Z).
 const QStringList& VizScanTip::all() {
   static const QStringList tips = {
       QStringLiteral("You can hold left click for 2 seconds to delete a file."),
-      QStringLiteral("Trashed something by mistake? Press \u2318 Z to put it straight back."),
+      QStringLiteral("Trashed something by mistake? Press Ctrl+Z to put it straight back."),
       QStringLiteral("Click a folder to go in; Esc backs you out one level."),
       QStringLiteral("Pinch in to zoom out; pinch out over a folder to dive into it."),
   };

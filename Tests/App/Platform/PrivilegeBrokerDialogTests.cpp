@@ -7,12 +7,12 @@
 #include <QPushButton>
 #include <QWidget>
 
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "App/KeptFrames.hpp"
 #include "App/Platform/PrivilegeBroker.hpp"
 #include "App/Platform/PrivilegeBrokerDialog.hpp"
 #include "App/QtTestApp.hpp"
@@ -75,10 +75,9 @@ TEST_F(PrivilegeBrokerDialogTest, ShowsTheReasonAboveTheThreeChoicesInOrder) {
     EXPECT_FALSE(button->isDefault()) << "Return must never grant administrator rights";
   }
 
-  std::filesystem::create_directories("/tmp/broker");
   const QPixmap picture = dialog->grab();
   EXPECT_FALSE(picture.isNull());
-  picture.save(QStringLiteral("/tmp/broker/dialog.png"));
+  testing::keepTestFrame(picture, "broker-dialog.png");
 
   dialog->sessionButton()->click();
   QApplication::processEvents();

@@ -38,7 +38,7 @@ struct TipsRig {
 
 TEST(VizScanTipsRow, TheTipsAreTheFourUsageHints) {
   ASSERT_EQ(VizScanTip::all().size(), 4);
-  EXPECT_EQ(VizScanTip::all()[1], "Trashed something by mistake? Press \u2318 Z to put it straight back.");
+  EXPECT_EQ(VizScanTip::all()[1], "Trashed something by mistake? Press Ctrl+Z to put it straight back.");
   EXPECT_EQ(VizScanTip::all()[2], "Click a folder to go in; Esc backs you out one level.");
   EXPECT_EQ(VizScanTip::all()[3], "Pinch in to zoom out; pinch out over a folder to dive into it.");
 }

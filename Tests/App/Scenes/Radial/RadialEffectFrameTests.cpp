@@ -1,16 +1,16 @@
 // The effect overlays as the GPU receives them: the sprite and point
 // records byte for byte through the recording device, and one real GL
-// frame each of a burst and of a drag, pixel-checked (the PNGs land in
-// /tmp/radial2/ for a look).
+// frame each of a burst and of a drag, pixel-checked (TW_TEST_PNG_DIR
+// keeps them as PNGs for a look).
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QImage>
 
 #include <cmath>
 
 #include "App/GPU/GlGpuDevice.hpp"
 #include "App/GPU/GpuTestSupport.hpp"
+#include "App/KeptFrames.hpp"
 #include "App/Scenes/Radial/RadialTestSupport.hpp"
 #include "App/Scenes/SceneFrameCapture.hpp"
 
@@ -88,7 +88,6 @@ TEST(RadialEffectFrame, OverlayRecordsReachTheGpuByteForByte) {
 TEST(RadialEffectFrame, ABurstAndADragDrawnForReal) {
   testing::OffscreenGlContext gl;
   ASSERT_TRUE(gl.isCurrent());
-  QDir().mkpath(QStringLiteral("/tmp/radial2"));
   const auto f = radFixture();
   const StageLayout stage = radStage(900, 700, 0, 1);
   auto device = std::make_shared<GlGpuDevice>(makeSceneShaderLibrary());
@@ -114,7 +113,7 @@ TEST(RadialEffectFrame, ABurstAndADragDrawnForReal) {
     step(r, 7);  // 0.04 s past the target's burst
     const QImage burst = testing::drawSceneFrame(*device, r, QSize(900, 700));
     ASSERT_FALSE(burst.isNull());
-    EXPECT_TRUE(burst.convertToFormat(QImage::Format_RGB32).save(QStringLiteral("/tmp/radial2/burst.png")));
+    testing::keepTestFrame(burst, "radial-burst.png");
     const QPoint a(int(apps.x), int(apps.y)), n(int(notes.x), int(notes.y));
     EXPECT_GT(brightness(burst.pixel(a)), 600) << "the flash at the target";
     EXPECT_LT(brightness(burst.pixel(n)), brightness(before.pixel(n)) - 30) << "the veil over the rest";
@@ -135,7 +134,7 @@ TEST(RadialEffectFrame, ABurstAndADragDrawnForReal) {
     }
     const QImage drag = testing::drawSceneFrame(*device, r, QSize(900, 700));
     ASSERT_FALSE(drag.isNull());
-    EXPECT_TRUE(drag.convertToFormat(QImage::Format_RGB32).save(QStringLiteral("/tmp/radial2/drag.png")));
+    testing::keepTestFrame(drag, "radial-drag.png");
     // The orb's shading beside its centre (clear of the tendons that start
     // there) now shows at the pointer, under the lift's faint glow.
     const float dx = -0.55f * apps.dotR, dy = -0.2f * apps.dotR;

@@ -11,6 +11,7 @@
 
 #include "App/GPU/GlGpuDevice.hpp"
 #include "App/GPU/GpuTestSupport.hpp"
+#include "App/KeptFrames.hpp"
 #include "App/Scenes/Radial/RadialTestSupport.hpp"
 #include "App/Scenes/SceneFrameCapture.hpp"
 
@@ -36,8 +37,8 @@ TEST(RadialScreenshot, OrbsShowTheirColoursWhereTheyWereLaidOut) {
     renderer.resize(stage);
     renderer.update(1.f / 60, 0.5f);
     const QImage image = testing::drawSceneFrame(*device, renderer, QSize(900, 700));
-    const QString png = QStringLiteral("/tmp/quillmoor-radial.png");
-    EXPECT_TRUE(image.save(png));
+    ASSERT_FALSE(image.isNull());
+    testing::keepTestFrame(image, "radial.png");
 
     ASSERT_EQ(renderer.laid().size(), 7u);
     for (const Laid& o : renderer.laid()) {
@@ -60,7 +61,7 @@ TEST(RadialScreenshot, OrbsShowTheirColoursWhereTheyWereLaidOut) {
     const QPoint m(int(music->x), int(music->y)), n(int(notes->x), int(notes->y));
     renderer.hover(QPointF(music->x, music->y));
     const QImage lit = testing::drawSceneFrame(*device, renderer, QSize(900, 700));
-    EXPECT_TRUE(lit.save(QStringLiteral("/tmp/quillmoor-radial-hover.png")));
+    testing::keepTestFrame(lit, "radial-hover.png");
     EXPECT_GT(pixelBrightness(lit.pixel(m)), pixelBrightness(image.pixel(m)) + 20);
     EXPECT_LT(std::abs(pixelBrightness(lit.pixel(n)) - pixelBrightness(image.pixel(n))), 6);
 
@@ -84,7 +85,7 @@ TEST(RadialScreenshot, OrbsShowTheirColoursWhereTheyWereLaidOut) {
         painter.drawText(rect, Qt::AlignCenter, QString::fromStdString(p.text + "\n" + p.sub));
       }
     }
-    EXPECT_TRUE(annotated.save(QStringLiteral("/tmp/quillmoor-radial-pills.png")));
+    testing::keepTestFrame(annotated, "radial-pills.png");
     for (const VizLabel& p : pills) {
       const QRectF rect = radPillRect(p.pos, radPillHalfWidth(p.text, p.sub));
       for (const Laid& o : renderer.laid()) EXPECT_FALSE(rect.contains(QPointF(o.x, o.y))) << p.text << " " << o.key;

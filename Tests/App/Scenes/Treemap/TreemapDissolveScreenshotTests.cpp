@@ -1,7 +1,7 @@
 // A held tile and its burst drawn for real through the GL device (Xvfb):
 // the front of the charge has crossed the tile's left part only, the burst
 // takes the tile apart into flakes from left to right, and a dragged tile
-// is drawn lifted where the pointer holds it. Set TW_TREEMAP_PNG_DIR to a
+// is drawn lifted where the pointer holds it. Set TW_TEST_PNG_DIR to a
 // folder to keep the frames as PNGs.
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ namespace {
 using testing::drawSceneFrame;
 using testing::rgbDistance;
 using testing::treemapFixture;
-using testing::keepTreemapFrame;
+using testing::keepTestFrame;
 using testing::treemapStage;
 
 // How many pixels of the rectangle (pixels) are no longer the colour.
@@ -59,7 +59,7 @@ TEST(TreemapDissolveScreenshot, TheChargeCrossesTheTileAndTheBurstTakesItApart) 
   renderer.delCharge(f.music, 0.5f);
   step(1.f / 60);
   const QImage held = drawSceneFrame(*device, renderer, size);
-  keepTreemapFrame(held, "treemap-hold.png");
+  keepTestFrame(held, "treemap-hold.png");
   EXPECT_GT(changedShare(held, left, music), 0.15) << "the front has crossed the left half";
   EXPECT_LT(changedShare(held, right, music), 0.05);
 
@@ -68,7 +68,7 @@ TEST(TreemapDissolveScreenshot, TheChargeCrossesTheTileAndTheBurstTakesItApart) 
   renderer.delFire(f.music, [&] { ++done; });
   for (int i = 0; i < 36; ++i) step(1.f / 60);  // 0.6 s into the burst
   const QImage burst = drawSceneFrame(*device, renderer, size);
-  keepTreemapFrame(burst, "treemap-burst.png");
+  keepTestFrame(burst, "treemap-burst.png");
   EXPECT_EQ(done, 0);
   EXPECT_GT(changedShare(burst, left, music), 0.3);
   EXPECT_GT(changedShare(burst, right, music), 0.3);
@@ -85,7 +85,7 @@ TEST(TreemapDissolveScreenshot, TheChargeCrossesTheTileAndTheBurstTakesItApart) 
   renderer.dragMoved(f.notes, QPointF(100, 100));
   for (int i = 0; i < 30; ++i) step(1.f / 60);
   const QImage lifted = drawSceneFrame(*device, renderer, size);
-  keepTreemapFrame(lifted, "treemap-drag.png");
+  keepTestFrame(lifted, "treemap-drag.png");
   const VizRGB notes = renderer.tileStyle(*f.notes).fill;
   EXPECT_LT(changedShare(lifted, QRect(60, 150, 280, 50), notes), 0.05);
   EXPECT_LT(changedShare(lifted, QRect(40, 400, 300, 150), apps), 0.05);

@@ -1,7 +1,7 @@
 // The treemap's frame drawn for real through the GL device (Xvfb): the
 // results glow in its tier colours, tiles of nodes whose ids a 32-bit
 // float cannot tell apart, and the glass pane over an open sheet. Set
-// TW_TREEMAP_PNG_DIR to a folder to keep the frames as PNGs.
+// TW_TEST_PNG_DIR to a folder to keep the frames as PNGs.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -62,8 +62,8 @@ TEST(TreemapGlowScreenshot, ResultsGlowInTheTierColours) {
   rig.frame();
   const QImage glow = drawSceneFrame(*rig.device, *rig.renderer, stage.drawableSize.toSize(), true);
   ASSERT_FALSE(glow.isNull());
-  keepTreemapFrame(plain, "treemap-results-off.png");
-  keepTreemapFrame(glow, "treemap-results-glow.png");
+  keepTestFrame(plain, "treemap-results-off.png");
+  keepTestFrame(glow, "treemap-results-glow.png");
 
   const float ramp = 1 - 0.046875f + 0.00390625f;  // the soft edge 1.5 px out of 12
   const struct {
@@ -111,7 +111,7 @@ TEST(TreemapNodeKeys, IdsBeyondWhatAFloatHoldsStayApart) {
   rig.renderer->hover(ra.center());
   rig.frame();
   const QImage hovered = drawSceneFrame(*rig.device, *rig.renderer, stage.drawableSize.toSize(), true);
-  keepTreemapFrame(hovered, "treemap-hover-large-ids.png");
+  keepTestFrame(hovered, "treemap-hover-large-ids.png");
 
   const float keyA = *rig.renderer->frameKey(*a);
   const auto* inst = static_cast<const TMTileInstance*>(rig.renderer->frameInstances()->bytes());
@@ -144,8 +144,8 @@ TEST(TreemapGlowScreenshot, AGlassPaneOverTheOpenSheet) {
     frames[liquid] = drawSceneFrame(*rig.device, *rig.renderer, stage.drawableSize.toSize(), true);
     EXPECT_EQ(rig.renderer->panes().size(), liquid ? 1u : 0u);
   }
-  keepTreemapFrame(frames[0], "treemap-sheet-no-glass.png");
-  keepTreemapFrame(frames[1], "treemap-sheet-glass.png");
+  keepTestFrame(frames[0], "treemap-sheet-no-glass.png");
+  keepTestFrame(frames[1], "treemap-sheet-glass.png");
   // Apps' sheet covers (2, 2, 480, 600) px: its rim is frosted, lighter than
   // without the glass; Music beside it is untouched.
   const QPoint rim(6, 300), music(640, 200);

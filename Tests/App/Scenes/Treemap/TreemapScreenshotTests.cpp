@@ -1,7 +1,7 @@
 // The treemap drawn for real through the GL device into an offscreen
 // target: tiles stand in their cells with their colours, the gaps between
 // them and the ledger's strip stay the clear colour, and an open sheet
-// shows its children through its tile. Set TW_TREEMAP_PNG_DIR to a folder
+// shows its children through its tile. Set TW_TEST_PNG_DIR to a folder
 // to keep the frames as PNGs.
 #include <gtest/gtest.h>
 
@@ -35,7 +35,7 @@ TEST(TreemapScreenshot, TilesAndAnOpenSheet) {
   const QImage tiles = drawSceneFrame(*device, renderer, stage.drawableSize.toSize());
   ASSERT_FALSE(tiles.isNull());
   const std::string png = "quillmoor-treemap-tiles.png";
-  testing::keepTreemapFrame(tiles, png.c_str());
+  testing::keepTestFrame(tiles, png.c_str());
   for (const TMCell& c : renderer.cur()) {
     const QPoint centre((c.rect.center() * 2).toPoint());
     EXPECT_LT(rgbDistance(tiles.pixel(centre), c.style.fill), 12) << c.node->path << " " << png;
@@ -52,7 +52,7 @@ TEST(TreemapScreenshot, TilesAndAnOpenSheet) {
   ASSERT_EQ(renderer.chain().size(), 1u);
   const QImage sheet = drawSceneFrame(*device, renderer, stage.drawableSize.toSize());
   const std::string sheetPng = "quillmoor-treemap-sheet.png";
-  testing::keepTreemapFrame(sheet, sheetPng.c_str());
+  testing::keepTestFrame(sheet, sheetPng.c_str());
   const VizRGB apps = renderer.cur()[0].style.fill;
   for (const TMCell& c : renderer.chain()[0]->cells) {
     const QPoint centre((c.rect.center() * 2).toPoint());

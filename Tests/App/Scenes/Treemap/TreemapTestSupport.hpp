@@ -9,6 +9,7 @@
 #include <string>
 
 #include "App/GPU/RecordingGpuDevice.hpp"
+#include "App/KeptFrames.hpp"
 #include "App/Scenes/SceneShaderLibrary.hpp"
 #include "App/Scenes/Treemap/TreemapRenderer.hpp"
 #include "App/Tree/VizTestSupport.hpp"
@@ -95,12 +96,6 @@ inline QRectF cellRect(const std::vector<TMCell>& cells, const VizNodePtr& node)
   for (const TMCell& c : cells)
     if (c.node == node) return c.rect;
   return {};
-}
-
-// Keeps a drawn frame as a PNG in the folder TW_TREEMAP_PNG_DIR names, when
-// it names one; the tests never write elsewhere.
-inline void keepTreemapFrame(const QImage& image, const char* name) {
-  if (const char* dir = std::getenv("TW_TREEMAP_PNG_DIR")) image.save(QString(dir) + "/" + name);
 }
 
 }  // namespace tw::testing
