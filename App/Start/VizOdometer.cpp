@@ -38,7 +38,7 @@ constexpr double kCaptionKerning = 1.1;
 constexpr double kCaptionGap = 4;
 
 // The ease-out timing curve of the roll (control points 0, 0, 0.58, 1).
-double easeOut(double progress) {
+double rollEaseOut(double progress) {
   static const QEasingCurve curve = [] {
     QEasingCurve c(QEasingCurve::BezierSpline);
     c.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
@@ -70,7 +70,7 @@ struct Eased {
   double from = 0;
   double to = 0;
 
-  double at(double progress) const { return from + (to - from) * easeOut(progress); }
+  double at(double progress) const { return from + (to - from) * rollEaseOut(progress); }
   void settle(double value) { from = to = value; }
 };
 

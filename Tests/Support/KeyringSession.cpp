@@ -81,7 +81,7 @@ int waitFor(pid_t pid) {
 // In the child: the keyring up, the body, the keyring down.
 void runChild(const std::string& mode, const std::function<void()>& body) {
   pid_t daemon = -1;
-  if (mode == "private") {
+  if (mode.starts_with("private")) {
     int password[2];
     if (::pipe2(password, O_CLOEXEC) != 0) {
       writeOutcome("skip: no pipe for the keyring password");
@@ -124,7 +124,7 @@ void runInChild(const std::string& mode, const std::function<void()>& body) {
     runChild(current, body);
     return;
   }
-  if (mode == "private") {
+  if (mode.starts_with("private")) {
     for (const char* tool : {"dbus-run-session", "gnome-keyring-daemon", "gdbus"}) {
       if (!onPath(tool)) GTEST_SKIP() << tool << " is not installed";
     }
@@ -144,11 +144,17 @@ void runInChild(const std::string& mode, const std::function<void()>& body) {
   const std::string outcome = scratch / "outcome";
   const std::string log = scratch / "log";
 
-  // Nothing of the user's session reaches the child.
+  // Nothing of the user's session reaches the child, except the display
+  // where the mode asks for it.
+  const bool display = mode == "private-display";
   std::vector<std::string> variables;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string variable = *entry;
     const std::string name = variable.substr(0, variable.find('='));
+    if (display && (name == "DISPLAY" || name == "XAUTHORITY")) {
+      variables.push_back(variable);
+      continue;
+    }
     if (name == "HOME" || name.starts_with("XDG_") || name.starts_with("DBUS_") || name == "DISPLAY" ||
         name == "WAYLAND_DISPLAY" || name.starts_with("GNOME_KEYRING") || name.starts_with("GTEST_")) {
       continue;
@@ -162,13 +168,13 @@ void runInChild(const std::string& mode, const std::function<void()>& body) {
   variables.push_back("XDG_RUNTIME_DIR=" + runtime);
   variables.push_back(std::string(kModeVariable) + "=" + mode);
   variables.push_back(std::string(kOutcomeVariable) + "=" + outcome);
-  if (mode != "private") variables.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + (scratch / "no-bus"));
+  if (!mode.starts_with("private")) variables.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + (scratch / "no-bus"));
   std::vector<char*> env;
   for (std::string& variable : variables) env.push_back(variable.data());
   env.push_back(nullptr);
 
   std::vector<std::string> argv;
-  if (mode == "private") argv = {"dbus-run-session", "--"};
+  if (mode.starts_with("private")) argv = {"dbus-run-session", "--"};
   argv.push_back(self);
   argv.push_back(filter);
   const pid_t child = spawn(argv, env.data(), -1, log);
@@ -185,5 +191,7 @@ void runInChild(const std::string& mode, const std::function<void()>& body) {
 void runWithPrivateKeyring(const std::function<void()>& body) { runInChild("private", body); }
 
 void runWithoutKeyring(const std::function<void()>& body) { runInChild("none", body); }
+
+void runWithPrivateKeyringOnDisplay(const std::function<void()>& body) { runInChild("private-display", body); }
 
 }  // namespace tw::testing

@@ -11,6 +11,10 @@
 //                          missing or the keyring does not come up
 //   runWithoutKeyring      with a session bus address that leads nowhere
 //                          and no display: no keyring can be reached
+//   runWithPrivateKeyringOnDisplay
+//                          as runWithPrivateKeyring, on the X display (and
+//                          its authority file) of the parent: for a test
+//                          that opens the app's windows
 // Call it as the test's only statement.
 #pragma once
 
@@ -20,5 +24,6 @@ namespace tw::testing {
 
 void runWithPrivateKeyring(const std::function<void()>& body);
 void runWithoutKeyring(const std::function<void()>& body);
+void runWithPrivateKeyringOnDisplay(const std::function<void()>& body);
 
 }  // namespace tw::testing

@@ -15,7 +15,7 @@ namespace tw {
 namespace {
 
 constexpr float kPi = std::numbers::pi_v<float>;
-constexpr float kTurn = 2 * kPi;
+constexpr float kSliceTurn = 2 * kPi;
 
 float smooth(float t) { return t * t * (3 - 2 * t); }
 float clamp01(float t) { return std::min(std::max(t, 0.f), 1.f); }
@@ -292,7 +292,7 @@ bool SandburstRenderer::insideSlice(const SliceDrag& d, float x, float y, float 
   const float r = std::hypot(dx, dy);
   if (!(d.rMin - 3 * m_.dpr < r && r < d.rMax + 3 * m_.dpr)) return false;
   float a = std::atan2(dy, dx) - baseAngle;
-  a -= kTurn * std::floor(a / kTurn);
+  a -= kSliceTurn * std::floor(a / kSliceTurn);
   return a <= d.a1 - d.a0;
 }
 
@@ -393,8 +393,8 @@ void SandburstRenderer::dragCancelled(const VizNodePtr& node, QPointF /*at*/) {
   float turn = 0;
   if (ex * ex + ey * ey > 1) {
     turn = std::atan2(ey, ex) - ((d->a0 + d->a1) / 2 + spin_);
-    turn -= kTurn * std::floor(turn / kTurn);  // [0, 2 pi)
-    if (turn > kPi) turn -= kTurn;            // (-pi, pi]
+    turn -= kSliceTurn * std::floor(turn / kSliceTurn);  // [0, 2 pi)
+    if (turn > kPi) turn -= kSliceTurn;            // (-pi, pi]
   }
   const float newSpin = spin_ + turn;
   d->alignDur = 0.12f + 0.18f * std::fabs(turn) / kPi;

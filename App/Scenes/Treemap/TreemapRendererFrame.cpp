@@ -9,7 +9,7 @@
 namespace tw {
 namespace {
 
-bool isCollection(const VizNode& node) {
+bool isCollectionNode(const VizNode& node) {
   return node.syntheticKind && (*node.syntheticKind == VizSyntheticKind::looseFiles ||
                                 *node.syntheticKind == VizSyntheticKind::remainingFiles ||
                                 *node.syntheticKind == VizSyntheticKind::smallerFolders);
@@ -56,7 +56,7 @@ void TreemapRenderer::update(float dt, float time) {
 }
 
 bool TreemapRenderer::openable(const TMCell& cell) const {
-  return !isCollection(*cell.node) && !cell.node->children().empty() && !barren_.count(cell.node->id);
+  return !isCollectionNode(*cell.node) && !cell.node->children().empty() && !barren_.count(cell.node->id);
 }
 
 void TreemapRenderer::reconcile(float dt) {

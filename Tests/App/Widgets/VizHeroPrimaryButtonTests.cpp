@@ -19,7 +19,7 @@ using testing::grabOnBlack;
 using testing::near;
 using testing::over;
 
-QColor blue(double a) { return testing::accentBlue(a); }
+QColor heroBlue(double a) { return testing::accentBlue(a); }
 
 struct HeroRig {
   explicit HeroRig(bool isDefault = true) {
@@ -56,7 +56,7 @@ TEST(VizHeroPrimaryButton, FillOutlineAndShadowAtRestAndHovering) {
     const QColor edge = rig.at(image, midX, capsule.top());
     // The shadow lies under the fill, so the fill pixel is checked against
     // what is under it: compare the edge to the fill it is drawn over.
-    EXPECT_TRUE(near(edge, over(inside, blue(c.outline)), 4)) << describe(edge);
+    EXPECT_TRUE(near(edge, over(inside, heroBlue(c.outline)), 4)) << describe(edge);
     EXPECT_GT(inside.blue(), inside.red());
 
     // Below the capsule only the accent shadow shows, stronger when hovering.
@@ -79,7 +79,7 @@ TEST(VizHeroPrimaryButton, FillIsTheAccentOverTheShadow) {
   HeroRig rig;
   const QImage image = grabOnBlack(*rig.button);
   const QColor inside = rig.at(image, rig.capsule().center().x(), rig.capsule().top() + 2);
-  const QColor bare = over(Qt::black, blue(0.34));
+  const QColor bare = over(Qt::black, heroBlue(0.34));
   EXPECT_GE(inside.blue(), bare.blue() - 2) << describe(inside);
   EXPECT_LE(inside.red(), bare.red() + 6) << describe(inside);
 }
@@ -95,7 +95,7 @@ TEST(VizHeroPrimaryButton, FourOpacitiesFadeTogether) {
   const QRectF capsule = rig.capsule();
   const QColor inside = rig.at(image, capsule.center().x(), capsule.top() + 2);
   const QColor edge = rig.at(image, capsule.center().x(), capsule.top());
-  EXPECT_TRUE(near(edge, over(inside, blue(vizMix(0.66, 0.9, level))), 4)) << describe(edge);
+  EXPECT_TRUE(near(edge, over(inside, heroBlue(vizMix(0.66, 0.9, level))), 4)) << describe(edge);
 }
 
 TEST(VizHeroPrimaryButton, ReturnPressesOnlyTheDefaultButton) {
