@@ -1,5 +1,6 @@
 #include "Platform/MemoryAdvice.hpp"
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <cstdint>
@@ -26,5 +27,7 @@ void prefaultForWriting(void* start, size_t bytes) noexcept {
   if (bytes == 0 || last <= first) return;
   ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
 }
+
+void returnFreeMemory() noexcept { ::malloc_trim(0); }
 
 }  // namespace tw::platform

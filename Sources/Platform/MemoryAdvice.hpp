@@ -16,4 +16,10 @@ void adviseHugePages(void* start, size_t bytes) noexcept;
 // nothing where the kernel cannot do it.
 void prefaultForWriting(void* start, size_t bytes) noexcept;
 
+// Hands the free memory the allocator keeps back to the system, so that a
+// large block just freed does not stay in the process's resident size
+// while long-lived data grows beside it. Costs a walk over the allocator's
+// free lists: call it after freeing something large, not per allocation.
+void returnFreeMemory() noexcept;
+
 }  // namespace tw::platform

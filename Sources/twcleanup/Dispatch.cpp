@@ -1,4 +1,5 @@
 #include <array>
+#include <cstdio>
 #include <exception>
 #include <optional>
 #include <string>
@@ -33,9 +34,22 @@ constexpr std::array<std::pair<std::string_view, Command>, 14> kCommands = {{
     {"probe", runProbe},
 }};
 
+// Asking for the usage is a proper use of the tool: the text goes to
+// standard output and the run succeeds. Only the first word is read, so
+// "scan --help" stays the scan's business.
+constexpr std::array<std::string_view, 3> kHelpWords = {"--help", "-h", "help"};
+
+int printUsage() {
+  std::fwrite(usageText.data(), 1, usageText.size(), stdout);
+  return kExitOK;
+}
+
 int dispatch(ArgumentList args) {
   if (args.empty()) refuse(usageText, kExitUsage);
   std::string command = *args.takeFirst();
+  for (std::string_view word : kHelpWords) {
+    if (command == word) return printUsage();
+  }
   // The app runs "scan" as root through pkexec, whose polkit action is
   // picked by the first argument ("--once" or "--session", the reach the
   // user granted). Nothing else may run that way: an administrator who

@@ -1,5 +1,6 @@
-// The usage text, written verbatim to standard error when no command is
-// given: 25 lines and an empty last line. Descriptions start in column 37.
+// The usage text, written verbatim: to standard error when no command is
+// given, to standard output when it is asked for ("--help", "-h", "help").
+// 25 lines and an empty last line. Descriptions start in column 37.
 #pragma once
 
 #include <string_view>

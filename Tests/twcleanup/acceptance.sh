@@ -129,7 +129,15 @@ tw
 expect_status 64; expect_out_empty; expect_err "$usage"
 [ "$(wc -l <"$err")" -eq 26 ] || fail "usage is not 25 lines and an empty one"
 
-for words in "Scan" "--deep rules" "--export x.json" "help"; do
+# Asked for, the same text goes to standard output and the run succeeds,
+# whatever follows the word; only the exact first word asks.
+for words in "--help" "-h" "help" "--help scan /" "help --export x.json"; do
+  # shellcheck disable=SC2086
+  tw $words
+  expect_status 0; expect_out "$usage"; expect_err_empty
+done
+
+for words in "Scan" "--deep rules" "--export x.json" "Help" "--helpme"; do
   # shellcheck disable=SC2086
   tw $words
   expect_status 64; expect_out_empty; expect_err "unknown command ${words%% *}"$'\n'

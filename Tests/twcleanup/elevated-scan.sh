@@ -25,7 +25,7 @@ expect_status() { [ "$status" -eq "$1" ] || fail "status $status, expected $1; s
 expect_err() { cmp -s <(printf '%s' "$1") "$err" || fail "stderr: $(head -c 300 "$err")"; }
 
 # The scope argument pkexec's action is picked by runs "scan" and nothing else.
-for args in "--once rules" "--session" "--session --once scan $work/tree"; do
+for args in "--once rules" "--once --help" "--session" "--session --once scan $work/tree"; do
   # shellcheck disable=SC2086
   tw $args
   expect_status 64; expect_err "${args%% *} is taken only before scan"$'\n'

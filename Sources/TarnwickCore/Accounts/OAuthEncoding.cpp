@@ -1,12 +1,12 @@
 #include "TarnwickCore/Accounts/OAuthEncoding.hpp"
 
-#include <openssl/evp.h>
-
 #include <array>
+#include <optional>
 #include <random>
 #include <stdexcept>
 
 #include "Platform/SecureRandom.hpp"
+#include "Platform/Sha256Digest.hpp"
 
 namespace tw::OAuthEncoding {
 namespace {
@@ -146,12 +146,10 @@ std::optional<std::string> base64Decoded(std::string_view text) {
 }
 
 std::string sha256(std::string_view bytes) {
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1 || length != 32) {
-    throw std::runtime_error("SHA-256 is unavailable");
-  }
-  return std::string(reinterpret_cast<const char*>(digest.data()), length);
+  platform::requireSha256();  // a missing library is named in the error
+  const std::optional<platform::Sha256Bytes> digest = platform::sha256Of(bytes);
+  if (!digest) throw std::runtime_error("SHA-256 is unavailable");
+  return std::string(reinterpret_cast<const char*>(digest->data()), digest->size());
 }
 
 std::string lowercaseHex(std::string_view bytes) {

@@ -10,7 +10,7 @@
 //                         "=" padding (PKCE verifiers, states, challenges)
 //   base64Decoded         strict standard Base64 with padding; absent on any
 //                         character outside the alphabet or a bad length
-//   sha256                the 32-byte digest (OpenSSL)
+//   sha256                the 32-byte digest (libcrypto, loaded on first use)
 //   lowercaseHex          two digits "0"-"9", "a"-"f" per byte
 //   formURLEncoded        application/x-www-form-urlencoded for a token
 //                         request: every byte but the 66 unreserved ones

@@ -1,7 +1,6 @@
 #include "TarnwickCore/Duplicates/ContentDigest.hpp"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,42 +9,10 @@
 #include <memory>
 
 #include "Platform/CacheSparingRead.hpp"
+#include "Platform/Sha256Digest.hpp"
 
 namespace tw::ContentDigest {
 namespace {
-
-const EVP_MD* sha256() noexcept {
-  // Fetched once: an implicit fetch on every init costs a lookup per file.
-  static const EVP_MD* const md = [] {
-    const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-    return fetched != nullptr ? fetched : EVP_sha256();
-  }();
-  return md;
-}
-
-class Sha256 final {
- public:
-  Sha256() noexcept : ctx_(EVP_MD_CTX_new()) {
-    ok_ = ctx_ != nullptr && EVP_DigestInit_ex(ctx_, sha256(), nullptr) == 1;
-  }
-  ~Sha256() { EVP_MD_CTX_free(ctx_); }
-  Sha256(const Sha256&) = delete;
-  Sha256& operator=(const Sha256&) = delete;
-
-  void update(const void* data, size_t bytes) noexcept {
-    if (ok_ && bytes > 0) ok_ = EVP_DigestUpdate(ctx_, data, bytes) == 1;
-  }
-  std::optional<DuplicateDigest> finish() noexcept {
-    DuplicateDigest out{};
-    unsigned int length = 0;
-    if (!ok_ || EVP_DigestFinal_ex(ctx_, out.data(), &length) != 1 || length != out.size()) return std::nullopt;
-    return out;
-  }
-
- private:
-  EVP_MD_CTX* ctx_;
-  bool ok_ = false;
-};
 
 // The thread's read buffer, one chunk long, kept for the thread's life.
 unsigned char* chunkBuffer() {
@@ -78,7 +45,7 @@ bool closeUnchanged(int fd, const FileVersion& expected) noexcept {
 // The digest of everything `fd` holds, when that is exactly `size` bytes.
 std::optional<DuplicateDigest> digestOfContent(int fd, int64_t size) noexcept {
   unsigned char* buffer = chunkBuffer();
-  Sha256 sha;
+  platform::Sha256Digest sha;  // libcrypto is loaded by the first file hashed
   int64_t total = 0;
   platform::CacheSparingReader reader(fd, size);
   for (;;) {
@@ -102,7 +69,7 @@ HeadOutcome hashHead(const std::string& path, const FileVersion& expected, int64
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
   const int64_t wanted = std::max<int64_t>(0, std::min(expected.size, prefixBytes));
   unsigned char* buffer = chunkBuffer();
-  Sha256 sha;
+  platform::Sha256Digest sha;  // libcrypto is loaded by the first file hashed
   int64_t have = 0;
   while (have < wanted) {
     const size_t ask = static_cast<size_t>(std::min<int64_t>(wanted - have, static_cast<int64_t>(kChunkBytes)));

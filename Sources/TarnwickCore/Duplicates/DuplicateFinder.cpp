@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "Platform/Sha256Digest.hpp"
 #include "Platform/ThreadControl.hpp"
 #include "TarnwickCore/Duplicates/ConcurrentIteration.hpp"
 #include "TarnwickCore/Duplicates/ContentDigest.hpp"
@@ -397,6 +398,9 @@ std::vector<DuplicateCluster> Search::clustersOf(const std::vector<Member>& memb
 
 DuplicateScanResult Search::run(SnapshotStore& store) {
   if (store.metaValue(SnapshotStore::fileIdentityKey) != "1") throw DuplicateScanError::snapshotLacksIdentity();
+  // The digest library is loaded on first use: missing, it would pass
+  // every file off as unreadable and report no duplicates at all.
+  platform::requireSha256();
   report({DuplicateScanPhase::collecting, 0, 0, 0, 0});
 
   const std::vector<DuplicateFileRow> rows = store.duplicateCandidateRows(config_.minBytes);

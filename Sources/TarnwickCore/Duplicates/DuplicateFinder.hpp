@@ -34,9 +34,11 @@
 // on the calling thread only. Cancellation is noticed between stages and
 // before each file: find() then throws DuplicateScanError::cancelled with
 // nothing written to the cache. A snapshot without file identity throws
-// snapshotLacksIdentity before anything else is read; the snapshot's own
-// failures (SnapshotStoreError) pass through unchanged. Files that vanished
-// or changed are counted, never errors; the cache never fails a search.
+// snapshotLacksIdentity before anything else is read, and a digest library
+// that cannot be loaded throws platform::SharedLibraryError right after;
+// the snapshot's own failures (SnapshotStoreError) pass through unchanged.
+// Files that vanished or changed are counted, never errors; the cache never
+// fails a search.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 #include "TarnwickCore/Scan/ScanEngine.hpp"
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,7 +8,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <new>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 
@@ -42,6 +45,9 @@ int64_t heldDescriptorBudget() {
   return std::max<int64_t>(16, static_cast<int64_t>(limit.rlim_cur / 4));
 }
 
+// Entries from which a listing's memory is worth returning at once.
+constexpr size_t kLargeListing = 512;
+
 // Adds to a counter that other workers add to as well, saturating.
 void addShared(int64_t& target, int64_t delta) {
   std::atomic_ref<int64_t> ref(target);
@@ -50,7 +56,120 @@ void addShared(int64_t& target, int64_t delta) {
   }
 }
 
+// Records in blocks of a fixed count, each block mapped on its own so that
+// handing the records over returns every block to the system at once
+// (memory from malloc could stay with the process).
+class WalkRecordBlocks final {
+ public:
+  WalkRecordBlocks() = default;
+  WalkRecordBlocks(const WalkRecordBlocks&) = delete;
+  WalkRecordBlocks& operator=(const WalkRecordBlocks&) = delete;
+  ~WalkRecordBlocks() {
+    for (size_t i = 0; i < blocks_.size(); ++i) release(i);
+  }
+
+  FileRecord& emplace() {
+    if (blocks_.empty() || lastCount_ == ScanEngine::kWorkerRecordBlock) {
+      void* mapped = ::mmap(nullptr, kBlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (mapped == MAP_FAILED) throw std::bad_alloc();
+      blocks_.push_back(static_cast<FileRecord*>(mapped));
+      lastCount_ = 0;
+    }
+    ++size_;
+    return *new (blocks_.back() + lastCount_++) FileRecord();
+  }
+
+  size_t size() const noexcept { return size_; }
+
+  // Moves every record to the end of `out` in order, unmapping each slice
+  // of a block as soon as it is moved, so the hand-over holds at most one
+  // slice twice.
+  void moveInto(std::vector<FileRecord>& out) {
+    for (size_t i = 0; i < blocks_.size(); ++i) {
+      const size_t count = countIn(i);
+      for (size_t from = 0; from < count; from += kSliceRecords) {
+        const size_t n = std::min(kSliceRecords, count - from);
+        platform::prefaultForWriting(out.data() + out.size(), n * sizeof(FileRecord));
+        FileRecord* slice = blocks_[i] + from;
+        for (size_t k = 0; k < n; ++k) out.push_back(std::move(slice[k]));
+        std::destroy_n(slice, n);
+        // Slices start on page boundaries: the block is mapped, and a
+        // slice is a whole number of pages.
+        if (n == kSliceRecords) ::madvise(slice, kSliceRecords * sizeof(FileRecord), MADV_DONTNEED);
+      }
+      ::munmap(blocks_[i], kBlockBytes);
+      blocks_[i] = nullptr;
+    }
+    blocks_.clear();
+    lastCount_ = 0;
+    size_ = 0;
+  }
+
+ private:
+  static constexpr size_t kBlockBytes = ScanEngine::kWorkerRecordBlock * sizeof(FileRecord);
+  static constexpr size_t kSliceRecords = 4096;
+  static_assert(kSliceRecords * sizeof(FileRecord) % 4096 == 0 && ScanEngine::kWorkerRecordBlock % kSliceRecords == 0);
+
+  size_t countIn(size_t i) const noexcept {
+    return i + 1 == blocks_.size() ? lastCount_ : ScanEngine::kWorkerRecordBlock;
+  }
+
+  void release(size_t i) noexcept {
+    if (blocks_[i] == nullptr) return;
+    std::destroy_n(blocks_[i], countIn(i));
+    ::munmap(blocks_[i], kBlockBytes);
+    blocks_[i] = nullptr;
+  }
+
+  std::vector<FileRecord*> blocks_;
+  size_t lastCount_ = 0;
+  size_t size_ = 0;
+};
+
+// The extensions one worker has met, each kept once in its arena, so a
+// record's extension costs no bytes of its own.
+class WalkExtensionTable final {
+ public:
+  // fileExtension(name), interned.
+  RecordText intern(std::string_view name, TextArena& arena) {
+    const size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return {};
+    const std::string_view tail = name.substr(dot + 1);
+    char lowered[kMaxAsciiExtension];
+    std::string general;
+    std::string_view key;
+    if (std::all_of(tail.begin(), tail.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+      if (tail.size() > kMaxAsciiExtension) return {};
+      for (size_t i = 0; i < tail.size(); ++i) {
+        const char c = tail[i];
+        lowered[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+      }
+      key = std::string_view(lowered, tail.size());
+    } else {
+      general = fileExtension(name);
+      if (general.empty()) return {};
+      key = general;
+    }
+    if (auto found = known_.find(key); found != known_.end()) return found->second;
+    RecordText stored = arena.add(key);
+    known_.emplace(stored.view(), stored);
+    return stored;
+  }
+
+ private:
+  static constexpr size_t kMaxAsciiExtension = 12;  // as fileExtension counts them
+  std::unordered_map<std::string_view, RecordText> known_;
+};
+
 }  // namespace
+
+// What one worker gathers.
+struct ScanEngine::WorkerOutput {
+  WalkRecordBlocks files;
+  TextArena texts;
+  WalkExtensionTable extensions;
+  std::vector<ErroredDir> errors;
+};
 
 // An open directory descriptor, closed when the last reference goes.
 struct ScanEngine::HeldDescriptor {
@@ -99,6 +218,8 @@ int64_t ScanEngine::resolvedThreadCount(std::optional<int64_t> requested, int64_
 ScanEngine::ScanEngine(std::unordered_set<std::string> skipPaths, std::optional<int64_t> threadCount)
     : skipPaths_(std::move(skipPaths)), threadCount_(resolvedThreadCount(threadCount, activeProcessorCount())) {}
 
+ScanEngine::~ScanEngine() = default;
+
 ScanProgress ScanEngine::progressSnapshot() const noexcept {
   return ScanProgress{progressFiles_.value(), progressBytes_.value(), progressDirs_.value()};
 }
@@ -119,8 +240,8 @@ ScanResult ScanEngine::scan(const std::string& root) {
   const auto workers = static_cast<size_t>(threadCount_);
   {
     std::lock_guard<std::mutex> guard(queueLock_);
-    workerFiles_.assign(workers, {});
-    workerErrors_.assign(workers, {});
+    outputs_.clear();
+    for (size_t i = 0; i < workers; ++i) outputs_.push_back(std::make_unique<WorkerOutput>());
     jobs_.assign(1, std::move(rootDir));
     outstanding_ = 1;
     runningWorkers_ = threadCount_;
@@ -150,35 +271,32 @@ ScanResult ScanEngine::scan(const std::string& root) {
 
   ScanResult result;
   result.root = std::move(rootNode_);
-  size_t fileCount = 0;
-  for (const auto& list : workerFiles_) fileCount += list.size();
-  // Move list by list and free each at once, so the records are never held twice.
-  result.files.reserve(fileCount);
-  platform::adviseHugePages(result.files.data(), fileCount * sizeof(FileRecord));
-  for (auto& list : workerFiles_) {
-    platform::prefaultForWriting(result.files.data() + result.files.size(), list.size() * sizeof(FileRecord));
-    std::move(list.begin(), list.end(), std::back_inserter(result.files));
-    std::vector<FileRecord>().swap(list);
-  }
-  for (auto& list : workerErrors_) {
-    std::move(list.begin(), list.end(), std::back_inserter(result.erroredDirs));
+  collectRecords(result);
+  for (auto& out : outputs_) {
+    std::move(out->errors.begin(), out->errors.end(), std::back_inserter(result.erroredDirs));
   }
   result.totalBytes = result.root->subtreeBytes;
   result.totalFiles = result.root->subtreeFiles;
   result.wasCancelled = isCancelled();
-  workerFiles_.clear();
-  workerErrors_.clear();
+  outputs_.clear();
   rootDescriptor_.reset();
   return result;
+}
+
+void ScanEngine::collectRecords(ScanResult& result) {
+  size_t total = 0;
+  for (const auto& out : outputs_) total += out->files.size();
+  // Moved slice by slice, so the records are never held twice.
+  result.files.reserve(total);
+  for (auto& out : outputs_) out->files.moveInto(result.files);
+  result.storage = std::make_shared<RecordStorage>();
+  for (auto& out : outputs_) result.storage->texts.push_back(std::move(out->texts));
 }
 
 void ScanEngine::workerLoop(size_t index) {
   platform::setUserInitiatedQoSForThisThread();
   platform::disableDatalessMaterializationForThisThread();
-  std::vector<FileRecord> files;
-  files.reserve(kWorkerFileReserve);
-  platform::adviseHugePages(files.data(), files.capacity() * sizeof(FileRecord));
-  std::vector<ErroredDir> errors;
+  WorkerOutput& out = *outputs_[index];
 
   std::unique_lock<std::mutex> lock(queueLock_);
   for (;;) {
@@ -187,14 +305,12 @@ void ScanEngine::workerLoop(size_t index) {
     std::shared_ptr<WalkDir> dir = std::move(jobs_.back());
     jobs_.pop_back();
     lock.unlock();
-    process(dir, files, errors);
+    process(dir, out);
     dir.reset();
     lock.lock();
     --outstanding_;
     if (outstanding_ == 0 || !jobs_.empty()) queueChanged_.notify_all();
   }
-  workerFiles_[index] = std::move(files);
-  workerErrors_[index] = std::move(errors);
   if (--runningWorkers_ <= 0) walkEnded_.notify_all();
 }
 
@@ -288,8 +404,7 @@ ScanEngine::DescriptorRef ScanEngine::descriptorOf(const std::shared_ptr<WalkDir
   return base;
 }
 
-void ScanEngine::process(const std::shared_ptr<WalkDir>& dir, std::vector<FileRecord>& files,
-                         std::vector<ErroredDir>& errors) {
+void ScanEngine::process(const std::shared_ptr<WalkDir>& dir, WorkerOutput& out) {
   const std::shared_ptr<DirNode>& node = dir->node;
   const std::shared_ptr<DirNode>& credit = dir->creditTo;
   if (isCancelled()) {
@@ -314,7 +429,7 @@ void ScanEngine::process(const std::shared_ptr<WalkDir>& dir, std::vector<FileRe
     // A hidden folder has no path to report; its parent's bytes stand.
     if (node) {
       node->errorCode = failure->errnum();
-      errors.push_back(ErroredDir{node->path, failure->errnum()});
+      out.errors.push_back(ErroredDir{node->path, failure->errnum()});
     }
     complete(credit);
     return;
@@ -357,10 +472,10 @@ void ScanEngine::process(const std::shared_ptr<WalkDir>& dir, std::vector<FileRe
     saturatingAccumulate(ownBytes, bytes);
     if (!named) continue;  // counted in the bytes, never named
     ++ownFiles;
-    FileRecord& record = files.emplace_back();
-    record.dirNode = node;
-    record.ext = fileExtension(entry.name);
-    record.name = std::move(entry.name);
+    FileRecord& record = out.files.emplace();
+    record.dirNode = node.get();
+    record.ext = out.extensions.intern(entry.name, out.texts);
+    record.name = out.texts.add(entry.name);
     record.bytes = bytes;
     record.mtimeSec = entry.mtimeSec;
     record.isDataless = entry.isDataless();
@@ -379,6 +494,12 @@ void ScanEngine::process(const std::shared_ptr<WalkDir>& dir, std::vector<FileRe
   // it is queued, and this folder's own completion comes last, so no node
   // completes before everything below it.
   const auto jobCount = static_cast<int64_t>(jobs.size());
+  // A large listing leaves a large free block behind, which the allocator
+  // would keep beside the growing records for the rest of the walk.
+  if (entries.size() >= kLargeListing) {
+    std::vector<BulkEntry>().swap(entries);
+    platform::returnFreeMemory();
+  }
   if (node) {
     node->ownFileBytes = ownBytes;
     node->ownFileCount = ownFiles;

@@ -36,6 +36,10 @@
 // on directories complete empty, and scan() returns the tree and files read
 // until then, with consistent sums and wasCancelled true.
 //
+// The result's files come one directory's at a time: the records of a
+// directory lie side by side, the directories in no set order. Their names
+// and extensions live in the result's storage.
+//
 // Progress counts charged files and bytes and successfully listed
 // directories; within a directory it is published once per 1024 files.
 //
@@ -70,7 +74,9 @@ class ScanEngine final {
   using TopLevelDirCallback = std::function<void(const std::shared_ptr<DirNode>&)>;
 
   static constexpr size_t kWorkerStackBytes = 4 * 1024 * 1024;
-  static constexpr size_t kWorkerFileReserve = 65536;
+  // Workers gather records in blocks of this many, mapped and unmapped
+  // whole, so a walk never holds a half-empty doubled array of them.
+  static constexpr size_t kWorkerRecordBlock = 16384;
   static constexpr int64_t kProgressFileStep = 1024;
 
   // Volumes whose directories a walk of "/" enters although they are
@@ -87,6 +93,7 @@ class ScanEngine final {
 
   explicit ScanEngine(std::unordered_set<std::string> skipPaths,
                       std::optional<int64_t> threadCount = std::nullopt);
+  ~ScanEngine();
   ScanEngine(const ScanEngine&) = delete;
   ScanEngine& operator=(const ScanEngine&) = delete;
 
@@ -102,11 +109,13 @@ class ScanEngine final {
  private:
   struct WalkDir;
   struct HeldDescriptor;
+  struct WorkerOutput;
   using DescriptorRef = std::shared_ptr<HeldDescriptor>;
 
   void workerLoop(size_t index);
-  void process(const std::shared_ptr<WalkDir>& dir, std::vector<FileRecord>& files,
-               std::vector<ErroredDir>& errors);
+  void process(const std::shared_ptr<WalkDir>& dir, WorkerOutput& out);
+  // Gathers the workers' records and their texts into `result`.
+  void collectRecords(ScanResult& result);
   void complete(const std::shared_ptr<DirNode>& node);
   bool isCancelled() const noexcept { return cancelled_.value() > 0; }
 
@@ -139,8 +148,8 @@ class ScanEngine final {
   std::vector<std::shared_ptr<WalkDir>> jobs_;           // guarded by queueLock_
   int64_t outstanding_ = 0;                              // guarded by queueLock_
   int64_t runningWorkers_ = 0;                           // guarded by queueLock_
-  std::vector<std::vector<FileRecord>> workerFiles_;     // guarded by queueLock_
-  std::vector<std::vector<ErroredDir>> workerErrors_;    // guarded by queueLock_
+  // One per worker, each written only by its worker until the walk ends.
+  std::vector<std::unique_ptr<WorkerOutput>> outputs_;
 
   ShardedInodeSet inodes_{ShardedInodeSet::kDefaultShardCount};
   CloneDedup::FamilySet cloneFamilies_;

@@ -102,3 +102,5 @@ std::string childPath(std::string_view parentPath, std::string_view name) {
 }
 
 }  // namespace tw
+
+static_assert(sizeof(tw::FileRecord) == 64, "a walk holds one record per file: keep them small");

@@ -2,7 +2,9 @@
 //
 // DirNode is a reference type shared through std::shared_ptr: a parent owns
 // its children through childDirs, a child refers to its parent weakly, and a
-// FileRecord keeps its directory alive. A node's own fields are written by the
+// FileRecord points at its directory without owning it: the result's tree
+// (or, for a directory no path from the root reaches, the result's storage)
+// keeps it alive. A node's own fields are written by the
 // one worker that lists it, its sums by the worker whose completion brings
 // `pending` to 0; after the walk the whole tree is read-only and may be read
 // from any thread.
@@ -12,6 +14,7 @@
 // logical bytes are a file's length.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -19,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "TarnwickCore/Scan/RecordText.hpp"
 #include "TarnwickCore/Scan/UnsafeAtomicCounter.hpp"
 
 namespace tw {
@@ -57,10 +61,33 @@ class DirNode final {
 template <typename OnComplete>
 void completeDirNode(const std::shared_ptr<DirNode>& node, OnComplete&& onComplete);
 
+// A FileRecord's directory: a plain pointer, 8 bytes and no reference count
+// per file, read the way a shared pointer is (get, ->, test, compare with a
+// node's shared pointer).
+class DirNodeLink final {
+ public:
+  DirNodeLink() noexcept = default;
+  DirNodeLink(std::nullptr_t) noexcept {}
+  DirNodeLink(DirNode* node) noexcept : node_(node) {}
+  DirNodeLink(const std::shared_ptr<DirNode>& node) noexcept : node_(node.get()) {}
+
+  DirNode* get() const noexcept { return node_; }
+  DirNode* operator->() const noexcept { return node_; }
+  DirNode& operator*() const noexcept { return *node_; }
+  explicit operator bool() const noexcept { return node_ != nullptr; }
+
+  friend bool operator==(DirNodeLink a, DirNodeLink b) noexcept { return a.node_ == b.node_; }
+  friend bool operator==(DirNodeLink a, const std::shared_ptr<DirNode>& b) noexcept { return a.node_ == b.get(); }
+
+ private:
+  DirNode* node_ = nullptr;
+};
+
+// 64 bytes: a walk holds one per file, and they are most of its memory.
 struct FileRecord {
-  std::shared_ptr<DirNode> dirNode;
-  std::string name;
-  std::string ext;          // lower-cased extension, or empty (see fileExtension)
+  DirNodeLink dirNode;
+  RecordText name;
+  RecordText ext;           // lower-cased extension, or empty (see fileExtension)
   int64_t bytes = 0;        // allocated bytes charged to this file
   int64_t mtimeSec = 0;
   bool isDataless = false;
@@ -82,9 +109,19 @@ struct ErroredDir {
 // "/"-bounded prefix of it.
 std::vector<std::string> unreadableRootsOf(const std::vector<ErroredDir>& erroredDirs);
 
+// What the records of a result borrow: the arenas of their names and
+// extensions, and directories that hold records but hang from no node of
+// the tree.
+struct RecordStorage {
+  std::vector<TextArena> texts;
+  std::vector<std::shared_ptr<DirNode>> detachedDirs;
+};
+
 struct ScanResult {
   std::shared_ptr<DirNode> root;
+  // Valid while this result or a copy of it lives (see RecordStorage).
   std::vector<FileRecord> files;
+  std::shared_ptr<RecordStorage> storage;
   int64_t totalBytes = 0;
   int64_t totalFiles = 0;
   std::vector<ErroredDir> erroredDirs;

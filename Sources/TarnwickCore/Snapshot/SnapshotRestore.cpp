@@ -63,6 +63,9 @@ std::optional<StoredMeta> readStoredMeta(SnapshotStore& store) {
 struct RestoredTree {
   std::unordered_map<int64_t, std::shared_ptr<DirNode>> byID;
   std::shared_ptr<DirNode> root;
+  // Nodes that hang from no other: their parent row is missing, or another
+  // root row came later. Their file records point at them all the same.
+  std::vector<std::shared_ptr<DirNode>> detached;
 };
 
 // Adds the current row (id, parent_id, path, subtree_bytes[, own bytes, own
@@ -81,8 +84,14 @@ bool addDirRow(RestoredTree& tree, const SnapshotStatement& row, bool withSummar
     node->ownFileCount = row.integer(5);
   }
   node->pending.add(-1);  // a restored node is complete
-  if (parent) parent->childDirs.push_back(node);
-  if (row.isNull(1)) tree.root = node;
+  if (parent) {
+    parent->childDirs.push_back(node);
+  } else if (row.isNull(1)) {
+    if (tree.root) tree.detached.push_back(std::move(tree.root));
+    tree.root = node;
+  } else {
+    tree.detached.push_back(node);
+  }
   tree.byID[row.integer(0)] = std::move(node);
   return true;
 }
@@ -118,10 +127,13 @@ struct OwnFileRun {
 // directory is in the tree, with the own-file totals as runs;
 // `counted(records so far)` follows each. Returns the number of records;
 // throws when the rows do not fit.
+// Names go into `texts`, extensions too, each distinct one once.
 template <typename Counted>
 size_t readFileRows(SnapshotStatement& rows, const RestoredTree& tree, bool identity, std::span<FileRecord> out,
-                    std::vector<OwnFileRun>& runs, Counted&& counted) {
+                    std::vector<OwnFileRun>& runs, TextArena& texts, Counted&& counted) {
   size_t filled = 0;
+  std::unordered_map<std::string_view, RecordText> extensions;
+  RecordText lastExt;
   // A directory's rows lie mostly side by side, so the last lookup answers
   // nearly every row.
   int64_t lastID = 0;
@@ -138,8 +150,17 @@ size_t readFileRows(SnapshotStatement& rows, const RestoredTree& tree, bool iden
     if (filled == out.size()) throw SnapshotStoreError::sqlite("more file rows than counted");
     FileRecord& record = out[filled++];
     record.dirNode = *last;
-    rows.assignText(1, record.name);
-    rows.assignText(2, record.ext);
+    record.name = texts.add(rows.textView(1));
+    // Neighbouring rows mostly share their extension.
+    const std::string_view ext = rows.textView(2);
+    if (lastExt == ext) {
+      record.ext = lastExt;
+    } else if (auto known = extensions.find(ext); known != extensions.end()) {
+      record.ext = lastExt = known->second;
+    } else {
+      record.ext = lastExt = texts.add(ext);
+      extensions.emplace(lastExt.view(), lastExt);
+    }
     record.bytes = rows.integer(3);
     record.mtimeSec = rows.integer(4);
     record.isDataless = rows.integer(5) != 0;
@@ -161,6 +182,7 @@ struct FileChunk {
   size_t offset = 0;
   size_t count = 0;
   std::vector<OwnFileRun> runs;
+  TextArena texts;
 };
 
 constexpr int64_t kRowsPerReader = 65536;
@@ -211,7 +233,7 @@ std::optional<std::vector<FileChunk>> readFilesInParallel(SnapshotStore& store, 
     rows.bindInt(1, from);
     rows.bindInt(2, to);
     std::span<FileRecord> out(records.data() + chunk.offset, static_cast<size_t>(to - from + 1));
-    chunk.count = readFileRows(rows, tree, identity, out, chunk.runs, [](int64_t) {});
+    chunk.count = readFileRows(rows, tree, identity, out, chunk.runs, chunk.texts, [](int64_t) {});
     return chunk;
   };
   std::vector<std::future<std::optional<FileChunk>>> pending;
@@ -269,6 +291,7 @@ std::optional<RestoredScan> SnapshotStore::loadScanResult(const RestoreProgressC
     std::vector<FileRecord> records;
     if (total > 0) sizeRecords(records, static_cast<size_t>(total));
     std::vector<OwnFileRun> runs;
+    auto storage = std::make_shared<RecordStorage>();
     auto reportUpTo = [&, reported = int64_t{0}](int64_t count) mutable {
       if (!progress) return;
       for (reported += kRecordReportEvery; reported <= count; reported += kRecordReportEvery) progress(reported, total);
@@ -277,7 +300,8 @@ std::optional<RestoredScan> SnapshotStore::loadScanResult(const RestoreProgressC
     size_t filled = 0;
     if (auto chunks = readFilesInParallel(*this, tree, identity, total, records)) {
       // Rows of unknown directories leave holes at the ends of the chunks.
-      for (const FileChunk& chunk : *chunks) {
+      for (FileChunk& chunk : *chunks) {
+        storage->texts.push_back(std::move(chunk.texts));
         if (chunk.offset != filled) {
           auto from = records.begin() + static_cast<ptrdiff_t>(chunk.offset);
           std::move(from, from + static_cast<ptrdiff_t>(chunk.count), records.begin() + static_cast<ptrdiff_t>(filled));
@@ -289,7 +313,8 @@ std::optional<RestoredScan> SnapshotStore::loadScanResult(const RestoreProgressC
     } else {
       SnapshotStatement rows(*this, std::string("SELECT dir_id, name, ext, bytes, mtime, dataless") +
                                         (identity ? ", dev, ino, logical" : "") + " FROM files");
-      filled = readFileRows(rows, tree, identity, records, runs, reportUpTo);
+      storage->texts.emplace_back();
+      filled = readFileRows(rows, tree, identity, records, runs, storage->texts.back(), reportUpTo);
     }
     records.resize(filled);
     if (progress) progress(static_cast<int64_t>(records.size()), total);
@@ -304,6 +329,8 @@ std::optional<RestoredScan> SnapshotStore::loadScanResult(const RestoreProgressC
     result.totalBytes = tree.root->subtreeBytes;
     result.totalFiles = static_cast<int64_t>(records.size());
     result.files = std::move(records);
+    storage->detachedDirs = std::move(tree.detached);
+    result.storage = std::move(storage);
     result.erroredDirs = meta->erroredDirs;
     result.wasCancelled = false;
     return RestoredScan{std::move(result), std::move(meta->scanRoot), meta->scanTime, meta->erroredCount};

@@ -28,11 +28,13 @@ class SnapshotStatement final {
   SnapshotStatement(const SnapshotStatement&) = delete;
   SnapshotStatement& operator=(const SnapshotStatement&) = delete;
 
+  // An empty view may have no bytes at all; SQLite would take its null
+  // pointer for NULL, where the text is the empty text.
   void bindText(int index, std::string_view text) {
-    check(sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+    check(sqlite3_bind_text64(stmt_, index, textBytes(text), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
   }
   void bindStaticText(int index, std::string_view text) {
-    check(sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8));
+    check(sqlite3_bind_text64(stmt_, index, textBytes(text), text.size(), SQLITE_STATIC, SQLITE_UTF8));
   }
   void bindInt(int index, int64_t value) { check(sqlite3_bind_int64(stmt_, index, value)); }
   void bindNull(int index) { check(sqlite3_bind_null(stmt_, index)); }
@@ -72,10 +74,18 @@ class SnapshotStatement final {
       out.assign(p, static_cast<size_t>(sqlite3_column_bytes(stmt_, column)));
     }
   }
+  // The column's text (empty for NULL), valid until the next step, reset
+  // or column call on this statement.
+  std::string_view textView(int column) const {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    if (p == nullptr) return {};
+    return {p, static_cast<size_t>(sqlite3_column_bytes(stmt_, column))};
+  }
   // Text where NULL reads as empty text.
   std::string textOrEmpty(int column) const { return text(column).value_or(std::string()); }
 
  private:
+  static const char* textBytes(std::string_view text) noexcept { return text.data() != nullptr ? text.data() : ""; }
   void check(int rc) const {
     if (rc != SQLITE_OK) throw error(rc);
   }

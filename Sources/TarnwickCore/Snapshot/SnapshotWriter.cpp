@@ -2,6 +2,7 @@
 // read and the stored analysis.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -139,6 +140,102 @@ void bindRollupRow(SnapshotStatement& stmt, int first, const RollupRow& row) {
   stmt.bindStaticText(first + 5, row.first->bucket);
 }
 
+constexpr std::string_view kInsertRollupsHead = "INSERT INTO dir_aggregates(dir_id, ext, count, bytes, age_bucket) VALUES";
+
+// One directory's roll-ups, summed from its run of records: the run's
+// (extension, bucket, bytes) are gathered, sorted and added up when the run
+// ends, which costs no table that lives past the run.
+struct RunRollup {
+  int64_t dirID;
+  std::string_view ext;     // into the written records
+  std::string_view bucket;  // one of the four bucket literals
+  int64_t count;
+  int64_t bytes;
+};
+
+void bindRunRollup(SnapshotStatement& stmt, int first, const RunRollup& row) {
+  stmt.bindInt(first + 1, row.dirID);
+  stmt.bindStaticText(first + 2, row.ext);
+  stmt.bindInt(first + 3, row.count);
+  stmt.bindInt(first + 4, row.bytes);
+  stmt.bindStaticText(first + 5, row.bucket);
+}
+
+class RunRollups final {
+ public:
+  int64_t dirID = 0;
+
+  void add(std::string_view ext, std::string_view bucket, int64_t bytes) { items_.push_back(Item{ext, bucket, bytes}); }
+
+  // Hands out one row per (extension, bucket) of the run, then starts afresh.
+  template <typename Emit>
+  void emit(Emit&& emitRow) {
+    std::sort(items_.begin(), items_.end(), [](const Item& a, const Item& b) {
+      return a.ext != b.ext ? a.ext < b.ext : a.bucket < b.bucket;
+    });
+    for (size_t i = 0; i < items_.size();) {
+      RunRollup row{dirID, items_[i].ext, items_[i].bucket, 0, 0};
+      for (; i < items_.size() && items_[i].ext == row.ext && items_[i].bucket == row.bucket; ++i) {
+        row.count += 1;
+        saturatingAccumulate(row.bytes, items_[i].bytes);
+      }
+      emitRow(row);
+    }
+    items_.clear();
+  }
+
+ private:
+  struct Item {
+    std::string_view ext;
+    std::string_view bucket;
+    int64_t bytes;
+  };
+  std::vector<Item> items_;
+};
+
+// The id of each written directory, by node: sorted once, then searched
+// when the records move on to another directory.
+class DirectoryIDs final {
+ public:
+  void reserve(size_t count) { ids_.reserve(count); }
+  void add(const DirNode* node, int64_t id) { ids_.emplace_back(node, id); }
+  void seal() { std::sort(ids_.begin(), ids_.end()); }
+  // 0 for a node that was not written.
+  int64_t find(const DirNode* node) const noexcept {
+    auto it = std::lower_bound(ids_.begin(), ids_.end(), std::pair<const DirNode*, int64_t>(node, 0));
+    return it != ids_.end() && it->first == node ? it->second : 0;
+  }
+
+ private:
+  std::vector<std::pair<const DirNode*, int64_t>> ids_;
+};
+
+// How the records of the written tree lie: each directory's records side by
+// side (a walk hands them over so), and the directories in id order too.
+struct RecordOrder {
+  bool runsContiguous = true;
+  bool idsAscending = true;
+};
+
+RecordOrder recordOrderOf(const std::vector<FileRecord>& files, const DirectoryIDs& idOf, int64_t dirTotal) {
+  RecordOrder order;
+  std::vector<bool> seen(static_cast<size_t>(dirTotal) + 1);
+  const DirNode* lastNode = nullptr;
+  int64_t lastID = 0;
+  for (const FileRecord& f : files) {
+    if (f.dirNode.get() == lastNode) continue;
+    const int64_t id = idOf.find(f.dirNode.get());
+    if (id == 0) continue;  // not written; the run around it goes on
+    lastNode = f.dirNode.get();
+    if (id == lastID) continue;
+    if (seen[static_cast<size_t>(id)]) return RecordOrder{false, false};
+    seen[static_cast<size_t>(id)] = true;
+    if (id < lastID) order.idsAscending = false;
+    lastID = id;
+  }
+  return order;
+}
+
 // The connection's settings while a write runs, and those it is left with
 // afterwards (a 64 MiB page cache, reads through the memory map). A write
 // streams its rows once and builds its indexes with the sorter, which takes
@@ -266,7 +363,7 @@ void SnapshotStore::write(const ScanResult& result, const std::string& scanRoot,
     // stack; children are pushed in reverse to be visited in their order.
     const int64_t dirTotal = countDirs(result.root);
     report(SnapshotWriteStage::directories, 0, dirTotal);
-    std::unordered_map<const DirNode*, int64_t> idOf;
+    DirectoryIDs idOf;
     idOf.reserve(static_cast<size_t>(dirTotal));
     int64_t dirRows = 0;
     {
@@ -293,21 +390,40 @@ void SnapshotStore::write(const ScanResult& result, const std::string& scanRoot,
         insertDir.bindInt(5, node->ownFileBytes);
         insertDir.bindInt(6, node->ownFileCount);
         insertDir.stepDone();
-        idOf.emplace(node, id);
+        idOf.add(node, id);
         if (++dirRows % kWrittenDirsPerReport == 0) report(SnapshotWriteStage::directories, dirRows, dirTotal);
         for (auto it = node->childDirs.rbegin(); it != node->childDirs.rend(); ++it) stack.emplace_back(it->get(), id);
       }
     }
     report(SnapshotWriteStage::directories, dirRows, dirTotal);
 
-    // Files, summing the roll-ups on the way.
-    std::unordered_map<RollupKey, Rollup, RollupKeyHash> rollups;
+    idOf.seal();
+
+    // A walk's records come a directory at a time. Then each directory's
+    // roll-ups are summed and written as its run ends, instead of being
+    // gathered for the whole tree; and when the runs also come in id order,
+    // idx_files_dir grows as the rows go in, in key order, instead of being
+    // sorted from them later.
+    const RecordOrder order = recordOrderOf(result.files, idOf, dirTotal);
+    const bool runsInOrder = order.runsContiguous;
+    if (order.idsAscending) exec("CREATE INDEX idx_files_dir ON files(dir_id)");
+
+    std::unordered_map<RollupKey, Rollup, RollupKeyHash> rollups;  // unless runsInOrder
+    int64_t streamedRollups = 0;
     {
       BatchedInsert<FileRow> insertFiles(*this,
                                          "INSERT INTO files(dir_id, name, ext, bytes, mtime, dataless,\n"
                                          "                  dev, ino, logical)\n"
                                          "VALUES",
                                          9, bindFileRow);
+      BatchedInsert<RunRollup> insertRunRollups(*this, kInsertRollupsHead, 5, bindRunRollup);
+      RunRollups run;
+      const auto endRun = [&] {
+        run.emit([&](const RunRollup& row) {
+          insertRunRollups.add(row);
+          ++streamedRollups;
+        });
+      };
       const auto fileTotal = static_cast<int64_t>(result.files.size());
       report(SnapshotWriteStage::files, 0, fileTotal);
       int64_t fileRows = 0;
@@ -317,27 +433,44 @@ void SnapshotStore::write(const ScanResult& result, const std::string& scanRoot,
       int64_t lastID = 0;
       for (const FileRecord& f : result.files) {
         if (f.dirNode.get() != lastNode) {
-          auto found = idOf.find(f.dirNode.get());
-          if (found == idOf.end()) continue;  // not part of the written tree
-          lastNode = found->first;
-          lastID = found->second;
+          const int64_t id = idOf.find(f.dirNode.get());
+          if (id == 0) continue;  // not part of the written tree
+          lastNode = f.dirNode.get();
+          if (runsInOrder && id != lastID) {
+            endRun();
+            run.dirID = id;
+          }
+          lastID = id;
         }
         insertFiles.add(FileRow{&f, lastID});
-        Rollup& r = rollups[RollupKey{lastID, f.ext, ageBucket(f.mtimeSec, now)}];
-        r.count += 1;
-        saturatingAccumulate(r.bytes, f.bytes);
+        const std::string_view bucket = ageBucket(f.mtimeSec, now);
+        if (runsInOrder) {
+          run.add(f.ext, bucket, f.bytes);
+        } else {
+          Rollup& r = rollups[RollupKey{lastID, f.ext, bucket}];
+          r.count += 1;
+          saturatingAccumulate(r.bytes, f.bytes);
+        }
         if (++fileRows % kFileReportEvery == 0) {
           insertFiles.flush();  // a report counts written rows
           report(SnapshotWriteStage::files, fileRows, fileTotal);
         }
       }
       insertFiles.flush();
+      endRun();
+      insertRunRollups.flush();
       report(SnapshotWriteStage::files, fileRows, fileTotal);
     }
 
-    {
-      BatchedInsert<RollupRow> insertRollups(
-          *this, "INSERT INTO dir_aggregates(dir_id, ext, count, bytes, age_bucket) VALUES", 5, bindRollupRow);
+    if (runsInOrder) {
+      // Written with the files; reported as the stage the roll-ups are.
+      report(SnapshotWriteStage::aggregates, 0, streamedRollups);
+      for (int64_t done = kAggregateReportEvery; done <= streamedRollups; done += kAggregateReportEvery) {
+        report(SnapshotWriteStage::aggregates, done, streamedRollups);
+      }
+      report(SnapshotWriteStage::aggregates, streamedRollups, streamedRollups);
+    } else {
+      BatchedInsert<RollupRow> insertRollups(*this, kInsertRollupsHead, 5, bindRollupRow);
       const auto rollupTotal = static_cast<int64_t>(rollups.size());
       report(SnapshotWriteStage::aggregates, 0, rollupTotal);
       int64_t rollupRows = 0;
@@ -353,7 +486,7 @@ void SnapshotStore::write(const ScanResult& result, const std::string& scanRoot,
     }
 
     report(SnapshotWriteStage::directoryIndex, 0, 1);
-    exec("CREATE INDEX idx_files_dir ON files(dir_id)");
+    if (!order.idsAscending) exec("CREATE INDEX idx_files_dir ON files(dir_id)");
     report(SnapshotWriteStage::directoryIndex, 1, 1);
     if (buildIndexes) {
       report(SnapshotWriteStage::analysisIndexes, 0, 2);

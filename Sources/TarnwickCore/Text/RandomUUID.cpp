@@ -1,16 +1,16 @@
 #include "TarnwickCore/Text/RandomUUID.hpp"
 
-#include <openssl/rand.h>
-
 #include <array>
 #include <random>
+
+#include "Platform/SecureRandom.hpp"
 
 namespace tw {
 
 std::string randomUUIDString() {
   std::array<unsigned char, 16> bytes{};
-  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
-    // The generator failed to seed; the kernel's source is the same one.
+  if (!platform::fillSecureRandom(bytes.data(), bytes.size())) {
+    // The kernel refused getrandom; the random device reads its pool by other means.
     std::random_device device;
     for (auto& b : bytes) b = static_cast<unsigned char>(device());
   }

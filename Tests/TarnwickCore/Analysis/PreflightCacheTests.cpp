@@ -26,8 +26,6 @@
 namespace tw {
 namespace {
 
-using testing::kNow;
-
 // Holds the worker at the first report named `tool` until released.
 struct HeldReport {
   std::string tool;
@@ -80,8 +78,8 @@ class PreflightCacheTest : public ::testing::Test {
   // The reports a run would compute itself on the same snapshot and clock.
   AnalysisPreloads expectedReports() {
     SnapshotStore store(path, true);
-    const AnalysisToolbox toolbox(std::make_shared<GroupProposalService>(store, "/Users/a", std::nullopt, kNow),
-                                  "/Users/a");
+    const AnalysisToolbox toolbox(
+        std::make_shared<GroupProposalService>(store, "/Users/a", std::nullopt, testing::kNow), "/Users/a");
     const auto report = [&](const char* tool) { return GroupProposalService::capToolOutput(toolbox.dispatch(tool, "{}")); };
     return AnalysisPreloads(report("inventory_deep"), report("rules"), report("apps"));
   }
@@ -100,7 +98,7 @@ class PreflightCacheTest : public ::testing::Test {
   testing::ScratchDir tmp;
   std::string path = tmp / "snapshot.sqlite";
   std::shared_ptr<HeldReport> held = std::make_shared<HeldReport>();
-  PreflightCache cache{{[] { return kNow; }, [held = held](std::string_view tool) { held->arrive(tool); }}};
+  PreflightCache cache{{[] { return testing::kNow; }, [held = held](std::string_view tool) { held->arrive(tool); }}};
 };
 
 TEST_F(PreflightCacheTest, WarmsOnceAndHandsOutTheReportsOfThatSnapshot) {
@@ -134,12 +132,12 @@ TEST_F(PreflightCacheTest, AnyChangeOfSnapshotOrExclusionsMakesTheReportsStale) 
        true},
       {"exclusions touched only",
        [&] {
-         const timespec times[2] = {{0, UTIME_OMIT}, {kNow + 1, 250'000'000}};
+         const timespec times[2] = {{0, UTIME_OMIT}, {testing::kNow + 1, 250'000'000}};
          ASSERT_EQ(::utimensat(AT_FDCWD, exclusions.c_str(), times, 0), 0);
        },
        true},
       {"exclusions removed", [&] { ASSERT_EQ(std::remove(exclusions.c_str()), 0); }, true},
-      {"rescan of the same root", [&] { rescan(kNow + 3600); }, true},
+      {"rescan of the same root", [&] { rescan(testing::kNow + 3600); }, true},
       {"snapshot gone", [&] { ASSERT_EQ(std::remove(path.c_str()), 0); }, false},
   };
   for (const auto& c : cases) {
@@ -159,7 +157,7 @@ TEST_F(PreflightCacheTest, RebuiltReportsFollowTheNewExclusionsAndTheNewScan) {
   ASSERT_TRUE(prewarm(path));
   EXPECT_EQ(cache.reports(path)->inventoryDeep.find("/Users/a/Archive"), std::string::npos);
   EXPECT_EQ(cache.reports(path)->inventoryDeep, expectedReports().inventoryDeep);
-  rescan(kNow + 3600);
+  rescan(testing::kNow + 3600);
   ASSERT_TRUE(prewarm(path));
   const AnalysisPreloads expected = expectedReports();
   const std::optional<AnalysisPreloads> reports = cache.reports(path);
@@ -254,7 +252,7 @@ TEST_F(PreflightCacheTest, WorkIsDroppedWithoutCompletionWhenTheCacheGoes) {
     std::jthread releaser;
     auto gate = std::make_shared<HeldReport>();
     gate->tool = "inventory_deep";
-    PreflightCache doomed({[] { return kNow; }, [gate](std::string_view tool) { gate->arrive(tool); }});
+    PreflightCache doomed({[] { return testing::kNow; }, [gate](std::string_view tool) { gate->arrive(tool); }});
     doomed.prewarm(path, [&](bool current) {
       EXPECT_FALSE(current) << "the running work stops at its next check";
       ++completions;

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -156,6 +157,44 @@ TEST_F(ScanEngineTest, AnyThreadCountGivesTheSameWalk) {
     expectConsistent(r);
     EXPECT_EQ(r.totalBytes, reference.totalBytes) << threads;
     EXPECT_EQ(r.totalFiles, reference.totalFiles) << threads;
+  }
+}
+
+// A walk hands its records over a directory at a time (a snapshot sums a
+// directory's roll-ups as its run ends), whatever the threads did, and they
+// outlive the engine. Enough records for several of a worker's blocks, in
+// folders of very different sizes, and names whose extensions need case
+// folding.
+TEST_F(ScanEngineTest, RecordsComeADirectoryAtATimeAndOutliveTheEngine) {
+  const int kBig = static_cast<int>(ScanEngine::kWorkerRecordBlock) + 700;
+  makeDirs(dir_ / "big");
+  for (int i = 0; i < kBig; ++i) writeFile(dir_ / ("big/n" + std::to_string(i) + (i % 2 ? ".TXT" : ".\u00C9T\u00C9")), 0);
+  for (int i = 0; i < 30; ++i) {
+    makeDirs(dir_ / ("w/d" + std::to_string(i) + "/e"));
+    for (int k = 0; k <= i % 4; ++k) writeFile(dir_ / ("w/d" + std::to_string(i) + "/e/f" + std::to_string(k)), 10);
+  }
+  for (int64_t threads : {1, 3, 8}) {
+    SCOPED_TRACE(threads);
+    std::optional<ScanResult> walked(scan({}, threads));
+    const ScanResult r = *walked;  // a copy shares the names, which outlive the original
+    walked.reset();
+    expectConsistent(r);
+    std::set<const DirNode*> withFiles;
+    forEachNode(*r.root, [&](const DirNode& n) {
+      if (n.ownFileCount > 0) withFiles.insert(&n);
+    });
+    std::vector<const DirNode*> runs;
+    for (const FileRecord& f : r.files) {
+      if (runs.empty() || runs.back() != f.dirNode.get()) runs.push_back(f.dirNode.get());
+    }
+    EXPECT_EQ(runs.size(), withFiles.size()) << "one run per folder";
+    EXPECT_EQ(std::set<const DirNode*>(runs.begin(), runs.end()), withFiles);
+    size_t folded = 0;
+    for (const FileRecord& f : r.files) {
+      ASSERT_EQ(f.ext, fileExtension(f.name)) << f.name;
+      if (f.dirNode->name == "big") folded += f.ext == "txt" || f.ext == "\u00E9t\u00E9";
+    }
+    EXPECT_EQ(folded, static_cast<size_t>(kBig));
   }
 }
 

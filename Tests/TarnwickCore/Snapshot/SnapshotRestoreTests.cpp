@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <map>
+#include <optional>
 #include <sstream>
 
 #include "Support/ScanTreeBuilder.hpp"
@@ -139,6 +141,32 @@ TEST_F(SnapshotRestoreTest, MetaValuesAreReadLeniently) {
   EXPECT_EQ(full->scanTime, 0);
   EXPECT_EQ(full->result.totalFiles, 4) << "the row of an unknown directory is left out";
   EXPECT_EQ(full->result.root->subtreeFiles, 4);
+}
+
+// A record points at its directory without owning it. Directories the root
+// does not reach (their parent row is missing, or a second root row came
+// first) still hold records, so the restored result keeps them alive too.
+TEST_F(SnapshotRestoreTest, RecordsOfDirectoriesOutsideTheTreeStayReadable) {
+  write(sampleScan(false));
+  {
+    SnapshotStore edit(path, false);
+    edit.exec("INSERT INTO dirs(id, parent_id, path, subtree_bytes) VALUES(500, 499, '/gone/kept', 7);"
+              "INSERT INTO dirs(id, parent_id, path, subtree_bytes) VALUES(0, NULL, '/first/root', 9);"
+              "INSERT INTO files(dir_id, name, ext, bytes, mtime, dataless) VALUES(500, 'under-gone.txt', 'txt', 7, 0, 0);"
+              "INSERT INTO files(dir_id, name, ext, bytes, mtime, dataless) VALUES(0, 'under-first.txt', 'txt', 9, 0, 0)");
+  }
+  std::optional<ScanResult> restored;
+  {
+    SnapshotStore store(path, true);
+    auto full = store.loadScanResult();
+    ASSERT_TRUE(full);
+    restored = std::move(full->result);
+  }
+  std::map<std::string, std::string> dirOf;
+  for (const FileRecord& f : restored->files) dirOf[f.name] = f.dirNode->path;
+  EXPECT_EQ(dirOf["under-gone.txt"], "/gone/kept");
+  EXPECT_EQ(dirOf["under-first.txt"], "/first/root");
+  EXPECT_EQ(restored->root->path, "/Users/me");
 }
 
 TEST_F(SnapshotRestoreTest, NothingToRestore) {

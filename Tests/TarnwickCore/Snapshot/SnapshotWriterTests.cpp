@@ -248,6 +248,60 @@ TEST_F(SnapshotWriterTest, ManyRowInsertsKeepRecordOrderAndEveryColumn) {
             expectedRollups);
 }
 
+// A walk's records come a directory at a time, and the writer then sums
+// each directory's roll-ups as its run ends (and, with the runs in id
+// order, grows idx_files_dir as it goes); records in any other order are
+// summed over the whole tree. Every order must store the same rows: the
+// same roll-up sums (several records per key, a run split by a record of
+// no written directory), the same file rows in record order, the empty
+// extension as empty text, and the same indexes.
+TEST_F(SnapshotWriterTest, RecordsInOrAcrossDirectoryRunsStoreTheSameRows) {
+  enum class Order { runsByID, runsAgainstID, interleaved };
+  const auto build = [](Order order) {
+    ScanTreeBuilder tree("/");
+    const char* const dirs[] = {"/a", "/a/b", "/c"};
+    for (int k = 0; k < 3; ++k) tree.dir(dirs[k]);
+    for (int k = 0; k < 90; ++k) {
+      // The same records each time, taken in another order.
+      const int i = order == Order::runsByID ? k : order == Order::runsAgainstID ? (2 - k / 30) * 30 + k % 30
+                                                                                 : k % 3 * 30 + k / 3;
+      const int dir = i / 30;
+      const char* const exts[] = {".log", ".LOG", "", ".iso"};
+      tree.file(dirs[dir], "f" + std::to_string(i) + exts[i % 4], 100 + i,
+                kNow - int64_t{i % 2} * 400 * platform::kSecondsPerDay);
+    }
+    ScanResult result = tree.finish();
+    auto stray = std::make_shared<DirNode>("elsewhere", std::weak_ptr<DirNode>(), "/elsewhere");
+    result.files.insert(result.files.begin() + 10, FileRecord{stray, "lost.log", "log", 5, 0, false, 0, 0, 0});
+    return std::make_pair(std::move(result), stray);
+  };
+  const auto stored = [&] {
+    return std::vector<std::vector<std::string>>{
+        column(store, "SELECT d.path || '|' || a.ext || '|' || a.age_bucket || '|' || a.count || '|' || a.bytes\n"
+                      "FROM dir_aggregates a JOIN dirs d ON d.id = a.dir_id ORDER BY 1"),
+        column(store, "SELECT d.path || '|' || f.name || '|' || quote(f.ext) || '|' || f.bytes\n"
+                      "FROM files f JOIN dirs d ON d.id = f.dir_id ORDER BY f.id"),
+        indexNames(store)};
+  };
+  std::vector<std::vector<std::vector<std::string>>> contents;
+  for (Order order : {Order::runsByID, Order::runsAgainstID, Order::interleaved}) {
+    auto [result, stray] = build(order);
+    std::vector<std::string> expectedFiles;
+    for (const FileRecord& f : result.files) {
+      if (f.dirNode == stray) continue;
+      expectedFiles.push_back(f.dirNode->path + "|" + f.name + "|'" + f.ext + "'|" + std::to_string(f.bytes));
+    }
+    write(result, true);
+    contents.push_back(stored());
+    EXPECT_EQ(contents.back()[1], expectedFiles) << static_cast<int>(order);
+  }
+  for (size_t i = 1; i < contents.size(); ++i) {
+    EXPECT_EQ(contents[i][0], contents[0][0]) << i;
+    EXPECT_EQ(contents[i][2], contents[0][2]) << i;
+  }
+  EXPECT_EQ(contents[0][0].size(), 12u);  // 3 folders x 4 (extension, bucket) pairs
+}
+
 TEST_F(SnapshotWriterTest, AFailedWriteLeavesThePreviousContent) {
   ScanTreeBuilder first("/");
   first.file("/a", "one", 1);
