@@ -47,8 +47,8 @@ inline VizNodePtr makeFolder(const std::string& path, int depth, int64_t& budget
 }
 
 // Breadth matters more than depth for the scene: spread the budget over
-// wide top levels first.
-inline VizNodePtr makeTree(int64_t nodes) {
+// wide top levels first. `rootPath` names the root folder (it need not exist).
+inline VizNodePtr makeTree(int64_t nodes, const std::string& rootPath = "/bench") {
   Lcg rng;
   int64_t budget = nodes;
   VizNodes top;
@@ -57,13 +57,14 @@ inline VizNodePtr makeTree(int64_t nodes) {
   for (int i = 0; i < 24 && budget > 0; ++i) {
     int64_t share = std::min(perTop, budget);
     const int64_t before = share;
-    auto child = makeFolder("/bench/t" + std::to_string(i), 1, share, rng);
+    auto child = makeFolder(rootPath + "/t" + std::to_string(i), 1, share, rng);
     budget -= before - share;
     total += child->bytes;
     top.push_back(std::move(child));
   }
   std::sort(top.begin(), top.end(), [](const VizNodePtr& a, const VizNodePtr& b) { return a->bytes > b->bytes; });
-  return VizNode::make({.name = "bench", .path = "/bench", .bytes = total, .depth = 0, .children = std::move(top)});
+  const std::string name = rootPath.substr(rootPath.rfind('/') + 1);
+  return VizNode::make({.name = name, .path = rootPath, .bytes = total, .depth = 0, .children = std::move(top)});
 }
 
 inline int64_t countNodes(const VizNodePtr& n) {

@@ -2,8 +2,11 @@
 # run_all.sh BUILD_DIR: the benchmarks. Times the command-line tool's
 # start-up, generates a tree of about TREE_FILES files (default 500000) in
 # /tmp once, compares our scan of it with gdu and du, then what the snapshot
-# adds to the walk, then times writing and restoring its snapshot, then the
-# frame cost of the sand scene and the treemap.
+# adds to the walk, then the whole scan with ncdu's export, then times
+# writing and restoring its snapshot, then the
+# frame cost of the sand scene and the treemap, then the stage's main-thread
+# stalls while it drills, hovers and deletes, then the app's launch to
+# first map and its memory, idle and over drills.
 set -euo pipefail
 
 if [ $# -ne 1 ]; then
@@ -24,6 +27,8 @@ fi
 SCAN_BENCH="$build/bench/scan_bench" "$here/compare_scan.sh" "$tree"
 echo "scan: the walk alone against twcleanup scan (walk and snapshot)"
 "$here/scan_vs_walk.sh" "$build" "$tree"
+echo "scan: twcleanup scan against ncdu's walk and export"
+"$here/compare_export.sh" "$build" "$tree"
 echo "snapshot: walk, write with every index, restore"
 "$build/bench/snapshot_bench" "$tree"
 echo "sandburst: frame cost on this machine's OpenGL (Mesa's software renderer on Xvfb)"
@@ -32,3 +37,7 @@ echo "treemap: frame cost on this machine's OpenGL (Mesa's software renderer on 
 LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1600x1000x24" "$build/bench/treemap_frames" "${TREEMAP_FRAMES:-600}"
 echo "radial: frame cost on this machine's OpenGL (Mesa's software renderer on Xvfb)"
 LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1600x1000x24" "$build/bench/radial_frames" "${RADIAL_FRAMES:-600}"
+echo "stage: main-thread stalls of drills, hovers and a deletion (Mesa's software renderer on Xvfb)"
+LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1600x1000x24" "$build/bench/drill_stalls" "${STALL_NODES:-100000}"
+echo "app: launch to first map, idle memory and memory over drills (Mesa's software renderer on Xvfb)"
+"$here/app_memory.sh" "$build"

@@ -6,10 +6,16 @@
 // duration of the one before, so the governor reacts as it would on the
 // stage. Prints the build time, the settled frame time (mean and 95th
 // percentile over the last quarter), the frames per second that gives, the
-// grain count, where the governor settled, and how a settled frame splits
-// between the CPU's update, the encoding and the GPU's finish.
+// grain count drawn, where the governor settled (its factor and the grain
+// budget it leaves, and whether that is above its floor of a quarter), and
+// how a settled frame splits between the CPU's update, the encoding and the
+// GPU's finish, and the CPU time a settled frame costs (the main thread's
+// and the whole process's, Mesa's rasterizer threads included: other work
+// on the machine stretches wall times, not these). The last line is the goal at 100,000 nodes: 60 frames a
+// second with the governor above its floor.
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -21,6 +27,16 @@
 
 using namespace tw::bench;
 
+namespace {
+
+double cpuMs(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return double(t.tv_sec) * 1000 + double(t.tv_nsec) / 1e6;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   const int frames = argc > 1 ? std::max(40, std::atoi(argv[1])) : 400;
   BenchGl gl(argc, argv, "sandburst_frames");
@@ -28,8 +44,10 @@ int main(int argc, char** argv) {
   const auto& device = gl.device;
   const auto& texture = gl.texture;
   const tw::StageLayout& stage = gl.stage;
-  std::printf("%9s %9s %10s %10s %10s %7s %9s %8s   %s\n", "nodes", "drawn", "build ms", "frame ms", "p95 ms",
-              "fps", "grains", "governor", "update / encode / finish ms");
+  std::printf("%9s %9s %10s %10s %10s %7s %9s %8s %9s %6s   %s   %s\n", "nodes", "drawn", "build ms", "frame ms",
+              "p95 ms", "fps", "grains", "governor", "budget", "floor", "update / encode / finish ms", "cpu ms main / all");
+  bool goalMet = false;
+  double goalFps = 0;
 
   for (int64_t nodes : {10'000, 100'000, 1'000'000}) {
     const VizNodePtr root = makeTree(nodes);
@@ -41,12 +59,13 @@ int main(int argc, char** argv) {
     const double buildMs = secondsSince(buildStart) * 1000;
 
     std::vector<double> costs;
-    double updateMs = 0, encodeMs = 0, finishMs = 0;
+    double updateMs = 0, encodeMs = 0, finishMs = 0, mainCpu = 0, allCpu = 0;
     const int settledFrom = frames - frames / 4;
     float clock = 0;
     double dt = 1.0 / 60;
     for (int i = 0; i < frames; ++i) {
       const auto start = std::chrono::steady_clock::now();
+      const double main0 = cpuMs(CLOCK_THREAD_CPUTIME_ID), all0 = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
       clock += float(dt);
       renderer.update(float(std::min(dt, 1.0 / 15)), clock);
       const auto updated = std::chrono::steady_clock::now();
@@ -65,6 +84,8 @@ int main(int argc, char** argv) {
         updateMs += std::chrono::duration<double, std::milli>(updated - start).count();
         encodeMs += std::chrono::duration<double, std::milli>(encoded - updated).count();
         finishMs += secondsSince(encoded) * 1000;
+        mainCpu += cpuMs(CLOCK_THREAD_CPUTIME_ID) - main0;
+        allCpu += cpuMs(CLOCK_PROCESS_CPUTIME_ID) - all0;
       }
     }
     std::vector<double> settled(costs.end() - costs.size() / 4, costs.end());
@@ -74,10 +95,20 @@ int main(int argc, char** argv) {
     mean /= double(settled.size());
     const double p95 = settled[size_t(double(settled.size() - 1) * 0.95)];
     const double n = frames - settledFrom;
-    std::printf("%9lld %9lld %10.1f %10.2f %10.2f %7.1f %9lld %8.2f   %.2f / %.2f / %.2f\n",
+    // The governor never goes below a quarter of the budget.
+    const bool aboveFloor = renderer.governorFactor() > 0.26f;
+    std::printf("%9lld %9lld %10.1f %10.2f %10.2f %7.1f %9lld %8.2f %9lld %6s   %.2f / %.2f / %.2f   %.2f / %.2f\n",
                 static_cast<long long>(nodes), static_cast<long long>(countNodes(root)), buildMs, mean, p95,
-                1000 / mean, static_cast<long long>(renderer.ngrains()), renderer.governorFactor(), updateMs / n,
-                encodeMs / n, finishMs / n);
+                1000 / mean, static_cast<long long>(renderer.ngrains()), renderer.governorFactor(),
+                static_cast<long long>(renderer.grainBudget()), aboveFloor ? "above" : "at", updateMs / n,
+                encodeMs / n, finishMs / n, mainCpu / n, allCpu / n);
+    std::fflush(stdout);
+    if (nodes == 100'000) {
+      goalFps = 1000 / mean;
+      goalMet = goalFps >= 60 && aboveFloor;
+    }
   }
+  std::printf("goal at 100000 nodes: %.1f fps (bound 60) with the governor above its floor: %s\n", goalFps,
+              goalMet ? "met" : "not met");
   return 0;
 }

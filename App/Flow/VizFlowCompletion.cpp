@@ -10,6 +10,7 @@
 
 #include "App/Flow/VizFlowModel.hpp"
 #include "App/Support/VizDiagnostics.hpp"
+#include "App/Support/VizHeapTrim.hpp"
 #include "App/Tree/VizPathIndex.hpp"
 #include "TarnwickCore/Scan/ScanEngine.hpp"
 #include "TarnwickCore/Scan/ScanStats.hpp"
@@ -57,6 +58,9 @@ void VizFlowModel::finish(const VizScanSessionPtr& session, VizNodePtr root, std
   trees.push_back(CompletedTree{session->path, root, index});
   completed_ = std::move(trees);
   emit completedChanged();
+  // The walk's records and the build's scratch are gone, and a replaced
+  // tree of the same root with them.
+  VizHeapTrim::shared().request();
 
   const bool elevated = session->client || session->legacyElevated;
   const bool changedElevation =

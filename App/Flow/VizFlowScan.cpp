@@ -15,6 +15,7 @@
 #include "App/Flow/VizFlowModel.hpp"
 #include "App/Platform/TCCPreflight.hpp"
 #include "App/Support/VizDiagnostics.hpp"
+#include "App/Support/VizHeapTrim.hpp"
 #include "App/Support/VizSerialQueue.hpp"
 #include "App/Tree/VizModel.hpp"
 #include "App/Tree/VizPathIndex.hpp"
@@ -207,11 +208,15 @@ void VizScanRun::leanBuild(const std::shared_ptr<const ScanResult>& result, cons
 }
 
 void VizScanRun::fullBuild(const std::shared_ptr<const ScanResult>& result, const ScanProgress& walked) {
-  VizFlowModel::snapshotWriteQueue().async([result, scanRoot = session->path, path = snapshotPath, main = main,
+  VizFlowModel::snapshotWriteQueue().async([result = result, scanRoot = session->path, path = snapshotPath, main = main,
                                             model = model, generation = generation,
-                                            live = liveGeneration] {
+                                            live = liveGeneration]() mutable {
     const auto landing = VizFlowModel::persistSnapshot(*result, scanRoot, secondsSince1970(), /*buildIndexes=*/true,
                                                        nullptr, path, [&] { return live->load() == generation; });
+    // The write holds the walk's records longest: they go now, not when
+    // the queue drops this work.
+    result.reset();
+    VizHeapTrim::shared().request();
     if (landing != VizFlowModel::SnapshotLanding::moved) return;
     main->post([model, generation, scanRoot, path] {
       if (model && model->snapshotGeneration_ == generation) model->markSnapshotReady(scanRoot, path);

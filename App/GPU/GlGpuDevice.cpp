@@ -26,7 +26,11 @@ constexpr int kFragmentUnit0 = kBufferIndices;
 constexpr int kTextureUnit0 = 2 * kBufferIndices;
 // Bytes set by value stream through blocks of this size.
 constexpr size_t kStreamBytes = 4u << 20;
+// At least; raised to the driver's uniform buffer offset alignment, so
+// bytes set by value can be bound as a uniform block where they start.
 constexpr size_t kStreamAlign = 16;
+// Vertex attribute locations the encoder manages (GL guarantees 16).
+constexpr int kAttributeLocations = 16;
 
 enum class GlObject { buffer, texture, framebuffer, program, shader, vertexArray, sync };
 
@@ -58,6 +62,7 @@ struct GlDeviceState {
   std::string tier;
   GLint maxTextureSize = 0;
   GLint maxBufferTexels = 0;
+  size_t streamAlign = kStreamAlign;
   GLuint vertexArray = 0;
   std::shared_ptr<StreamBlock> stream;
   size_t streamUsed = 0;
@@ -157,7 +162,7 @@ StreamBlock::~StreamBlock() {
 }
 
 std::pair<std::shared_ptr<StreamBlock>, GLint> GlDeviceState::streamBytes(const void* bytes, size_t length) {
-  size_t need = (length + kStreamAlign - 1) / kStreamAlign * kStreamAlign;
+  size_t need = (length + streamAlign - 1) / streamAlign * streamAlign;
   if (!stream || streamUsed + need > kStreamBytes) {
     auto block = std::make_shared<StreamBlock>();
     block->state = this;
@@ -190,16 +195,12 @@ std::pair<std::shared_ptr<StreamBlock>, GLint> GlDeviceState::streamBytes(const 
 
 namespace {
 
+// The GL copy is made when a draw first reads the buffer: a buffer the
+// CPU only writes and reads (records a scene repacks before drawing) costs
+// the driver no memory.
 class GlBuffer final : public GpuBuffer {
  public:
-  GlBuffer(std::shared_ptr<GlDeviceState> state, size_t length) : GpuBuffer(length), state_(std::move(state)) {
-    auto* gl = state_->gl;
-    gl->glGenBuffers(1, &buffer_);
-    gl->glBindBuffer(GL_ARRAY_BUFFER, buffer_);
-    gl->glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(length), bytes(), GL_DYNAMIC_DRAW);
-    gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
-    takeDirtyRange();
-  }
+  GlBuffer(std::shared_ptr<GlDeviceState> state, size_t length) : GpuBuffer(length), state_(std::move(state)) {}
 
   ~GlBuffer() override {
     state_->release(GlObject::texture, texture_);
@@ -208,18 +209,28 @@ class GlBuffer final : public GpuBuffer {
 
   // Uploads what the CPU wrote since the last draw that read this buffer.
   void sync() {
+    auto* gl = state_->gl;
+    if (buffer_ == 0) {
+      gl->glGenBuffers(1, &buffer_);
+      gl->glBindBuffer(GL_ARRAY_BUFFER, buffer_);
+      gl->glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(length()), bytes(), GL_DYNAMIC_DRAW);
+      gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
+      takeDirtyRange();
+      return;
+    }
     auto [offset, length] = takeDirtyRange();
     if (length == 0) return;
-    auto* gl = state_->gl;
     gl->glBindBuffer(GL_ARRAY_BUFFER, buffer_);
     gl->glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(length),
                         static_cast<const uint8_t*>(bytes()) + offset);
     gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
   }
 
+  // Valid after sync().
   GLuint buffer() const { return buffer_; }
 
   GLuint recordTexture() {
+    sync();
     if (texture_ == 0) {
       auto* gl = state_->gl;
       gl->glGenTextures(1, &texture_);
@@ -292,7 +303,13 @@ class GlTexture final : public GpuTexture {
 struct StageLocations {
   std::array<GLint, kBufferIndices> offset{};
   std::array<GLint, kBufferIndices> length{};
+  // Bytes of the uniform block the stage declares for index i, 0 if none.
+  std::array<GLint, kBufferIndices> blockSize{};
 };
+
+// Uniform buffer binding points: vertex blocks, then fragment blocks.
+constexpr GLuint kVertexBlock0 = 0;
+constexpr GLuint kFragmentBlock0 = kBufferIndices;
 
 class GlPipeline final : public GpuRenderPipeline {
  public:
@@ -313,6 +330,8 @@ class GlPipeline final : public GpuRenderPipeline {
       vertex.length[i] = location("twVBLen[" + n + "]");
       fragment.offset[i] = location("twFBOff[" + n + "]");
       fragment.length[i] = location("twFBLen[" + n + "]");
+      vertex.blockSize[i] = block("TwVertexBlock" + n, kVertexBlock0 + GLuint(i));
+      fragment.blockSize[i] = block("TwFragmentBlock" + n, kFragmentBlock0 + GLuint(i));
     }
     for (int i = 0; i < kTextureIndices; ++i) {
       GLint t = location("ftex" + std::to_string(i));
@@ -334,6 +353,17 @@ class GlPipeline final : public GpuRenderPipeline {
   GLint fragYMap = -1;
 
  private:
+  // Gives the program's block `name` its binding point; answers its size.
+  GLint block(const std::string& name, GLuint bindingPoint) {
+    auto* gl = state_->gl;
+    const GLuint index = gl->glGetUniformBlockIndex(program_, name.c_str());
+    if (index == GL_INVALID_INDEX) return 0;
+    gl->glUniformBlockBinding(program_, index, bindingPoint);
+    GLint size = 0;
+    gl->glGetActiveUniformBlockiv(program_, index, GL_UNIFORM_BLOCK_DATA_SIZE, &size);
+    return size;
+  }
+
   std::shared_ptr<GlDeviceState> state_;
   GLuint program_ = 0;
 };
@@ -363,6 +393,25 @@ GLenum glBlendOperation(GpuBlendOperation operation) {
     case GpuBlendOperation::max: return GL_MAX;
   }
   return GL_FUNC_ADD;
+}
+
+struct GlAttributeFormat {
+  GLint components;
+  GLenum type;
+  GLboolean normalized;
+};
+
+GlAttributeFormat glAttributeFormat(GpuVertexFormat format) {
+  switch (format) {
+    case GpuVertexFormat::float1: return {1, GL_FLOAT, GL_FALSE};
+    case GpuVertexFormat::float2: return {2, GL_FLOAT, GL_FALSE};
+    case GpuVertexFormat::float4: return {4, GL_FLOAT, GL_FALSE};
+    case GpuVertexFormat::half2: return {2, GL_HALF_FLOAT, GL_FALSE};
+    case GpuVertexFormat::half4: return {4, GL_HALF_FLOAT, GL_FALSE};
+    case GpuVertexFormat::uchar4Normalized: return {4, GL_UNSIGNED_BYTE, GL_TRUE};
+    case GpuVertexFormat::ushort2Normalized: return {2, GL_UNSIGNED_SHORT, GL_TRUE};
+  }
+  return {4, GL_FLOAT, GL_FALSE};
 }
 
 GLenum glPrimitive(GpuPrimitiveType type) {
@@ -479,6 +528,7 @@ class GlRenderEncoder final : public GpuRenderEncoder {
   void endEncoding() override {
     if (ended_) return;
     ended_ = true;
+    enableAttributes(0);
     gl_->glBindVertexArray(0);
     gl_->glUseProgram(0);
     gl_->glDisable(GL_BLEND);
@@ -522,7 +572,7 @@ class GlRenderEncoder final : public GpuRenderEncoder {
   }
 
   void applyStage(const std::array<std::optional<Binding>, kBufferIndices>& stage, const StageLocations& at,
-                  int unit0) {
+                  int unit0, GLuint block0) {
     for (int i = 0; i < kBufferIndices; ++i) {
       const std::optional<Binding>& binding = stage[i];
       if (binding && binding->buffer) static_cast<GlBuffer*>(binding->buffer.get())->sync();
@@ -530,7 +580,66 @@ class GlRenderEncoder final : public GpuRenderEncoder {
       gl_->glBindTexture(GL_TEXTURE_BUFFER, binding ? binding->texture : 0);
       if (at.offset[i] >= 0) gl_->glUniform1i(at.offset[i], binding ? binding->offsetFloats : 0);
       if (at.length[i] >= 0) gl_->glUniform1i(at.length[i], binding ? binding->lengthFloats : 0);
+      if (at.blockSize[i] > 0) bindBlock(binding, at.blockSize[i], block0 + GLuint(i));
     }
+  }
+
+  // The binding's bytes as the uniform block at `point`: the block's size
+  // from the binding's start, within the GL buffer that holds them. A
+  // binding the driver cannot bind there (none, or a buffer offset off the
+  // driver's alignment) leaves the block unbound.
+  void bindBlock(const std::optional<Binding>& binding, GLint size, GLuint point) {
+    if (!binding) {
+      gl_->glBindBufferBase(GL_UNIFORM_BUFFER, point, 0);
+      return;
+    }
+    const size_t offset = size_t(binding->offsetFloats) * 4;
+    const GLuint buffer =
+        binding->buffer ? static_cast<GlBuffer*>(binding->buffer.get())->buffer() : binding->block->buffer;
+    const size_t capacity = binding->buffer ? binding->buffer->length() : kStreamBytes;
+    if (offset % state_->streamAlign != 0 || offset >= capacity) {
+      gl_->glBindBufferBase(GL_UNIFORM_BUFFER, point, 0);
+      return;
+    }
+    const size_t length = std::min(size_t(size), capacity - offset);
+    gl_->glBindBufferRange(GL_UNIFORM_BUFFER, point, buffer, GLintptr(offset), GLsizeiptr(length));
+  }
+
+  // Points the pipeline's attributes at the buffers bound at their indices;
+  // an attribute whose index holds nothing reads GL's constant (0, 0, 0, 1).
+  void applyAttributes(const std::vector<GpuVertexAttribute>& attributes) {
+    uint32_t wanted = 0;
+    for (const GpuVertexAttribute& a : attributes) {
+      if (a.location < 0 || a.location >= kAttributeLocations || a.bufferIndex < 0 ||
+          a.bufferIndex >= kBufferIndices || !vertex_[a.bufferIndex])
+        continue;
+      const Binding& binding = *vertex_[a.bufferIndex];
+      const GLuint buffer =
+          binding.buffer ? static_cast<GlBuffer*>(binding.buffer.get())->buffer() : binding.block->buffer;
+      const size_t start = size_t(binding.offsetFloats) * 4 + a.offset;
+      const GlAttributeFormat f = glAttributeFormat(a.format);
+      gl_->glBindBuffer(GL_ARRAY_BUFFER, buffer);
+      gl_->glVertexAttribPointer(GLuint(a.location), f.components, f.type, f.normalized, GLsizei(a.stride),
+                                 reinterpret_cast<const void*>(start));
+      wanted |= 1u << a.location;
+    }
+    gl_->glBindBuffer(GL_ARRAY_BUFFER, 0);
+    enableAttributes(wanted);
+  }
+
+  // Enables exactly the locations in `mask`; a location left off is also
+  // detached from its buffer, so the shared vertex array holds no buffer
+  // the scene has dropped.
+  void enableAttributes(uint32_t mask) {
+    for (int i = 0; i < kAttributeLocations; ++i) {
+      const uint32_t bit = 1u << i;
+      if ((mask & bit) && !(attributesOn_ & bit)) gl_->glEnableVertexAttribArray(GLuint(i));
+      if (!(mask & bit) && (attributesOn_ & bit)) {
+        gl_->glDisableVertexAttribArray(GLuint(i));
+        gl_->glVertexAttribPointer(GLuint(i), 4, GL_FLOAT, GL_FALSE, 0, nullptr);
+      }
+    }
+    attributesOn_ = mask;
   }
 
   bool prepare(int baseInstance) {
@@ -545,8 +654,9 @@ class GlRenderEncoder final : public GpuRenderEncoder {
     } else {
       gl_->glDisable(GL_BLEND);
     }
-    applyStage(vertex_, pipeline_->vertex, kVertexUnit0);
-    applyStage(fragment_, pipeline_->fragment, kFragmentUnit0);
+    applyStage(vertex_, pipeline_->vertex, kVertexUnit0, kVertexBlock0);
+    applyStage(fragment_, pipeline_->fragment, kFragmentUnit0, kFragmentBlock0);
+    applyAttributes(d.vertexAttributes);
     for (int i = 0; i < kTextureIndices; ++i) {
       gl_->glActiveTexture(GL_TEXTURE0 + kTextureUnit0 + i);
       gl_->glBindTexture(GL_TEXTURE_2D, textures_[i] ? static_cast<GlTexture*>(textures_[i].get())->texture() : 0);
@@ -581,6 +691,7 @@ class GlRenderEncoder final : public GpuRenderEncoder {
   int height_ = 0;
   bool flipped_ = false;
   bool ended_ = false;
+  uint32_t attributesOn_ = 0;  // the locations enabled in the shared vertex array
   std::shared_ptr<GlPipeline> pipeline_;
   std::array<std::optional<Binding>, kBufferIndices> vertex_;
   std::array<std::optional<Binding>, kBufferIndices> fragment_;
@@ -672,6 +783,9 @@ GlGpuDevice::GlGpuDevice(GpuShaderLibrary library) : state_(std::make_shared<GlD
   state_->tier = "OpenGL " + text(GL_VERSION) + " (" + text(GL_RENDERER) + ")";
   gl->glGetIntegerv(GL_MAX_TEXTURE_SIZE, &state_->maxTextureSize);
   gl->glGetIntegerv(GL_MAX_TEXTURE_BUFFER_SIZE, &state_->maxBufferTexels);
+  GLint blockAlign = 0;
+  gl->glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &blockAlign);
+  state_->streamAlign = std::max(kStreamAlign, size_t(std::max(blockAlign, 1)));
   gl->glGenVertexArrays(1, &state_->vertexArray);
 }
 

@@ -20,6 +20,11 @@
 //    record buffer is maxBufferFloats() floats.
 //  * GL 3.3 has no base instance: the encoder passes it in a uniform that
 //    twInstanceID() adds.
+//  * A pipeline's vertex attributes (GpuVertexAttribute) are GL vertex
+//    attribute arrays over the buffer bound at their index; a function's
+//    TwVertexBlock<i> / TwFragmentBlock<i> uniform block is bound to the
+//    bytes of its binding i.
+//  * A buffer gets its GL storage when a draw first reads it.
 #pragma once
 
 #include <cstdint>

@@ -18,6 +18,12 @@ void* GpuBuffer::modifyRange(size_t offset, size_t length) noexcept {
   return bytes_.data() + offset;
 }
 
+void GpuBuffer::swapBytes(std::vector<uint8_t>& bytes) noexcept {
+  bytes_.swap(bytes);
+  dirtyBegin_ = dirtyEnd_ = 0;
+  markDirty(0, bytes_.size());
+}
+
 std::pair<size_t, size_t> GpuBuffer::takeDirtyRange() noexcept {
   std::pair<size_t, size_t> range{dirtyBegin_, dirtyEnd_ - dirtyBegin_};
   dirtyBegin_ = dirtyEnd_ = 0;

@@ -44,6 +44,12 @@ class GpuBuffer {
   // Writable view of [offset, offset + length), marked for upload; null
   // when the range does not fit.
   void* modifyRange(size_t offset, size_t length) noexcept;
+  // Exchanges the whole contents with `bytes` and marks them all for
+  // upload. The bytes may have been made and filled on any thread, so the
+  // pages of a large buffer are first touched there and the old ones can be
+  // let go there. The length becomes that of `bytes`: change it only on a
+  // buffer no draw has read yet (its device copy is made at first use).
+  void swapBytes(std::vector<uint8_t>& bytes) noexcept;
 
   // The range written since the last take, as (offset, length), and clean
   // again; length 0 when nothing was written. For devices.

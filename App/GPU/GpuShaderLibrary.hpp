@@ -7,11 +7,14 @@
 // the stage's prelude below and `#line 1` in front of the source, so driver
 // logs count lines from the function's own first line):
 //
-//  * No vertex attributes. A vertex function builds its geometry from
-//    gl_VertexID (the vertex index; for drawPrimitives it includes
-//    vertexStart, for indexed draws it is the index value, as in Metal),
-//    twInstanceID() (the instance index including the draw's base
-//    instance, as Metal's instance_id) and the records bound to it.
+//  * A vertex function builds its geometry from gl_VertexID (the vertex
+//    index; for drawPrimitives it includes vertexStart, for indexed draws
+//    it is the index value, as in Metal), twInstanceID() (the instance
+//    index including the draw's base instance, as Metal's instance_id) and
+//    the records bound to it. Vertex attributes exist only where the
+//    pipeline descriptor lists them (GpuVertexAttribute): the function
+//    declares each as `layout(location = L) in vecN name;` and gets the
+//    vertex's record from the buffer bound at the attribute's index.
 //
 //  * Records keep their byte layouts. Whatever the encoder binds at buffer
 //    index i of a stage (setVertexBuffer/setVertexBytes, or
@@ -26,6 +29,15 @@
 //    twVLoad(i, n * (S / 4) + F / 4). Integers stored as floats read back
 //    with int(...). Reading outside the binding gives 0. A function whose
 //    binding is unset reads 0 everywhere.
+//
+//  * Data every invocation of a draw reads alike (a per-frame uniform
+//    record) may instead be read as a uniform block: a function that
+//    declares `layout(std140) uniform TwVertexBlock<i> { vec4 name[N]; };`
+//    (TwFragmentBlock<i> in a fragment function) sees the first N * 16
+//    bytes of its binding i there, vec4 k holding floats 4k to 4k + 3.
+//    The binding must hold that many bytes; bytes set by value always
+//    start where a block may, a buffer binding's offset must be a multiple
+//    of 256. Much cheaper than twVLoad on a software renderer.
 //
 //  * Fragment texture index i is `uniform sampler2D ftex<i>` (i from 0 to
 //    3), already declared; sample with Metal-convention coordinates

@@ -9,9 +9,11 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tw {
 
@@ -46,6 +48,25 @@ struct GpuTextureDescriptor {
   bool renderTarget = false;
 };
 
+// The formats a vertex attribute may have in its record, and how each
+// reaches the vertex function: floats and halves as floats, normalized
+// integers as 0...1.
+enum class GpuVertexFormat { float1, float2, float4, half2, half4, uchar4Normalized, ushort2Normalized };
+
+// One per-vertex input of a vertex function, read by the vertex fetch from
+// the buffer bound at vertex index `bufferIndex`: vertex n reads the record
+// at byte n * stride + offset of that binding (after the binding's own
+// offset). The function declares it `layout(location = L) in vecN name;`.
+// Far cheaper than loading the same fields with twVLoad on a software
+// renderer, so large record arrays drawn every frame use it.
+struct GpuVertexAttribute {
+  int location = 0;
+  GpuVertexFormat format = GpuVertexFormat::float4;
+  size_t offset = 0;
+  size_t stride = 0;
+  int bufferIndex = 0;
+};
+
 struct GpuRenderPipelineDescriptor {
   std::string vertexFunction;
   std::string fragmentFunction;
@@ -59,6 +80,9 @@ struct GpuRenderPipelineDescriptor {
   GpuBlendFactor sourceAlphaBlendFactor = GpuBlendFactor::one;
   GpuBlendFactor destinationAlphaBlendFactor = GpuBlendFactor::zero;
   GpuBlendOperation alphaBlendOperation = GpuBlendOperation::add;
+  // Inputs fetched per vertex; empty for functions that read records only
+  // through twVLoad.
+  std::vector<GpuVertexAttribute> vertexAttributes;
   std::string label;
 };
 

@@ -43,6 +43,7 @@
 #include "App/Stage/VizStageView.hpp"
 #include "App/Support/AppNotifications.hpp"
 #include "App/Support/VizDiagnostics.hpp"
+#include "App/Support/VizHeapTrim.hpp"
 #include "App/Tree/VizModel.hpp"
 #include "App/Tree/VizPathIndex.hpp"
 #include "App/Widgets/VizPathBinding.hpp"
@@ -151,6 +152,13 @@ VizSceneScreen::VizSceneScreen(VizNodePtr root, VizFlowModel& model, QWidget* pa
   connect(bridge, &VizStageBridge::deniedChanged, this, &VizSceneScreen::onDenied);
   connect(bridge, &VizStageBridge::showFpsChanged, this, &VizSceneScreen::syncPanels);
   connect(bridge, &VizStageBridge::firstFramePresentedChanged, this, &VizSceneScreen::unveilIfPresented);
+  // The first frame, a drill and a change of the tree (a deletion, its
+  // undo, a folder's files loaded) each end in a scene rebuild that drops
+  // its old arrays; the heap gives them back once the stage has settled.
+  for (auto changed : {&VizStageBridge::firstFramePresentedChanged, &VizStageBridge::drillRootChanged,
+                       &VizStageBridge::treeVersionChanged}) {
+    connect(bridge, changed, this, [] { VizHeapTrim::shared().request(); });
+  }
   connect(&model, &VizFlowModel::analyzeFocusesChanged, this, &VizSceneScreen::applySpotlights);
   connect(&model, &VizFlowModel::resultsSessionChanged, this, &VizSceneScreen::installResultsHooks);
   for (auto changed : {&VizFlowModel::aiOfferVisibleChanged, &VizFlowModel::analyzeStatusChanged,

@@ -137,14 +137,14 @@ std::string joinedLabels(const std::vector<std::string>& labels) {
   return joined;
 }
 
-void watch(QObject* mainReceiver) {
+void watch(QObject* mainReceiver, int stallMs, int pauseMs) {
   pthread_setname_np(pthread_self(), "flight-watchdog");
   for (;;) {
     auto ping = std::make_shared<Ping>();
     const auto start = std::chrono::steady_clock::now();
     QMetaObject::invokeMethod(mainReceiver, [ping] { ping->signal(); }, Qt::QueuedConnection);
     std::unique_lock<std::mutex> guard(ping->lock);
-    if (!ping->served.wait_for(guard, std::chrono::milliseconds(VizFlightRecorder::stallMilliseconds),
+    if (!ping->served.wait_for(guard, std::chrono::milliseconds(stallMs),
                                [&] { return ping->done; })) {
       const std::vector<std::string> labels = VizFlightRecorder::openLabels();
       ping->served.wait(guard, [&] { return ping->done; });
@@ -154,7 +154,7 @@ void watch(QObject* mainReceiver) {
                               (labels.empty() ? std::string("outside any timed block") : "in " + joinedLabels(labels)));
     }
     guard.unlock();
-    std::this_thread::sleep_for(std::chrono::milliseconds(VizFlightRecorder::watchdogPauseMilliseconds));
+    std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
   }
 }
 
@@ -167,7 +167,9 @@ std::string VizFlightRecorder::launchLine(const std::optional<std::string>& shor
          std::to_string(pid) + ", " + systemVersion + " ===";
 }
 
-void VizFlightRecorder::start() {
+void VizFlightRecorder::start() { start(stallMilliseconds, watchdogPauseMilliseconds); }
+
+void VizFlightRecorder::start(int stallMs, int pauseMs) {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   ::localtime_r(&now, &local);
@@ -183,11 +185,11 @@ void VizFlightRecorder::start() {
   note(launchLine(known(kBuildVersion), known(kBuildCommit), date, static_cast<long>(::getpid()), system));
 
   static std::once_flag watchdogStarted;
-  std::call_once(watchdogStarted, [] {
+  std::call_once(watchdogStarted, [stallMs, pauseMs] {
     // Lives on the main thread for the life of the process: the pings are
     // delivered to it by the main thread's event loop.
     QObject* receiver = new QObject();
-    std::thread([receiver] { watch(receiver); }).detach();
+    std::thread([receiver, stallMs, pauseMs] { watch(receiver, stallMs, pauseMs); }).detach();
   });
 }
 

@@ -46,6 +46,11 @@ class VizFlightRecorder final {
   // only notes another launch line). Returns at once. Call it first thing
   // in main(), on the main thread.
   static void start();
+  // The same with the watchdog's own timing: a ping not served within
+  // `stallMs` is a stall, and `pauseMs` passes between pings. For
+  // measuring stalls shorter than the app's threshold; the timing of the
+  // first start of the process stays.
+  static void start(int stallMs, int pauseMs);
 
   // Hands `text` with the current time to the writer thread.
   static void note(std::string text);

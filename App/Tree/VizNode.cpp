@@ -72,49 +72,57 @@ VizNodePtr VizNode::makeVirtualBucket(VizSyntheticKind kind, const VizNodePtr& p
   return bucket;
 }
 
+VizNode::Extra& VizNode::extra() {
+  if (!extra_) extra_ = std::make_unique<Extra>();
+  return *extra_;
+}
+
 void VizNode::refreshCollectionStats() {
   if (isCollectionKind(syntheticKind)) {
     describeChildren();
-  } else {
-    collectionItemCount_ = 0;
-    collectionLargest_ = 0;
-    collectionSmallest_ = 0;
-    collectionHasFolder_ = false;
+  } else if (extra_) {
+    extra_->collectionItemCount = 0;
+    extra_->collectionLargest = 0;
+    extra_->collectionSmallest = 0;
+    extra_->collectionHasFolder = false;
   }
 }
 
 void VizNode::describeChildren() {
-  collectionItemCount_ = static_cast<int64_t>(children_.size());
-  collectionLargest_ = 0;
-  collectionSmallest_ = children_.empty() ? 0 : children_.front()->bytes;
-  collectionHasFolder_ = false;
+  Extra& stats = extra();
+  stats.collectionItemCount = static_cast<int64_t>(children_.size());
+  stats.collectionLargest = 0;
+  stats.collectionSmallest = children_.empty() ? 0 : children_.front()->bytes;
+  stats.collectionHasFolder = false;
   for (const auto& child : children_) {
-    collectionLargest_ = std::max(collectionLargest_, child->bytes);
-    collectionSmallest_ = std::min(collectionSmallest_, child->bytes);
-    collectionHasFolder_ = collectionHasFolder_ || !child->isFile;
+    stats.collectionLargest = std::max(stats.collectionLargest, child->bytes);
+    stats.collectionSmallest = std::min(stats.collectionSmallest, child->bytes);
+    stats.collectionHasFolder = stats.collectionHasFolder || !child->isFile;
   }
 }
 
 void VizNode::installLazyChildren(int64_t itemCount, Loader loader, DidLoad didLoad) {
   if (!children_.empty() || itemCount <= 0) return;
-  lazyChildCount_ = itemCount;
-  collectionItemCount_ = itemCount;
-  lazyChildrenLoader_ = std::move(loader);
-  lazyChildrenDidLoad_ = std::move(didLoad);
+  Extra& lazy = extra();
+  lazy.lazyChildCount = itemCount;
+  lazy.collectionItemCount = itemCount;
+  lazy.lazyChildrenLoader = std::move(loader);
+  lazy.lazyChildrenDidLoad = std::move(didLoad);
 }
 
 void VizNode::ensureChildrenLoaded(std::function<void(bool)> completion) {
-  if (!children_.empty() || lazyChildCount_ == 0) {
+  if (!children_.empty() || lazyChildCount() == 0) {
     if (completion) completion(true);
     return;
   }
-  lazyLoadWaiters_.push_back(std::move(completion));
-  if (lazyChildrenLoading_ || !lazyChildrenLoader_) return;
-  lazyChildrenLoading_ = true;
+  Extra& lazy = *extra_;
+  lazy.lazyLoadWaiters.push_back(std::move(completion));
+  if (lazy.lazyChildrenLoading || !lazy.lazyChildrenLoader) return;
+  lazy.lazyChildrenLoading = true;
   std::weak_ptr<VizNode> weakSelf = weak_from_this();
   // Copied: the loader may deliver at once, and a successful delivery
   // drops the stored loader while it is still running.
-  Loader loader = lazyChildrenLoader_;
+  Loader loader = lazy.lazyChildrenLoader;
   loader([weakSelf](std::optional<VizNodes> delivered) {
     if (auto self = weakSelf.lock()) self->finishLoad(std::move(delivered));
   });
@@ -122,10 +130,11 @@ void VizNode::ensureChildrenLoaded(std::function<void(bool)> completion) {
 
 void VizNode::finishLoad(std::optional<VizNodes> delivered) {
   // A second delivery of one load would install children twice.
-  if (!lazyChildrenLoading_) return;
-  lazyChildrenLoading_ = false;
-  auto waiters = std::move(lazyLoadWaiters_);
-  lazyLoadWaiters_.clear();
+  if (!lazyChildrenLoading()) return;
+  Extra& lazy = *extra_;
+  lazy.lazyChildrenLoading = false;
+  auto waiters = std::move(lazy.lazyLoadWaiters);
+  lazy.lazyLoadWaiters.clear();
   if (!delivered) {
     for (auto& waiter : waiters) {
       if (waiter) waiter(false);
@@ -135,11 +144,11 @@ void VizNode::finishLoad(std::optional<VizNodes> delivered) {
   children_ = std::move(*delivered);
   auto self = shared_from_this();
   for (const auto& child : children_) child->parent_ = self;
-  lazyChildCount_ = 0;
-  lazyChildrenLoader_ = nullptr;
+  lazy.lazyChildCount = 0;
+  lazy.lazyChildrenLoader = nullptr;
   refreshCollectionStats();
-  if (auto didLoad = std::move(lazyChildrenDidLoad_)) {
-    lazyChildrenDidLoad_ = nullptr;
+  if (auto didLoad = std::move(lazy.lazyChildrenDidLoad)) {
+    lazy.lazyChildrenDidLoad = nullptr;
     didLoad(children_);
   }
   for (auto& waiter : waiters) {
@@ -175,13 +184,13 @@ void VizNode::insertChild(const VizNodePtr& child, std::ptrdiff_t index) {
 }
 
 void VizNode::setFoldMembers(VizNodes members) {
-  foldMembers_ = std::move(members);
+  extra().foldMembers = std::move(members);
   refreshVirtualAttached();
 }
 
 void VizNode::refreshVirtualAttached() {
   children_.clear();
-  for (const auto& member : foldMembers_) {
+  for (const auto& member : extra().foldMembers) {
     if (member && member->parent()) children_.push_back(member);
   }
   int64_t sum = 0;

@@ -106,14 +106,14 @@ class VizNode final : public std::enable_shared_from_this<VizNode> {
 
   // Statistics of a collection node (looseFiles, remainingFiles,
   // smallerFolders); 0 and false for every other node.
-  int64_t collectionItemCount() const { return collectionItemCount_; }
-  int64_t collectionLargest() const { return collectionLargest_; }
-  int64_t collectionSmallest() const { return collectionSmallest_; }
-  bool collectionHasFolder() const { return collectionHasFolder_; }
+  int64_t collectionItemCount() const { return extra_ ? extra_->collectionItemCount : 0; }
+  int64_t collectionLargest() const { return extra_ ? extra_->collectionLargest : 0; }
+  int64_t collectionSmallest() const { return extra_ ? extra_->collectionSmallest : 0; }
+  bool collectionHasFolder() const { return extra_ && extra_->collectionHasFolder; }
 
   // Above 0 while children are still to be loaded.
-  int64_t lazyChildCount() const { return lazyChildCount_; }
-  bool lazyChildrenLoading() const { return lazyChildrenLoading_; }
+  int64_t lazyChildCount() const { return extra_ ? extra_->lazyChildCount : 0; }
+  bool lazyChildrenLoading() const { return extra_ && extra_->lazyChildrenLoading; }
 
   // Arms a childless node to load `itemCount` children on demand; ignored
   // when the node has children or itemCount is 0 or less. `didLoad` (may be
@@ -158,18 +158,26 @@ class VizNode final : public std::enable_shared_from_this<VizNode> {
   void finishLoad(std::optional<VizNodes> delivered);
   void adjustBytesUpward(int64_t delta);
 
+  // What only collections, lazy folders and buckets carry. Most nodes
+  // are plain files and folders, so it lives apart and only when used:
+  // a tree holds a node per file.
+  struct Extra {
+    int64_t collectionItemCount = 0;
+    int64_t collectionLargest = 0;
+    int64_t collectionSmallest = 0;
+    bool collectionHasFolder = false;
+    bool lazyChildrenLoading = false;
+    int64_t lazyChildCount = 0;
+    Loader lazyChildrenLoader;
+    std::vector<std::function<void(bool)>> lazyLoadWaiters;
+    DidLoad lazyChildrenDidLoad;
+    VizNodes foldMembers;
+  };
+  Extra& extra();
+
   std::weak_ptr<VizNode> parent_;
   VizNodes children_;
-  int64_t collectionItemCount_ = 0;
-  int64_t collectionLargest_ = 0;
-  int64_t collectionSmallest_ = 0;
-  bool collectionHasFolder_ = false;
-  Loader lazyChildrenLoader_;
-  std::vector<std::function<void(bool)>> lazyLoadWaiters_;
-  bool lazyChildrenLoading_ = false;
-  int64_t lazyChildCount_ = 0;
-  DidLoad lazyChildrenDidLoad_;
-  VizNodes foldMembers_;
+  std::unique_ptr<Extra> extra_;
 };
 
 // Sibling order everywhere in the tree: larger bytes first, equal bytes by

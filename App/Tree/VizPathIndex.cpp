@@ -90,7 +90,7 @@ std::string VizPathIndex::canonical(std::string_view path) {
 VizPathIndex::VizPathIndex(VizNodePtr root, BuildMeter* meter, bool includeFiles,
                            const std::function<void(int64_t)>& progress)
     : root_(std::move(root)), scanRoot_(root_ ? trimmed(root_->path) : std::string()) {
-  std::unordered_map<std::string, VizNodePtr> map;
+  KeyMap map;
   map.reserve(32768);
   VizNodes stack;
   if (root_) stack.push_back(root_);
@@ -98,7 +98,7 @@ VizPathIndex::VizPathIndex(VizNodePtr root, BuildMeter* meter, bool includeFiles
   while (!stack.empty()) {
     VizNodePtr node = std::move(stack.back());
     stack.pop_back();
-    if (isIndexable(*node) && (!node->isFile || includeFiles)) map[trimmed(node->path)] = node;
+    if (isIndexable(*node) && (!node->isFile || includeFiles)) put(map, ownedKeys_, node);
     ++visited;
     if (visited % kProgressNodeBatch == 0) {
       if (meter) meter->advance(kProgressNodeBatch);
@@ -112,18 +112,27 @@ VizPathIndex::VizPathIndex(VizNodePtr root, BuildMeter* meter, bool includeFiles
 }
 
 void VizPathIndex::registerNodes(const VizNodes& nodes) {
-  std::unordered_map<std::string, VizNodePtr> collected;
+  VizNodes collected;
   VizNodes stack(nodes.begin(), nodes.end());
   while (!stack.empty()) {
     VizNodePtr node = std::move(stack.back());
     stack.pop_back();
     if (!node) continue;
-    if (isIndexable(*node)) collected[trimmed(node->path)] = node;
+    if (isIndexable(*node)) collected.push_back(node);
     stack.insert(stack.end(), node->children().begin(), node->children().end());
   }
   if (collected.empty()) return;
   std::lock_guard lock(mutex_);
-  for (auto& [key, node] : collected) byPath_[key] = std::move(node);
+  for (auto& node : collected) put(byPath_, ownedKeys_, std::move(node));
+}
+
+void VizPathIndex::put(KeyMap& map, std::deque<std::string>& ownedKeys, VizNodePtr node) {
+  std::string key = trimmed(node->path);
+  // The old entry's key may view the old node's path: it goes with it.
+  if (auto found = map.find(key); found != map.end()) map.erase(found);
+  std::string_view view = node->path;
+  if (key != node->path) view = ownedKeys.emplace_back(std::move(key));
+  map.emplace(view, std::move(node));
 }
 
 VizNodePtr VizPathIndex::nodeAt(const std::string& key) const {

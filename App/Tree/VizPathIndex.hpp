@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -60,10 +61,18 @@ class VizPathIndex final {
   static std::string canonical(std::string_view path);
 
  private:
+  // Keys view the path of the node they map to (the entry keeps that node
+  // alive); the few paths that trimmed() changes keep their key text in
+  // ownedKeys_. A tree holds a node per file, so a copy of every path
+  // would be a good part of the index.
+  using KeyMap = std::unordered_map<std::string_view, VizNodePtr>;
+  static void put(KeyMap& map, std::deque<std::string>& ownedKeys, VizNodePtr node);
+
   VizNodePtr nodeAt(const std::string& key) const;
   bool isAttached(const VizNode& node) const;
 
-  std::unordered_map<std::string, VizNodePtr> byPath_;
+  KeyMap byPath_;
+  std::deque<std::string> ownedKeys_;
   const VizNodePtr root_;
   const std::string scanRoot_;
   mutable std::mutex mutex_;

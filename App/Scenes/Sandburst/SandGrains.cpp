@@ -48,13 +48,19 @@ GrainStore sandPlanGrains(std::vector<SandCell> cells, const SandGrainPlanInputs
   const int64_t cap = std::min<int64_t>(
       sandRound(double(in.budget) * 1.35 / double(std::max(in.grainK * in.grainK, 0.01f))), 600000);
   const double scale = total > cap ? double(cap) / double(total) : 1.0;
+  const auto grainsOf = [scale](const SandCell& cell) {
+    return scale < 1 ? std::max<int64_t>(3, sandRound(double(cell.nA) * scale)) : cell.nA;
+  };
+  size_t planned = 0;
+  for (const SandCell& cell : cells) planned += size_t(grainsOf(cell));
+  store.homes.reserve(planned);
 
   for (size_t ci = 0; ci < cells.size(); ++ci) {
     const SandCell& cell = cells[ci];
-    int64_t n = cell.nA;
-    if (scale < 1) n = std::max<int64_t>(3, sandRound(double(cell.nA) * scale));
+    const int64_t n = grainsOf(cell);
     const float d = diameters[ci];
-    const float reclaim = std::clamp(cell.node ? cell.node->reclaimable : 0.f, 0.f, 1.f);
+    // A detached cell (one handed to another thread) carries the share itself.
+    const float reclaim = std::clamp(cell.node ? cell.node->reclaimable : cell.reclaim, 0.f, 1.f);
     const PolarCellFootprintInsets fp = PolarCellFootprint::insets(cell.ri, cell.ro, 2.1 * double(d), 0.5);
     const float span = cell.a1 - cell.a0;
     const float angInset = std::min(float(fp.angularInset), 0.48f * span);

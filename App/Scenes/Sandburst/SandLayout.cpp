@@ -105,6 +105,7 @@ SandLayout sandLayout(const VizNodePtr& node, const SandLayoutInputs& in, std::v
     cell.ro = rings[size_t(p.d)].ro;
     if (in.ringGaps) cell.ri += std::min((cell.ro - cell.ri) * 0.28f, 2.5f * in.metrics.dpr);
     cell.style = p.style;
+    cell.reclaim = p.node->reclaimable;
     out.cells.push_back(std::move(cell));
   }
   if (radii) *radii = std::move(rings);

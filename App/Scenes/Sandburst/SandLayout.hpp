@@ -38,6 +38,7 @@ struct SandCell {
   float a0 = 0, a1 = 0;
   float ri = 0, ro = 0;
   VizColorStyle style;
+  float reclaim = 0;  // the node's reclaimable share when laid out
   float area = 0;
   int64_t nA = 0;
 };

@@ -58,12 +58,14 @@ struct SandUniforms {
   float pool[8][4] = {};
   float poolAx[8][4] = {};
 };
-static_assert(sizeof(SandUniforms) == 560);
+static_assert(sizeof(SandUniforms) == 560);  // 35 vec4 of the shaders' uniform block
 static_assert(offsetof(SandUniforms, t) == 24);
 static_assert(offsetof(SandUniforms, hA0) == 40);
 static_assert(offsetof(SandUniforms, dA0) == 60);
 static_assert(offsetof(SandUniforms, mode) == 92);
 static_assert(offsetof(SandUniforms, strokeDir) == 96);
+static_assert(offsetof(SandUniforms, res) == 0);
+static_assert(offsetof(SandUniforms, dpr) == 36);
 static_assert(offsetof(SandUniforms, spin) == 112);
 static_assert(offsetof(SandUniforms, spot) == 128);
 static_assert(offsetof(SandUniforms, spotGate) == 192);
@@ -93,6 +95,29 @@ struct SandGrainVertex {
   float extra[4] = {};  // safe, delay, phase, 0
 };
 static_assert(sizeof(SandGrainVertex) == 112);
+
+// One grain as the grain vertex function fetches it (vertex attributes,
+// sandGrainAttributes() in SandShaders.hpp): a SandGrainVertex packed at
+// upload. Angles, radii and the morph delay stay 32-bit floats, so no
+// grain moves by a rounding; sizes, visibilities, colours, the glint and
+// the shimmer phase are half floats (IEEE binary16), finer than the 8-bit
+// picture; the cells, which only the CPU reads, and the constant fourth
+// components are left out. 44 bytes where the record has 112.
+struct SandGrainPacked {
+  float pose[4] = {};         // start angle, start radius, end angle, end radius
+  uint16_t sizeVis[4] = {};   // start size, start visibility, end size, end visibility
+  uint16_t startCol[4] = {};  // r, g, b, safe
+  uint16_t endCol[4] = {};    // r, g, b, phase
+  float delay = 0;
+};
+static_assert(sizeof(SandGrainPacked) == 44);
+static_assert(offsetof(SandGrainPacked, sizeVis) == 16);
+static_assert(offsetof(SandGrainPacked, startCol) == 24);
+static_assert(offsetof(SandGrainPacked, endCol) == 32);
+static_assert(offsetof(SandGrainPacked, delay) == 40);
+
+// Packs `n` records of `in` into `out`.
+void sandPackGrains(const SandGrainVertex* in, std::size_t n, SandGrainPacked* out) noexcept;
 
 // One end of a segment of the ring around the centre disc.
 struct SandRingVertex {

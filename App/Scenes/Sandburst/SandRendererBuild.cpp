@@ -2,8 +2,10 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <utility>
 
 #include "App/GPU/GpuDevice.hpp"
+#include "App/Scenes/SceneBuildExecutor.hpp"
 #include "App/Scenes/Sandburst/SandburstRenderer.hpp"
 #include "App/Support/VizDiagnostics.hpp"
 #include "App/Support/VizFlightRecorder.hpp"
@@ -60,80 +62,191 @@ float SandburstRenderer::scaleRef() {
   return sRef_;
 }
 
-GrainStore SandburstRenderer::grainsFor(const std::vector<SandCell>& cells) {
-  SandGrainPlanInputs in;
-  in.budget = grainBudget();
-  in.sRef = scaleRef();
-  builtGdia_ = in.sRef;
-  in.dpr = m_.dpr;
-  in.grainK = grainK_;
-  return sandPlanGrains(cells, in);
+// What a build needs on the main thread around the computation handed to
+// the executor: the laid-out cells with their nodes, and how to show it.
+struct SandburstRenderer::PendingBuild {
+  int64_t generation = 0;
+  double started = 0;
+  SandLayout layout;
+  std::vector<SandRing> radii;
+  float sRef = 0;
+  bool noMorph = false;
+  std::optional<float> transition;
+  // The band a deletion emptied, kept hidden until the build without its
+  // grains is shown.
+  std::optional<std::array<float, 3>> hiddenBand;
+  SandBuildInputs inputs;  // moved to the computation
+};
+
+void SandburstRenderer::setBuildExecutor(std::shared_ptr<SceneBuildExecutor> executor) {
+  buildExec_ = std::move(executor);
+}
+
+std::shared_ptr<SandburstRenderer::PendingBuild> SandburstRenderer::prepareBuild(const VizNodePtr& clicked,
+                                                                                 bool goingDown, bool recal,
+                                                                                 bool noMorph) {
+  const double t0 = mediaNow();
+  const std::vector<SandRing> shownRings = radii_;
+  metricsFromStage();
+  if (!curRoot_ || !(m_.ROUT > 0)) return nullptr;
+
+  auto p = std::make_shared<PendingBuild>();
+  p->generation = ++buildGen_;
+  latestBuildGen_->store(p->generation);
+  p->started = t0;
+  p->noMorph = noMorph;
+  VizFlightRecorder::begin("sand layout");
+  p->layout = layoutSand(curRoot_);
+  p->radii = radii_;
+  radii_ = shownRings;  // the shown layout's rings until the new one is shown
+  SandBuildInputs& in = p->inputs;
+  in.plan.budget = grainBudget();
+  in.plan.sRef = p->sRef = scaleRef();
+  in.plan.dpr = m_.dpr;
+  in.plan.grainK = grainK_;
+  VizFlightRecorder::end();
+
+  const SandLayout* prevLaid = noMorph || !prevLaid_ ? nullptr : &*prevLaid_;
+  const GrainStore* prevG = noMorph ? nullptr : prevG_.get();
+  in.anchorAngle = p->layout.A0 + p->layout.SPAN / 2;
+  const SandLayout* anchorIn = goingDown ? prevLaid : (prevG ? &p->layout : nullptr);
+  if (anchorIn && clicked) {
+    for (const SandCell& c : anchorIn->cells) {
+      if (c.node != clicked) continue;
+      in.anchorAngle = (c.a0 + c.a1) / 2;
+      in.anchorColor = c.style.fill;
+      break;
+    }
+  }
+  in.layout = sandDetachedLayout(p->layout);
+  if (prevLaid) in.prevLaid = sandDetachedLayout(*prevLaid);
+  if (prevG) in.prevG = prevG_;
+  in.goingDown = goingDown;
+  in.recal = recal;
+  in.R0 = m_.R0;
+  in.ROUT = m_.ROUT;
+  in.fxDrop = fxDrop_;
+  return p;
+}
+
+void SandburstRenderer::adoptBuild(PendingBuild& p, SandBuildResult result) {
+  VizFlightRecorder::begin("sand hand-over");
+  // The records come as the bytes the computation filled: the static
+  // buffer takes them whole (it is only ever read by the CPU, which packs
+  // it for the draw), so no page of it is first touched here.
+  std::swap(staticBuf_, staticSpare_);
+  if (!staticBuf_) staticBuf_ = device_->makeBuffer(sizeof(SandGrainVertex));
+  if (!staticBuf_) {
+    ngrains_ = ngrainsLive_ = 0;
+  } else {
+    staticBuf_->swapBytes(result.vertexBytes);
+    const size_t n = std::min(result.counts.total, staticBuf_->length() / sizeof(SandGrainVertex));
+    ngrainsLive_ = int64_t(std::min(result.counts.live, n));
+    ngrains_ = int64_t(n);
+  }
+  ++buildStamp_;
+  writeRing();
+
+  if (p.noMorph) {
+    prevLaid_.reset();
+    prevG_.reset();
+  }
+  std::shared_ptr<const GrainStore> shown = std::move(prevG_);
+  morphFromLaid_ = std::move(prevLaid_);
+  prevLaid_ = p.layout;
+  prevG_ = std::move(result.store);
+  cellIndex_.clear();
+  for (size_t i = 0; i < p.layout.cells.size(); ++i) cellIndex_[p.layout.cells[i].id] = i;
+  laid_ = std::move(p.layout);
+  radii_ = std::move(p.radii);
+  builtGdia_ = p.sRef;
+  lastBuildWall_ = mediaNow();
+  fxDrop_.reset();
+  if (p.hiddenBand && fxBand_ == p.hiddenBand) fxBand_.reset();
+  // The big blocks go back to where they were made, so the main thread
+  // does not spend a frame returning their pages.
+  if (buildExec_) buildExec_->run([old = std::move(result.vertexBytes), shown = std::move(shown)] {});
+  VizFlightRecorder::end();
+
+  const double ms = (mediaNow() - p.started) * 1000;
+  char line[96];
+  std::snprintf(line, sizeof line, "sand build %.1f ms (%lld grains)", ms, (long long)ngrains_);
+  if (ms >= 80 && !buildExec_) vizOperationalLogger().log(line);
+  VizFlightRecorder::note(line);
+}
+
+void SandburstRenderer::dropPendingBuild() {
+  if (!pendingBuild_) return;
+  if (pendingBuild_->hiddenBand && fxBand_ == pendingBuild_->hiddenBand) fxBand_.reset();
+  pendingBuild_.reset();
 }
 
 void SandburstRenderer::build(const VizNodePtr& clicked, bool goingDown, bool recal) {
-  const double t0 = mediaNow();
+  // A build done here and now supersedes one on its way.
+  dropPendingBuild();
   VizFlightRecorder::begin("sand build");
-  metricsFromStage();
-
-  if (curRoot_ && m_.ROUT > 0) {
-    SandLayout layout = layoutSand(curRoot_);
-    GrainStore store = grainsFor(layout.cells);
-
-    std::swap(staticBuf_, staticSpare_);
-    const size_t need = std::max<size_t>(1, store.count() + (prevG_ ? prevG_->count() : 0));
-    if (!staticBuf_ || staticBuf_->length() < need * sizeof(SandGrainVertex))
-      staticBuf_ = device_->makeBuffer(need * sizeof(SandGrainVertex));
-
-    SandGrainMorph morph;
-    morph.layout = &layout;
-    morph.store = &store;
-    morph.prevLaid = prevLaid_ ? &*prevLaid_ : nullptr;
-    morph.prevG = prevG_ ? &*prevG_ : nullptr;
-    morph.goingDown = goingDown;
-    morph.recal = recal;
-    morph.R0 = m_.R0;
-    morph.ROUT = m_.ROUT;
-    morph.fxDrop = fxDrop_;
-    morph.anchorAngle = layout.A0 + layout.SPAN / 2;
-    const SandLayout* anchorIn = goingDown ? (prevLaid_ ? &*prevLaid_ : nullptr) : (prevG_ ? &layout : nullptr);
-    if (anchorIn && clicked) {
-      for (const SandCell& c : anchorIn->cells) {
-        if (c.node != clicked) continue;
-        morph.anchorAngle = (c.a0 + c.a1) / 2;
-        morph.anchorColor = c.style.fill;
-        break;
-      }
-    }
-
-    if (!staticBuf_) {
-      ngrains_ = ngrainsLive_ = 0;
-    } else {
-      const size_t capacity = staticBuf_->length() / sizeof(SandGrainVertex);
-      const SandGrainMorphCounts counts =
-          sandWriteGrainMorph(morph, static_cast<SandGrainVertex*>(staticBuf_->contents()), capacity);
-      ngrainsLive_ = int64_t(counts.live);
-      ngrains_ = int64_t(counts.total);
-    }
-    ++buildStamp_;
-    writeRing();
-
-    morphFromLaid_ = std::move(prevLaid_);
-    prevLaid_ = layout;
-    prevG_ = std::move(store);
-    cellIndex_.clear();
-    for (size_t i = 0; i < layout.cells.size(); ++i) cellIndex_[layout.cells[i].id] = i;
-    laid_ = std::move(layout);
-    lastBuildWall_ = mediaNow();
-    fxDrop_.reset();
-  }
-
+  std::shared_ptr<PendingBuild> p = prepareBuild(clicked, goingDown, recal, false);
+  if (p) adoptBuild(*p, sandRunBuild(p->inputs));
   VizFlightRecorder::end();
-  const double ms = (mediaNow() - t0) * 1000;
-  char line[96];
-  std::snprintf(line, sizeof line, "sand build %.1f ms (%lld grains)", ms, (long long)ngrains_);
-  if (ms >= 80) vizOperationalLogger().log(line);
-  VizFlightRecorder::note(line);
 }
+
+void SandburstRenderer::requestBuild(const VizNodePtr& clicked, bool goingDown, bool recal, bool noMorph,
+                                     std::optional<float> transition) {
+  if (!buildExec_) {
+    // Inline: exactly the build of old, shown at once.
+    if (noMorph) {
+      prevLaid_.reset();
+      prevG_.reset();
+    }
+    build(clicked, goingDown, recal);
+    showBuilt(transition);
+    return;
+  }
+  dropPendingBuild();
+  std::shared_ptr<PendingBuild> p = prepareBuild(clicked, goingDown, recal, noMorph);
+  if (!p) return;
+  p->transition = transition;
+  if (fxDrop_ && !fxBand_) fxBand_ = p->hiddenBand = fxDrop_;
+  pendingBuild_ = p;
+
+  auto inputs = std::make_shared<SandBuildInputs>(std::move(p->inputs));
+  std::shared_ptr<SceneBuildExecutor> executor = buildExec_;
+  std::weak_ptr<char> alive = alive_;
+  std::shared_ptr<std::atomic<int64_t>> latest = latestBuildGen_;
+  const int64_t generation = p->generation;
+  executor->run([this, executor, inputs, alive, latest, generation] {
+    // Asked again before this one started: only the newest is worth doing.
+    if (latest->load() != generation) return;
+    auto result = std::make_shared<SandBuildResult>(sandRunBuild(*inputs));
+    executor->post([this, alive, generation, result] {
+      // The renderer is destroyed on this thread, so it is either gone
+      // already or alive for the whole of this call.
+      if (alive.expired()) return;
+      adoptFinished(generation, std::move(*result));
+    });
+  });
+}
+
+void SandburstRenderer::adoptFinished(int64_t generation, SandBuildResult result) {
+  if (!pendingBuild_ || pendingBuild_->generation != generation) return;  // a newer one was asked for
+  const std::shared_ptr<PendingBuild> p = std::move(pendingBuild_);
+  const std::optional<float> transition = p->transition;
+  adoptBuild(*p, std::move(result));
+  showBuilt(transition);
+  freshBuild_ = true;
+}
+
+void SandburstRenderer::showBuilt(std::optional<float> transition) {
+  if (transition) {
+    startTransition(*transition);
+    return;
+  }
+  trans_ = 1;
+  transOn_ = false;
+  transDir_ = 1;
+}
+
+bool SandburstRenderer::takeFreshBuild() { return std::exchange(freshBuild_, false); }
 
 void SandburstRenderer::writeRing() {
   std::vector<SandRingVertex> ring;
@@ -158,12 +271,7 @@ void SandburstRenderer::startTransition(float duration) {
 }
 
 void SandburstRenderer::rebuildInPlace() {
-  prevLaid_.reset();
-  prevG_.reset();
-  build(nullptr, false, false);
-  trans_ = 1;
-  transOn_ = false;
-  transDir_ = 1;
+  requestBuild(nullptr, false, false, true, std::nullopt);
   dragEase_ = false;
 }
 
@@ -189,17 +297,11 @@ void SandburstRenderer::setTree(VizNodePtr root, VizNodePtr drillRoot) {
 
   const float morph = std::max(tune_.morphScale, 0.05f) * 0.65f;
   if (rootChanged || !prevG_) {
-    prevLaid_.reset();
-    prevG_.reset();
-    build(nullptr, false, false);
-    trans_ = 1;
-    transOn_ = false;
-    transDir_ = 1;
+    requestBuild(nullptr, false, false, true, std::nullopt);
   } else if (oldDrill && curRoot_ != oldDrill) {
     bool down = false;
     for (VizNodePtr n = curRoot_; n && !down; n = n->parent()) down = n == oldDrill;
-    build(down ? curRoot_ : oldDrill, down, false);
-    startTransition(morph);
+    requestBuild(down ? curRoot_ : oldDrill, down, false, false, morph);
   } else {
     bool detached = false;
     if (laid_)
@@ -208,8 +310,7 @@ void SandburstRenderer::setTree(VizNodePtr root, VizNodePtr drillRoot) {
           detached = true;
           break;
         }
-    build(nullptr, false, true);
-    startTransition(detached ? morph * 4 : morph);
+    requestBuild(nullptr, false, true, false, detached ? morph * 4 : morph);
   }
   dragEase_ = false;
 }

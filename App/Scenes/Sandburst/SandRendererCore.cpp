@@ -5,6 +5,7 @@
 #include "App/GPU/GpuCommandBuffer.hpp"
 #include "App/GPU/GpuDevice.hpp"
 #include "App/Platform/ReduceMotion.hpp"
+#include "App/Scenes/Sandburst/SandShaders.hpp"
 #include "App/Scenes/Sandburst/SandburstRenderer.hpp"
 #include "App/Stage/Services/SpotlightFX.hpp"
 
@@ -40,10 +41,11 @@ SandburstRenderer::SandburstRenderer(std::shared_ptr<GpuDevice> device, std::sha
       {"sand_slice_vs", "sand_slice_shadow_fs", SA, OMSA, SA, OMSA, "sand slice shadow"},
       {"sand_slice_vs", "sand_slice_imprint_fs", SA, OMSA, SA, OMSA, "sand slice imprint"},
       {"sand_dyn_vs", "sand_pile_fs", SA, OMSA, ONE, OMSA, "sand snapshot"},
+      {"sand_grain_lean_vs", "sand_grain_fs", SA, OMSA, SA, OMSA, "sand grains (lean)"},
   };
   std::shared_ptr<GpuRenderPipeline>* targets[] = {&grainPipe_, &flingPipe_,       &pilePipe_,        &ringPipe_,
                                                    &bloomPipe_, &holePipe_,        &slicePipe_,       &sliceShadowPipe_,
-                                                   &sliceImprintPipe_, &snapPipe_};
+                                                   &sliceImprintPipe_, &snapPipe_, &grainLeanPipe_};
   for (size_t i = 0; i < std::size(specs); ++i) {
     const PipeSpec& s = specs[i];
     if (!lib.has(s.vertex)) throw SandPipelineError::missingFunction(s.vertex);
@@ -58,6 +60,7 @@ SandburstRenderer::SandburstRenderer(std::shared_ptr<GpuDevice> device, std::sha
     d.sourceAlphaBlendFactor = s.srcAlpha;
     d.destinationAlphaBlendFactor = s.dstAlpha;
     d.label = s.label;
+    if (targets[i] == &grainPipe_ || targets[i] == &grainLeanPipe_) d.vertexAttributes = sandGrainAttributes();
     *targets[i] = device_->makeRenderPipeline(d);
   }
 
@@ -92,8 +95,28 @@ double SandburstRenderer::mediaNow() const {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// The grain records change only with a build (a new static buffer or a new
+// stamp); between builds every frame draws the same packed copy. The two
+// packed buffers alternate so a build never rewrites the one an earlier
+// frame still reads.
+void SandburstRenderer::uploadGrains() {
+  if (!staticBuf_ || ngrains_ <= 0) return;
+  if (staticBuf_.get() == grainGpuFrom_ && buildStamp_ == grainGpuStamp_ && ngrains_ <= grainGpuCount_) return;
+  const size_t count = std::min(size_t(ngrains_), staticBuf_->length() / sizeof(SandGrainVertex));
+  std::swap(grainGpu_, grainGpuSpare_);
+  if (!grainGpu_ || grainGpu_->length() < count * sizeof(SandGrainPacked))
+    grainGpu_ = device_->makeBuffer(count * sizeof(SandGrainPacked));
+  grainGpuFrom_ = staticBuf_.get();
+  grainGpuStamp_ = buildStamp_;
+  grainGpuCount_ = grainGpu_ ? int64_t(count) : 0;
+  if (!grainGpu_) return;
+  auto* out = static_cast<SandGrainPacked*>(grainGpu_->modifyRange(0, count * sizeof(SandGrainPacked)));
+  sandPackGrains(static_cast<const SandGrainVertex*>(staticBuf_->bytes()), count, out);
+}
+
 void SandburstRenderer::encode(GpuRenderEncoder& enc, VizStageView* /*view*/) {
   if (!laid_) return;
+  uploadGrains();
   const SandUniforms u = uniforms_;
   enc.setVertexBytes(&u, sizeof u, 1);
   const std::shared_ptr<GpuBuffer>& dyn = dynBufs_[size_t(frameIndex_)];
@@ -105,10 +128,10 @@ void SandburstRenderer::encode(GpuRenderEncoder& enc, VizStageView* /*view*/) {
     enc.drawPrimitives(GpuPrimitiveType::point, start, count);
   };
 
-  if (staticBuf_ && ngrains_ > 0) {
-    enc.setRenderPipeline(grainPipe_);
-    enc.setVertexBuffer(staticBuf_, 0, 0);
-    enc.drawPrimitives(GpuPrimitiveType::point, 0, int(ngrains_));
+  if (grainGpu_ && ngrains_ > 0) {
+    enc.setRenderPipeline(sandGrainEffectsIdle(u) ? grainLeanPipe_ : grainPipe_);
+    enc.setVertexBuffer(grainGpu_, 0, 0);
+    enc.drawPrimitives(GpuPrimitiveType::point, 0, int(std::min(ngrains_, grainGpuCount_)));
   }
   if (ringBuf_ && nring_ > 0) {
     enc.setRenderPipeline(ringPipe_);

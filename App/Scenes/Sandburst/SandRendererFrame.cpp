@@ -266,6 +266,7 @@ void SandburstRenderer::buildUniforms(float time) {
 }
 
 bool SandburstRenderer::isQuiet() {
+  if (takeFreshBuild()) return false;  // a build handed over since the last look is not drawn yet
   if (transOn_ || !effectsQuiet() || fxBand_) return false;
   if (present_ >= 0.003f || mv_ >= 0.003f || deletionHoleStrength_ >= 0.003f) return false;
   if (resizePending_ || tintsPending_ || grainPending_ || !spotNodes_.empty()) return false;

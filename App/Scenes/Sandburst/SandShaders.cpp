@@ -1,34 +1,40 @@
 #include "App/Scenes/Sandburst/SandShaders.hpp"
 
+#include <algorithm>
+
 #include "App/GPU/GpuShaderLibrary.hpp"
+#include "App/Scenes/Sandburst/SandRecords.hpp"
 
 namespace tw {
 namespace {
 
-// The uniform block (SandUniforms) at vertex index 1, by float index, and
-// the step from drawable pixels to clip space.
+// The uniform block (SandUniforms) at vertex index 1, read as a uniform
+// block (every vertex of a draw reads the same values, and a block read is
+// far cheaper than a record load on a software renderer): vec4 k holds
+// floats 4k to 4k + 3. Then the step from drawable pixels to clip space.
 constexpr const char* kVertexCommon = R"(
-vec2 sandRes() { return twVLoad2(1, 0); }
-vec2 sandCenter() { return twVLoad2(1, 2); }
-vec2 sandMouse() { return twVLoad2(1, 4); }
-float sandT() { return twVLoad(1, 6); }
-float sandTime() { return twVLoad(1, 7); }
-float sandDpr() { return max(twVLoad(1, 9), 1.0); }
-vec4 sandHover() { return twVLoad4(1, 10); }
-float sandRim() { return twVLoad(1, 14); }
-vec4 sandDelBand() { return twVLoad4(1, 15); }  // dA0, dA1, dRi, hide
-float sandMv() { return twVLoad(1, 19); }
-float sandMp() { return twVLoad(1, 20); }
-float sandDs() { return twVLoad(1, 21); }
-float sandDr() { return twVLoad(1, 22); }
-vec2 sandStrokeDir() { return twVLoad2(1, 24); }
-vec2 sandMouse0() { return twVLoad2(1, 26); }
-float sandSpin() { return twVLoad(1, 28); }
-vec4 sandSpot(int i) { return twVLoad4(1, 32 + i * 4); }  // rMid, halfW, angMid, angHalf
-float sandSpotGate(int i) { return twVLoad(1, 48 + i); }
-float sandSpotN() { return twVLoad(1, 52); }
-float sandSpotAmp() { return twVLoad(1, 53); }
-vec4 sandWorm(int i) { return twVLoad4(1, 56 + i * 4); }  // x, y, width, 0
+layout(std140) uniform TwVertexBlock1 { vec4 sandU[35]; };
+vec2 sandRes() { return sandU[0].xy; }
+vec2 sandCenter() { return sandU[0].zw; }
+vec2 sandMouse() { return sandU[1].xy; }
+float sandT() { return sandU[1].z; }
+float sandTime() { return sandU[1].w; }
+float sandDpr() { return max(sandU[2].y, 1.0); }
+vec4 sandHover() { return vec4(sandU[2].zw, sandU[3].xy); }
+float sandRim() { return sandU[3].z; }
+vec4 sandDelBand() { return vec4(sandU[3].w, sandU[4].xyz); }  // dA0, dA1, dRi, hide
+float sandMv() { return sandU[4].w; }
+float sandMp() { return sandU[5].x; }
+float sandDs() { return sandU[5].y; }
+float sandDr() { return sandU[5].z; }
+vec2 sandStrokeDir() { return sandU[6].xy; }
+vec2 sandMouse0() { return sandU[6].zw; }
+float sandSpin() { return sandU[7].x; }
+vec4 sandSpot(int i) { return sandU[8 + i]; }  // rMid, halfW, angMid, angHalf
+float sandSpotGate(int i) { return sandU[12][i]; }
+float sandSpotN() { return sandU[13].x; }
+float sandSpotAmp() { return sandU[13].y; }
+vec4 sandWorm(int i) { return sandU[14 + i]; }  // x, y, width, 0
 vec4 sandClip(vec2 px) {
   vec2 res = max(sandRes(), vec2(1.0));
   return vec4(px.x / res.x * 2.0 - 1.0, 1.0 - px.y / res.y * 2.0, 0.0, 1.0);
@@ -41,21 +47,33 @@ float sandAngleIn(float a, float a0, float a1) {
 }
 )";
 
-constexpr const char* kGrainIo = "TW_VARYING SandGrainIo { vec4 col; float soft; float glint; } io;\n";
+// One varying slot a grain: rgb, and the visibility plus twice the glint
+// (0 or 1) in alpha. Every varying costs a software renderer setup and
+// memory for each point; the rim's softness is the sprite's own size, read
+// back in the fragment function from how fast gl_PointCoord moves.
+constexpr const char* kGrainIo = "TW_VARYING SandGrainIo { vec4 col; } io;\n";
 // `local` runs over -1...1 across a sprite drawn as a quad (point sprites
 // use gl_PointCoord instead).
 constexpr const char* kDynIo = "TW_VARYING SandDynIo { vec4 col; float alpha; vec2 local; } io;\n";
 constexpr const char* kSliceIo = "TW_VARYING SandSliceIo { vec2 uv; } io;\n";
 
-constexpr const char* kGrainVs = R"(#include "sand_vs_common"
+// The grain's SandGrainPacked record, fetched per vertex (locations as in
+// sandGrainAttributes()). With SAND_GRAIN_EFFECTS defined it also takes the
+// pointer's push, the analysis lights and the worms; without, it is the
+// same grain where those add exactly nothing (sandGrainEffectsIdle()).
+constexpr const char* kGrainBody = R"(#include "sand_vs_common"
 #include "sand_grain_io"
+layout(location = 0) in vec4 grainPose;      // start angle, radius, end angle, radius
+layout(location = 1) in vec4 grainSizeVis;   // start size, visibility, end size, visibility
+layout(location = 2) in vec4 grainStartCol;  // r, g, b, safe
+layout(location = 3) in vec4 grainEndCol;    // r, g, b, phase
+layout(location = 4) in float grainDelay;
 void main() {
-  int b = gl_VertexID * 28;
-  vec4 p0 = twVLoad4(0, b + 0);
-  vec4 p1 = twVLoad4(0, b + 4);
-  vec4 c0 = twVLoad4(0, b + 8);
-  vec4 c1 = twVLoad4(0, b + 12);
-  vec4 extra = twVLoad4(0, b + 24);
+  vec4 p0 = vec4(grainPose.xy, grainSizeVis.xy);
+  vec4 p1 = vec4(grainPose.zw, grainSizeVis.zw);
+  vec4 c0 = vec4(grainStartCol.rgb, 1.0);
+  vec4 c1 = vec4(grainEndCol.rgb, 1.0);
+  vec4 extra = vec4(grainStartCol.a, grainDelay, grainEndCol.a, 0.0);
   // Grains leave and arrive a little staggered, all done at t = 1.
   float tt = clamp(sandT() * 1.35 - extra.y * 0.35, 0.0, 1.0);
   float a = mix(p0.x, p1.x, tt);
@@ -68,13 +86,13 @@ void main() {
     gl_Position = vec4(2.0, 2.0, 0.0, 1.0);
     gl_PointSize = 1.0;
     io.col = vec4(0.0);
-    io.soft = 1.0;
-    io.glint = 0.0;
     return;
   }
   float ang = a + sandSpin();
   vec2 pos = sandCenter() + r * vec2(cos(ang), sin(ang));
+  vec4 col = mix(c0, c1, tt);
 
+#ifdef SAND_GRAIN_EFFECTS
   // Sand under the pointer is pushed aside along the stroke.
   float dpr = sandDpr();
   vec2 m = sandMouse();
@@ -88,7 +106,6 @@ void main() {
     pos += (away * (0.55 + sandMv()) + sandStrokeDir() * sandMv() * 0.6) * k * reach * 0.35;
   }
 
-  vec4 col = mix(c0, c1, tt);
   // Shimmer of the analysis lights: a slow glitter over the lit bands.
   float shim = 0.0;
   int nSpot = int(sandSpotN() + 0.5);
@@ -109,17 +126,15 @@ void main() {
     float k = length(pos - w.xy) / w.z;
     col.rgb += vec3(1.0, 0.92, 0.74) * 0.55 * exp(-k * k * 2.2);
   }
+#endif
   vec4 hov = sandHover();
   float lit = 0.0;
   if (r >= hov.z && r <= hov.w && sandAngleIn(a, hov.x, hov.y) > 0.5) lit = sandRim();
   col.rgb = min(col.rgb * (1.0 + 0.28 * lit) + 0.04 * lit, vec3(1.0));
   // A faint shimmer so resting sand is not flat.
   float shimmer = 0.96 + 0.04 * sin(sandTime() * 1.7 + extra.z * 6.2831853);
-  io.col = vec4(col.rgb * shimmer, vis);
-  float px = max(sz, 1.0) + 1.0;
-  io.soft = clamp(1.6 / px, 0.08, 0.9);
-  io.glint = extra.x;
-  gl_PointSize = px;
+  io.col = vec4(col.rgb * shimmer, vis + 2.0 * extra.x);
+  gl_PointSize = max(sz, 1.0) + 1.0;
   gl_Position = sandClip(pos);
 }
 )";
@@ -128,10 +143,14 @@ constexpr const char* kGrainFs = R"(#include "sand_grain_io"
 void main() {
   vec2 p = gl_PointCoord * 2.0 - 1.0;
   float d = length(p);
-  float a = (1.0 - smoothstep(1.0 - io.soft, 1.0, d)) * io.col.a;
+  float glint = floor(io.col.a * 0.5);
+  float vis = io.col.a - 2.0 * glint;
+  // gl_PointCoord crosses the sprite once over its size in pixels.
+  float soft = clamp(1.6 * abs(dFdx(gl_PointCoord.x)), 0.08, 0.9);
+  float a = (1.0 - smoothstep(1.0 - soft, 1.0, d)) * vis;
   if (a <= 0.003) discard;
   // Light from the top left; reclaimable grains catch a little more of it.
-  float shade = 1.04 - 0.18 * dot(p, vec2(0.6, 0.6)) + 0.05 * io.glint;
+  float shade = 1.04 - 0.18 * dot(p, vec2(0.6, 0.6)) + 0.05 * glint;
   twColor = vec4(clamp(io.col.rgb * shade, 0.0, 1.0), a);
 }
 )";
@@ -156,6 +175,9 @@ void main() {
   gl_Position = psa.z > 0.0 ? sandClip(at) : vec4(2.0, 2.0, 0.0, 1.0);
 }
 )";
+
+constexpr const char* kGrainVs = "#define SAND_GRAIN_EFFECTS 1\n#include \"sand_grain_body\"\n";
+constexpr const char* kGrainLeanVs = "#include \"sand_grain_body\"\n";
 
 // A round grain of the dynamic sections; `edge` is where its rim starts to
 // soften, `shade` how strongly the top-left light shapes it.
@@ -303,12 +325,32 @@ void main() {
 
 }  // namespace
 
+std::vector<GpuVertexAttribute> sandGrainAttributes() {
+  constexpr size_t stride = sizeof(SandGrainPacked);
+  return {
+      {0, GpuVertexFormat::float4, offsetof(SandGrainPacked, pose), stride, 0},
+      {1, GpuVertexFormat::half4, offsetof(SandGrainPacked, sizeVis), stride, 0},
+      {2, GpuVertexFormat::half4, offsetof(SandGrainPacked, startCol), stride, 0},
+      {3, GpuVertexFormat::half4, offsetof(SandGrainPacked, endCol), stride, 0},
+      {4, GpuVertexFormat::float1, offsetof(SandGrainPacked, delay), stride, 0},
+  };
+}
+
+bool sandGrainEffectsIdle(const SandUniforms& u) {
+  const float reach = 46 * std::max(u.dpr, 1.f) * u.dr * (0.6f + u.ds);
+  const bool push = u.mp > 0 && u.mouse[0] > -100000 && reach > 0;
+  bool worms = false;
+  for (const auto& w : u.worm) worms = worms || w[2] > 0;
+  return !push && int(u.spotN + 0.5f) <= 0 && !worms;
+}
+
 void addSandburstShaders(GpuShaderLibrary& lib) {
   lib.addSnippet("sand_vs_common", kVertexCommon);
   lib.addSnippet("sand_grain_io", kGrainIo);
   lib.addSnippet("sand_dyn_io", kDynIo);
   lib.addSnippet("sand_slice_io", kSliceIo);
   lib.addSnippet("sand_dyn_dot", kDynDot);
+  lib.addSnippet("sand_grain_body", kGrainBody);
   const auto V = GpuShaderStage::vertex;
   const auto F = GpuShaderStage::fragment;
   const struct {
@@ -317,6 +359,7 @@ void addSandburstShaders(GpuShaderLibrary& lib) {
     const char* source;
   } functions[] = {
       {"sand_grain_vs", V, kGrainVs},          {"sand_grain_fs", F, kGrainFs},
+      {"sand_grain_lean_vs", V, kGrainLeanVs},
       {"sand_dyn_vs", V, kDynVs},              {"sand_fling_fs", F, kFlingFs},
       {"sand_pile_fs", F, kPileFs},            {"sand_ring_vs", V, kRingVs},
       {"sand_ring_fs", F, kRingFs},            {"sand_bloom_fs", F, kBloomFs},

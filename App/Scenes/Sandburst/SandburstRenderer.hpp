@@ -39,6 +39,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -49,6 +50,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "App/Scenes/Sandburst/SandBuild.hpp"
 #include "App/Scenes/Sandburst/SandEffectRecords.hpp"
 #include "App/Scenes/Sandburst/SandFlightPaths.hpp"
 #include "App/Scenes/Sandburst/SandGrains.hpp"
@@ -64,6 +66,7 @@ class GpuBuffer;
 class GpuDevice;
 class GpuRenderPipeline;
 class GpuShaderLibrary;
+class SceneBuildExecutor;
 class SpotlightFX;
 namespace platform {
 class Preferences;
@@ -122,6 +125,14 @@ class SandburstRenderer final : public VizSceneRenderer {
 
   // ---- What tests and the effect files read ----------------------------------------
   void setMediaClock(MediaClock clock);
+  // Where the grain builds of tree changes, drills and relayouts run
+  // (SceneBuildExecutor.hpp); inline unless set. With a background one the
+  // shown grains stay until the newest build asked for is handed over;
+  // older results are dropped, and so are results that arrive after the
+  // renderer is gone.
+  void setBuildExecutor(std::shared_ptr<SceneBuildExecutor> executor);
+  // A build was asked for and has not been handed over yet.
+  bool buildInFlight() const noexcept { return pendingBuild_ != nullptr; }
 
   // The cell under a point in drawable pixels (a copy), if any.
   std::optional<SandCell> cellAtPt(float x, float y) const;
@@ -133,7 +144,7 @@ class SandburstRenderer final : public VizSceneRenderer {
   float disturbanceScale(const VizNodePtr& node) const;
 
   const std::optional<SandLayout>& layout() const noexcept { return laid_; }
-  const std::optional<GrainStore>& grainStore() const noexcept { return prevG_; }
+  const std::shared_ptr<const GrainStore>& grainStore() const noexcept { return prevG_; }
   const SandUniforms& uniforms() const noexcept { return uniforms_; }
   const SandMetrics& metrics() const noexcept { return m_; }
   const std::vector<SandRing>& radii() const noexcept { return radii_; }
@@ -149,6 +160,9 @@ class SandburstRenderer final : public VizSceneRenderer {
   float transitionDuration() const noexcept { return transDur_; }
   bool rebuildPending() const noexcept { return resizePending_ || grainPending_ || tintsPending_; }
   const std::shared_ptr<GpuBuffer>& staticBuffer() const noexcept { return staticBuf_; }
+  // The grains the grain draw reads: staticBuffer()'s records packed
+  // (SandGrainPacked) when a build changed them; null before the first draw.
+  const std::shared_ptr<GpuBuffer>& grainUploadBuffer() const noexcept { return grainGpu_; }
   const std::shared_ptr<GpuBuffer>& ringBuffer() const noexcept { return ringBuf_; }
   const std::shared_ptr<GpuBuffer>& quiltIndexBuffer() const noexcept { return quiltIdx_; }
   const std::vector<std::shared_ptr<GpuBuffer>>& dynamicBuffers() const noexcept { return dynBufs_; }
@@ -184,8 +198,21 @@ class SandburstRenderer final : public VizSceneRenderer {
   void metricsFromStage();
   SandLayout layoutSand(const VizNodePtr& node);
   VizColorStyle cellStyle(const VizNode& node) const;
-  GrainStore grainsFor(const std::vector<SandCell>& cells);
   void build(const VizNodePtr& clicked, bool goingDown, bool recal);
+  // Hand-over (SandRendererBuild.cpp): a build asked of the executor is
+  // prepared here, computed there and adopted here; `transition` nothing
+  // means shown at once, `noMorph` builds from no shown grains.
+  struct PendingBuild;
+  std::shared_ptr<PendingBuild> prepareBuild(const VizNodePtr& clicked, bool goingDown, bool recal, bool noMorph);
+  void requestBuild(const VizNodePtr& clicked, bool goingDown, bool recal, bool noMorph,
+                    std::optional<float> transition);
+  void adoptBuild(PendingBuild& pending, SandBuildResult result);
+  void adoptFinished(int64_t generation, SandBuildResult result);
+  void dropPendingBuild();
+  // Morphs in over `transition` seconds, or shows the build at once.
+  void showBuilt(std::optional<float> transition);
+  // True once after a build was adopted, so the stage draws it.
+  bool takeFreshBuild();
   void writeRing();
   void rebuildInPlace();
   void startTransition(float duration);
@@ -257,11 +284,19 @@ class SandburstRenderer final : public VizSceneRenderer {
   std::shared_ptr<GpuShaderLibrary> library_;
   std::shared_ptr<GpuRenderPipeline> grainPipe_, flingPipe_, pilePipe_, ringPipe_, bloomPipe_, holePipe_,
       slicePipe_, sliceShadowPipe_, sliceImprintPipe_, snapPipe_;
+  std::shared_ptr<GpuRenderPipeline> grainLeanPipe_;  // the grains while their effects add nothing
   std::shared_ptr<GpuBuffer> quiltIdx_;
   int quiltIdxN_ = 0;
 
   // Static grain field.
   std::shared_ptr<GpuBuffer> staticBuf_, staticSpare_;
+  // Packed for the GPU from staticBuf_ at encoding (SandRendererCore.cpp),
+  // once per build: the static buffer itself is never drawn.
+  std::shared_ptr<GpuBuffer> grainGpu_, grainGpuSpare_;
+  const GpuBuffer* grainGpuFrom_ = nullptr;
+  int64_t grainGpuStamp_ = -1;
+  int64_t grainGpuCount_ = 0;
+  void uploadGrains();
   int64_t ngrains_ = 0;
   int64_t ngrainsLive_ = 0;
   std::shared_ptr<GpuBuffer> ringBuf_;
@@ -286,7 +321,7 @@ class SandburstRenderer final : public VizSceneRenderer {
   std::unordered_map<int64_t, size_t> cellIndex_;  // node id -> index in laid_->cells
   VizVirtualBucketCache buckets_;
   std::optional<SandLayout> prevLaid_, morphFromLaid_;
-  std::optional<GrainStore> prevG_;
+  std::shared_ptr<const GrainStore> prevG_;  // never changed once built: a build job reads it
   std::optional<std::array<float, 3>> fxDrop_;
   double lastBuildWall_ = -1e9;
   static constexpr double kResizeSettle = 0.08;  // seconds between rebuilds while resizing
@@ -362,7 +397,7 @@ class SandburstRenderer final : public VizSceneRenderer {
   // Slice drag.
   std::unique_ptr<SliceDrag> sliceDrag_;
   VizNodePtr dragExclude_;
-  std::optional<GrainStore> preDragG_;
+  std::shared_ptr<const GrainStore> preDragG_;
   std::optional<SandLayout> preDragLaid_;
   int64_t dragMorphStamp_ = -1;
   int64_t dragMorphN_ = 0;
@@ -393,6 +428,14 @@ class SandburstRenderer final : public VizSceneRenderer {
   LabelsStamp labelsStamp_;
 
   MediaClock mediaClock_;
+
+  // Build hand-over.
+  std::shared_ptr<SceneBuildExecutor> buildExec_;
+  std::shared_ptr<PendingBuild> pendingBuild_;
+  int64_t buildGen_ = 0;
+  std::shared_ptr<std::atomic<int64_t>> latestBuildGen_ = std::make_shared<std::atomic<int64_t>>(0);
+  bool freshBuild_ = false;
+  std::shared_ptr<char> alive_ = std::make_shared<char>(0);  // held weakly by results on their way
 };
 
 // The label id of a node's pill: stable for the node object as long as the

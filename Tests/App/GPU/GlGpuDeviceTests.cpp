@@ -13,6 +13,7 @@
 
 #include "App/GPU/GlGpuDevice.hpp"
 #include "App/GPU/GpuError.hpp"
+#include "App/GPU/GpuHalf.hpp"
 #include "GpuTestSupport.hpp"
 
 namespace tw {
@@ -50,12 +51,45 @@ void main() {
 }
 )";
 
+// Per-vertex inputs fetched from a record buffer: position in top-left
+// pixels, an 8-bit colour and a half-float (size, alpha); bytes 1: size.
+constexpr const char* kAttributeVs = R"(
+#include "attr_io"
+layout(location = 0) in vec2 pointAt;
+layout(location = 3) in vec4 pointColor;
+layout(location = 5) in vec2 pointSizeAlpha;
+void main() {
+  vec2 res = twVLoad2(1, 0);
+  gl_Position = vec4(pointAt.x / res.x * 2.0 - 1.0, 1.0 - pointAt.y / res.y * 2.0, 0.0, 1.0);
+  gl_PointSize = pointSizeAlpha.x;
+  io.col = vec4(pointColor.rgb, pointSizeAlpha.y);
+}
+)";
+
+// Vertex binding 1 read as a uniform block: (x, y, size, 0) of one point
+// in top-left pixels, then the target size.
+constexpr const char* kBlockVs = R"(
+layout(std140) uniform TwVertexBlock1 { vec4 spot[2]; };
+void main() {
+  vec2 res = spot[1].xy;
+  gl_Position = vec4(spot[0].x / res.x * 2.0 - 1.0, 1.0 - spot[0].y / res.y * 2.0, 0.0, 1.0);
+  gl_PointSize = spot[0].z;
+}
+)";
+
 GpuShaderLibrary testLibrary() {
   GpuShaderLibrary lib;
   lib.addSnippet("rect_io", "TW_VARYING RectIo { vec2 uv; flat float instance; } io;\n");
   lib.add("test_clip_vs", GpuShaderStage::vertex, kClipVs);
   lib.add("test_rect_vs", GpuShaderStage::vertex, kRectVs);
   lib.add("test_point_vs", GpuShaderStage::vertex, kPointVs);
+  lib.add("test_block_vs", GpuShaderStage::vertex, kBlockVs);
+  // Fragment binding 2 read as a uniform block: the colour.
+  lib.add("test_block_fs", GpuShaderStage::fragment,
+          "layout(std140) uniform TwFragmentBlock2 { vec4 paint; };\nvoid main() { twColor = paint; }\n");
+  lib.addSnippet("attr_io", "TW_VARYING AttrIo { vec4 col; } io;\n");
+  lib.add("test_attr_vs", GpuShaderStage::vertex, kAttributeVs);
+  lib.add("test_attr_fs", GpuShaderStage::fragment, "#include \"attr_io\"\nvoid main() { twColor = io.col; }\n");
   // Fragment bytes 0: the colour.
   lib.add("test_solid_fs", GpuShaderStage::fragment, "void main() { twColor = twFLoad4(0, 0); }\n");
   // Fragment bytes 0: one colour per instance.
@@ -262,6 +296,90 @@ TEST_F(GpuGl, PointSpritesStartAtTheirTopLeft) {
     EXPECT_TRUE(pixelsAre(image, [](int x, int y) {
       if (x < 2 || x >= 6 || y < 2 || y >= 6) return Rgba{0, 0, 0, 255};
       return y < 4 ? Rgba{255, 0, 0, 255} : Rgba{0, 0, 255, 255};
+    })) << "target " << int(target);
+  }
+}
+
+TEST_F(GpuGl, VertexAttributesFetchRecordsByFormatStrideAndOffset) {
+  struct Record {
+    float at[2];
+    uint8_t color[4];
+    uint16_t sizeAlpha[2];
+  };
+  static_assert(sizeof(Record) == 16);
+  const auto rec = [](float x, float y, uint8_t r, uint8_t g, uint8_t b, float size) {
+    return Record{{x, y}, {r, g, b, 0}, {gpuHalfFromFloat(size), gpuHalfFromFloat(1)}};
+  };
+  // A junk record before the bound offset, then three points of 2 x 2
+  // pixels: the draw starts at the second, so it shows the last two.
+  const Record records[4] = {rec(1, 1, 9, 9, 9, 8), rec(2, 2, 255, 0, 0, 2), rec(6, 2, 0, 255, 0, 2),
+                             rec(4, 6, 0, 0, 255, 2)};
+  auto buffer = device_->makeBuffer(records, sizeof records);
+  GpuRenderPipelineDescriptor d = pipelinePair("test_attr_vs", "test_attr_fs");
+  d.vertexAttributes = {{0, GpuVertexFormat::float2, 0, sizeof(Record), 0},
+                        {3, GpuVertexFormat::uchar4Normalized, 8, sizeof(Record), 0},
+                        {5, GpuVertexFormat::half2, 12, sizeof(Record), 0}};
+  auto attributes = device_->makeRenderPipeline(d);
+  auto plain = pipeline("test_point_vs", "test_sprite_fs");
+  float res[2] = {8, 8};
+  float plainPoint[3] = {1, 7, 2};  // a record-only pipeline after it still draws
+  for (Target target : {Target::texture, Target::framebuffer}) {
+    QImage image = render(target, 8, 8, [&](GpuRenderEncoder& e) {
+      e.setRenderPipeline(attributes);
+      e.setVertexBuffer(buffer, sizeof(Record), 0);
+      e.setVertexBytes(res, sizeof res, 1);
+      e.drawPrimitives(GpuPrimitiveType::point, 1, 2);
+      e.setRenderPipeline(plain);
+      e.setVertexBytes(plainPoint, sizeof plainPoint, 0);
+      e.drawPrimitives(GpuPrimitiveType::point, 0, 1);
+    });
+    EXPECT_TRUE(pixelsAre(image, [](int x, int y) {
+      const bool green = x >= 5 && x < 7 && y >= 1 && y < 3, blue = x >= 3 && x < 5 && y >= 5 && y < 7;
+      if (green) return Rgba{0, 255, 0, 255};
+      if (blue) return Rgba{0, 0, 255, 255};
+      if (x < 2 && y >= 6) return y < 7 ? Rgba{255, 0, 0, 255} : Rgba{0, 0, 255, 255};
+      return Rgba{0, 0, 0, 255};
+    })) << "target " << int(target);
+  }
+  // Later writes reach the fetch as they reach twVLoad.
+  const Record moved = rec(1, 5, 255, 255, 255, 2);
+  buffer->write(2 * sizeof(Record), &moved, sizeof moved);
+  QImage image = render(Target::texture, 8, 8, [&](GpuRenderEncoder& e) {
+    e.setRenderPipeline(attributes);
+    e.setVertexBuffer(buffer, sizeof(Record), 0);
+    e.setVertexBytes(res, sizeof res, 1);
+    e.drawPrimitives(GpuPrimitiveType::point, 1, 1);
+  });
+  EXPECT_TRUE(pixelsAre(image, [](int x, int y) {
+    return x < 2 && y >= 4 && y < 6 ? Rgba{255, 255, 255, 255} : Rgba{0, 0, 0, 255};
+  }));
+}
+
+TEST_F(GpuGl, UniformBlocksSeeTheirBindingsBytes) {
+  auto pipe = pipeline("test_block_vs", "test_block_fs");
+  // Bytes by value, changed between draws, and a buffer binding; each
+  // draw sees what was bound when it was drawn.
+  const float first[8] = {1, 1, 2, 0, 8, 8, 0, 0}, second[8] = {7, 3, 2, 0, 8, 8, 0, 0};
+  const float red[4] = {1, 0, 0, 1}, green[4] = {0, 1, 0, 1};
+  const float third[8] = {3, 7, 2, 0, 8, 8, 0, 0};
+  auto buffer = device_->makeBuffer(third, sizeof third);
+  for (Target target : {Target::texture, Target::framebuffer}) {
+    QImage image = render(target, 8, 8, [&](GpuRenderEncoder& e) {
+      e.setRenderPipeline(pipe);
+      e.setVertexBytes(first, sizeof first, 1);
+      e.setFragmentBytes(red, sizeof red, 2);
+      e.drawPrimitives(GpuPrimitiveType::point, 0, 1);
+      e.setVertexBytes(second, sizeof second, 1);
+      e.setFragmentBytes(green, sizeof green, 2);
+      e.drawPrimitives(GpuPrimitiveType::point, 0, 1);
+      e.setVertexBuffer(buffer, 0, 1);
+      e.drawPrimitives(GpuPrimitiveType::point, 0, 1);
+    });
+    EXPECT_TRUE(pixelsAre(image, [](int x, int y) {
+      if (x < 2 && y < 2) return Rgba{255, 0, 0, 255};
+      if (x >= 6 && y >= 2 && y < 4) return Rgba{0, 255, 0, 255};
+      if (x >= 2 && x < 4 && y >= 6) return Rgba{0, 255, 0, 255};
+      return Rgba{0, 0, 0, 255};
     })) << "target " << int(target);
   }
 }

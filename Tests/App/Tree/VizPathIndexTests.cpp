@@ -79,6 +79,29 @@ TEST(VizPathIndex, ResolvesTrimmedAndStandardisedPathsToAttachedNodes) {
   EXPECT_EQ(withFiles.resolve("/r/late/z"), late->children()[0]);
 }
 
+// Keys view the path text of the node they map to, so a node registered
+// at a path already indexed must take the old key away with the old node.
+TEST(VizPathIndex, ANodeRegisteredAtAnIndexedPathReplacesTheOldOneAndLetsItGo) {
+  VizNodePtr old = vizFolder("/r/x", 1, 1);
+  VizNodePtr untrimmed = vizFolder("/r/y/", 1, 1);
+  auto root = vizFolder("/r", 2, 0, {old, untrimmed});
+  VizPathIndex index(root, nullptr, false, nullptr);
+  EXPECT_EQ(index.resolve("/r/y"), untrimmed) << "a path trimmed() changes is a key too";
+  const std::weak_ptr<VizNode> oldWatch = old;
+  root->removeChild(old);
+  old.reset();
+  EXPECT_FALSE(oldWatch.expired()) << "the index keeps what it indexed";
+
+  auto fresh = vizFolder("/r/x", 1, 1);
+  root->insertChild(fresh, 0);
+  index.registerNodes({fresh});
+  EXPECT_TRUE(oldWatch.expired());
+  for (const char* path : {"/r/x", "/r/x/", "/r/x/below"}) EXPECT_EQ(index.resolve(path), fresh) << path;
+  index.registerNodes({fresh, fresh});
+  EXPECT_EQ(index.resolve("/r/x"), fresh) << "registering the same node again changes nothing";
+  EXPECT_EQ(index.resolve("/r/y/z"), untrimmed);
+}
+
 TEST(VizPathIndex, UnderTheDiskRootEveryAbsolutePathReachesTheRoot) {
   auto etc = vizFolder("/etc", 1, 1);
   auto root = vizFolder("/", 1, 0, {etc});

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "App/GPU/GpuError.hpp"
+#include "App/GPU/GpuHalf.hpp"
+#include "App/Scenes/Sandburst/SandShaders.hpp"
 #include "App/Scenes/Sandburst/SandTestSupport.hpp"
 #include "App/Support/VizFlightRecorder.hpp"
 #include "Support/FileText.hpp"
@@ -20,11 +22,11 @@ using testing::sandStage;
 
 using Call = GpuRecordedCall::Kind;
 
-TEST(SandRendererCore, BuildsTenPipelinesQuiltAndDynamicBuffers) {
+TEST(SandRendererCore, BuildsElevenPipelinesQuiltAndDynamicBuffers) {
   SandRig rig;
   const auto& pipes = rig.device->pipelinesMade();
-  // The spotlight effect makes its own after the scene's ten.
-  ASSERT_GE(pipes.size(), 10u);
+  // The spotlight effect makes its own after the scene's eleven.
+  ASSERT_GE(pipes.size(), 11u);
   const std::pair<const char*, const char*> names[] = {
       {"sand_grain_vs", "sand_grain_fs"},  {"sand_dyn_vs", "sand_fling_fs"},
       {"sand_dyn_vs", "sand_pile_fs"},     {"sand_ring_vs", "sand_ring_fs"},
@@ -45,6 +47,11 @@ TEST(SandRendererCore, BuildsTenPipelinesQuiltAndDynamicBuffers) {
   EXPECT_EQ(snap.sourceRGBBlendFactor, GpuBlendFactor::sourceAlpha);
   EXPECT_EQ(snap.sourceAlphaBlendFactor, GpuBlendFactor::one);
   EXPECT_EQ(pipes[0]->descriptor().destinationRGBBlendFactor, GpuBlendFactor::oneMinusSourceAlpha);
+  // The lean grain function: the same fragment function, blending and records.
+  EXPECT_EQ(pipes[10]->vertexFunction(), "sand_grain_lean_vs");
+  EXPECT_EQ(pipes[10]->fragmentFunction(), "sand_grain_fs");
+  EXPECT_EQ(pipes[10]->descriptor().destinationRGBBlendFactor, GpuBlendFactor::oneMinusSourceAlpha);
+  EXPECT_EQ(pipes[10]->descriptor().vertexAttributes.size(), pipes[0]->descriptor().vertexAttributes.size());
 
   const auto& quilt = rig.renderer->quiltIndexBuffer();
   ASSERT_EQ(quilt->length(), 768u);
@@ -119,11 +126,19 @@ TEST(SandRendererCore, DrawsGrainsAndRingWithTheirRecords) {
   ASSERT_EQ(draws.size(), 2u);
 
   const auto& grains = draws[0];
-  EXPECT_EQ(grains.vertexFunction, "sand_grain_vs");
+  EXPECT_EQ(grains.vertexFunction, "sand_grain_lean_vs");  // no pointer, lights or worms
   EXPECT_EQ(grains.primitive, GpuPrimitiveType::point);
   EXPECT_EQ(grains.vertexStart, 0);
   EXPECT_EQ(grains.vertexCount, rig.renderer->ngrains());
-  EXPECT_EQ(grains.vertexBindings.at(0).buffer, rig.renderer->staticBuffer());
+  // The draw reads the packed copy of the static records, as attributes.
+  ASSERT_TRUE(rig.renderer->grainUploadBuffer());
+  EXPECT_EQ(grains.vertexBindings.at(0).buffer, rig.renderer->grainUploadBuffer());
+  const auto attributes = grains.pipeline->descriptor().vertexAttributes;
+  ASSERT_EQ(attributes.size(), 5u);
+  for (const GpuVertexAttribute& a : attributes) {
+    EXPECT_EQ(a.stride, sizeof(SandGrainPacked));
+    EXPECT_EQ(a.bufferIndex, 0);
+  }
   // The uniforms: 560 bytes by value at index 1.
   const GpuRecordedBinding& u = grains.vertexBindings.at(1);
   ASSERT_TRUE(u.isBytes());
@@ -157,6 +172,21 @@ TEST(SandRendererCore, DrawsGrainsAndRingWithTheirRecords) {
   EXPECT_FLOAT_EQ(floatAt(v, 96), h.safe);
   EXPECT_FLOAT_EQ(floatAt(v, 100), h.delay);
 
+  // Its packed form: poses and delay exact, the rest as half floats (11 bits).
+  const auto* packed = static_cast<const SandGrainPacked*>(rig.renderer->grainUploadBuffer()->bytes());
+  const SandGrainPacked& p = packed[0];
+  EXPECT_EQ(p.pose[0], h.a);
+  EXPECT_EQ(p.pose[1], h.r);
+  EXPECT_EQ(p.pose[2], h.a);
+  EXPECT_EQ(p.pose[3], h.r);
+  EXPECT_EQ(p.delay, h.delay);
+  const std::pair<uint16_t, float> halves[] = {
+      {p.sizeVis[0], h.sz},     {p.sizeVis[1], 1},        {p.sizeVis[2], h.sz},     {p.sizeVis[3], 1},
+      {p.startCol[0], h.col.r}, {p.startCol[1], h.col.g}, {p.startCol[2], h.col.b}, {p.startCol[3], h.safe},
+      {p.endCol[0], h.col.r},   {p.endCol[1], h.col.g},   {p.endCol[2], h.col.b},   {p.endCol[3], h.phase}};
+  for (size_t i = 0; i < std::size(halves); ++i)
+    EXPECT_NEAR(gpuFloatFromHalf(halves[i].first), halves[i].second, std::fabs(halves[i].second) / 1024) << i;
+
   const auto& ring = draws[1];
   EXPECT_EQ(ring.vertexFunction, "sand_ring_vs");
   EXPECT_EQ(ring.primitive, GpuPrimitiveType::line);
@@ -168,6 +198,95 @@ TEST(SandRendererCore, DrawsGrainsAndRingWithTheirRecords) {
   EXPECT_NEAR(rb.floatAt(8), m.Cx + m.R0 * std::cos(2 * M_PI / 72), 1e-3);
   EXPECT_NEAR(rb.floatAt(1144), m.Cx + m.R0, 1e-3);  // the last segment closes the circle
   EXPECT_NEAR(rb.floatAt(1148), m.Cy, 1e-3);
+}
+
+// The lean grain function may only stand in while every effect it skips
+// adds nothing; hover and the deletion band it keeps.
+TEST(SandRendererCore, LeanGrainsOnlyWhileTheirSkippedEffectsAreIdle) {
+  const struct {
+    const char* name;
+    void (*set)(SandUniforms&);
+    bool idle;
+  } cases[] = {
+      {"defaults", [](SandUniforms&) {}, true},
+      {"hover band", [](SandUniforms& u) { u.hA0 = 0.1f, u.hA1 = 0.4f, u.hRi = 50, u.hRo = 90; }, true},
+      {"deletion band", [](SandUniforms& u) { u.dA0 = 0.1f, u.dA1 = 0.4f, u.hide = 1; }, true},
+      {"pointer present, away", [](SandUniforms& u) { u.mp = 1; }, true},
+      {"pointer in the sand", [](SandUniforms& u) { u.mp = 0.5f, u.mouse[0] = 300, u.mouse[1] = 200; }, false},
+      {"pointer gone", [](SandUniforms& u) { u.mp = 0, u.mouse[0] = 300, u.mouse[1] = 200; }, true},
+      {"no reach", [](SandUniforms& u) { u.mp = 1, u.mouse[0] = 300, u.dr = 0; }, true},
+      {"one light", [](SandUniforms& u) { u.spotN = 1; }, false},
+      {"last worm", [](SandUniforms& u) { u.worm[3][2] = 12; }, false},
+  };
+  for (const auto& c : cases) {
+    SandUniforms u;
+    c.set(u);
+    EXPECT_EQ(sandGrainEffectsIdle(u), c.idle) << c.name;
+  }
+
+  // The renderer follows it: a pointer moving over the sand takes the full one.
+  const auto f = sandFixture();
+  SandRig rig;
+  rig.show(f.root, f.root, sandStage(600));
+  float t = 0.5f;
+  for (int i = 0; i < 4; ++i) {
+    rig.renderer->hover(QPointF(420 + 4 * i, 300));
+    rig.renderer->update(1.f / 60, t += 1.f / 60);
+  }
+  rig.device->clearRecording();
+  encodeFrame(rig);
+  ASSERT_FALSE(rig.device->draws().empty());
+  EXPECT_FALSE(sandGrainEffectsIdle(rig.renderer->uniforms()));
+  EXPECT_EQ(rig.device->draws()[0].vertexFunction, "sand_grain_vs");
+}
+
+TEST(SandRendererCore, GrainsArePackedOncePerBuildIntoAlternatingBuffers) {
+  const auto f = sandFixture();
+  SandRig rig;
+  auto& r = *rig.renderer;
+  rig.show(f.root, f.root, sandStage(600));
+  r.update(1.f / 60, 0.1f);
+  encodeFrame(rig);
+  const auto first = r.grainUploadBuffer();
+  ASSERT_TRUE(first);
+  // Frames without a build draw the same copy, untouched.
+  auto* bytes = static_cast<SandGrainPacked*>(first->contents());
+  bytes[0].pose[0] = 1234;
+  r.update(1.f / 60, 0.2f);
+  encodeFrame(rig);
+  EXPECT_EQ(r.grainUploadBuffer(), first);
+  EXPECT_EQ(bytes[0].pose[0], 1234);
+
+  // A drill builds a morph with leaving grains: packed into the other
+  // buffer, every drawn grain included.
+  r.setTree(f.root, f.apps);
+  r.update(1.f / 60, 0.3f);
+  rig.device->clearRecording();
+  encodeFrame(rig);
+  const auto second = r.grainUploadBuffer();
+  ASSERT_TRUE(second);
+  EXPECT_NE(second, first);
+  ASSERT_GE(second->length(), size_t(r.ngrains()) * sizeof(SandGrainPacked));
+  ASSERT_GT(r.ngrains(), r.ngrainsLive());
+  const auto* records = static_cast<const SandGrainVertex*>(r.staticBuffer()->bytes());
+  const auto* packed = static_cast<const SandGrainPacked*>(second->bytes());
+  for (int64_t i : {int64_t(0), r.ngrainsLive(), r.ngrains() - 1}) {
+    EXPECT_EQ(packed[i].pose[0], records[i].startPose[0]) << i;
+    EXPECT_EQ(packed[i].pose[3], records[i].endPose[1]) << i;
+    EXPECT_EQ(gpuFloatFromHalf(packed[i].sizeVis[3]), records[i].endPose[3]) << i;
+  }
+  EXPECT_EQ(rig.device->draws().at(0).vertexCount, r.ngrains());
+
+  // The next build leaves the buffer the last frame drew alone (it takes
+  // the first one back, or a larger one when that is too small).
+  r.tintsDidChange();
+  r.update(1.f / 60, 0.4f);
+  encodeFrame(rig);
+  const auto third = r.grainUploadBuffer();
+  EXPECT_NE(third, second);
+  EXPECT_EQ(third == first, first->length() >= size_t(r.ngrains()) * sizeof(SandGrainPacked));
+  const auto* fresh = static_cast<const SandGrainPacked*>(third->bytes());
+  EXPECT_EQ(fresh[0].pose[0], static_cast<const SandGrainVertex*>(r.staticBuffer()->bytes())[0].startPose[0]);
 }
 
 TEST(SandRendererCore, DynamicSectionsDrawInOrderFromTheFramesBuffer) {
