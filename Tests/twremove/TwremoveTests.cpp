@@ -175,7 +175,9 @@ TEST_F(Twremove, AnswersEveryPathInOrderAndRemovesOnlyWhatLiesBelowTheRootWithou
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].path);
     EXPECT_EQ(run.lines[i], std::to_string(i) + " " + cases[i].answer);
-    if (cases[i].path.front() == '/' && cases[i].path != root) EXPECT_EQ(!entryExists(cases[i].path), cases[i].goneAfter);
+    if (cases[i].path.front() == '/' && cases[i].path != root) {
+      EXPECT_EQ(!entryExists(cases[i].path), cases[i].goneAfter);
+    }
   }
   EXPECT_EQ(readText(victim), "keep me");
   EXPECT_TRUE(entryExists(outside));

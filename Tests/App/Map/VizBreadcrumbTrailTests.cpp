@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "App/KeptFrames.hpp"
 #include "App/Map/VizBreadcrumbButtons.hpp"
 #include "App/Map/VizBreadcrumbTrail.hpp"
 #include "App/Map/VizHudChip.hpp"
@@ -169,7 +170,7 @@ TEST(VizHudChip, RunsItsActionAndFillsWithItsTint) {
   expectedTint.setAlphaF(0.85f);
   const QImage tintedImage = testing::grabOnBlack(tinted);
   const QImage plainImage = testing::grabOnBlack(plain);
-  tintedImage.save("/tmp/mapscreen/hud-chip-tinted.png");
+  testing::keepTestFrame(tintedImage, "hud-chip-tinted.png");
   EXPECT_TRUE(testing::near(testing::capsuleFill(tintedImage), testing::over(Qt::black, expectedTint), 3))
       << testing::describe(testing::capsuleFill(tintedImage));
   EXPECT_TRUE(testing::near(testing::capsuleFill(plainImage), testing::over(Qt::black, testing::white(0.07)), 3))

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "App/KeptFrames.hpp"
 #include "App/Map/VizGlassEtch.hpp"
 #include "App/QtTestApp.hpp"
 #include "App/Stage/VizStageBridge.hpp"
@@ -127,7 +128,7 @@ TEST(VizGlassEtch, TheMarkFollowsTheHoveredFolderAndFades) {
   EXPECT_DOUBLE_EQ(mark->currentY(), cell.center().y());  // a fresh etch starts in place
   testing::pumpFor(30);
   const QImage open = testing::grabImage(window);
-  open.save("/tmp/pills/etch-open.png");
+  testing::keepTestFrame(open, "etch-open.png");
   const QRect title = QRect(QPoint(60, 150), QPoint(380, 200));
   EXPECT_GT(testing::inkIn(open, title), 0);
 
@@ -135,7 +136,7 @@ TEST(VizGlassEtch, TheMarkFollowsTheHoveredFolderAndFades) {
   bridge->frame().setLabels({pillAt(1, cell.center(), "Movies")});
   EXPECT_LT(mark->targetY(), cell.center().y());
   EXPECT_TRUE(testing::pumpUntil([&] { return mark->currentY() == mark->targetY(); }));
-  testing::grabImage(window).save("/tmp/pills/etch-moved.png");
+  testing::keepTestFrame(testing::grabImage(window), "etch-moved.png");
 
   // Fading with the pane: nothing drawn at 18% open.
   bridge->frame().setLabels({});
@@ -159,7 +160,7 @@ TEST(VizGlassEtch, TheMarkFollowsTheHoveredFolderAndFades) {
   bridge->frame().setGlassEtch(makeEtch(cell, "Documents", "412 files", 1, 5));
   testing::pumpFor(30);
   const QImage tinted = testing::grabImage(window);
-  tinted.save("/tmp/pills/etch-glass.png");
+  testing::keepTestFrame(tinted, "etch-glass.png");
   const QRgb plain = tinted.pixel(600, 400);
   bool darker = false;
   bool lighter = false;

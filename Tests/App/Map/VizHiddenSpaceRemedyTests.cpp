@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "App/KeptFrames.hpp"
 #include "App/Map/VizHiddenSpaceRemedy.hpp"
 #include "App/QtTestApp.hpp"
 #include "App/Widgets/WidgetTestSupport.hpp"
@@ -123,7 +124,7 @@ TEST(VizHiddenSpaceRemedy, LoadsTheBreakdownForAnAmountOnly) {
   // How the panel looks with a breakdown and both remedies.
   withPurgeable.resize(withPurgeable.sizeHint());
   testing::blackBackground(withPurgeable);
-  withPurgeable.grab().save("/tmp/mapscreen/remedy-panel.png");
+  testing::keepTestFrame(withPurgeable.grab(), "remedy-panel.png");
 
   const int before = loads;
   VizHiddenSpaceRemedy refusedOnly(makeInputs(0, 0));

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "App/KeptFrames.hpp"
 #include "App/Map/VizNamePills.hpp"
 #include "App/Stage/StageInputRig.hpp"
 #include "App/Stage/VizStageBridge.hpp"
@@ -141,7 +142,7 @@ TEST(VizNamePills, PillsSitWhereTheLabelsSayAndLookAsTheLabelAsks) {
   layer->setLabels({one, two, dimmed});
 
   const QImage image = window.grab().toImage();
-  image.save("/tmp/pills/pills.png");
+  testing::keepTestFrame(image, "pills.png");
   // The leader is drawn between anchor and pill; the dimmed pill is fainter.
   EXPECT_GT(inkIn(image, QRect(298, 180, 5, 20)), 0);
   EXPECT_GT(inkIn(image, layer->pill(1)->geometry()), 2 * inkIn(image, layer->pill(3)->geometry()));

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QImage>
 
 #include <memory>
@@ -10,6 +9,7 @@
 #include "App/Flow/FlowRunsRig.hpp"
 #include "App/Flow/VizMenuCommand.hpp"
 #include "App/Flow/VizStageMenuCommands.hpp"
+#include "App/KeptFrames.hpp"
 #include "App/Map/VizSceneScreen.hpp"
 #include "App/Results/VizResultsSession.hpp"
 #include "App/Scenes/SceneRegistry.hpp"
@@ -77,8 +77,7 @@ TEST_F(VizSceneScreenDuplicatesTest, TheMenuSearchShowsTheChoicePanelOverThePlan
   EXPECT_NEAR(centre.y(), 350, 2);
 
   testing::pumpFor(100);
-  QDir().mkpath(QStringLiteral("/tmp/helperC"));
-  screen->grab().save(QStringLiteral("/tmp/helperC/duplicate-choice-over-map.png"));
+  testing::keepTestFrame(screen->grab(), "duplicate-choice-over-map.png");
 
   screen->stage().coordinator().escapePressed();
   EXPECT_FALSE(model->duplicateChooserOpen());
@@ -94,7 +93,7 @@ TEST_F(VizSceneScreenDuplicatesTest, TheMenuSearchShowsTheChoicePanelOverThePlan
   EXPECT_EQ(again->setCount(), 2);
   again->optionRow(DuplicateReclaimStrategy::newest)->click();
   EXPECT_EQ(again->choice(), DuplicateReclaimStrategy::newest);
-  screen->grab().save(QStringLiteral("/tmp/helperC/duplicate-choice-newest-always.png"));
+  testing::keepTestFrame(screen->grab(), "duplicate-choice-newest-always.png");
 
   model->exitResults();
   EXPECT_EQ(screen->duplicateChooser(), nullptr);

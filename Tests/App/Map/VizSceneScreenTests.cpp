@@ -11,6 +11,7 @@
 
 #include "App/Flow/FlowRig.hpp"
 #include "App/Flow/VizFlowModel.hpp"
+#include "App/KeptFrames.hpp"
 #include "App/Map/VizBreadcrumbTrail.hpp"
 #include "App/Map/VizHiddenSpaceRemedy.hpp"
 #include "App/Map/VizLedgerView.hpp"
@@ -179,7 +180,7 @@ TEST(VizSceneScreen, RemedyFollowsTheBridgesRemedyBytes) {
 
   ASSERT_TRUE(testing::showExposed(*screen));
   testing::pumpFor(300);
-  screen->grab().save("/tmp/mapscreen/screen-remedy.png");
+  testing::keepTestFrame(screen->grab(), "screen-remedy.png");
 
   // The other-accounts remedy closes the panel, then rescans the root.
   ASSERT_TRUE(remedy->showsAccountsBlock());
@@ -256,11 +257,9 @@ TEST(VizSceneScreen, TheSandburstIsCentredBesideTheLedger) {
   screen.resize(1100, 700);
   ASSERT_TRUE(testing::showExposed(screen));
   ASSERT_TRUE(testing::pumpUntil([&] { return screen.bridge()->firstFramePresented(); }, 10000));
-  testing::pumpFor(500);
-
-  const QImage frame = screen.stage().grabFramebuffer().convertToFormat(QImage::Format_RGB32);
-  frame.save("/tmp/mapscreen/stage-centred.png");
-  ASSERT_EQ(frame.size(), QSize(1098, 698));
+  // The grains are built off the main thread, so the first frames may show
+  // the empty stage: wait (within a bound) until the rings are drawn.
+  QImage frame;
   auto inked = [&](int x, int y) {
     const QRgb p = frame.pixel(x, y);
     return std::abs(qRed(p) - 11) + std::abs(qGreen(p) - 13) + std::abs(qBlue(p) - 18) >= 30;
@@ -282,9 +281,22 @@ TEST(VizSceneScreen, TheSandburstIsCentredBesideTheLedger) {
     }
     return best;
   };
+  const int midY = 698 / 2;
+  std::pair<int, int> across;
+  testing::pumpUntil(
+      [&] {
+        frame = screen.stage().grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+        if (frame.size() != QSize(1098, 698)) return false;
+        across = hubRun(frame.width(), [&](int x) { return inked(x, midY); });
+        return across.second - across.first > 100;
+      },
+      10000);
+  testing::pumpFor(500);  // let the drill-in settle before measuring
+  frame = screen.stage().grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+  testing::keepTestFrame(frame, "stage-centred.png");
+  ASSERT_EQ(frame.size(), QSize(1098, 698));
   const double free = 1098 - screen.stageLedgerWidth();
-  const int midY = frame.height() / 2;
-  const auto across = hubRun(frame.width(), [&](int x) { return inked(x, midY); });
+  across = hubRun(frame.width(), [&](int x) { return inked(x, midY); });
   ASSERT_GT(across.second - across.first, 100) << "no hub on the middle row";
   const double hubX = (across.first + across.second) / 2.0;
   EXPECT_NEAR(hubX, free / 2, 3) << "hub " << across.first << ".." << across.second << ", free width " << free;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "App/KeptFrames.hpp"
 #include "App/QtTestApp.hpp"
 #include "App/Stage/StageRig.hpp"
 #include "App/Stage/StageTestRenderer.hpp"
@@ -71,7 +72,7 @@ TEST(StageView, ShowsTheClearColourAndAnnouncesItsFirstFrame) {
   EXPECT_TRUE(vizSameRect(renderer->lastLayout->square, QRectF(9, 1, 46, 46)));
 
   const QImage frame = view->grabFramebuffer();
-  frame.save("/tmp/quillmoor-stage-view.png");
+  testing::keepTestFrame(frame, "stage-view.png");
   ASSERT_EQ(frame.width(), 64);
   for (QPoint at : {QPoint(1, 1), QPoint(32, 24), QPoint(62, 46)}) {
     const QColor pixel = frame.pixelColor(at);

@@ -1,3 +1,4 @@
+#include "App/KeptFrames.hpp"
 #include "App/Stage/Services/SpotlightFX.hpp"
 
 #include "App/GPU/GlGpuDevice.hpp"
@@ -469,8 +470,9 @@ TEST(SpotlightFX, LightsAWedgeAndDimsTheRestOnTheGpu) {
     commands->waitUntilCompleted();
 
     const QImage image = device->readImage(*target);
-    const std::string png = "/tmp/quillmoor-spotlight-wedge.png";
-    EXPECT_TRUE(image.save(QString::fromStdString(png)));
+    const std::string png = "spotlight-wedge.png";
+    ASSERT_FALSE(image.isNull());
+    testing::keepTestFrame(image, png.c_str());
     const int scene = static_cast<int>(0.45f * 255);
     // In the middle of the wedge (straight up from the centre) the scene is
     // at least as bright as it was; the gain and glow lift it.
