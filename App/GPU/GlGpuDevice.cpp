@@ -208,21 +208,24 @@ class GlBuffer final : public GpuBuffer {
   }
 
   // Uploads what the CPU wrote since the last draw that read this buffer.
+  // Bytes swapped in with a new length keep the storage when it holds them
+  // and is not more than twice their size: fresh storage is fresh pages the
+  // driver touches first on this thread. Otherwise the storage is replaced
+  // at the new length, which also gives back what a much larger one held.
   void sync() {
     auto* gl = state_->gl;
-    if (buffer_ == 0) {
-      gl->glGenBuffers(1, &buffer_);
-      gl->glBindBuffer(GL_ARRAY_BUFFER, buffer_);
-      gl->glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(length()), bytes(), GL_DYNAMIC_DRAW);
-      gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
-      takeDirtyRange();
-      return;
-    }
+    if (buffer_ == 0) gl->glGenBuffers(1, &buffer_);
     auto [offset, length] = takeDirtyRange();
-    if (length == 0) return;
+    const bool fresh = this->length() > storedLength_ || this->length() < storedLength_ / 2 || storedLength_ == 0;
+    if (!fresh && length == 0) return;
     gl->glBindBuffer(GL_ARRAY_BUFFER, buffer_);
-    gl->glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(length),
-                        static_cast<const uint8_t*>(bytes()) + offset);
+    if (fresh) {
+      gl->glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(this->length()), bytes(), GL_DYNAMIC_DRAW);
+      storedLength_ = this->length();
+    } else {
+      gl->glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(length),
+                          static_cast<const uint8_t*>(bytes()) + offset);
+    }
     gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
   }
 
@@ -245,6 +248,7 @@ class GlBuffer final : public GpuBuffer {
   std::shared_ptr<GlDeviceState> state_;
   GLuint buffer_ = 0;
   GLuint texture_ = 0;
+  size_t storedLength_ = 0;  // of the GL storage, at least length(); 0 before the first upload
 };
 
 int mipLevels(int width, int height) {

@@ -47,8 +47,8 @@ class GpuBuffer {
   // Exchanges the whole contents with `bytes` and marks them all for
   // upload. The bytes may have been made and filled on any thread, so the
   // pages of a large buffer are first touched there and the old ones can be
-  // let go there. The length becomes that of `bytes`: change it only on a
-  // buffer no draw has read yet (its device copy is made at first use).
+  // let go there. The length becomes that of `bytes`; the device gives the
+  // buffer new storage at the next draw when it changed.
   void swapBytes(std::vector<uint8_t>& bytes) noexcept;
 
   // The range written since the last take, as (offset, length), and clean

@@ -34,7 +34,10 @@ SandBuildResult sandRunBuild(const SandBuildInputs& in) {
   result.vertexBytes.resize(room * sizeof(SandGrainVertex));
   auto* out = reinterpret_cast<SandGrainVertex*>(result.vertexBytes.data());
   result.counts = sandWriteGrainMorph(morph, out, room);
-  result.vertexBytes.resize(std::max<size_t>(1, result.counts.total) * sizeof(SandGrainVertex));
+  const size_t kept = std::max<size_t>(1, result.counts.total);
+  result.vertexBytes.resize(kept * sizeof(SandGrainVertex));
+  result.packedBytes.resize(kept * sizeof(SandGrainPacked));
+  sandPackGrains(result.vertices(), kept, reinterpret_cast<SandGrainPacked*>(result.packedBytes.data()));
   result.store = std::move(store);
   return result;
 }

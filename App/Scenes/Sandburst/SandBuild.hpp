@@ -1,7 +1,7 @@
 // One grain build of the sand scene as a pure computation that can run off
 // the main thread: the grains of a new layout (sandPlanGrains) and the
 // static vertices that morph the shown grains into them
-// (sandWriteGrainMorph).
+// (sandWriteGrainMorph), packed for the draw (sandPackGrains).
 //
 // The renderer lays out on the main thread (the layout reads live nodes),
 // then hands sandRunBuild() copies that hold no node (sandDetachedLayout)
@@ -40,6 +40,10 @@ struct SandBuildResult {
   // counts.total SandGrainVertex records, as the bytes of the static
   // buffer: made and first touched by whoever ran the build.
   std::vector<uint8_t> vertexBytes;
+  // The same counts.total records packed for the grain draw
+  // (SandGrainPacked), also made and first touched by whoever ran the
+  // build, so the main thread only hands them to the GPU buffer.
+  std::vector<uint8_t> packedBytes;
   SandGrainMorphCounts counts;
 
   const SandGrainVertex* vertices() const { return reinterpret_cast<const SandGrainVertex*>(vertexBytes.data()); }

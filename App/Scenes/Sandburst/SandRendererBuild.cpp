@@ -9,6 +9,7 @@
 #include "App/Scenes/Sandburst/SandburstRenderer.hpp"
 #include "App/Support/VizDiagnostics.hpp"
 #include "App/Support/VizFlightRecorder.hpp"
+#include "App/Support/VizHeapTrim.hpp"
 
 namespace tw {
 namespace {
@@ -144,7 +145,12 @@ void SandburstRenderer::adoptBuild(PendingBuild& p, SandBuildResult result) {
     ngrainsLive_ = int64_t(std::min(result.counts.live, n));
     ngrains_ = int64_t(n);
   }
+  // The previous build's records are read by nothing now: their block
+  // goes back with the rest below rather than waiting for the next build.
+  std::vector<uint8_t> spareRecords;
+  if (staticSpare_) staticSpare_->swapBytes(spareRecords);
   ++buildStamp_;
+  adoptPackedGrains(result.packedBytes);
   writeRing();
 
   if (p.noMorph) {
@@ -165,7 +171,16 @@ void SandburstRenderer::adoptBuild(PendingBuild& p, SandBuildResult result) {
   if (p.hiddenBand && fxBand_ == p.hiddenBand) fxBand_.reset();
   // The big blocks go back to where they were made, so the main thread
   // does not spend a frame returning their pages.
-  if (buildExec_) buildExec_->run([old = std::move(result.vertexBytes), shown = std::move(shown)] {});
+  if (buildExec_)
+    buildExec_->run([old = std::move(result.vertexBytes), oldPacked = std::move(result.packedBytes),
+                     spare = std::move(spareRecords), shown = std::move(shown)]() mutable {
+      old = {};
+      oldPacked = {};
+      spare = {};
+      shown.reset();
+      // Their pages go back to the system once the drilling settles.
+      VizHeapTrim::shared().request();
+    });
   VizFlightRecorder::end();
 
   const double ms = (mediaNow() - p.started) * 1000;
@@ -173,6 +188,22 @@ void SandburstRenderer::adoptBuild(PendingBuild& p, SandBuildResult result) {
   std::snprintf(line, sizeof line, "sand build %.1f ms (%lld grains)", ms, (long long)ngrains_);
   if (ms >= 80 && !buildExec_) vizOperationalLogger().log(line);
   VizFlightRecorder::note(line);
+}
+
+// The packed grains come filled from the build: the draw buffer takes
+// them whole (the one the last frame drew is left alone, so no draw on
+// its way sees them change) and the device copies them to its storage at
+// the next draw, reusing storage of the same size. `packed` gets the bytes
+// the buffer held, to be let go off this thread.
+void SandburstRenderer::adoptPackedGrains(std::vector<uint8_t>& packed) {
+  const size_t count = size_t(std::max<int64_t>(ngrains_, 0));
+  if (!staticBuf_ || count == 0 || packed.size() < count * sizeof(SandGrainPacked)) return;  // packed at the draw
+  std::swap(grainGpu_, grainGpuSpare_);
+  if (!grainGpu_) grainGpu_ = device_->makeBuffer(sizeof(SandGrainPacked));
+  grainGpuFrom_ = staticBuf_.get();
+  grainGpuStamp_ = buildStamp_;
+  grainGpuCount_ = grainGpu_ ? int64_t(count) : 0;
+  if (grainGpu_) grainGpu_->swapBytes(packed);
 }
 
 void SandburstRenderer::dropPendingBuild() {

@@ -290,13 +290,15 @@ class SandburstRenderer final : public VizSceneRenderer {
 
   // Static grain field.
   std::shared_ptr<GpuBuffer> staticBuf_, staticSpare_;
-  // Packed for the GPU from staticBuf_ at encoding (SandRendererCore.cpp),
-  // once per build: the static buffer itself is never drawn.
+  // staticBuf_'s records packed for the GPU: handed over packed by the
+  // build (adoptPackedGrains), or packed at encoding when it was not
+  // (SandRendererCore.cpp); the static buffer itself is never drawn.
   std::shared_ptr<GpuBuffer> grainGpu_, grainGpuSpare_;
   const GpuBuffer* grainGpuFrom_ = nullptr;
   int64_t grainGpuStamp_ = -1;
   int64_t grainGpuCount_ = 0;
   void uploadGrains();
+  void adoptPackedGrains(std::vector<uint8_t>& packed);
   int64_t ngrains_ = 0;
   int64_t ngrainsLive_ = 0;
   std::shared_ptr<GpuBuffer> ringBuf_;

@@ -21,19 +21,23 @@ constexpr const char* kFlakeIo = "TW_VARYING TreemapFlakeIo { vec2 local; float 
 
 // TMUniforms at index 0 (float index: 0 res, scale, eased progress; 4 time,
 // dim, inset, rim; 8 tint, goo amount, offset, pad; 12 plot; 16 hovered
-// key; 20 sheet keys; 36 their alpha factors; 52 four wipes); the
-// instances (TMTileInstance, 36 floats each) at index 1.
+// key; 20 sheet keys; 36 their alpha factors; 52 four wipes), read as a
+// uniform block (float k is tmVU or tmU[k / 4][k % 4]) because every pixel
+// of a tile reads most of it and a block costs a software renderer far
+// less than a buffer fetch per float; the instances (TMTileInstance, 36
+// floats each) at index 1.
 constexpr const char* kTileVs = R"(#include "treemap_common"
 #include "treemap_tile_io"
+layout(std140) uniform TwVertexBlock0 { vec4 tmVU[17]; };
 void main() {
   int b = twInstanceID() * 36;
-  float e = clamp(twVLoad(0, 3), 0.0, 1.0);
+  float e = clamp(tmVU[0].w, 0.0, 1.0);
   vec4 misc = twVLoad4(1, b + 32);
   vec4 fFill = twVLoad4(1, b + 8);
   vec4 r = mix(twVLoad4(1, b), twVLoad4(1, b + 4), e);
   // The goo look of a level change after a deletion: tiles swell into
   // each other a little and round off.
-  float gooPad = twVLoad(0, 11);
+  float gooPad = tmVU[2].w;
   vec4 drawn = r + vec4(-gooPad, -gooPad, 2.0 * gooPad, 2.0 * gooPad);
   io.rect = r;
   io.fill = mix(fFill.rgb, twVLoad3(1, b + 12), e);
@@ -42,7 +46,7 @@ void main() {
   io.alpha = mix(misc.x, misc.y, e);
   io.key = fFill.w;
   io.depth = misc.z;
-  gl_Position = io.alpha > 0.001 ? sceneClip(tmQuad(drawn), twVLoad2(0, 0)) : vec4(2.0, 2.0, 0.0, 1.0);
+  gl_Position = io.alpha > 0.001 ? sceneClip(tmQuad(drawn), tmVU[0].xy) : vec4(2.0, 2.0, 0.0, 1.0);
 }
 )";
 
@@ -53,15 +57,16 @@ void main() {
 // reveal circle (its alpha factor) so the sheet shows through.
 constexpr const char* kTileFs = R"(#include "treemap_common"
 #include "treemap_tile_io"
+layout(std140) uniform TwFragmentBlock0 { vec4 tmU[17]; };
 void main() {
   vec2 p = twFragPos();
-  vec4 bar = twFLoad4(0, 12);
+  vec4 bar = tmU[3];
   if (p.x < bar.x || p.y < bar.y || p.x > bar.x + bar.z || p.y > bar.y + bar.w) discard;
-  float scale = max(twFLoad(0, 2), 1.0);
-  float inset = max(twFLoad(0, 6), 1.0);
-  float rim = twFLoad(0, 7);
-  float goo = twFLoad(0, 9);
-  float gooPad = twFLoad(0, 11);
+  float scale = max(tmU[0].z, 1.0);
+  float inset = max(tmU[1].z, 1.0);
+  float rim = tmU[1].w;
+  float goo = tmU[2].y;
+  float gooPad = tmU[2].w;
   vec2 halfSize = max(io.rect.zw * 0.5 - vec2(0.5 * scale), vec2(0.0));
   vec2 centre = io.rect.xy + io.rect.zw * 0.5;
   float corner = min(inset * 0.6 + goo * gooPad, min(halfSize.x, halfSize.y));
@@ -74,23 +79,23 @@ void main() {
   float v = clamp((p.y - io.rect.y) / max(io.rect.w, 1.0), 0.0, 1.0);
   col *= 1.06 - 0.12 * v;
   col *= mix(1.0 - 0.35 * rim, 1.0, smoothstep(0.0, 1.0, clamp(-d / inset, 0.0, 1.0)));
-  if (io.anc.w > 0.5 && p.y - (centre.y - halfSize.y) < 2.0 * scale) col = mix(col, io.anc.rgb, 0.5 + twFLoad(0, 8));
+  if (io.anc.w > 0.5 && p.y - (centre.y - halfSize.y) < 2.0 * scale) col = mix(col, io.anc.rgb, 0.5 + tmU[2].x);
   if (io.cont.w > 0.5) {
     float hatch = step(0.5, fract((p.x + p.y) / (6.0 * scale)));
     col = mix(col, io.cont.rgb, 0.35 * hatch);
   }
-  if (io.depth > 0.5) col *= twFLoad(0, 5);
-  if (abs(io.key - twFLoad(0, 16)) < 0.5) col = min(col * 1.15 + vec3(0.04), vec3(1.0));
+  if (io.depth > 0.5) col *= tmU[1].y;
+  if (abs(io.key - tmU[4].x) < 0.5) col = min(col * 1.15 + vec3(0.04), vec3(1.0));
 
   float a = io.alpha * cov;
   for (int i = 0; i < 16; ++i) {
-    if (abs(io.key - twFLoad(0, 20 + i)) < 0.5) {
+    if (abs(io.key - tmU[5 + (i >> 2)][i & 3]) < 0.5) {
       float inside = 1.0;
       if (i < 4) {
-        vec4 w = twFLoad4(0, 52 + i * 4);
+        vec4 w = tmU[13 + i];
         inside = 1.0 - smoothstep(w.z - w.w, w.z, length(p - w.xy));
       }
-      a *= mix(1.0, twFLoad(0, 36 + i), inside);
+      a *= mix(1.0, tmU[9 + (i >> 2)][i & 3], inside);
       break;
     }
   }

@@ -8,8 +8,10 @@
 #include <QOpenGLFramebufferObject>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "App/GPU/GlGpuDevice.hpp"
 #include "App/GPU/GpuError.hpp"
@@ -258,6 +260,50 @@ TEST_F(GpuGl, BufferOffsetsAndLaterWritesReachTheShader) {
   QImage third = render(Target::texture, 4, 4, draw);
   EXPECT_EQ(pixel(third, 1, 3), (Rgba{255, 255, 255, 255}));
   EXPECT_EQ(pixel(third, 0, 3), (Rgba{0, 0, 0, 255}));
+}
+
+// Whole contents swapped into a buffer a draw already read, at the same,
+// a larger or a smaller length: the next draw sees every new byte and none
+// of the old, whether the device kept its storage or made new.
+TEST_F(GpuGl, SwappedBytesOfAnyLengthReachTheShader) {
+  auto pipe = pipeline("test_rect_vs", "test_rect_fs");
+  float res[2] = {4, 4};
+  const std::vector<float> white(12, 1.f);  // one colour per instance
+  auto records = device_->makeBuffer(16);
+  int instances = 0;
+  auto draw = [&](GpuRenderEncoder& e) {
+    e.setRenderPipeline(pipe);
+    e.setVertexBuffer(records, 0, 0);
+    e.setVertexBytes(res, sizeof res, 1);
+    e.setFragmentBytes(white.data(), white.size() * sizeof(float), 0);
+    e.drawPrimitives(GpuPrimitiveType::triangle, 0, 6, instances);
+  };
+  const auto swapIn = [&](std::vector<float> rects) {
+    std::vector<uint8_t> bytes(rects.size() * sizeof(float));
+    std::memcpy(bytes.data(), rects.data(), bytes.size());
+    records->swapBytes(bytes);
+    instances = int(rects.size() / 4);
+  };
+  const struct {
+    const char* name;
+    std::vector<float> rects;  // (x0, y0, x1, y1) each
+    std::vector<std::pair<int, int>> lit;
+  } cases[] = {
+      {"first", {0, 0, 1, 1}, {{0, 0}}},
+      {"same length", {3, 3, 4, 4}, {{3, 3}}},
+      {"longer", {0, 3, 1, 4, 3, 0, 4, 1, 1, 1, 2, 2}, {{0, 3}, {3, 0}, {1, 1}}},
+      {"a little shorter (storage kept)", {2, 0, 3, 1, 0, 2, 1, 3}, {{2, 0}, {0, 2}}},
+      {"much shorter (storage replaced)", {2, 2, 3, 3}, {{2, 2}}},
+  };
+  for (const auto& c : cases) {
+    swapIn(c.rects);
+    QImage image = render(Target::texture, 4, 4, draw);
+    EXPECT_TRUE(pixelsAre(image, [&](int x, int y) {
+      for (const auto& [lx, ly] : c.lit)
+        if (x == lx && y == ly) return Rgba{255, 255, 255, 255};
+      return Rgba{0, 0, 0, 255};
+    })) << c.name;
+  }
 }
 
 TEST_F(GpuGl, FragmentPositionAndScissorUseTopLeftPixels) {

@@ -3,10 +3,12 @@
 // that arrives after its renderer is gone does nothing.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "App/Scenes/Sandburst/SandEffectTestSupport.hpp"
 #include "App/Scenes/SceneBuildExecutor.hpp"
@@ -106,6 +108,51 @@ TEST(SandBuildHandOff, ShowsTheOldGrainsUntilTheBuildIsHandedOverThenMorphs) {
   EXPECT_FLOAT_EQ(r.transition(), 0);
   EXPECT_GT(r.ngrains(), r.ngrainsLive());  // the root's grains leave while A's arrive
   EXPECT_FALSE(r.isQuiet());
+}
+
+// The build packs the grains where it runs: the hand-over gives the draw
+// buffer the packed bytes whole, so the next frame draws them without
+// packing, the buffer the last frame drew keeps its bytes, and the blocks
+// nothing reads any more (the previous build's records) go back to the
+// worker to be let go there.
+TEST(SandBuildHandOff, HandsTheGrainsOverPackedAndLetsTheOldBlocksGoOffTheMainThread) {
+  HandOffRig h;
+  SandburstRenderer& r = h.r();
+  r.update(1.f / 60, 0.1f);
+  testing::encodeSandFrame(h.rig);
+  const std::shared_ptr<GpuBuffer> drawn = r.grainUploadBuffer();
+  ASSERT_TRUE(drawn);
+  const std::vector<uint8_t> drawnBytes(static_cast<const uint8_t*>(drawn->bytes()),
+                                        static_cast<const uint8_t*>(drawn->bytes()) + drawn->length());
+  const std::shared_ptr<GpuBuffer> shownRecords = r.staticBuffer();
+
+  r.setTree(h.t.root, h.t.a);
+  EXPECT_EQ(h.executor->runWork(), 1);
+  EXPECT_EQ(h.executor->deliver(), 1);
+  ASSERT_GT(r.ngrains(), r.ngrainsLive());  // a morph: leaving grains are drawn too
+
+  // Before any frame: the draw buffer already holds every grain, packed.
+  const std::shared_ptr<GpuBuffer> packed = r.grainUploadBuffer();
+  ASSERT_TRUE(packed);
+  EXPECT_NE(packed, drawn);
+  ASSERT_EQ(packed->length(), size_t(r.ngrains()) * sizeof(SandGrainPacked));
+  std::vector<SandGrainPacked> expected(size_t(r.ngrains()));
+  sandPackGrains(static_cast<const SandGrainVertex*>(r.staticBuffer()->bytes()), expected.size(), expected.data());
+  EXPECT_EQ(std::memcmp(packed->bytes(), expected.data(), packed->length()), 0);
+  EXPECT_EQ(std::memcmp(drawn->bytes(), drawnBytes.data(), drawnBytes.size()), 0);
+  // The previous records are gone from the spare buffer, handed to the worker.
+  EXPECT_EQ(shownRecords->length(), 0u);
+  EXPECT_EQ(h.executor->runWork(), 1);
+
+  // The frame draws that buffer as it is.
+  const auto* first = static_cast<const uint8_t*>(packed->bytes());
+  h.rig.device->clearRecording();
+  testing::encodeSandFrame(h.rig);
+  EXPECT_EQ(r.grainUploadBuffer(), packed);
+  EXPECT_EQ(packed->bytes(), first);
+  ASSERT_FALSE(h.rig.device->draws().empty());
+  EXPECT_EQ(h.rig.device->draws()[0].vertexBindings.at(0).buffer, packed);
+  EXPECT_EQ(h.rig.device->draws()[0].vertexCount, r.ngrains());
 }
 
 TEST(SandBuildHandOff, TheTreeShownIsTheLastOneAskedFor) {

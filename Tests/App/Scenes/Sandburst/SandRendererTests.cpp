@@ -88,15 +88,7 @@ TEST(SandRendererCore, MissingFunctionOrBufferFailsConstruction) {
   }
 }
 
-void encodeFrame(SandRig& rig) {
-  auto commands = rig.device->makeCommandBuffer();
-  GpuRenderPassDescriptor pass;
-  pass.drawableWidth = 800;
-  pass.drawableHeight = 602;
-  auto enc = commands->makeRenderEncoder(pass);
-  rig.renderer->encode(*enc, nullptr);
-  enc->endEncoding();
-}
+void encodeFrame(SandRig& rig) { testing::encodeSandFrame(rig); }
 
 TEST(SandRendererCore, EncodesNothingBeforeTreeAndStage) {
   const auto f = sandFixture();

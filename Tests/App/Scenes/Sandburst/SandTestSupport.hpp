@@ -78,4 +78,15 @@ struct SandRig {
   }
 };
 
+// One frame encoded on the rig's recording device (an 800 x 602 pass).
+inline void encodeSandFrame(SandRig& rig) {
+  auto commands = rig.device->makeCommandBuffer();
+  GpuRenderPassDescriptor pass;
+  pass.drawableWidth = 800;
+  pass.drawableHeight = 602;
+  auto enc = commands->makeRenderEncoder(pass);
+  rig.renderer->encode(*enc, nullptr);
+  enc->endEncoding();
+}
+
 }  // namespace tw::testing
