@@ -56,6 +56,13 @@ void addShared(int64_t& target, int64_t delta) {
   }
 }
 
+}  // namespace
+
+// A worker's collections. They sit in a named namespace because
+// ScanEngine::WorkerOutput, a member of a class with external linkage,
+// holds them.
+namespace scan_detail {
+
 // Records in blocks of a fixed count, each block mapped on its own so that
 // handing the records over returns every block to the system at once
 // (memory from malloc could stay with the process).
@@ -161,13 +168,13 @@ class WalkExtensionTable final {
   std::unordered_map<std::string_view, RecordText> known_;
 };
 
-}  // namespace
+}  // namespace scan_detail
 
 // What one worker gathers.
 struct ScanEngine::WorkerOutput {
-  WalkRecordBlocks files;
+  scan_detail::WalkRecordBlocks files;
   TextArena texts;
-  WalkExtensionTable extensions;
+  scan_detail::WalkExtensionTable extensions;
   std::vector<ErroredDir> errors;
 };
 
