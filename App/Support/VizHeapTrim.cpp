@@ -1,7 +1,8 @@
 #include "App/Support/VizHeapTrim.hpp"
 
-#include <malloc.h>
 #include <pthread.h>
+
+#include "Platform/MemoryAdvice.hpp"
 
 namespace tw {
 
@@ -63,7 +64,7 @@ void VizHeapTrim::run() {
 }
 
 VizHeapTrim& VizHeapTrim::shared() {
-  static VizHeapTrim* const trim = new VizHeapTrim([] { ::malloc_trim(0); }, std::chrono::milliseconds(1000));
+  static VizHeapTrim* const trim = new VizHeapTrim([] { platform::returnFreeMemory(); }, std::chrono::milliseconds(1000));
   return *trim;
 }
 

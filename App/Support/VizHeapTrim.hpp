@@ -11,7 +11,7 @@
 // requests before it. A trim takes each arena's lock only while it trims
 // that arena, so other threads wait at most that long to allocate.
 //
-// shared() trims with malloc_trim(0) after 1 s of quiet and lives for
+// shared() trims with platform::returnFreeMemory() after 1 s of quiet and lives for
 // the whole process. Thread-safe.
 #pragma once
 

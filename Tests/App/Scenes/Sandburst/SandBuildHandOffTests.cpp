@@ -92,7 +92,9 @@ TEST(SandBuildHandOff, ShowsTheOldGrainsUntilTheBuildIsHandedOverThenMorphs) {
   r.setTree(h.t.root, h.t.a);
   // Asked for, computed elsewhere, not yet back: the picture is the old one.
   for (const bool computed : {false, true}) {
-    if (computed) EXPECT_EQ(h.executor->runWork(), 1);
+    if (computed) {
+      EXPECT_EQ(h.executor->runWork(), 1);
+    }
     EXPECT_TRUE(r.buildInFlight()) << computed;
     EXPECT_EQ(r.buildStamp(), stamp) << computed;
     EXPECT_EQ(r.ngrains(), grains) << computed;
@@ -165,7 +167,9 @@ TEST(SandBuildHandOff, TheTreeShownIsTheLastOneAskedFor) {
     SandburstRenderer& r = h.r();
     const int64_t stamp = r.buildStamp();
     r.setTree(h.t.root, h.t.a);
-    if (c.runFirstBeforeSecond) EXPECT_EQ(h.executor->runWork(), 1) << c.name;
+    if (c.runFirstBeforeSecond) {
+      EXPECT_EQ(h.executor->runWork(), 1) << c.name;
+    }
     r.setTree(h.t.root, h.t.b);
     h.executor->runWork();
     // Only the newest result comes back; an older one that was already
@@ -208,7 +212,9 @@ TEST(SandBuildHandOff, DestroyingTheRendererMidBuildIsSafe) {
       rig.show(t.root, t.root, sandStage(600));
       executor->runAll();
       rig.renderer->setTree(t.root, t.a);
-      if (c.computedBeforeDestruction) EXPECT_EQ(executor->runWork(), 1) << c.name;
+      if (c.computedBeforeDestruction) {
+        EXPECT_EQ(executor->runWork(), 1) << c.name;
+      }
       rig.renderer.reset();
     }
     // What is left runs against nothing: no access to the renderer (the
