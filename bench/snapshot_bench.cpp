@@ -1,7 +1,9 @@
-// snapshot_bench ROOT [--threads N] [--keep]: scans ROOT, writes the snapshot
-// the way the command-line tool does (a temporary sibling with every index,
-// flushed and moved into place), restores it, and prints one JSON line with
-// the seconds of each stage and the size of the file. The machine is often
+// snapshot_bench ROOT [--threads N] [--keep] [--batch]: scans ROOT, writes the
+// snapshot the way the command-line tool does (a temporary sibling with every
+// index, written while the walk runs, flushed and moved into place; with
+// --batch, written from the whole result after the walk), restores it, and
+// prints one JSON line with the seconds of each stage and the size of the
+// file. The write's seconds and CPU seconds count from the walk's end. The machine is often
 // shared, so next to wall seconds it gives the process's CPU seconds (user
 // plus system) of the walk and of the write, the seconds of each write stage,
 // the minor page faults of the write, and the peak resident size after the
@@ -14,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -24,6 +27,7 @@
 #include "BenchArgs.hpp"
 #include "TarnwickCore/Scan/ScanEngine.hpp"
 #include "TarnwickCore/Snapshot/SnapshotStore.hpp"
+#include "TarnwickCore/Snapshot/SnapshotStreamWriter.hpp"
 #include "TarnwickCore/Snapshot/SnapshotTemporaryFile.hpp"
 
 namespace {
@@ -49,17 +53,18 @@ Usage usageNow() {
 }
 
 int usage() {
-  std::cerr << "usage: snapshot_bench ROOT [--threads N] [--keep]\n";
+  std::cerr << "usage: snapshot_bench ROOT [--threads N] [--keep] [--batch]\n";
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  auto args = tw::bench::parseBenchArgs(argc, argv, {"--keep"});
+  auto args = tw::bench::parseBenchArgs(argc, argv, {"--keep", "--batch"});
   if (!args) return usage();
   const std::string& root = args->root;
   const bool keep = args->switches.count("--keep") != 0;
+  const bool batch = args->switches.count("--batch") != 0;
 
   char folderTemplate[] = "/tmp/tw-snapshot-bench.XXXXXX";
   if (mkdtemp(folderTemplate) == nullptr) {
@@ -72,29 +77,45 @@ int main(int argc, char** argv) {
 
   try {
     tw::ScanEngine engine(tw::ScanEngine::defaultSkipPaths(root), args->threads);
+    tw::SnapshotTemporaryFile temp(tempPath, snapshotPath);
+    std::optional<tw::SnapshotStore> store;
+    std::optional<tw::SnapshotStreamWriter> writer;
+    double drainSeconds = 0;
+    if (!batch) {
+      store.emplace(temp.path(), /*readOnly=*/false);
+      writer.emplace(*store, static_cast<int64_t>(std::time(nullptr)), /*buildIndexes=*/true);
+      writer->attach(engine);
+      // How long the writer still had to go when the walk ended.
+      engine.onWalkEnded = [&, drain = engine.onWalkEnded] {
+        const auto drainStart = Clock::now();
+        drain();
+        drainSeconds = secondsSince(drainStart);
+      };
+    }
     const Usage atStart = usageNow();
     auto start = Clock::now();
     tw::ScanResult result = engine.scan(root);
     const double walkSeconds = secondsSince(start);
     const Usage afterWalk = usageNow();
 
-    // Wall seconds from the start of the write to the first report of each stage.
+    // Wall seconds from the walk's end to the first report of each stage.
     nlohmann::ordered_json stageSeconds = nlohmann::ordered_json::object();
     start = Clock::now();
     auto progress = [&](const tw::SnapshotWriteProgress& p) {
       const std::string stage(tw::rawValue(p.stage));
       if (!stageSeconds.contains(stage)) stageSeconds[stage] = secondsSince(start);
     };
-    {
-      tw::SnapshotTemporaryFile temp(tempPath, snapshotPath);
-      {
-        tw::SnapshotStore store(temp.path(), /*readOnly=*/false);
-        store.write(result, root, std::nullopt, /*buildIndexes=*/true, progress);
-        stageSeconds["committed"] = secondsSince(start);
-      }
-      if (int err = temp.moveIntoPlace(); err != 0) {
-        throw std::runtime_error(std::string("rename: ") + std::strerror(err));
-      }
+    if (batch) {
+      store.emplace(temp.path(), /*readOnly=*/false);
+      store->write(result, root, std::nullopt, /*buildIndexes=*/true, progress);
+    } else {
+      writer->finish(result, root, progress);
+      writer.reset();
+    }
+    stageSeconds["committed"] = secondsSince(start);
+    store.reset();
+    if (int err = temp.moveIntoPlace(); err != 0) {
+      throw std::runtime_error(std::string("rename: ") + std::strerror(err));
     }
     const double writeSeconds = secondsSince(start);
     const Usage afterWrite = usageNow();
@@ -113,6 +134,7 @@ int main(int argc, char** argv) {
     line["files"] = files;
     line["restoredFiles"] = restored->result.totalFiles;
     line["walkSeconds"] = walkSeconds;
+    line["drainSeconds"] = drainSeconds;
     line["writeSeconds"] = writeSeconds;
     line["walkCpuSeconds"] = afterWalk.cpuSeconds - atStart.cpuSeconds;
     line["writeCpuSeconds"] = afterWrite.cpuSeconds - afterWalk.cpuSeconds;

@@ -28,10 +28,13 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <tuple>
+#include <utility>
 
 #include "Platform/FileDescriptor.hpp"
 #include "TarnwickCore/Scan/ScanEngine.hpp"
 #include "TarnwickCore/Snapshot/SnapshotStore.hpp"
+#include "TarnwickCore/Snapshot/SnapshotStreamWriter.hpp"
 #include "TarnwickCore/Snapshot/SnapshotTemporaryFile.hpp"
 #include "twcleanup/Commands.hpp"
 #include "twcleanup/InputClosure.hpp"
@@ -70,6 +73,35 @@ void writeAndReplace(const ScanResult& result, const std::string& root, const st
   }
 }
 
+// The default road as the walk runs: the sibling is written beside the walk
+// and moved only once both are done and the run was not stopped. Answers
+// the walk's result and seconds.
+std::pair<ScanResult, double> scanWritingAndReplace(ScanEngine& engine, const std::string& root,
+                                                    const std::string& snapshotPath,
+                                                    const std::function<bool()>& stopped) {
+  SnapshotTemporaryFile temporary(snapshotPath + ".tmp." + std::to_string(::getpid()), snapshotPath);
+  // It exists during the walk, maybe inside the walked tree.
+  engine.skipFile(temporary.descriptor());
+  std::pair<ScanResult, double> walked;
+  {
+    SnapshotStore store(temporary.path(), /*readOnly=*/false);
+    SnapshotStreamWriter writer(store, static_cast<int64_t>(std::time(nullptr)), /*buildIndexes=*/true);
+    writer.attach(engine);
+    const auto start = std::chrono::steady_clock::now();
+    walked.first = engine.scan(root);
+    walked.second = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // Abandoned, the write leaves nothing: the sibling goes with `temporary`.
+    if (stopped()) refuse("error: stopped: standard input closed\n", kExitFailure);
+    writer.finish(walked.first, root);
+    store.close();
+  }
+  const int error = temporary.moveIntoPlace();
+  if (temporary.descriptor() >= 0) {
+    refuse("error: could not move snapshot into place: " + std::string(std::strerror(error)) + "\n", kExitFailure);
+  }
+  return walked;
+}
+
 // "--new-file": the snapshot written where the path says, which must be free.
 void writeNewFile(const ScanResult& result, const std::string& root, const std::string& path) {
   platform::UniqueFd fd(
@@ -94,6 +126,24 @@ void writeNewFile(const ScanResult& result, const std::string& root, const std::
       ::unlink(path.c_str());
     }
     throw;
+  }
+}
+
+// The closing lines of a scan that wrote its snapshot; `elevated`: run
+// through pkexec for another user, whose file it is already.
+void printSummary(const ScanResult& result, double elapsed, const std::string& snapshotPath, bool elevated = false) {
+  printLine("scanned " + std::to_string(result.totalFiles) + " files, " + std::to_string(result.totalBytes) +
+            " bytes in " + oneDecimal(elapsed) + "s");
+  printLine("errored dirs: " + std::to_string(result.erroredDirs.size()));
+  printLine("snapshot written to " + snapshotPath);
+  // The file was 0600 before it had its name. A chmod by name now could
+  // follow a link someone put in its place in a folder they own. An
+  // elevated run's file is its user's already.
+  if (::geteuid() == 0 && !elevated) {
+    printLine(
+        "scan ran as root \u2014 snapshot is root-owned and private; grant it to the user who runs the analysis: "
+        "sudo chown <analyzing-user> '" +
+        snapshotPath + "'");
   }
 }
 
@@ -133,9 +183,16 @@ int runScan(Invocation& run) {
   if (untilInputCloses) input.emplace([&engine] { engine.cancel(); });
   const auto stopped = [&] { return input && input->closed(); };
 
+  ScanResult result;
+  double elapsed = 0;
+  if (!invoker && !newFile) {
+    std::tie(result, elapsed) = scanWritingAndReplace(engine, root, snapshotPath, stopped);
+    printSummary(result, elapsed, snapshotPath);
+    return kExitOK;
+  }
   const auto start = std::chrono::steady_clock::now();
-  const ScanResult result = engine.scan(root);
-  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  result = engine.scan(root);
+  elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (stopped()) refuse("error: stopped: standard input closed\n", kExitFailure);
 
   const auto write = [&] {
@@ -154,19 +211,7 @@ int runScan(Invocation& run) {
     write();
   }
 
-  printLine("scanned " + std::to_string(result.totalFiles) + " files, " + std::to_string(result.totalBytes) +
-            " bytes in " + oneDecimal(elapsed) + "s");
-  printLine("errored dirs: " + std::to_string(result.erroredDirs.size()));
-  printLine("snapshot written to " + snapshotPath);
-  // The file was 0600 before it had its name. A chmod by name now could
-  // follow a link someone put in its place in a folder they own. An
-  // elevated run's file is its user's already.
-  if (::geteuid() == 0 && !invoker) {
-    printLine(
-        "scan ran as root \u2014 snapshot is root-owned and private; grant it to the user who runs the analysis: "
-        "sudo chown <analyzing-user> '" +
-        snapshotPath + "'");
-  }
+  printSummary(result, elapsed, snapshotPath, /*elevated=*/invoker.has_value());
   return kExitOK;
 }
 

@@ -223,6 +223,19 @@ tw scan "$tree" "$snapshot"
 expect_status 0
 [ "$(stat -c %i "$snapshot")" != "$before" ] || fail "the snapshot was not replaced"
 
+# A run stopped by its closed input while it walks and writes leaves
+# nothing: no file at its path, nothing beside it, the snapshot there as it was.
+before=$(stat -c %i "$snapshot")
+for target in "$work/snap/stopped.sqlite" "$snapshot"; do
+  ran="twcleanup scan $tree $target --until-input-closes (closed input)"
+  "$TW" scan "$tree" "$target" --until-input-closes </dev/null >"$out" 2>"$err"
+  status=$?
+  expect_status 1; expect_out_empty; expect_err $'error: stopped: standard input closed\n'
+  leftovers "$target" && fail "a temporary file was left behind"
+done
+expect_no_file "$work/snap/stopped.sqlite"
+[ "$(stat -c %i "$snapshot")" = "$before" ] || fail "a stopped run replaced the snapshot"
+
 # The rename fails onto a folder; nothing is left behind.
 mkdir -p "$work/taken.sqlite/inside"
 tw scan "$tree" "$work/taken.sqlite"

@@ -88,6 +88,19 @@ class WalkRecordBlocks final {
 
   size_t size() const noexcept { return size_; }
 
+  // The records [from, size()) as runs of neighbours, one per block touched.
+  ScanEngine::ListedRecords runsFrom(size_t from) const {
+    ScanEngine::ListedRecords runs;
+    constexpr size_t kBlock = ScanEngine::kWorkerRecordBlock;
+    for (size_t at = from; at < size_;) {
+      const size_t block = at / kBlock;
+      const size_t end = std::min(size_, (block + 1) * kBlock);
+      runs.emplace_back(blocks_[block] + at % kBlock, end - at);
+      at = end;
+    }
+    return runs;
+  }
+
   // Moves every record to the end of `out` in order, unmapping each slice
   // of a block as soon as it is moved, so the hand-over holds at most one
   // slice twice.
@@ -231,6 +244,13 @@ ScanProgress ScanEngine::progressSnapshot() const noexcept {
   return ScanProgress{progressFiles_.value(), progressBytes_.value(), progressDirs_.value()};
 }
 
+bool ScanEngine::skipFile(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  skippedFiles_.emplace_back(platform::deviceId32(static_cast<uint64_t>(st.st_dev)), static_cast<uint64_t>(st.st_ino));
+  return true;
+}
+
 ScanResult ScanEngine::scan(const std::string& root) {
   if (auto dev = deviceOf(root)) allowedDevs_.insert(*dev);
   if (root == "/") {
@@ -275,6 +295,7 @@ ScanResult ScanEngine::scan(const std::string& root) {
     walkEnded_.wait(lock, [this] { return outstanding_ <= 0 && runningWorkers_ <= 0; });
   }
   for (auto& t : threads) t.join();
+  if (onWalkEnded) onWalkEnded();
 
   ScanResult result;
   result.root = std::move(rootNode_);
@@ -416,6 +437,7 @@ void ScanEngine::process(const std::shared_ptr<WalkDir>& dir, WorkerOutput& out)
   const std::shared_ptr<DirNode>& credit = dir->creditTo;
   if (isCancelled()) {
     if (dir->parent) releaseChild(*dir->parent);
+    if (node) announceListed(node, out, out.files.size());
     complete(credit);
     return;
   }
@@ -437,6 +459,7 @@ void ScanEngine::process(const std::shared_ptr<WalkDir>& dir, WorkerOutput& out)
     if (node) {
       node->errorCode = failure->errnum();
       out.errors.push_back(ErroredDir{node->path, failure->errnum()});
+      announceListed(node, out, out.files.size());
     }
     complete(credit);
     return;
@@ -445,6 +468,7 @@ void ScanEngine::process(const std::shared_ptr<WalkDir>& dir, WorkerOutput& out)
   const ChargeLedger ledger{inodes_, cloneFamilies_, reflinkVolumes_};
   const uint32_t dirDev = dir->listed.dev;
 
+  const size_t firstRecord = out.files.size();
   int64_t ownBytes = 0, ownFiles = 0;
   int64_t publishedBytes = 0, publishedFiles = 0;
   std::vector<std::shared_ptr<DirNode>> children;
@@ -473,6 +497,11 @@ void ScanEngine::process(const std::shared_ptr<WalkDir>& dir, WorkerOutput& out)
       }
       if (!child->byFileID) child->name = std::move(entry.name);
       jobs.push_back(std::move(child));
+      continue;
+    }
+    if (!skippedFiles_.empty() && std::find(skippedFiles_.begin(), skippedFiles_.end(),
+                                            std::pair<uint32_t, uint64_t>(entry.devID, entry.fileID)) !=
+                                      skippedFiles_.end()) {
       continue;
     }
     const int64_t bytes = chargedBytes(entry, fd->fd, dirDev, ledger);
@@ -510,6 +539,8 @@ void ScanEngine::process(const std::shared_ptr<WalkDir>& dir, WorkerOutput& out)
   if (node) {
     node->ownFileBytes = ownBytes;
     node->ownFileCount = ownFiles;
+    if (jobCount > 0) node->childDirs = std::move(children);
+    announceListed(node, out, firstRecord);
   } else {
     addShared(credit->ownFileBytes, ownBytes);
   }
@@ -523,7 +554,6 @@ void ScanEngine::process(const std::shared_ptr<WalkDir>& dir, WorkerOutput& out)
       dir->unopenedChildren = jobCount;
     }
     if (dir->parent) hold(*dir, fd);  // the root's own descriptor is kept anyway
-    if (node) node->childDirs = std::move(children);
     std::lock_guard<std::mutex> guard(queueLock_);
     std::move(jobs.begin(), jobs.end(), std::back_inserter(jobs_));
     outstanding_ += jobCount;
@@ -531,6 +561,10 @@ void ScanEngine::process(const std::shared_ptr<WalkDir>& dir, WorkerOutput& out)
   }
   fd.reset();
   complete(credit);
+}
+
+void ScanEngine::announceListed(const std::shared_ptr<DirNode>& node, WorkerOutput& out, size_t firstRecord) {
+  if (onDirListed) onDirListed(node, out.files.runsFrom(firstRecord));
 }
 
 void ScanEngine::complete(const std::shared_ptr<DirNode>& node) {

@@ -46,6 +46,17 @@
 // onTopLevelDirComplete runs on a worker thread, with no engine lock held,
 // exactly once per entered child directory of the root, when its subtree is
 // complete. It must neither throw nor call scan().
+//
+// onDirListed lets a consumer follow the walk folder by folder, as a
+// snapshot writer does that writes while the walk runs. It runs on a worker
+// thread, with no engine lock held, exactly once per node of the tree (the
+// root first), when the node's listing is over: read, failed, or skipped
+// by a cancel. The node's childDirs are then final, and `records` are its
+// file records in order, in one or more runs. The runs stay valid until
+// scan() gathers the records, which it does only after onWalkEnded (when
+// set) has returned; onWalkEnded runs on the thread of scan() once every
+// worker has exited, so a consumer may finish its reading there. Neither
+// may throw or call scan().
 #pragma once
 
 #include <atomic>
@@ -55,6 +66,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -72,6 +84,8 @@ namespace tw {
 class ScanEngine final {
  public:
   using TopLevelDirCallback = std::function<void(const std::shared_ptr<DirNode>&)>;
+  using ListedRecords = std::vector<std::span<const FileRecord>>;
+  using DirListedCallback = std::function<void(const std::shared_ptr<DirNode>&, ListedRecords records)>;
 
   static constexpr size_t kWorkerStackBytes = 4 * 1024 * 1024;
   // Workers gather records in blocks of this many, mapped and unmapped
@@ -98,6 +112,14 @@ class ScanEngine final {
   ScanEngine& operator=(const ScanEngine&) = delete;
 
   TopLevelDirCallback onTopLevelDirComplete;
+  DirListedCallback onDirListed;
+  std::function<void()> onWalkEnded;
+
+  // Leaves the file open at `fd` out of the walk, as if it were not there:
+  // a snapshot written while the walk runs may lie inside the walked tree,
+  // and is no part of what it describes. Call before scan(); false when the
+  // descriptor cannot be looked at.
+  bool skipFile(int fd);
 
   ScanResult scan(const std::string& root);
   ScanProgress progressSnapshot() const noexcept;
@@ -117,6 +139,8 @@ class ScanEngine final {
   // Gathers the workers' records and their texts into `result`.
   void collectRecords(ScanResult& result);
   void complete(const std::shared_ptr<DirNode>& node);
+  // Hands a named folder's records since `firstRecord` to onDirListed.
+  void announceListed(const std::shared_ptr<DirNode>& node, WorkerOutput& out, size_t firstRecord);
   bool isCancelled() const noexcept { return cancelled_.value() > 0; }
 
   // The open, checked descriptor of `dir`: its parent's descriptor reopened
@@ -155,6 +179,7 @@ class ScanEngine final {
   CloneDedup::FamilySet cloneFamilies_;
   platform::ReflinkVolumes reflinkVolumes_;
   std::unordered_set<uint32_t> allowedDevs_;  // written before the workers start
+  std::vector<std::pair<uint32_t, uint64_t>> skippedFiles_;  // (device, inode); written before the walk
   std::shared_ptr<DirNode> rootNode_;         // written before the workers start
   std::string rootPath_;                      // written before the workers start
   int64_t heldBudget_ = 0;                    // written before the workers start

@@ -311,6 +311,82 @@ TEST_F(ScanEngineTest, TopLevelCallbackFiresOncePerEnteredChildOfTheRoot) {
   EXPECT_EQ(seen.size(), 11u) << "a, b and nine of the t folders";
 }
 
+// A consumer that follows the walk: every node once, the root first, with
+// exactly its records, still readable when the walk has ended and before
+// they are gathered; also when the walk is cancelled part way.
+TEST_F(ScanEngineTest, FoldersAreAnnouncedOnceWithRecordsReadableUntilTheWalkEnds) {
+  // More records than a worker's block holds, so that a folder's records
+  // can lie in two blocks.
+  for (int d = 0; d < 3; ++d) {
+    makeDirs(dir_ / ("many/d" + std::to_string(d)));
+    for (int i = 0; i < 5500; ++i) writeFile(dir_ / ("many/d" + std::to_string(d) + "/f" + std::to_string(i)), 0);
+  }
+  struct Case {
+    int64_t threads;
+    bool cancelAfterFirstFolder;
+  };
+  for (const Case& c : {Case{1, false}, Case{4, false}, Case{1, true}, Case{4, true}}) {
+    SCOPED_TRACE(::testing::Message() << c.threads << " threads, cancel " << c.cancelAfterFirstFolder);
+    ScanEngine engine({}, c.threads);
+    std::mutex lock;
+    std::vector<std::pair<const DirNode*, ScanEngine::ListedRecords>> announced;
+    bool ended = false;
+    engine.onDirListed = [&](const std::shared_ptr<DirNode>& node, ScanEngine::ListedRecords records) {
+      std::lock_guard<std::mutex> guard(lock);
+      EXPECT_FALSE(ended);
+      announced.emplace_back(node.get(), std::move(records));
+      if (c.cancelAfterFirstFolder) engine.cancel();
+    };
+    std::multiset<std::string> readAtTheEnd;
+    engine.onWalkEnded = [&] {
+      ended = true;
+      for (const auto& [node, runs] : announced) {
+        for (const auto& run : runs) {
+          for (const FileRecord& f : run) {
+            EXPECT_EQ(f.dirNode.get(), node);
+            readAtTheEnd.insert(node->path + "/" + f.name.str());
+          }
+        }
+      }
+    };
+    ScanResult r = engine.scan(dir_.path());
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(r.wasCancelled, c.cancelAfterFirstFolder);
+    ASSERT_FALSE(announced.empty());
+    EXPECT_EQ(announced.front().first, r.root.get());
+    std::map<const DirNode*, int> times;
+    for (const auto& entry : announced) times[entry.first] += 1;
+    size_t nodes = 0;
+    forEachNode(*r.root, [&](const DirNode& n) {
+      ++nodes;
+      EXPECT_EQ(times[&n], 1) << n.path;
+    });
+    EXPECT_EQ(times.size(), nodes);
+    std::multiset<std::string> gathered;
+    for (const FileRecord& f : r.files) gathered.insert(f.dirNode->path + "/" + f.name.str());
+    EXPECT_EQ(readAtTheEnd, gathered);
+    if (!c.cancelAfterFirstFolder) {
+      EXPECT_GT(gathered.size(), ScanEngine::kWorkerRecordBlock);
+    }
+  }
+}
+
+TEST_F(ScanEngineTest, ASkippedFileIsLeftOutAsIfItWereNotThere) {
+  const ScanResult without = scan();
+  writeFile(dir_ / "a/snapshot.sqlite.tmp.1", 50000);
+  const int fd = ::open((dir_ / "a/snapshot.sqlite.tmp.1").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ScanEngine engine({});
+  EXPECT_TRUE(engine.skipFile(fd));
+  const ScanResult r = engine.scan(dir_.path());
+  ::close(fd);
+  EXPECT_EQ(r.totalFiles, without.totalFiles);
+  EXPECT_EQ(r.totalBytes, without.totalBytes);
+  EXPECT_EQ(childNamed(*r.root, "a")->ownFileBytes, childNamed(*without.root, "a")->ownFileBytes);
+  for (const FileRecord& f : r.files) EXPECT_NE(f.name.view(), "snapshot.sqlite.tmp.1");
+  EXPECT_FALSE(engine.skipFile(-1));
+}
+
 TEST(ScanEngine, ProgressIsPublishedInStepsAndEndsAtTheTotals) {
   ScratchDir dir;
   makeDirs(dir / "big");
