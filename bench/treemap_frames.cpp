@@ -9,13 +9,20 @@
 // folder: the heaviest level there is for the layout and the instance
 // buffer, one tile per node; it runs a tenth of the frames. Prints the
 // layout time (setTree + resize), the frame time (mean and 95th
-// percentile), the frames per second that gives, the tiles of a frame, and
+// percentile), the frames per second that gives, the tiles of a frame, the
+// process's CPU per frame (the software renderer's threads included), and
 // how a frame splits between the CPU's update, the encoding and the GPU's
-// finish.
+// finish. Then the stage's actions at 100k nodes as the stage draws them,
+// glass pass included ("hover", "drill"; TREEMAP_STAGE_ONLY=1 runs only
+// these; TREEMAP_FRAMES_DUMP=DIR writes some of their frames' RGBA bytes,
+// to compare two builds pixel for pixel).
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "App/Scenes/Treemap/TreemapRenderer.hpp"
@@ -27,6 +34,15 @@ using namespace tw::bench;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The whole process's CPU seconds, every thread's (the software
+// renderer's included): steadier than wall time on a busy machine.
+double cpuSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 VizNodePtr makeFlat(int64_t nodes) {
   Lcg rng;
@@ -46,6 +62,7 @@ struct Row {
   double layoutMs = 0;
   std::vector<double> costs;
   double updateMs = 0, encodeMs = 0, finishMs = 0;
+  double cpuMs = 0;  // the whole process's CPU per frame, the renderer's threads included
   int64_t tiles = 0;
 };
 
@@ -61,6 +78,7 @@ Row run(const BenchGl& gl, const tw::StageLayout& stage, const VizNodePtr& root,
 
   float clock = 0;
   double dt = 1.0 / 60;
+  const double cpu0 = cpuSeconds();
   for (int i = 0; i < frames; ++i) {
     if (drill && largest && i % 60 == 59) renderer.setTree(root, (i / 60) % 2 == 0 ? largest : root);
     const auto start = Clock::now();
@@ -84,6 +102,7 @@ Row run(const BenchGl& gl, const tw::StageLayout& stage, const VizNodePtr& root,
     row.finishMs += secondsSince(encoded) * 1000;
     row.tiles = std::max(row.tiles, renderer.frameCount());
   }
+  row.cpuMs = (cpuSeconds() - cpu0) * 1000 / std::max(frames, 1);
   return row;
 }
 
@@ -95,9 +114,83 @@ void print(const char* kind, int64_t nodes, const Row& row) {
   const double n = double(std::max<size_t>(sorted.size(), 1));
   mean /= n;
   const double p95 = sorted.empty() ? 0 : sorted[size_t(double(sorted.size() - 1) * 0.95)];
-  std::printf("%-7s %9lld %10.1f %10.2f %10.2f %7.1f %9lld   %.2f / %.2f / %.2f\n", kind,
+  std::printf("%-7s %9lld %10.1f %10.2f %10.2f %7.1f %9lld %8.1f   %.2f / %.2f / %.2f\n", kind,
               static_cast<long long>(nodes), row.layoutMs, mean, p95, 1000 / mean,
-              static_cast<long long>(row.tiles), row.updateMs / n, row.encodeMs / n, row.finishMs / n);
+              static_cast<long long>(row.tiles), row.cpuMs, row.updateMs / n, row.encodeMs / n, row.finishMs / n);
+}
+
+// The first (so the largest: generated folders list their children largest
+// first) child of `node` that has children of its own, or null.
+VizNodePtr heaviestSubfolder(const VizNodePtr& node) {
+  const VizNodes& kids = node->children();
+  const auto found = std::find_if(kids.begin(), kids.end(), [](const VizNodePtr& k) { return !k->children().empty(); });
+  return found == kids.end() ? nullptr : *found;
+}
+
+// What the stage's actions cost a frame, as the stage draws it (the glass
+// pass first, then the frame), three levels down the largest folders:
+// "hover" rests the pointer on each folder tile in turn, so sheets open
+// and close; "drill" goes one level in and out again every 51 frames.
+// CPU is the whole process's (the renderer's threads included) per frame.
+struct StageRow {
+  std::vector<double> costs;
+  double cpuMs = 0;
+};
+
+StageRow runStage(const BenchGl& gl, const tw::StageLayout& stage, const VizNodePtr& root, int frames,
+                  bool drill) {
+  StageRow row;
+  tw::TreemapRenderer renderer(gl.device, nullptr, tw::VizGPUTier::metal3);
+  VizNodePtr at = root;
+  for (int level = 0; level < 3; ++level)
+    if (VizNodePtr next = heaviestSubfolder(at)) at = next;
+  const VizNodePtr inner = heaviestSubfolder(at);
+  renderer.resize(stage);
+  renderer.setTree(root, at);
+  std::vector<QPointF> spots;
+  for (const tw::TMCell& c : renderer.cur())
+    if (!c.node->children().empty()) spots.push_back(c.rect.center());
+  float clock = 0;
+  const double cpu0 = cpuSeconds();
+  for (int i = 0; i < frames; ++i) {
+    if (drill && inner && i % 51 == 50) renderer.setTree(root, (i / 51) % 2 == 0 ? inner : at);
+    if (!drill && !spots.empty() && i % 20 == 0) renderer.hover(spots[size_t(i / 20) % spots.size()]);
+    const auto start = Clock::now();
+    clock += 1.f / 60;
+    renderer.update(1.f / 60, clock);
+    auto commands = gl.device->makeCommandBuffer();
+    renderer.prePass(*commands);
+    tw::GpuRenderPassDescriptor pass;
+    pass.texture = gl.texture;
+    pass.clearColor = {11 / 255.f, 13 / 255.f, 18 / 255.f, 1};
+    auto encoder = commands->makeRenderEncoder(pass);
+    renderer.encode(*encoder, nullptr);
+    encoder->endEncoding();
+    commands->commit();
+    commands->waitUntilCompleted();
+    row.costs.push_back(secondsSince(start) * 1000);
+    // TREEMAP_FRAMES_DUMP=DIR keeps some frames' pixels, to compare builds.
+    if (const char* dump = std::getenv("TREEMAP_FRAMES_DUMP"); dump && i % 7 == 3) {
+      const std::vector<uint8_t> px = gl.device->readPixels(*gl.texture);
+      const std::string path = std::string(dump) + "/" + (drill ? "drill-" : "hover-") + std::to_string(i) + ".rgba";
+      if (FILE* out = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(px.data(), 1, px.size(), out);
+        std::fclose(out);
+      }
+    }
+  }
+  row.cpuMs = (cpuSeconds() - cpu0) * 1000 / std::max(frames, 1);
+  return row;
+}
+
+void printStage(const char* kind, const StageRow& row) {
+  std::vector<double> sorted = row.costs;
+  std::sort(sorted.begin(), sorted.end());
+  double mean = 0;
+  for (double c : sorted) mean += c;
+  mean /= double(std::max<size_t>(sorted.size(), 1));
+  const double p95 = sorted.empty() ? 0 : sorted[size_t(double(sorted.size() - 1) * 0.95)];
+  std::printf("%-7s %10.2f %10.2f %10.2f\n", kind, mean, p95, row.cpuMs);
 }
 
 }  // namespace
@@ -106,14 +199,21 @@ int main(int argc, char** argv) {
   const int frames = argc > 1 ? std::max(60, std::atoi(argv[1])) : 300;
   BenchGl gl(argc, argv, "treemap_frames");
   if (!gl.ok()) return 1;
-  std::printf("%-7s %9s %10s %10s %10s %7s %9s   %s\n", "level", "nodes", "layout ms", "frame ms", "p95 ms", "fps",
-              "tiles", "update / encode / finish ms");
+  std::printf("%-7s %9s %10s %10s %10s %7s %9s %8s   %s\n", "level", "nodes", "layout ms", "frame ms", "p95 ms",
+              "fps", "tiles", "cpu ms", "update / encode / finish ms");
   tw::StageLayout stage = gl.stage;
   stage.ledgerWidth = 280;
+  if (std::getenv("TREEMAP_STAGE_ONLY") == nullptr) {
   for (int64_t nodes : {10'000, 100'000, 1'000'000}) {
     const VizNodePtr tree = makeTree(nodes);
     print("tree", countNodes(tree), run(gl, stage, tree, frames, true));
     print("flat", nodes, run(gl, stage, makeFlat(nodes), std::max(6, frames / 10), false));
   }
+  }
+  const VizNodePtr tree = makeTree(100'000);
+  std::printf("\nstage actions at 100k nodes, glass pass included\n%-7s %10s %10s %10s\n", "action", "frame ms",
+              "p95 ms", "cpu ms");
+  printStage("hover", runStage(gl, stage, tree, frames, false));
+  printStage("drill", runStage(gl, stage, tree, frames, true));
   return 0;
 }

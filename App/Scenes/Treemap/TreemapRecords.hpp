@@ -9,9 +9,8 @@
 // own tile or the hovered tile) by a key, never by the node's id. A 32-bit
 // float holds integers exactly only up to 2^24, so ids of large trees
 // would collide; instead a tile's key is the index of its instance in the
-// frame (every tile of one node named by the uniforms carries the key of
-// its first), and the uniforms name sheets and hover by those keys. A frame
-// holds far fewer than 2^24 tiles.
+// frame (a node has at most one tile in a frame), and the uniforms name
+// sheets and hover by those keys. A frame holds far fewer than 2^24 tiles.
 #pragma once
 
 #include <array>
@@ -50,7 +49,7 @@ struct TMUniforms {
   float timeDimInsRim[4] = {};  // time, dim, tile inset (px), rim
   float tintGooOfPad[4] = {};   // tint, goo amount, goo offset (px), goo pad (px)
   float bar[4] = {};            // the plot rectangle (px): tiles are clipped to it
-  float hoverGooT[4] = {};      // hovered key (kTreemapNoKey: none), time, 0, 0
+  float hoverGooT[4] = {};      // hovered key (kTreemapNoKey: none), time, sheet lanes in use, 0
   float opId[16] = {};          // keys of up to 16 sheets' own tiles
   float opA[16] = {};           // alpha factor of each of those tiles
   float opWipe[16] = {};        // 4 x (origin x, origin y, radius, feather) px

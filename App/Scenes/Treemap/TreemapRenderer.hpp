@@ -71,6 +71,7 @@ struct TMSheet {
   float tgt = 1;  // 1 while wanted, 0 while closing
   std::vector<TMCell> cells;
   QPointF origin;  // where the reveal circle starts
+  uint64_t serial = 0;  // which sheet this is; never reused by another
 };
 using TMSheetPtr = std::shared_ptr<TMSheet>;
 
@@ -244,6 +245,10 @@ class TreemapRenderer final : public VizSceneRenderer {
   std::array<float, 4> wipeVec(const TMSheet& sheet) const;
   float scale() const;
   std::vector<TMPane> paneSheets() const;
+  // What the glass pass draws into `region` of the scene texture, as far
+  // as it can change; empty when the scene must be drawn again whatever
+  // the last pass drew (effects, spotlights, glow or a dragged tile).
+  std::vector<uint64_t> paneSceneSource(const QRectF& region) const;
   void encodeScene(GpuRenderEncoder& encoder);
   void encodeEffects(GpuRenderEncoder& encoder);
   void encodeResultsGlow(GpuRenderEncoder& encoder, float s, std::array<float, 2> res);
@@ -283,10 +288,12 @@ class TreemapRenderer final : public VizSceneRenderer {
   bool gooOn_ = false;
   bool gooPending_ = false;
   bool transFast_ = false;
+  int64_t settles_ = 0;  // transitions brought to rest
   float time_ = 0;
 
   // Sheets and hover.
   std::vector<TMSheetPtr> chain_, ghost_;
+  uint64_t sheetSerial_ = 0;
   std::optional<QPointF> cursorPt_;
   VizNodePtr hoveredNode_;
   std::weak_ptr<VizNode> ledgerHovered_;
@@ -324,6 +331,12 @@ class TreemapRenderer final : public VizSceneRenderer {
   std::shared_ptr<GpuBuffer> frameIbuf_;
   int64_t frameCount_ = 0;
   std::unordered_map<const VizNode*, float> frameKeys_;  // sheets' and hovered nodes
+  // What the frame's instances were written from (TreemapRendererGpu.cpp);
+  // while it stays the same the instances are not written again.
+  std::vector<uint64_t> instanceSource_;
+  // What the glass pass last drew into the scene texture; empty when that
+  // picture may not be reused.
+  std::vector<uint64_t> paneSource_;
 
   MediaClock mediaClock_;
 

@@ -27,6 +27,7 @@ void TreemapRenderer::update(float dt, float time) {
     if (trans_ >= 1) {
       transOn_ = false;
       treemapSettle(uni_);
+      ++settles_;
       gooOn_ = false;
       transFast_ = false;
     }
@@ -146,6 +147,7 @@ TMSheetPtr TreemapRenderer::mkLevel(const TMCell& cell, int64_t level) {
   sheet->tgt = 1;
   sheet->cells = childCells(cell.node, r);
   sheet->origin = origin;
+  sheet->serial = ++sheetSerial_;
   if (sheet->cells.empty()) barren_.insert(cell.node->id);
   return sheet;
 }

@@ -5,6 +5,7 @@
 // same scene off screen first and a pane over each visible sheet that
 // samples it.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 
@@ -147,52 +148,85 @@ void TreemapRenderer::prepareFrame() {
   for (const TMUnion& u : uni_) n += drawn(u) ? 1 : 0;
   if (n == 0) return;
 
-  ringIdx_ = (ringIdx_ + 1) % 3;
-  const size_t slot = size_t(ringIdx_);
-  const size_t need = n * sizeof(TMTileInstance);
-  if (!instBufs_[slot] || instCaps_[slot] < need) {
-    instBufs_[slot] = device_->makeBuffer(std::max(2 * need, kTreemapMinInstanceBytes));
-    instCaps_[slot] = instBufs_[slot] ? instBufs_[slot]->length() : 0;
-  }
-  const std::shared_ptr<GpuBuffer>& buffer = instBufs_[slot];
-  auto* out = buffer ? static_cast<TMTileInstance*>(buffer->modifyRange(0, need)) : nullptr;
-  if (!out) return;
+  // What the instances are written from: the base level (every change of
+  // it or of its styles moves buildStamp_, and a transition coming to rest
+  // moves settles_), the sheets in drawing order, the tile flying home and
+  // the scale. The hovered tile, the transition's progress and the sheets'
+  // reveal live in the uniforms, so a frame that changes only those draws
+  // the instances already in the buffer.
+  std::vector<uint64_t> source = {uint64_t(buildStamp_), uint64_t(settles_),   uint64_t(uni_.size()),
+                                  uint64_t(n),           uint64_t(ret_ ? ret_->node->id + 1 : 0),
+                                  uint64_t(std::bit_cast<uint32_t>(s))};
+  for (const TMSheet* sh : sheets) source.insert(source.end(), {sh->serial, uint64_t(sh->lv)});
+  const bool rewrite = source != instanceSource_ || !instBufs_[size_t(ringIdx_)];
 
-  // Keys, not ids: a tile's key is the index of its instance, except that
-  // every tile of a sheet's node or of the hovered node carries the key of
-  // that node's first tile, so the uniforms can name those nodes exactly
-  // however large their ids (a float holds integers exactly only to 2^24).
+  // Keys, not ids: a tile's key is the index of its instance. Every node
+  // has at most one tile in a frame (a sheet shows the children of a base
+  // tile; the union holds each node once), so the uniforms name a sheet's
+  // node or the hovered node exactly by that index however large its id
+  // (a float holds integers exactly only to 2^24).
   VizNodePtr hovered;
   if (const std::optional<TMCell> cell = ledgerTopCell(ledgerHovered_.lock())) hovered = cell->node;
   if (!hovered) hovered = hoveredNode_;
   for (const auto* list : {&chain_, &ghost_})
     for (const TMSheetPtr& sh : *list) frameKeys_.emplace(sh->node.get(), kTreemapNoKey);
   if (hovered) frameKeys_.emplace(hovered.get(), kTreemapNoKey);
-
-  size_t at = 0;
-  const auto add = [&](const VizNode& node, const QRectF& f, const QRectF& t, const VizColorStyle& fs,
-                       const VizColorStyle& ts, float fAl, float tAl, float depth) {
-    float key = float(at);
-    if (auto wanted = frameKeys_.find(&node); wanted != frameKeys_.end()) {
-      if (wanted->second == kTreemapNoKey) wanted->second = key;
-      key = wanted->second;
-    }
-    TMTileInstance& i = out[at++];
-    i = TMTileInstance{};
-    put(i.fR, f, s);
-    put(i.tR, t, s);
-    put(i.fFillId, fs.fill, key);
-    put(i.tFillPad, ts.fill, 0);
-    putAccent(i.fAncestry, fs.ancestryAccent);
-    putAccent(i.tAncestry, ts.ancestryAccent);
-    putAccent(i.fContent, fs.contentAccent);
-    putAccent(i.tContent, ts.contentAccent);
-    put4(i.misc, fAl, tAl, depth, 0);
+  // True when `node` is one the uniforms name and has no key yet.
+  const auto noteKey = [this](const VizNode& node, size_t at) {
+    const auto wanted = frameKeys_.find(&node);
+    if (wanted == frameKeys_.end() || wanted->second != kTreemapNoKey) return false;
+    wanted->second = float(at);
+    return true;
   };
-  for (const TMSheet* sh : sheets)
-    for (const TMCell& c : sh->cells) add(*c.node, c.rect, c.rect, c.style, c.style, 1, 1, float(sh->lv + 1));
-  for (const TMUnion& u : uni_)
-    if (drawn(u)) add(*u.node, u.f, u.t, u.fStyle, u.tStyle, u.fAl, u.tAl, 0);
+
+  if (!rewrite) {
+    // The keys as the write below would give them, with nothing written;
+    // the walk stops once every node the uniforms name has its key.
+    size_t at = 0, missing = frameKeys_.size();
+    for (const TMSheet* sh : sheets)
+      for (const TMCell& c : sh->cells) missing -= noteKey(*c.node, at++) ? 1 : 0;
+    for (auto u = uni_.begin(); u != uni_.end() && missing > 0; ++u)
+      if (drawn(*u)) missing -= noteKey(*u->node, at++) ? 1 : 0;
+    frameIbuf_ = instBufs_[size_t(ringIdx_)];
+  } else {
+    // A new ring slot, so no frame still on its way to the screen sees
+    // its instances change.
+    ringIdx_ = (ringIdx_ + 1) % 3;
+    const size_t slot = size_t(ringIdx_);
+    const size_t need = n * sizeof(TMTileInstance);
+    if (!instBufs_[slot] || instCaps_[slot] < need) {
+      instBufs_[slot] = device_->makeBuffer(std::max(2 * need, kTreemapMinInstanceBytes));
+      instCaps_[slot] = instBufs_[slot] ? instBufs_[slot]->length() : 0;
+    }
+    const std::shared_ptr<GpuBuffer>& buffer = instBufs_[slot];
+    auto* out = buffer ? static_cast<TMTileInstance*>(buffer->modifyRange(0, need)) : nullptr;
+    instanceSource_.clear();
+    if (!out) return;
+
+    size_t at = 0;
+    const auto add = [&](const VizNode& node, const QRectF& f, const QRectF& t, const VizColorStyle& fs,
+                         const VizColorStyle& ts, float fAl, float tAl, float depth) {
+      noteKey(node, at);
+      const float key = float(at);
+      TMTileInstance& i = out[at++];
+      i = TMTileInstance{};
+      put(i.fR, f, s);
+      put(i.tR, t, s);
+      put(i.fFillId, fs.fill, key);
+      put(i.tFillPad, ts.fill, 0);
+      putAccent(i.fAncestry, fs.ancestryAccent);
+      putAccent(i.tAncestry, ts.ancestryAccent);
+      putAccent(i.fContent, fs.contentAccent);
+      putAccent(i.tContent, ts.contentAccent);
+      put4(i.misc, fAl, tAl, depth, 0);
+    };
+    for (const TMSheet* sh : sheets)
+      for (const TMCell& c : sh->cells) add(*c.node, c.rect, c.rect, c.style, c.style, 1, 1, float(sh->lv + 1));
+    for (const TMUnion& u : uni_)
+      if (drawn(u)) add(*u.node, u.f, u.t, u.fStyle, u.tStyle, u.fAl, u.tAl, 0);
+    instanceSource_ = std::move(source);
+    frameIbuf_ = buffer;
+  }
   frameCount_ = int64_t(n);
   const auto keyOf = [this](const VizNode& node) { return frameKeys_.at(&node); };
 
@@ -222,9 +256,8 @@ void TreemapRenderer::prepareFrame() {
   put4(u.timeDimInsRim, time_, kDim, float(kInsetPt) * s, kRim);
   put4(u.tintGooOfPad, kTint, gooAmount, gooOffset, gooPad);
   put(u.bar, treemapPlotRect(layout_), s);
-  put4(u.hoverGooT, hoverKey, time_, 0, 0);
+  put4(u.hoverGooT, hoverKey, time_, float(lanes), 0);
   frameU_ = u;
-  frameIbuf_ = buffer;
 }
 
 // ---- Passes ---------------------------------------------------------------------------
@@ -247,6 +280,7 @@ void TreemapRenderer::prePass(GpuCommandBuffer& commandBuffer) {
   if (region.width() < 1 || region.height() < 1) return;
 
   if (!sceneTex_ || sceneTex_->width() != W || sceneTex_->height() != H) {
+    paneSource_.clear();
     GpuTextureDescriptor d;
     d.width = W;
     d.height = H;
@@ -254,6 +288,19 @@ void TreemapRenderer::prePass(GpuCommandBuffer& commandBuffer) {
     sceneTex_ = device_->makeTexture(d);
     if (!sceneTex_) return;
   }
+  // A scene under the panes the texture already holds is not drawn again:
+  // once a sheet has opened, its frames differ only in what the panes
+  // themselves show.
+  if (!framePrepared_) {
+    framePrepared_ = true;
+    prepareFrame();
+  }
+  std::vector<uint64_t> source = paneSceneSource(region);
+  if (!source.empty() && source == paneSource_) {
+    paneReady_ = true;
+    return;
+  }
+  paneSource_.clear();
   GpuRenderPassDescriptor pass;
   pass.texture = sceneTex_;
   pass.loadAction = GpuLoadAction::clear;
@@ -269,6 +316,27 @@ void TreemapRenderer::prePass(GpuCommandBuffer& commandBuffer) {
   encodeScene(*encoder);
   encoder->endEncoding();
   paneReady_ = true;
+  paneSource_ = std::move(source);
+}
+
+std::vector<uint64_t> TreemapRenderer::paneSceneSource(const QRectF& region) const {
+  // Effects, spotlights, the results glow and a dragged tile move on
+  // their own clocks: a scene with any of them is drawn every frame.
+  if (!frameU_ || !frameIbuf_ || charge_ || rev_ || fire_ || poof_ || ghostState()) return {};
+  if (!spot_->lights().empty() || spot_->dim() > 0) return {};
+  if (resultsMode_ && !resultsNodes_.empty()) return {};
+  std::vector<uint64_t> source = instanceSource_;
+  source.push_back(uint64_t(reinterpret_cast<uintptr_t>(frameIbuf_.get())));
+  source.push_back(uint64_t(frameCount_));
+  for (const double edge : {region.left(), region.top(), region.width(), region.height()})
+    source.push_back(std::bit_cast<uint64_t>(edge));
+  // The tiles read no clock.
+  TMUniforms u = *frameU_;
+  u.timeDimInsRim[0] = 0;
+  u.hoverGooT[1] = 0;
+  const auto* words = reinterpret_cast<const uint32_t*>(&u);
+  source.insert(source.end(), words, words + sizeof(TMUniforms) / sizeof(uint32_t));
+  return source;
 }
 
 void TreemapRenderer::encode(GpuRenderEncoder& encoder, VizStageView* /*view*/) {

@@ -13,19 +13,24 @@ vec2 tmQuad(vec4 rect) { return rect.xy + kSceneQuad[gl_VertexID % 6] * rect.zw;
 #endif
 )";
 
+// Everything a tile's pixels read of it is the same at its six vertices,
+// so it travels flat: a software renderer then interpolates nothing. The
+// vertex stage also settles, once per tile rather than once per pixel,
+// whether the tile is hovered and which open sheet's lane it is (`lane`
+// -1: none), with that lane's alpha factor and reveal circle.
 constexpr const char* kTileIo =
-    "TW_VARYING TreemapTileIo { vec4 rect; vec3 fill; vec4 anc; vec4 cont; float alpha; float key; float depth; } "
-    "io;\n";
+    "TW_VARYING TreemapTileIo { flat vec4 rect; flat vec3 fill; flat vec4 anc; flat vec4 cont; flat float alpha; "
+    "flat float hot; flat float depth; flat int lane; flat float laneA; flat vec4 wipe; } io;\n";
 constexpr const char* kRectIo = "TW_VARYING TreemapRectIo { vec2 uv; } io;\n";
 constexpr const char* kFlakeIo = "TW_VARYING TreemapFlakeIo { vec2 local; float alpha; vec3 col; } io;\n";
 
 // TMUniforms at index 0 (float index: 0 res, scale, eased progress; 4 time,
 // dim, inset, rim; 8 tint, goo amount, offset, pad; 12 plot; 16 hovered
-// key; 20 sheet keys; 36 their alpha factors; 52 four wipes), read as a
-// uniform block (float k is tmVU or tmU[k / 4][k % 4]) because every pixel
-// of a tile reads most of it and a block costs a software renderer far
-// less than a buffer fetch per float; the instances (TMTileInstance, 36
-// floats each) at index 1.
+// key, 18 sheet lanes in use; 20 sheet keys; 36 their alpha factors; 52
+// four wipes), read as a uniform block (float k is tmVU or tmU[k / 4][k %
+// 4]) because every vertex and pixel of a tile reads some of it and a
+// block costs a software renderer far less than a buffer fetch per float;
+// the instances (TMTileInstance, 36 floats each) at index 1.
 constexpr const char* kTileVs = R"(#include "treemap_common"
 #include "treemap_tile_io"
 layout(std140) uniform TwVertexBlock0 { vec4 tmVU[17]; };
@@ -44,8 +49,22 @@ void main() {
   io.anc = mix(twVLoad4(1, b + 16), twVLoad4(1, b + 20), e);
   io.cont = mix(twVLoad4(1, b + 24), twVLoad4(1, b + 28), e);
   io.alpha = mix(misc.x, misc.y, e);
-  io.key = fFill.w;
   io.depth = misc.z;
+  float key = fFill.w;
+  io.hot = abs(key - tmVU[4].x) < 0.5 ? 1.0 : 0.0;
+  io.lane = -1;
+  io.laneA = 1.0;
+  io.wipe = vec4(0.0, 0.0, 10000000.0, 1.0);
+  // Sheets fill the lanes from the first; float 18 counts them.
+  int lanes = int(tmVU[4].z);
+  for (int i = 0; i < lanes; ++i) {
+    if (abs(key - tmVU[5 + (i >> 2)][i & 3]) < 0.5) {
+      io.lane = i;
+      io.laneA = tmVU[9 + (i >> 2)][i & 3];
+      if (i < 4) io.wipe = tmVU[13 + i];
+      break;
+    }
+  }
   gl_Position = io.alpha > 0.001 ? sceneClip(tmQuad(drawn), tmVU[0].xy) : vec4(2.0, 2.0, 0.0, 1.0);
 }
 )";
@@ -85,19 +104,13 @@ void main() {
     col = mix(col, io.cont.rgb, 0.35 * hatch);
   }
   if (io.depth > 0.5) col *= tmU[1].y;
-  if (abs(io.key - tmU[4].x) < 0.5) col = min(col * 1.15 + vec3(0.04), vec3(1.0));
+  if (io.hot > 0.5) col = min(col * 1.15 + vec3(0.04), vec3(1.0));
 
   float a = io.alpha * cov;
-  for (int i = 0; i < 16; ++i) {
-    if (abs(io.key - tmU[5 + (i >> 2)][i & 3]) < 0.5) {
-      float inside = 1.0;
-      if (i < 4) {
-        vec4 w = tmU[13 + i];
-        inside = 1.0 - smoothstep(w.z - w.w, w.z, length(p - w.xy));
-      }
-      a *= mix(1.0, tmU[9 + (i >> 2)][i & 3], inside);
-      break;
-    }
+  if (io.lane >= 0) {
+    float inside = 1.0;
+    if (io.lane < 4) inside = 1.0 - smoothstep(io.wipe.z - io.wipe.w, io.wipe.z, length(p - io.wipe.xy));
+    a *= mix(1.0, io.laneA, inside);
   }
   if (a <= 0.002) discard;
   twColor = vec4(clamp(col, 0.0, 1.0), a);

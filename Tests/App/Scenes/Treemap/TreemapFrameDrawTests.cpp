@@ -5,8 +5,10 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
+#include <string>
 #include <tuple>
 
 #include "App/Scenes/Treemap/TreemapTestSupport.hpp"
@@ -365,6 +367,59 @@ TEST(TreemapGlassPanes, NoGlassNoSheetOrNoTextureMeansNoOffScreenPass) {
   bare.encode(true);
   for (const auto& d : bare.device->draws()) EXPECT_FALSE(d.pass.texture);
   EXPECT_TRUE(bare.renderer->panes().empty());
+}
+
+// Once a sheet has opened, the scene under its pane stays in the texture:
+// later frames draw only the pane over it, until something under the
+// pane changes.
+TEST(TreemapGlassPanes, TheSceneUnderAnOpenSheetIsDrawnAgainOnlyWhenItChanges) {
+  const TreemapFixture f = treemapFixture();
+  const auto offScreen = [](const RecordingGpuDevice& device) {
+    for (const auto& d : device.draws())
+      if (d.pass.texture) return true;
+    return false;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(TreemapRig&)> change;
+    bool redrawn;
+  };
+  const std::vector<Case> cases = {
+      {"frames go by", [](TreemapRig& rig) { rig.frames(5); }, false},
+      {"the pointer moves inside the sheet", [](TreemapRig& rig) { rig.renderer->hover(QPointF(60, 200)); },
+       false},
+      {"another sheet opens", [](TreemapRig& rig) { rig.renderer->hover(QPointF(300, 100)); }, true},
+      {"the ledger hovers a file",
+       [&f](TreemapRig& rig) { rig.renderer->setLedgerHover(f.notes); }, true},
+      {"a tile charges", [&f](TreemapRig& rig) { rig.renderer->delCharge(f.music, 0.3f); }, true},
+      {"a spotlight comes up", [&f](TreemapRig& rig) { rig.renderer->setSpotlights({f.music}); }, true},
+      {"the stage resizes", [](TreemapRig& rig) { rig.renderer->resize(treemapStage(420, 300, 2)); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TreemapRig rig;
+    rig.show(f.root, f.root, treemapStage(400, 300, 2));
+    rig.renderer->hover(QPointF(50, 50));
+    rig.frames(12);  // Apps' sheet open
+    rig.encode(true);
+    ASSERT_TRUE(offScreen(*rig.device));
+    const GpuRecordedDraw paneBefore = drawsOf(*rig.device, "treemap_pane_vs").at(0);
+
+    c.change(rig);
+    rig.frame();
+    if (c.name == std::string("the stage resizes")) {
+      rig.renderer->hover(QPointF(50, 50));
+      rig.frames(12);
+    }
+    rig.device->clearRecording();
+    rig.encode(true);
+    EXPECT_EQ(offScreen(*rig.device), c.redrawn);
+    // Either way the pane shows the scene texture.
+    const auto panes = drawsOf(*rig.device, "treemap_pane_vs");
+    ASSERT_FALSE(panes.empty());
+    if (!c.redrawn) EXPECT_EQ(panes.back().fragmentTextures.at(0), paneBefore.fragmentTextures.at(0));
+    EXPECT_FALSE(drawsOf(*rig.device, "treemap_tile_vs").empty()) << "the frame itself is drawn whole";
+  }
 }
 
 // ---- Deletion effects and the ghost ------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <set>
 
 #include "App/Scenes/Treemap/TreemapTestSupport.hpp"
@@ -141,23 +142,50 @@ TEST(TreemapFrameRecords, HoverAndClosingSheetLanes) {
   EXPECT_EQ(rig.renderer->frameUniforms()->hoverGooT[0], *rig.renderer->frameKey(*f.notes));
 }
 
-TEST(TreemapFrameRecords, InstancesRotateOverThreeBuffersPreparedOncePerFrame) {
+// The instances are written only when the tiles change, each time into
+// the next of three buffers (never into one an earlier frame may still be
+// reading); a hover that opens no sheet changes the uniforms alone.
+TEST(TreemapFrameRecords, InstancesAreWrittenOnlyWhenTheTilesChangeEachTimeIntoTheNextOfThreeBuffers) {
   const auto f = treemapFixture();
   TreemapRig rig;
   rig.show(f.root, f.root);
-  std::vector<std::shared_ptr<GpuBuffer>> used;
-  for (int i = 0; i < 4; ++i) {
-    rig.frame();
+  rig.frame();
+  rig.encode();
+  const auto first = rig.renderer->frameInstances();
+  ASSERT_TRUE(first);
+  rig.encode();  // a second pass of the same frame uses the same records
+  EXPECT_EQ(rig.renderer->frameInstances(), first);
+
+  first->takeDirtyRange();
+  rig.renderer->hover(QPointF(300, 250));  // Notes, a file: hovered, no sheet
+  rig.frames(3);
+  rig.encode();
+  EXPECT_EQ(rig.renderer->frameInstances(), first);
+  EXPECT_EQ(first->takeDirtyRange().second, 0u) << "nothing written, nothing to upload";
+  EXPECT_EQ(rig.renderer->frameUniforms()->hoverGooT[0], *rig.renderer->frameKey(*f.notes));
+
+  std::vector<std::shared_ptr<GpuBuffer>> used = {first};
+  const std::vector<std::function<void()>> changes = {
+      [&] {  // Apps' sheet opens: its cells join the frame
+        rig.renderer->hover(QPointF(50, 50));
+        rig.frames(12);
+      },
+      [&] {  // Music's opens and Apps' closes as a ghost
+        rig.renderer->hover(QPointF(300, 100));
+        rig.frame(0.15f);
+      },
+      [&] { rig.frames(30); },  // the ghost is gone
+  };
+  for (const auto& change : changes) {
+    change();
     rig.encode();
-    const auto first = rig.renderer->frameInstances();
-    rig.encode();  // a second pass of the same frame uses the same records
-    EXPECT_EQ(rig.renderer->frameInstances(), first);
-    used.push_back(first);
+    used.push_back(rig.renderer->frameInstances());
   }
   EXPECT_NE(used[0], used[1]);
   EXPECT_NE(used[1], used[2]);
   EXPECT_NE(used[0], used[2]);
   EXPECT_EQ(used[3], used[0]);
+  EXPECT_EQ(rig.renderer->frameCount(), 2 + 3);  // Music's songs, then the base
 
   // Mid-transition the instances carry both ends and both alphas.
   rig.renderer->setTree(f.root, f.apps);
