@@ -21,23 +21,25 @@ SandBuildResult sandRunBuild(const SandBuildInputs& in) {
   SandGrainMorph morph;
   morph.layout = &in.layout;
   morph.store = store.get();
-  morph.prevLaid = in.prevLaid ? &*in.prevLaid : nullptr;
   morph.prevG = in.prevG.get();
   morph.goingDown = in.goingDown;
   morph.recal = in.recal;
   morph.anchorAngle = in.anchorAngle;
   morph.anchorColor = in.anchorColor;
   morph.R0 = in.R0;
-  morph.ROUT = in.ROUT;
   morph.fxDrop = in.fxDrop;
-  const size_t room = std::max<size_t>(1, store->count() + (in.prevG ? in.prevG->count() : 0));
-  result.vertexBytes.resize(room * sizeof(SandGrainVertex));
-  auto* out = reinterpret_cast<SandGrainVertex*>(result.vertexBytes.data());
-  result.counts = sandWriteGrainMorph(morph, out, room);
-  const size_t kept = std::max<size_t>(1, result.counts.total);
-  result.vertexBytes.resize(kept * sizeof(SandGrainVertex));
-  result.packedBytes.resize(kept * sizeof(SandGrainPacked));
-  sandPackGrains(result.vertices(), kept, reinterpret_cast<SandGrainPacked*>(result.packedBytes.data()));
+  const size_t live = store->count();
+  const size_t room = sandGrainMorphLeavingRoom(morph);
+  result.packedBytes.resize(live * sizeof(SandGrainPacked));
+  result.leavingBytes.resize(room * sizeof(SandGrainPacked));
+  result.counts = sandWriteGrainMorph(morph, reinterpret_cast<SandGrainPacked*>(result.packedBytes.data()), live,
+                                      reinterpret_cast<SandGrainPacked*>(result.leavingBytes.data()), room);
+  // Only a deletion's band leaves room unused: give it back.
+  const size_t left = result.counts.total - result.counts.live;
+  if (left < room) {
+    result.leavingBytes.resize(left * sizeof(SandGrainPacked));
+    result.leavingBytes.shrink_to_fit();
+  }
   result.store = std::move(store);
   return result;
 }

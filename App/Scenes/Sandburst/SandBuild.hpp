@@ -1,7 +1,7 @@
 // One grain build of the sand scene as a pure computation that can run off
 // the main thread: the grains of a new layout (sandPlanGrains) and the
-// static vertices that morph the shown grains into them
-// (sandWriteGrainMorph), packed for the draw (sandPackGrains).
+// static grains that morph the shown grains into them, packed for the draw
+// as they are written (sandWriteGrainMorph).
 //
 // The renderer lays out on the main thread (the layout reads live nodes),
 // then hands sandRunBuild() copies that hold no node (sandDetachedLayout)
@@ -24,29 +24,25 @@ namespace tw {
 
 struct SandBuildInputs {
   SandLayout layout;                    // the new layout, detached
-  std::optional<SandLayout> prevLaid;   // the shown one, detached
   std::shared_ptr<const GrainStore> prevG;  // null: no morph, grains simply shown
   SandGrainPlanInputs plan;
   bool goingDown = false;
   bool recal = false;
   float anchorAngle = 0;
   std::optional<VizRGB> anchorColor;
-  float R0 = 0, ROUT = 0;
+  float R0 = 0;
   std::optional<std::array<float, 3>> fxDrop;
 };
 
 struct SandBuildResult {
   std::shared_ptr<const GrainStore> store;
-  // counts.total SandGrainVertex records, as the bytes of the static
-  // buffer: made and first touched by whoever ran the build.
-  std::vector<uint8_t> vertexBytes;
-  // The same counts.total records packed for the grain draw
-  // (SandGrainPacked), also made and first touched by whoever ran the
-  // build, so the main thread only hands them to the GPU buffer.
+  // The counts.live arriving grains packed for the grain draw
+  // (SandGrainPacked), as bytes made and first touched by whoever ran the
+  // build, so the main thread only hands them to the GPU buffer; then the
+  // counts.total - counts.live leaving ones the same way. Exactly that long.
   std::vector<uint8_t> packedBytes;
+  std::vector<uint8_t> leavingBytes;
   SandGrainMorphCounts counts;
-
-  const SandGrainVertex* vertices() const { return reinterpret_cast<const SandGrainVertex*>(vertexBytes.data()); }
 };
 
 // The layout's cells and sweep without their nodes and without the shown

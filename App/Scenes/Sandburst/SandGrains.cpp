@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_map>
 
 #include "App/Scenes/Mulberry32.hpp"
 #include "TarnwickCore/Present/RingLayout.hpp"
@@ -26,8 +25,6 @@ void setQuad(float (&q)[4], float a, float b, float c, float d) {
 }
 
 void setColor(float (&q)[4], VizRGB c) { setQuad(q, c.r, c.g, c.b, 1); }
-
-void setCell(float (&q)[4], const SandCell& c) { setQuad(q, c.a0, c.a1, c.ri, c.ro); }
 
 void setExtra(float (&q)[4], const GrainHome& h) { setQuad(q, h.safe, h.delay, h.phase, 0); }
 
@@ -95,38 +92,42 @@ GrainStore sandPlanGrains(std::vector<SandCell> cells, const SandGrainPlanInputs
   return store;
 }
 
-SandGrainMorphCounts sandWriteGrainMorph(const SandGrainMorph& m, SandGrainVertex* out, size_t capacity) {
+size_t sandGrainMorphLeavingRoom(const SandGrainMorph& m) {
+  size_t room = 0;
+  if (!m.store || !m.prevG) return room;
+  for (const auto& [id, range] : m.prevG->cellOf) {
+    const auto now = m.store->cellOf.find(id);
+    const size_t kept = now == m.store->cellOf.end() ? 0 : now->second.second - now->second.first;
+    room += range.second - range.first - std::min(kept, range.second - range.first);
+  }
+  return room;
+}
+
+SandGrainMorphCounts sandWriteGrainMorph(const SandGrainMorph& m, SandGrainPacked* arriving,
+                                         size_t arrivingCapacity, SandGrainPacked* leaving, size_t leavingCapacity) {
   SandGrainMorphCounts counts;
-  if (!m.layout || !m.store || !out) return counts;
-  std::unordered_map<int64_t, const SandCell*> prevById;
-  if (m.prevLaid)
-    for (const auto& c : m.prevLaid->cells) prevById.emplace(c.id, &c);
+  if (!m.layout || !m.store || !arriving) return counts;
   const auto anchorColor = [&](VizRGB own) { return m.anchorColor.value_or(own); };
 
   size_t w = 0;
   for (const SandCell& cell : m.layout->cells) {
     const auto range = m.store->cellOf.find(cell.id);
     if (range == m.store->cellOf.end()) continue;
-    const auto prevIt = prevById.find(cell.id);
-    const SandCell& fromCell = prevIt != prevById.end() ? *prevIt->second : cell;
     std::optional<std::pair<size_t, size_t>> prev;
     if (m.prevG) {
       const auto p = m.prevG->cellOf.find(cell.id);
       if (p != m.prevG->cellOf.end()) prev = p->second;
     }
-    for (size_t i = range->second.first; i < range->second.second && w < capacity; ++i, ++w) {
+    for (size_t i = range->second.first; i < range->second.second && w < arrivingCapacity; ++i, ++w) {
       const size_t k = i - range->second.first;
       const GrainHome& h = m.store->homes[i];
-      SandGrainVertex& v = out[w];
+      SandGrainVertex v;
       setQuad(v.endPose, h.a, h.r, h.sz, 1);
       setColor(v.endCol, h.col);
-      setCell(v.startCell, fromCell);
-      setCell(v.endCell, cell);
       setExtra(v.extra, h);
       if (!m.prevG) {
         std::copy(std::begin(v.endPose), std::end(v.endPose), v.startPose);
         std::copy(std::begin(v.endCol), std::end(v.endCol), v.startCol);
-        setCell(v.startCell, cell);
       } else if (prev && k < prev->second - prev->first) {
         const GrainHome& partner = m.prevG->homes[prev->first + k];
         setQuad(v.startPose, partner.a, partner.r, partner.sz, 1);
@@ -141,27 +142,22 @@ SandGrainMorphCounts sandWriteGrainMorph(const SandGrainMorph& m, SandGrainVerte
         setQuad(v.startPose, m.anchorAngle + (h.a - m.anchorAngle) * 2.3f, m.R0 + (h.r - m.R0) * 3.4f, h.sz, 0);
         setColor(v.startCol, anchorColor(h.col));
       }
+      sandPackGrains(&v, 1, &arriving[w]);
     }
   }
   counts.live = w;
 
-  if (m.prevG) {
+  size_t left = 0;
+  if (m.prevG && leaving) {
     for (const auto& [id, range] : m.prevG->cellOf) {
       const auto now = m.store->cellOf.find(id);
       const size_t m0 = now == m.store->cellOf.end() ? 0 : now->second.second - now->second.first;
-      const auto prevIt = prevById.find(id);
-      for (size_t i = range.first + m0; i < range.second && w < capacity; ++i) {
+      for (size_t i = range.first + m0; i < range.second && left < leavingCapacity; ++i) {
         const GrainHome& g = m.prevG->homes[i];
         if (m.fxDrop && g.a >= (*m.fxDrop)[0] && g.a <= (*m.fxDrop)[1] && g.r >= (*m.fxDrop)[2]) continue;
-        SandGrainVertex& v = out[w++];
+        SandGrainVertex v;
         setQuad(v.startPose, g.a, g.r, g.sz, 1);
         setColor(v.startCol, g.col);
-        if (prevIt != prevById.end()) {
-          setCell(v.startCell, *prevIt->second);
-        } else {
-          setQuad(v.startCell, m.layout->A0, m.layout->A0 + m.layout->SPAN, m.R0, m.ROUT);
-        }
-        std::copy(std::begin(v.startCell), std::end(v.startCell), v.endCell);
         setExtra(v.extra, g);
         if (m.recal) {
           setQuad(v.endPose, g.a, g.r, 0, 0);
@@ -174,10 +170,11 @@ SandGrainMorphCounts sandWriteGrainMorph(const SandGrainMorph& m, SandGrainVerte
                   0);
           setColor(v.endCol, anchorColor(g.col));
         }
+        sandPackGrains(&v, 1, &leaving[left++]);
       }
     }
   }
-  counts.total = w;
+  counts.total = w + left;
   return counts;
 }
 

@@ -6,10 +6,12 @@
 // id, so the same tree on the same stage gives the same sand every time and
 // a cell that survives a rebuild keeps its grains where they were.
 //
-// sandWriteGrainMorph() writes the static vertices of one build: first the
-// arriving grains (cell by cell in layout order, each paired with the grain
-// of the same index in the same cell before, or appearing), then the grains
-// of the previous layout that have no place any more (leaving). Pure.
+// sandWriteGrainMorph() writes the static grains of one build, packed as
+// the grain draw reads them: the arriving grains (cell by cell in layout
+// order, each paired with the grain of the same index in the same cell
+// before, or appearing), and apart from them the grains of the previous
+// layout that have no place any more (leaving), which are drawn after the
+// arriving ones while the morph runs and let go once it is over. Pure.
 #pragma once
 
 #include <cstddef>
@@ -58,13 +60,12 @@ GrainStore sandPlanGrains(std::vector<SandCell> cells, const SandGrainPlanInputs
 struct SandGrainMorph {
   const SandLayout* layout = nullptr;  // the new layout
   const GrainStore* store = nullptr;   // its grains
-  const SandLayout* prevLaid = nullptr;
   const GrainStore* prevG = nullptr;  // null: no morph, grains simply shown
   bool goingDown = false;
   bool recal = false;
   float anchorAngle = 0;
   std::optional<VizRGB> anchorColor;
-  float R0 = 0, ROUT = 0;
+  float R0 = 0;
   std::optional<std::array<float, 3>> fxDrop;  // start angle, end angle, min radius
 };
 
@@ -73,7 +74,14 @@ struct SandGrainMorphCounts {
   size_t total = 0;  // arriving plus leaving
 };
 
-// Writes at most `capacity` vertices to `out`.
-SandGrainMorphCounts sandWriteGrainMorph(const SandGrainMorph& morph, SandGrainVertex* out, size_t capacity);
+// How many leaving grains the morph writes at most: every previous one
+// without a place (before the deletion band drops any). Every new grain
+// arrives: store->count() of them.
+size_t sandGrainMorphLeavingRoom(const SandGrainMorph& morph);
+
+// Writes at most `arrivingCapacity` arriving grains to `arriving` and at
+// most `leavingCapacity` leaving ones to `leaving`.
+SandGrainMorphCounts sandWriteGrainMorph(const SandGrainMorph& morph, SandGrainPacked* arriving,
+                                         size_t arrivingCapacity, SandGrainPacked* leaving, size_t leavingCapacity);
 
 }  // namespace tw

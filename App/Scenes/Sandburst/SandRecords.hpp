@@ -83,26 +83,24 @@ struct DynVertex {
 };
 static_assert(sizeof(DynVertex) == 32);
 
-// One grain of the static field: polar poses, colours and cells at both
-// ends of the morph, plus the grain's own random attributes.
+// One grain of the static field as the morph computes it: polar poses and
+// colours at both ends of the morph, plus the grain's own random
+// attributes. Never kept: each is packed (SandGrainPacked) as it is made.
 struct SandGrainVertex {
   float startPose[4] = {};  // angle, radius, size, visibility at t = 0
   float endPose[4] = {};    // the same at t = 1
   float startCol[4] = {};   // r, g, b, 1
   float endCol[4] = {};
-  float startCell[4] = {};  // a0, a1, ri, ro
-  float endCell[4] = {};
   float extra[4] = {};  // safe, delay, phase, 0
 };
-static_assert(sizeof(SandGrainVertex) == 112);
+static_assert(sizeof(SandGrainVertex) == 80);
 
 // One grain as the grain vertex function fetches it (vertex attributes,
-// sandGrainAttributes() in SandShaders.hpp): a SandGrainVertex packed at
-// upload. Angles, radii and the morph delay stay 32-bit floats, so no
+// sandGrainAttributes() in SandShaders.hpp), and the only form a build
+// keeps. Angles, radii and the morph delay stay 32-bit floats, so no
 // grain moves by a rounding; sizes, visibilities, colours, the glint and
 // the shimmer phase are half floats (IEEE binary16), finer than the 8-bit
-// picture; the cells, which only the CPU reads, and the constant fourth
-// components are left out. 44 bytes where the record has 112.
+// picture; the constant fourth components are left out. 44 bytes.
 struct SandGrainPacked {
   float pose[4] = {};         // start angle, start radius, end angle, end radius
   uint16_t sizeVis[4] = {};   // start size, start visibility, end size, end visibility

@@ -120,37 +120,18 @@ std::shared_ptr<SandburstRenderer::PendingBuild> SandburstRenderer::prepareBuild
     }
   }
   in.layout = sandDetachedLayout(p->layout);
-  if (prevLaid) in.prevLaid = sandDetachedLayout(*prevLaid);
   if (prevG) in.prevG = prevG_;
   in.goingDown = goingDown;
   in.recal = recal;
   in.R0 = m_.R0;
-  in.ROUT = m_.ROUT;
   in.fxDrop = fxDrop_;
   return p;
 }
 
 void SandburstRenderer::adoptBuild(PendingBuild& p, SandBuildResult result) {
   VizFlightRecorder::begin("sand hand-over");
-  // The records come as the bytes the computation filled: the static
-  // buffer takes them whole (it is only ever read by the CPU, which packs
-  // it for the draw), so no page of it is first touched here.
-  std::swap(staticBuf_, staticSpare_);
-  if (!staticBuf_) staticBuf_ = device_->makeBuffer(sizeof(SandGrainVertex));
-  if (!staticBuf_) {
-    ngrains_ = ngrainsLive_ = 0;
-  } else {
-    staticBuf_->swapBytes(result.vertexBytes);
-    const size_t n = std::min(result.counts.total, staticBuf_->length() / sizeof(SandGrainVertex));
-    ngrainsLive_ = int64_t(std::min(result.counts.live, n));
-    ngrains_ = int64_t(n);
-  }
-  // The previous build's records are read by nothing now: their block
-  // goes back with the rest below rather than waiting for the next build.
-  std::vector<uint8_t> spareRecords;
-  if (staticSpare_) staticSpare_->swapBytes(spareRecords);
+  adoptPackedGrains(result);
   ++buildStamp_;
-  adoptPackedGrains(result.packedBytes);
   writeRing();
 
   if (p.noMorph) {
@@ -171,16 +152,8 @@ void SandburstRenderer::adoptBuild(PendingBuild& p, SandBuildResult result) {
   if (p.hiddenBand && fxBand_ == p.hiddenBand) fxBand_.reset();
   // The big blocks go back to where they were made, so the main thread
   // does not spend a frame returning their pages.
-  if (buildExec_)
-    buildExec_->run([old = std::move(result.vertexBytes), oldPacked = std::move(result.packedBytes),
-                     spare = std::move(spareRecords), shown = std::move(shown)]() mutable {
-      old = {};
-      oldPacked = {};
-      spare = {};
-      shown.reset();
-      // Their pages go back to the system once the drilling settles.
-      VizHeapTrim::shared().request();
-    });
+  letGoOffThread(std::move(result.packedBytes), std::move(shown));
+  letGoOffThread(std::move(result.leavingBytes), nullptr);
   VizFlightRecorder::end();
 
   const double ms = (mediaNow() - p.started) * 1000;
@@ -190,20 +163,60 @@ void SandburstRenderer::adoptBuild(PendingBuild& p, SandBuildResult result) {
   VizFlightRecorder::note(line);
 }
 
-// The packed grains come filled from the build: the draw buffer takes
-// them whole (the one the last frame drew is left alone, so no draw on
-// its way sees them change) and the device copies them to its storage at
-// the next draw, reusing storage of the same size. `packed` gets the bytes
-// the buffer held, to be let go off this thread.
-void SandburstRenderer::adoptPackedGrains(std::vector<uint8_t>& packed) {
-  const size_t count = size_t(std::max<int64_t>(ngrains_, 0));
-  if (!staticBuf_ || count == 0 || packed.size() < count * sizeof(SandGrainPacked)) return;  // packed at the draw
+void SandburstRenderer::letGoOffThread(std::vector<uint8_t> bytes, std::shared_ptr<const GrainStore> store) {
+  // Small blocks (and everything without a worker) are let go here, on return.
+  if (!buildExec_ || (bytes.capacity() < (size_t(1) << 16) && !store)) return;
+  buildExec_->run([bytes = std::move(bytes), store = std::move(store)]() mutable {
+    bytes = {};
+    store.reset();
+    // Their pages go back to the system once the drilling settles.
+    VizHeapTrim::shared().request();
+  });
+}
+
+// The packed grains come filled from the build: the draw buffers take
+// them whole (the arriving ones the buffer the last frame did not draw,
+// so no draw on its way sees them change; the leaving ones a buffer of
+// their own) and the device copies them to its storage at their first
+// draw. `result` gets the bytes the buffers held.
+void SandburstRenderer::adoptPackedGrains(SandBuildResult& result) {
+  const SandGrainMorphCounts& counts = result.counts;
+  // The leaving grains of the build before are drawn no more.
+  std::vector<uint8_t> oldLeaving;
+  if (grainLeaveGpu_) grainLeaveGpu_->swapBytes(oldLeaving);
+  grainLeaveGpu_.reset();
+  letGoOffThread(std::move(oldLeaving), nullptr);
+
   std::swap(grainGpu_, grainGpuSpare_);
+  ngrains_ = ngrainsLive_ = 0;
   if (!grainGpu_) grainGpu_ = device_->makeBuffer(sizeof(SandGrainPacked));
-  grainGpuFrom_ = staticBuf_.get();
-  grainGpuStamp_ = buildStamp_;
-  grainGpuCount_ = grainGpu_ ? int64_t(count) : 0;
-  if (grainGpu_) grainGpu_->swapBytes(packed);
+  if (!grainGpu_) return;
+  grainGpu_->swapBytes(result.packedBytes);
+  ngrainsLive_ = ngrains_ = int64_t(std::min(counts.live, grainGpu_->length() / sizeof(SandGrainPacked)));
+  grainsDrawn_ = false;
+  if (counts.total > counts.live) grainLeaveGpu_ = device_->makeBuffer(sizeof(SandGrainPacked));
+  if (!grainLeaveGpu_) return;
+  grainLeaveGpu_->swapBytes(result.leavingBytes);
+  ngrains_ += int64_t(std::min(counts.total - counts.live, grainLeaveGpu_->length() / sizeof(SandGrainPacked)));
+}
+
+// Once a morph is over only the arriving grains are drawn: the leaving
+// ones go with their buffer, and the bytes of the build before with them
+// (its buffer keeps its device storage for the next build). Not while a
+// slice drag may still play its morph backwards.
+void SandburstRenderer::dropLeavingGrains() {
+  if (dragMorphStamp_ == buildStamp_ && preDragG_) return;
+  if (grainGpuSpare_ && grainGpuSpare_->length() > 0) {
+    std::vector<uint8_t> old;
+    grainGpuSpare_->swapBytes(old);
+    letGoOffThread(std::move(old), nullptr);
+  }
+  if (grainLeaveGpu_) {
+    std::vector<uint8_t> leaving;
+    grainLeaveGpu_->swapBytes(leaving);
+    grainLeaveGpu_.reset();
+    letGoOffThread(std::move(leaving), nullptr);
+  }
 }
 
 void SandburstRenderer::dropPendingBuild() {

@@ -1,6 +1,8 @@
 // Construction, encoding and the scene's settings.
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <utility>
 
 #include "App/GPU/GpuCommandBuffer.hpp"
 #include "App/GPU/GpuDevice.hpp"
@@ -8,6 +10,7 @@
 #include "App/Scenes/Sandburst/SandShaders.hpp"
 #include "App/Scenes/Sandburst/SandburstRenderer.hpp"
 #include "App/Stage/Services/SpotlightFX.hpp"
+#include "App/Support/VizFlightRecorder.hpp"
 
 namespace tw {
 namespace {
@@ -42,10 +45,12 @@ SandburstRenderer::SandburstRenderer(std::shared_ptr<GpuDevice> device, std::sha
       {"sand_slice_vs", "sand_slice_imprint_fs", SA, OMSA, SA, OMSA, "sand slice imprint"},
       {"sand_dyn_vs", "sand_pile_fs", SA, OMSA, ONE, OMSA, "sand snapshot"},
       {"sand_grain_lean_vs", "sand_grain_fs", SA, OMSA, SA, OMSA, "sand grains (lean)"},
+      {"sand_grain_touch_vs", "sand_grain_fs", SA, OMSA, SA, OMSA, "sand grains (touch)"},
   };
   std::shared_ptr<GpuRenderPipeline>* targets[] = {&grainPipe_, &flingPipe_,       &pilePipe_,        &ringPipe_,
                                                    &bloomPipe_, &holePipe_,        &slicePipe_,       &sliceShadowPipe_,
-                                                   &sliceImprintPipe_, &snapPipe_, &grainLeanPipe_};
+                                                   &sliceImprintPipe_, &snapPipe_, &grainLeanPipe_,
+                                                   &grainTouchPipe_};
   for (size_t i = 0; i < std::size(specs); ++i) {
     const PipeSpec& s = specs[i];
     if (!lib.has(s.vertex)) throw SandPipelineError::missingFunction(s.vertex);
@@ -60,7 +65,8 @@ SandburstRenderer::SandburstRenderer(std::shared_ptr<GpuDevice> device, std::sha
     d.sourceAlphaBlendFactor = s.srcAlpha;
     d.destinationAlphaBlendFactor = s.dstAlpha;
     d.label = s.label;
-    if (targets[i] == &grainPipe_ || targets[i] == &grainLeanPipe_) d.vertexAttributes = sandGrainAttributes();
+    if (targets[i] == &grainPipe_ || targets[i] == &grainLeanPipe_ || targets[i] == &grainTouchPipe_)
+      d.vertexAttributes = sandGrainAttributes();
     *targets[i] = device_->makeRenderPipeline(d);
   }
 
@@ -95,28 +101,8 @@ double SandburstRenderer::mediaNow() const {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// The grain records change only with a build (a new static buffer or a new
-// stamp); between builds every frame draws the same packed copy. The two
-// packed buffers alternate so a build never rewrites the one an earlier
-// frame still reads.
-void SandburstRenderer::uploadGrains() {
-  if (!staticBuf_ || ngrains_ <= 0) return;
-  if (staticBuf_.get() == grainGpuFrom_ && buildStamp_ == grainGpuStamp_ && ngrains_ <= grainGpuCount_) return;
-  const size_t count = std::min(size_t(ngrains_), staticBuf_->length() / sizeof(SandGrainVertex));
-  std::swap(grainGpu_, grainGpuSpare_);
-  if (!grainGpu_ || grainGpu_->length() < count * sizeof(SandGrainPacked))
-    grainGpu_ = device_->makeBuffer(count * sizeof(SandGrainPacked));
-  grainGpuFrom_ = staticBuf_.get();
-  grainGpuStamp_ = buildStamp_;
-  grainGpuCount_ = grainGpu_ ? int64_t(count) : 0;
-  if (!grainGpu_) return;
-  auto* out = static_cast<SandGrainPacked*>(grainGpu_->modifyRange(0, count * sizeof(SandGrainPacked)));
-  sandPackGrains(static_cast<const SandGrainVertex*>(staticBuf_->bytes()), count, out);
-}
-
 void SandburstRenderer::encode(GpuRenderEncoder& enc, VizStageView* /*view*/) {
   if (!laid_) return;
-  uploadGrains();
   const SandUniforms u = uniforms_;
   enc.setVertexBytes(&u, sizeof u, 1);
   const std::shared_ptr<GpuBuffer>& dyn = dynBufs_[size_t(frameIndex_)];
@@ -129,9 +115,54 @@ void SandburstRenderer::encode(GpuRenderEncoder& enc, VizStageView* /*view*/) {
   };
 
   if (grainGpu_ && ngrains_ > 0) {
-    enc.setRenderPipeline(sandGrainEffectsIdle(u) ? grainLeanPipe_ : grainPipe_);
+    // The first draw of a build's grains also copies them to the device:
+    // its own span, and a note of what it cost.
+    const bool first = !std::exchange(grainsDrawn_, true);
+    VizFlightRecorder::begin(first ? "sand grains, first draw" : "sand grains");
+    const double t0 = first ? mediaNow() : 0;
+    const int64_t live = std::min<int64_t>(ngrainsLive_, int64_t(grainGpu_->length() / sizeof(SandGrainPacked)));
+    // The leaving grains, while the morph draws them, after the arriving.
+    const int64_t leaving =
+        grainLeaveGpu_ ? std::min<int64_t>(ngrains_ - ngrainsLive_,
+                                           int64_t(grainLeaveGpu_->length() / sizeof(SandGrainPacked)))
+                       : 0;
+    const int64_t count = live + std::max<int64_t>(leaving, 0);
+    // The cheapest function that draws the same picture: without the
+    // effects that add nothing now.
+    const bool lean = sandGrainEffectsIdle(u);
+    const bool touch = !lean && sandGrainLightsIdle(u);
+    enc.setRenderPipeline(lean ? grainLeanPipe_ : touch ? grainTouchPipe_ : grainPipe_);
     enc.setVertexBuffer(grainGpu_, 0, 0);
-    enc.drawPrimitives(GpuPrimitiveType::point, 0, int(std::min(ngrains_, grainGpuCount_)));
+    if (live > 0) enc.drawPrimitives(GpuPrimitiveType::point, 0, int(live));
+    if (leaving > 0) {
+      enc.setVertexBuffer(grainLeaveGpu_, 0, 0);
+      enc.drawPrimitives(GpuPrimitiveType::point, 0, int(leaving));
+    }
+    VizFlightRecorder::end();
+    if (touch) {
+      touchGrainsWarm_ = true;
+    } else if (lean && !touchGrainsWarm_ && !first) {
+      // The touch function is first needed when the pointer enters the
+      // sand, and a software renderer compiles a function at its first draw:
+      // a stall of a tenth of a second or more at that moment. One grain of
+      // nothing (no size, not visible) drawn with it on an early frame
+      // compiles it before then and adds nothing to the picture.
+      touchGrainsWarm_ = true;
+      if (!grainWarmGpu_) grainWarmGpu_ = device_->makeBuffer(sizeof(SandGrainPacked));
+      if (grainWarmGpu_) {
+        VizFlightRecorder::begin("sand grains, warm-up");
+        enc.setRenderPipeline(grainTouchPipe_);
+        enc.setVertexBuffer(grainWarmGpu_, 0, 0);
+        enc.drawPrimitives(GpuPrimitiveType::point, 0, 1);
+        VizFlightRecorder::end();
+      }
+    }
+    if (first) {
+      char line[112];
+      std::snprintf(line, sizeof line, "sand first draw %.1f ms (%lld grains, %lld arriving)",
+                    (mediaNow() - t0) * 1000, (long long)count, (long long)ngrainsLive_);
+      VizFlightRecorder::note(line);
+    }
   }
   if (ringBuf_ && nring_ > 0) {
     enc.setRenderPipeline(ringPipe_);

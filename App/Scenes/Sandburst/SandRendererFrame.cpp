@@ -65,6 +65,7 @@ void SandburstRenderer::update(float dt, float time) {
       transOn_ = false;
       dragEase_ = false;
       ngrains_ = ngrainsLive_;
+      dropLeavingGrains();
     } else if (transDir_ < 0 && trans_ <= 0) {
       trans_ = 0;
       transOn_ = false;

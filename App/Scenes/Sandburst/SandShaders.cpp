@@ -59,8 +59,9 @@ constexpr const char* kSliceIo = "TW_VARYING SandSliceIo { vec2 uv; } io;\n";
 
 // The grain's SandGrainPacked record, fetched per vertex (locations as in
 // sandGrainAttributes()). With SAND_GRAIN_EFFECTS defined it also takes the
-// pointer's push, the analysis lights and the worms; without, it is the
-// same grain where those add exactly nothing (sandGrainEffectsIdle()).
+// pointer's push, the analysis lights and the worms, with SAND_GRAIN_TOUCH
+// the push alone; without, it is the same grain where those add exactly
+// nothing (sandGrainEffectsIdle(), sandGrainLightsIdle()).
 constexpr const char* kGrainBody = R"(#include "sand_vs_common"
 #include "sand_grain_io"
 layout(location = 0) in vec4 grainPose;      // start angle, radius, end angle, radius
@@ -92,7 +93,7 @@ void main() {
   vec2 pos = sandCenter() + r * vec2(cos(ang), sin(ang));
   vec4 col = mix(c0, c1, tt);
 
-#ifdef SAND_GRAIN_EFFECTS
+#if defined(SAND_GRAIN_EFFECTS) || defined(SAND_GRAIN_TOUCH)
   // Sand under the pointer is pushed aside along the stroke.
   float dpr = sandDpr();
   vec2 m = sandMouse();
@@ -105,7 +106,8 @@ void main() {
     vec2 away = dist > 0.001 ? d / dist : vec2(0.0);
     pos += (away * (0.55 + sandMv()) + sandStrokeDir() * sandMv() * 0.6) * k * reach * 0.35;
   }
-
+#endif
+#ifdef SAND_GRAIN_EFFECTS
   // Shimmer of the analysis lights: a slow glitter over the lit bands.
   float shim = 0.0;
   int nSpot = int(sandSpotN() + 0.5);
@@ -178,6 +180,7 @@ void main() {
 
 constexpr const char* kGrainVs = "#define SAND_GRAIN_EFFECTS 1\n#include \"sand_grain_body\"\n";
 constexpr const char* kGrainLeanVs = "#include \"sand_grain_body\"\n";
+constexpr const char* kGrainTouchVs = "#define SAND_GRAIN_TOUCH 1\n#include \"sand_grain_body\"\n";
 
 // A round grain of the dynamic sections; `edge` is where its rim starts to
 // soften, `shade` how strongly the top-left light shapes it.
@@ -336,12 +339,16 @@ std::vector<GpuVertexAttribute> sandGrainAttributes() {
   };
 }
 
+bool sandGrainLightsIdle(const SandUniforms& u) {
+  bool worms = false;
+  for (const auto& w : u.worm) worms = worms || w[2] > 0;
+  return int(u.spotN + 0.5f) <= 0 && !worms;
+}
+
 bool sandGrainEffectsIdle(const SandUniforms& u) {
   const float reach = 46 * std::max(u.dpr, 1.f) * u.dr * (0.6f + u.ds);
   const bool push = u.mp > 0 && u.mouse[0] > -100000 && reach > 0;
-  bool worms = false;
-  for (const auto& w : u.worm) worms = worms || w[2] > 0;
-  return !push && int(u.spotN + 0.5f) <= 0 && !worms;
+  return !push && sandGrainLightsIdle(u);
 }
 
 void addSandburstShaders(GpuShaderLibrary& lib) {
@@ -359,7 +366,7 @@ void addSandburstShaders(GpuShaderLibrary& lib) {
     const char* source;
   } functions[] = {
       {"sand_grain_vs", V, kGrainVs},          {"sand_grain_fs", F, kGrainFs},
-      {"sand_grain_lean_vs", V, kGrainLeanVs},
+      {"sand_grain_lean_vs", V, kGrainLeanVs}, {"sand_grain_touch_vs", V, kGrainTouchVs},
       {"sand_dyn_vs", V, kDynVs},              {"sand_fling_fs", F, kFlingFs},
       {"sand_pile_fs", F, kPileFs},            {"sand_ring_vs", V, kRingVs},
       {"sand_ring_fs", F, kRingFs},            {"sand_bloom_fs", F, kBloomFs},

@@ -19,6 +19,10 @@ void addSandburstShaders(GpuShaderLibrary& library);
 // the worms without effect on any grain: then "sand_grain_lean_vs", which
 // skips them, draws the very picture "sand_grain_vs" would, cheaper.
 bool sandGrainEffectsIdle(const SandUniforms& u);
+// True when the analysis lights and the worms add nothing to any grain:
+// then "sand_grain_touch_vs", which keeps only the pointer's push, draws
+// the very picture "sand_grain_vs" would, cheaper.
+bool sandGrainLightsIdle(const SandUniforms& u);
 
 // What "sand_grain_vs" (and the lean one) fetches per vertex: one SandGrainPacked record
 // (SandRecords.hpp) per grain from the buffer at vertex index 0.

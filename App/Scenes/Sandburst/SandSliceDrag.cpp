@@ -451,6 +451,7 @@ void SandburstRenderer::finishDragRewind() {
   trans_ = 1;
   transOn_ = false;
   ngrains_ = ngrainsLive_;
+  dropLeavingGrains();
 }
 
 void SandburstRenderer::dragCommitted(const VizNodePtr& node, QPointF /*at*/) {

@@ -159,10 +159,20 @@ class SandburstRenderer final : public VizSceneRenderer {
   bool transitionRunning() const noexcept { return transOn_; }
   float transitionDuration() const noexcept { return transDur_; }
   bool rebuildPending() const noexcept { return resizePending_ || grainPending_ || tintsPending_; }
-  const std::shared_ptr<GpuBuffer>& staticBuffer() const noexcept { return staticBuf_; }
-  // The grains the grain draw reads: staticBuffer()'s records packed
-  // (SandGrainPacked) when a build changed them; null before the first draw.
+  // The grains the grain draw reads, packed (SandGrainPacked) as the last
+  // build handed them over: the ngrainsLive() arriving ones; null before
+  // the first build.
   const std::shared_ptr<GpuBuffer>& grainUploadBuffer() const noexcept { return grainGpu_; }
+  // The last build's leaving grains, drawn after the arriving ones while
+  // its morph runs (ngrains() - ngrainsLive() of them); null when it has
+  // none, or once the morph is over.
+  const std::shared_ptr<GpuBuffer>& leavingGrainBuffer() const noexcept { return grainLeaveGpu_; }
+  // The buffer of the build before, which the next build fills; its bytes
+  // are let go once the morph is over.
+  const std::shared_ptr<GpuBuffer>& spareGrainBuffer() const noexcept { return grainGpuSpare_; }
+  // The one grain of nothing the touch grain function draws once to be
+  // compiled early; null until then.
+  const std::shared_ptr<GpuBuffer>& grainWarmBuffer() const noexcept { return grainWarmGpu_; }
   const std::shared_ptr<GpuBuffer>& ringBuffer() const noexcept { return ringBuf_; }
   const std::shared_ptr<GpuBuffer>& quiltIndexBuffer() const noexcept { return quiltIdx_; }
   const std::vector<std::shared_ptr<GpuBuffer>>& dynamicBuffers() const noexcept { return dynBufs_; }
@@ -285,20 +295,23 @@ class SandburstRenderer final : public VizSceneRenderer {
   std::shared_ptr<GpuRenderPipeline> grainPipe_, flingPipe_, pilePipe_, ringPipe_, bloomPipe_, holePipe_,
       slicePipe_, sliceShadowPipe_, sliceImprintPipe_, snapPipe_;
   std::shared_ptr<GpuRenderPipeline> grainLeanPipe_;  // the grains while their effects add nothing
+  std::shared_ptr<GpuRenderPipeline> grainTouchPipe_;  // the grains with the pointer's push alone
   std::shared_ptr<GpuBuffer> quiltIdx_;
   int quiltIdxN_ = 0;
 
-  // Static grain field.
-  std::shared_ptr<GpuBuffer> staticBuf_, staticSpare_;
-  // staticBuf_'s records packed for the GPU: handed over packed by the
-  // build (adoptPackedGrains), or packed at encoding when it was not
-  // (SandRendererCore.cpp); the static buffer itself is never drawn.
+  // Static grain field: the packed arriving grains of the last build
+  // (grainGpu_) and of the one before (grainGpuSpare_: its bytes until the
+  // morph is over, its device storage for the next build to fill).
   std::shared_ptr<GpuBuffer> grainGpu_, grainGpuSpare_;
-  const GpuBuffer* grainGpuFrom_ = nullptr;
-  int64_t grainGpuStamp_ = -1;
-  int64_t grainGpuCount_ = 0;
-  void uploadGrains();
-  void adoptPackedGrains(std::vector<uint8_t>& packed);
+  std::shared_ptr<GpuBuffer> grainLeaveGpu_;  // the last build's leaving grains, while its morph may be drawn
+  bool grainsDrawn_ = false;  // grainGpu_ was drawn since its hand-over
+  bool touchGrainsWarm_ = false;  // grainTouchPipe_ has drawn once
+  std::shared_ptr<GpuBuffer> grainWarmGpu_;  // one grain of nothing
+  void adoptPackedGrains(SandBuildResult& result);
+  void dropLeavingGrains();
+  // Frees big blocks on the build executor's thread (small ones, and all
+  // of them with the inline executor, here).
+  void letGoOffThread(std::vector<uint8_t> bytes, std::shared_ptr<const GrainStore> store);
   int64_t ngrains_ = 0;
   int64_t ngrainsLive_ = 0;
   std::shared_ptr<GpuBuffer> ringBuf_;

@@ -113,9 +113,9 @@ TEST(SandBuildHandOff, ShowsTheOldGrainsUntilTheBuildIsHandedOverThenMorphs) {
 }
 
 // The build packs the grains where it runs: the hand-over gives the draw
-// buffer the packed bytes whole, so the next frame draws them without
-// packing, the buffer the last frame drew keeps its bytes, and the blocks
-// nothing reads any more (the previous build's records) go back to the
+// buffer the packed bytes whole, the same grains an inline build packs, so
+// the next frame draws them as they are; the buffer the last frame drew
+// keeps its bytes, and the block nothing reads any more goes back to the
 // worker to be let go there.
 TEST(SandBuildHandOff, HandsTheGrainsOverPackedAndLetsTheOldBlocksGoOffTheMainThread) {
   HandOffRig h;
@@ -126,24 +126,34 @@ TEST(SandBuildHandOff, HandsTheGrainsOverPackedAndLetsTheOldBlocksGoOffTheMainTh
   ASSERT_TRUE(drawn);
   const std::vector<uint8_t> drawnBytes(static_cast<const uint8_t*>(drawn->bytes()),
                                         static_cast<const uint8_t*>(drawn->bytes()) + drawn->length());
-  const std::shared_ptr<GpuBuffer> shownRecords = r.staticBuffer();
 
   r.setTree(h.t.root, h.t.a);
   EXPECT_EQ(h.executor->runWork(), 1);
   EXPECT_EQ(h.executor->deliver(), 1);
   ASSERT_GT(r.ngrains(), r.ngrainsLive());  // a morph: leaving grains are drawn too
 
-  // Before any frame: the draw buffer already holds every grain, packed.
+  // Before any frame: the draw buffers already hold every grain, packed as
+  // the same drill built inline packs them.
   const std::shared_ptr<GpuBuffer> packed = r.grainUploadBuffer();
+  const std::shared_ptr<GpuBuffer> leaving = r.leavingGrainBuffer();
   ASSERT_TRUE(packed);
+  ASSERT_TRUE(leaving);
   EXPECT_NE(packed, drawn);
-  ASSERT_EQ(packed->length(), size_t(r.ngrains()) * sizeof(SandGrainPacked));
-  std::vector<SandGrainPacked> expected(size_t(r.ngrains()));
-  sandPackGrains(static_cast<const SandGrainVertex*>(r.staticBuffer()->bytes()), expected.size(), expected.data());
-  EXPECT_EQ(std::memcmp(packed->bytes(), expected.data(), packed->length()), 0);
+  ASSERT_EQ(packed->length(), size_t(r.ngrainsLive()) * sizeof(SandGrainPacked));
+  ASSERT_EQ(leaving->length(), size_t(r.ngrains() - r.ngrainsLive()) * sizeof(SandGrainPacked));
+  SandRig inlineRig;
+  inlineRig.show(h.t.root, h.t.root, sandStage(600));
+  inlineRig.renderer->update(1.f / 60, 0.1f);
+  inlineRig.renderer->setTree(h.t.root, h.t.a);
+  for (const auto& [got, want] : {std::pair{packed, inlineRig.renderer->grainUploadBuffer()},
+                                  std::pair{leaving, inlineRig.renderer->leavingGrainBuffer()}}) {
+    ASSERT_TRUE(want);
+    ASSERT_EQ(want->length(), got->length());
+    EXPECT_EQ(std::memcmp(got->bytes(), want->bytes(), got->length()), 0);
+  }
   EXPECT_EQ(std::memcmp(drawn->bytes(), drawnBytes.data(), drawnBytes.size()), 0);
-  // The previous records are gone from the spare buffer, handed to the worker.
-  EXPECT_EQ(shownRecords->length(), 0u);
+  EXPECT_EQ(r.spareGrainBuffer(), drawn);
+  // What the new buffer held before goes to the worker.
   EXPECT_EQ(h.executor->runWork(), 1);
 
   // The frame draws that buffer as it is.
@@ -154,7 +164,16 @@ TEST(SandBuildHandOff, HandsTheGrainsOverPackedAndLetsTheOldBlocksGoOffTheMainTh
   EXPECT_EQ(packed->bytes(), first);
   ASSERT_FALSE(h.rig.device->draws().empty());
   EXPECT_EQ(h.rig.device->draws()[0].vertexBindings.at(0).buffer, packed);
-  EXPECT_EQ(h.rig.device->draws()[0].vertexCount, r.ngrains());
+  EXPECT_EQ(h.rig.device->draws()[0].vertexCount, r.ngrainsLive());
+  EXPECT_EQ(h.rig.device->draws()[1].vertexBindings.at(0).buffer, leaving);
+
+  // Once the morph is over, the leaving grains and the bytes of the build
+  // before go, let go on the worker too.
+  float t1 = 0.2f;
+  while (r.transitionRunning()) r.update(0.05f, t1 += 0.05f);
+  EXPECT_FALSE(r.leavingGrainBuffer());
+  EXPECT_EQ(drawn->length(), 0u);
+  EXPECT_EQ(h.executor->runWork(), 2);
 }
 
 TEST(SandBuildHandOff, TheTreeShownIsTheLastOneAskedFor) {

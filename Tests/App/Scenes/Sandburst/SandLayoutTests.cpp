@@ -270,7 +270,7 @@ TEST(SandGrains, ReclaimableShareMarksSafeGrains) {
 TEST(SandGrains, MorphPairsGrainsAndSendsTheRestAway) {
   const auto f = sandFixture();
   LayoutRig rig(f.root);
-  const SandLayout before = rig.lay(f.root);
+  (void)rig.lay(f.root);  // shown before the drill
   const GrainStore prev = planFor(f.root, 20000);
   const SandLayout after = rig.lay(f.apps);  // drilled into Apps
   const GrainStore now = sandPlanGrains(after.cells, {.sRef = 2, .budget = 20000, .dpr = 1, .grainK = 1});
@@ -278,15 +278,20 @@ TEST(SandGrains, MorphPairsGrainsAndSendsTheRestAway) {
   SandGrainMorph m;
   m.layout = &after;
   m.store = &now;
-  m.prevLaid = &before;
   m.prevG = &prev;
   m.goingDown = true;
   m.anchorAngle = 2;
   m.anchorColor = VizRGB{1, 0, 0};
   m.R0 = rig.in.metrics.R0;
-  std::vector<SandGrainVertex> out(now.count() + prev.count());
-  const SandGrainMorphCounts counts = sandWriteGrainMorph(m, out.data(), out.size());
+  std::vector<SandGrainPacked> packed(now.count() + prev.count());
+  // The arriving grains first, the leaving ones right after them.
+  const SandGrainMorphCounts counts =
+      sandWriteGrainMorph(m, packed.data(), now.count(), packed.data() + now.count(), prev.count());
   EXPECT_EQ(counts.live, now.count());
+  // The room asked for is exactly what is written.
+  EXPECT_EQ(sandGrainMorphLeavingRoom(m), counts.total - counts.live);
+  std::vector<SandGrainVertex> out;
+  for (const SandGrainPacked& p : packed) out.push_back(testing::unpackSandGrain(p));
 
   // Big keeps its grains: grain k starts at the previous grain k's home.
   const auto [lo, hi] = now.cellOf.at(f.big->id);
@@ -307,9 +312,11 @@ TEST(SandGrains, MorphPairsGrainsAndSendsTheRestAway) {
 
   // Without a previous store nothing morphs: start equals end.
   m.prevG = nullptr;
-  const auto plain = sandWriteGrainMorph(m, out.data(), out.size());
+  const auto plain = sandWriteGrainMorph(m, packed.data(), now.count(), packed.data() + now.count(), prev.count());
   EXPECT_EQ(plain.total, plain.live);
-  EXPECT_EQ(0, std::memcmp(out[0].startPose, out[0].endPose, 16));
+  EXPECT_EQ(sandGrainMorphLeavingRoom(m), 0u);
+  EXPECT_EQ(0, std::memcmp(packed[0].pose, packed[0].pose + 2, 8));
+  EXPECT_EQ(0, std::memcmp(packed[0].sizeVis, packed[0].sizeVis + 2, 4));
 }
 
 }  // namespace

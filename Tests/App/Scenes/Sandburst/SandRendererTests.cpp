@@ -52,6 +52,12 @@ TEST(SandRendererCore, BuildsElevenPipelinesQuiltAndDynamicBuffers) {
   EXPECT_EQ(pipes[10]->fragmentFunction(), "sand_grain_fs");
   EXPECT_EQ(pipes[10]->descriptor().destinationRGBBlendFactor, GpuBlendFactor::oneMinusSourceAlpha);
   EXPECT_EQ(pipes[10]->descriptor().vertexAttributes.size(), pipes[0]->descriptor().vertexAttributes.size());
+  // And the one with the pointer's push alone.
+  ASSERT_GE(pipes.size(), 12u);
+  EXPECT_EQ(pipes[11]->vertexFunction(), "sand_grain_touch_vs");
+  EXPECT_EQ(pipes[11]->fragmentFunction(), "sand_grain_fs");
+  EXPECT_EQ(pipes[11]->descriptor().destinationRGBBlendFactor, GpuBlendFactor::oneMinusSourceAlpha);
+  EXPECT_EQ(pipes[11]->descriptor().vertexAttributes.size(), pipes[0]->descriptor().vertexAttributes.size());
 
   const auto& quilt = rig.renderer->quiltIndexBuffer();
   ASSERT_EQ(quilt->length(), 768u);
@@ -101,12 +107,6 @@ TEST(SandRendererCore, EncodesNothingBeforeTreeAndStage) {
     EXPECT_TRUE(c.kind == Call::beginPass || c.kind == Call::endEncoding) << int(c.kind);
 }
 
-float floatAt(const void* base, size_t byteOffset) {
-  float v;
-  std::memcpy(&v, static_cast<const uint8_t*>(base) + byteOffset, 4);
-  return v;
-}
-
 TEST(SandRendererCore, DrawsGrainsAndRingWithTheirRecords) {
   const auto f = sandFixture();
   SandRig rig;
@@ -152,19 +152,10 @@ TEST(SandRendererCore, DrawsGrainsAndRingWithTheirRecords) {
   EXPECT_FLOAT_EQ(u.floatAt(88), 0.4f);  // dr
   EXPECT_FLOAT_EQ(u.floatAt(96), 1);     // stroke direction
 
-  // Grain 0 is Apps' first home, unmoved: start pose = end pose.
+  // Grain 0 is Apps' first home, unmoved (start pose = end pose), packed:
+  // poses and delay exact, the rest as half floats (11 bits).
   const GrainStore& store = *rig.renderer->grainStore();
   const GrainHome& h = store.homes[store.cellOf.at(f.apps->id).first];
-  const auto* v = rig.renderer->staticBuffer()->bytes();
-  const float expected[] = {h.a, h.r, h.sz, 1, h.a, h.r, h.sz, 1, h.col.r, h.col.g, h.col.b, 1};
-  for (int i = 0; i < 12; ++i) EXPECT_FLOAT_EQ(floatAt(v, size_t(i) * 4), expected[i]) << i;
-  const SandCell& apps = rig.renderer->layout()->cells[0];
-  EXPECT_FLOAT_EQ(floatAt(v, 80), apps.a0);
-  EXPECT_FLOAT_EQ(floatAt(v, 92), apps.ro);
-  EXPECT_FLOAT_EQ(floatAt(v, 96), h.safe);
-  EXPECT_FLOAT_EQ(floatAt(v, 100), h.delay);
-
-  // Its packed form: poses and delay exact, the rest as half floats (11 bits).
   const auto* packed = static_cast<const SandGrainPacked*>(rig.renderer->grainUploadBuffer()->bytes());
   const SandGrainPacked& p = packed[0];
   EXPECT_EQ(p.pose[0], h.a);
@@ -195,28 +186,33 @@ TEST(SandRendererCore, DrawsGrainsAndRingWithTheirRecords) {
 // The lean grain function may only stand in while every effect it skips
 // adds nothing; hover and the deletion band it keeps.
 TEST(SandRendererCore, LeanGrainsOnlyWhileTheirSkippedEffectsAreIdle) {
+  // `lightsIdle`: the touch function, which keeps only the push, may stand in.
   const struct {
     const char* name;
     void (*set)(SandUniforms&);
-    bool idle;
+    bool idle, lightsIdle;
   } cases[] = {
-      {"defaults", [](SandUniforms&) {}, true},
-      {"hover band", [](SandUniforms& u) { u.hA0 = 0.1f, u.hA1 = 0.4f, u.hRi = 50, u.hRo = 90; }, true},
-      {"deletion band", [](SandUniforms& u) { u.dA0 = 0.1f, u.dA1 = 0.4f, u.hide = 1; }, true},
-      {"pointer present, away", [](SandUniforms& u) { u.mp = 1; }, true},
-      {"pointer in the sand", [](SandUniforms& u) { u.mp = 0.5f, u.mouse[0] = 300, u.mouse[1] = 200; }, false},
-      {"pointer gone", [](SandUniforms& u) { u.mp = 0, u.mouse[0] = 300, u.mouse[1] = 200; }, true},
-      {"no reach", [](SandUniforms& u) { u.mp = 1, u.mouse[0] = 300, u.dr = 0; }, true},
-      {"one light", [](SandUniforms& u) { u.spotN = 1; }, false},
-      {"last worm", [](SandUniforms& u) { u.worm[3][2] = 12; }, false},
+      {"defaults", [](SandUniforms&) {}, true, true},
+      {"hover band", [](SandUniforms& u) { u.hA0 = 0.1f, u.hA1 = 0.4f, u.hRi = 50, u.hRo = 90; }, true, true},
+      {"deletion band", [](SandUniforms& u) { u.dA0 = 0.1f, u.dA1 = 0.4f, u.hide = 1; }, true, true},
+      {"pointer present, away", [](SandUniforms& u) { u.mp = 1; }, true, true},
+      {"pointer in the sand", [](SandUniforms& u) { u.mp = 0.5f, u.mouse[0] = 300, u.mouse[1] = 200; }, false,
+       true},
+      {"pointer gone", [](SandUniforms& u) { u.mp = 0, u.mouse[0] = 300, u.mouse[1] = 200; }, true, true},
+      {"no reach", [](SandUniforms& u) { u.mp = 1, u.mouse[0] = 300, u.dr = 0; }, true, true},
+      {"one light", [](SandUniforms& u) { u.spotN = 1; }, false, false},
+      {"last worm", [](SandUniforms& u) { u.worm[3][2] = 12; }, false, false},
+      {"pointer and a worm", [](SandUniforms& u) { u.mp = 1, u.mouse[0] = 300, u.worm[0][2] = 5; }, false, false},
   };
   for (const auto& c : cases) {
     SandUniforms u;
     c.set(u);
     EXPECT_EQ(sandGrainEffectsIdle(u), c.idle) << c.name;
+    EXPECT_EQ(sandGrainLightsIdle(u), c.lightsIdle) << c.name;
   }
 
-  // The renderer follows it: a pointer moving over the sand takes the full one.
+  // The renderer follows them: a pointer moving over the sand takes the
+  // touch function, and the full one once a light is on as well.
   const auto f = sandFixture();
   SandRig rig;
   rig.show(f.root, f.root, sandStage(600));
@@ -229,10 +225,71 @@ TEST(SandRendererCore, LeanGrainsOnlyWhileTheirSkippedEffectsAreIdle) {
   encodeFrame(rig);
   ASSERT_FALSE(rig.device->draws().empty());
   EXPECT_FALSE(sandGrainEffectsIdle(rig.renderer->uniforms()));
+  EXPECT_EQ(rig.device->draws()[0].vertexFunction, "sand_grain_touch_vs");
+  rig.renderer->setSpotlights({f.music});
+  for (int i = 4; i < 40 && sandGrainLightsIdle(rig.renderer->uniforms()); ++i) {
+    rig.renderer->hover(QPointF(420 + 4 * i, 300));
+    rig.renderer->update(1.f / 60, t += 1.f / 60);
+  }
+  rig.device->clearRecording();
+  encodeFrame(rig);
+  ASSERT_FALSE(sandGrainLightsIdle(rig.renderer->uniforms()));
   EXPECT_EQ(rig.device->draws()[0].vertexFunction, "sand_grain_vs");
 }
 
-TEST(SandRendererCore, GrainsArePackedOncePerBuildIntoAlternatingBuffers) {
+// The touch grain function draws one grain of nothing on the second frame
+// (so a software renderer compiles it before the pointer needs it), once,
+// and not at all once it has drawn the grains itself.
+TEST(SandRendererCore, TheTouchGrainFunctionIsWarmedOnceWithAGrainOfNothing) {
+  const auto f = sandFixture();
+  const auto fullDraws = [](SandRig& rig) {
+    std::vector<GpuRecordedDraw> out;
+    for (const auto& d : rig.device->draws())
+      if (d.vertexFunction == "sand_grain_touch_vs") out.push_back(d);
+    return out;
+  };
+  SandRig rig;
+  auto& r = *rig.renderer;
+  rig.show(f.root, f.root, sandStage(600));
+  float t = 0.1f;
+  std::vector<size_t> perFrame;
+  for (int i = 0; i < 3; ++i) {
+    r.update(1.f / 60, t += 1.f / 60);
+    rig.device->clearRecording();
+    encodeFrame(rig);
+    const auto full = fullDraws(rig);
+    perFrame.push_back(full.size());
+    if (full.empty()) continue;
+    EXPECT_EQ(full[0].vertexCount, 1);
+    const std::shared_ptr<GpuBuffer>& grain = full[0].vertexBindings.at(0).buffer;
+    ASSERT_EQ(grain->length(), sizeof(SandGrainPacked));
+    EXPECT_EQ(grain, r.grainWarmBuffer());
+    const SandGrainVertex nothing = testing::unpackSandGrain(*static_cast<const SandGrainPacked*>(grain->bytes()));
+    EXPECT_EQ(nothing.startPose[2] + nothing.startPose[3] + nothing.endPose[2] + nothing.endPose[3], 0);
+    EXPECT_EQ(rig.device->draws().at(0).vertexFunction, "sand_grain_lean_vs");  // the grains drawn as before
+  }
+  EXPECT_EQ(perFrame, (std::vector<size_t>{0, 1, 0}));
+
+  // A pointer in the sand from the first frame on: nothing to warm.
+  SandRig hovered;
+  hovered.show(f.root, f.root, sandStage(600));
+  t = 0.1f;
+  for (int i = 0; i < 3; ++i) {
+    hovered.renderer->hover(QPointF(420 + 4 * i, 300));
+    hovered.renderer->update(1.f / 60, t += 1.f / 60);
+    hovered.device->clearRecording();
+    encodeFrame(hovered);
+    for (const auto& d : fullDraws(hovered)) EXPECT_EQ(d.vertexCount, hovered.renderer->ngrains()) << i;
+  }
+  EXPECT_FALSE(hovered.renderer->grainWarmBuffer());
+}
+
+// A build's grains come packed; frames in between draw the same bytes.
+// A drill's morph draws its leaving grains from a buffer of their own after
+// the arriving ones, which take the buffer the last frame did not draw;
+// once the morph is over the leaving grains go with their buffer, and the
+// bytes of the build before with them, its buffer kept for the next build.
+TEST(SandRendererCore, GrainBuffersAlternatePerBuildAndLeavingGrainsGoAfterTheMorph) {
   const auto f = sandFixture();
   SandRig rig;
   auto& r = *rig.renderer;
@@ -241,7 +298,8 @@ TEST(SandRendererCore, GrainsArePackedOncePerBuildIntoAlternatingBuffers) {
   encodeFrame(rig);
   const auto first = r.grainUploadBuffer();
   ASSERT_TRUE(first);
-  // Frames without a build draw the same copy, untouched.
+  EXPECT_FALSE(r.leavingGrainBuffer());
+  EXPECT_EQ(first->length(), size_t(r.ngrains()) * sizeof(SandGrainPacked));
   auto* bytes = static_cast<SandGrainPacked*>(first->contents());
   bytes[0].pose[0] = 1234;
   r.update(1.f / 60, 0.2f);
@@ -249,36 +307,55 @@ TEST(SandRendererCore, GrainsArePackedOncePerBuildIntoAlternatingBuffers) {
   EXPECT_EQ(r.grainUploadBuffer(), first);
   EXPECT_EQ(bytes[0].pose[0], 1234);
 
-  // A drill builds a morph with leaving grains: packed into the other
-  // buffer, every drawn grain included.
+  float t = 0.3f;
   r.setTree(f.root, f.apps);
-  r.update(1.f / 60, 0.3f);
+  r.update(1.f / 60, t);
   rig.device->clearRecording();
   encodeFrame(rig);
   const auto second = r.grainUploadBuffer();
+  const auto leaving = r.leavingGrainBuffer();
   ASSERT_TRUE(second);
+  ASSERT_TRUE(leaving);
   EXPECT_NE(second, first);
-  ASSERT_GE(second->length(), size_t(r.ngrains()) * sizeof(SandGrainPacked));
+  EXPECT_EQ(r.spareGrainBuffer(), first);
   ASSERT_GT(r.ngrains(), r.ngrainsLive());
-  const auto* records = static_cast<const SandGrainVertex*>(r.staticBuffer()->bytes());
-  const auto* packed = static_cast<const SandGrainPacked*>(second->bytes());
-  for (int64_t i : {int64_t(0), r.ngrainsLive(), r.ngrains() - 1}) {
-    EXPECT_EQ(packed[i].pose[0], records[i].startPose[0]) << i;
-    EXPECT_EQ(packed[i].pose[3], records[i].endPose[1]) << i;
-    EXPECT_EQ(gpuFloatFromHalf(packed[i].sizeVis[3]), records[i].endPose[3]) << i;
-  }
-  EXPECT_EQ(rig.device->draws().at(0).vertexCount, r.ngrains());
+  ASSERT_EQ(second->length(), size_t(r.ngrainsLive()) * sizeof(SandGrainPacked));
+  ASSERT_EQ(leaving->length(), size_t(r.ngrains() - r.ngrainsLive()) * sizeof(SandGrainPacked));
+  const auto& draws = rig.device->draws();
+  ASSERT_GE(draws.size(), 2u);
+  EXPECT_EQ(draws[0].vertexBindings.at(0).buffer, second);
+  EXPECT_EQ(draws[0].vertexCount, r.ngrainsLive());
+  EXPECT_EQ(draws[1].vertexBindings.at(0).buffer, leaving);
+  EXPECT_EQ(draws[1].vertexCount, r.ngrains() - r.ngrainsLive());
+  EXPECT_EQ(draws[1].pipeline, draws[0].pipeline);
+  const auto* gone = static_cast<const SandGrainPacked*>(leaving->bytes());
+  for (int64_t i = 0; i < r.ngrains() - r.ngrainsLive(); ++i)
+    EXPECT_EQ(testing::unpackSandGrain(gone[i]).endPose[3], 0) << i;
 
-  // The next build leaves the buffer the last frame drew alone (it takes
-  // the first one back, or a larger one when that is too small).
-  r.tintsDidChange();
-  r.update(1.f / 60, 0.4f);
+  const std::vector<uint8_t> arriving(static_cast<const uint8_t*>(second->bytes()),
+                                      static_cast<const uint8_t*>(second->bytes()) + second->length());
+  while (r.transitionRunning()) r.update(0.05f, t += 0.05f);
+  EXPECT_EQ(r.ngrains(), r.ngrainsLive());
+  EXPECT_FALSE(r.leavingGrainBuffer());
+  EXPECT_EQ(leaving->length(), 0u);
+  ASSERT_EQ(r.spareGrainBuffer(), first);
+  EXPECT_EQ(first->length(), 0u);
+  ASSERT_EQ(r.grainUploadBuffer(), second);
+  ASSERT_EQ(second->length(), arriving.size());
+  EXPECT_EQ(std::memcmp(second->bytes(), arriving.data(), arriving.size()), 0);
+  rig.device->clearRecording();
   encodeFrame(rig);
-  const auto third = r.grainUploadBuffer();
-  EXPECT_NE(third, second);
-  EXPECT_EQ(third == first, first->length() >= size_t(r.ngrains()) * sizeof(SandGrainPacked));
-  const auto* fresh = static_cast<const SandGrainPacked*>(third->bytes());
-  EXPECT_EQ(fresh[0].pose[0], static_cast<const SandGrainVertex*>(r.staticBuffer()->bytes())[0].startPose[0]);
+  ASSERT_EQ(rig.device->draws().size(), 2u);  // the grains and the ring
+  EXPECT_EQ(rig.device->draws()[0].vertexCount, r.ngrainsLive());
+
+  // The next builds take the emptied buffer, then alternate again.
+  r.tintsDidChange();
+  r.update(1.f / 60, t += 0.05f);
+  EXPECT_EQ(r.grainUploadBuffer(), first);
+  EXPECT_EQ(first->length(), size_t(r.ngrains()) * sizeof(SandGrainPacked));
+  r.tintsDidChange();
+  r.update(1.f / 60, t += 0.05f);
+  EXPECT_EQ(r.grainUploadBuffer(), second);
 }
 
 TEST(SandRendererCore, DynamicSectionsDrawInOrderFromTheFramesBuffer) {
@@ -381,25 +458,25 @@ TEST(SandRendererBuild, ResizeSoonAfterABuildWaitsForTheFrame) {
   EXPECT_TRUE(r.isQuiet());
 }
 
-TEST(SandRendererBuild, BuildsAlternateStaticBuffersAndNoteTheirTime) {
+TEST(SandRendererBuild, BuildsAlternateGrainBuffersAndNoteTheirTime) {
   testing::ScratchDir scratch;
   const std::string log = scratch.path() + "/flight.log";
   VizFlightRecorder::setLogPath(log);
   const auto f = sandFixture();
   SandRig rig;
   rig.show(f.root, f.root, sandStage(600));
-  // In-place rebuilds need no more room, so the pair simply alternates.
-  const auto first = rig.renderer->staticBuffer();
+  // In-place rebuilds morph nothing, so the pair simply alternates.
+  const auto first = rig.renderer->grainUploadBuffer();
   rig.renderer->tintsDidChange();
   rig.renderer->update(1.f / 60, 0.1f);
-  const auto second = rig.renderer->staticBuffer();
+  const auto second = rig.renderer->grainUploadBuffer();
   rig.renderer->tintsDidChange();
   rig.renderer->update(1.f / 60, 0.2f);
   EXPECT_NE(first, second);
-  EXPECT_EQ(rig.renderer->staticBuffer(), first);
+  EXPECT_EQ(rig.renderer->grainUploadBuffer(), first);
   rig.renderer->tintsDidChange();
   rig.renderer->update(1.f / 60, 0.3f);
-  EXPECT_EQ(rig.renderer->staticBuffer(), second);
+  EXPECT_EQ(rig.renderer->grainUploadBuffer(), second);
   VizFlightRecorder::sync();
   VizFlightRecorder::setLogPath("");
   const std::string text = testing::readText(log);

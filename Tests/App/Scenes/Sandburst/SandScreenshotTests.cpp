@@ -129,6 +129,8 @@ TEST(SandScreenshot, PackedGrainRecordsDrawMidMorphWhereTheirPosesSay) {
   auto pipe = device->makeRenderPipeline(d);
   d.vertexFunction = "sand_grain_lean_vs";
   auto lean = device->makeRenderPipeline(d);
+  d.vertexFunction = "sand_grain_touch_vs";
+  auto touch = device->makeRenderPipeline(d);
 
   struct Grain {
     float a0, r0, vis0, a1, r1, vis1;
@@ -183,6 +185,22 @@ TEST(SandScreenshot, PackedGrainRecordsDrawMidMorphWhereTheirPosesSay) {
   const QImage image = draw(pipe);
   image.save("/tmp/quillmoor-sand-grain-records.png");
   EXPECT_TRUE(draw(lean) == image);
+  EXPECT_TRUE(draw(touch) == image);
+  {
+    // The pointer in the sand, no light or worm: the touch function draws
+    // the full one's picture, pushed grains included.
+    const SandUniforms still = u;
+    u.mp = 1;
+    u.mouse[0] = 40;
+    u.mouse[1] = 40;
+    u.dr = 0.4f;
+    ASSERT_FALSE(sandGrainEffectsIdle(u));
+    ASSERT_TRUE(sandGrainLightsIdle(u));
+    const QImage pushed = draw(pipe);
+    EXPECT_FALSE(pushed == image);
+    EXPECT_TRUE(draw(touch) == pushed);
+    u = still;
+  }
 
   const float lit = 0.96f * 1.04f * 255;
   const int h = int(32 + 15 * std::cos(pi / 4));  // 42

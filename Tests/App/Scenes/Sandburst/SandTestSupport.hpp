@@ -1,10 +1,12 @@
 // Fixture trees, stages and renderers for the sand scene's tests.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "App/GPU/GpuHalf.hpp"
 #include "App/GPU/RecordingGpuDevice.hpp"
 #include "App/Scenes/Sandburst/SandburstRenderer.hpp"
 #include "App/Scenes/SceneShaderLibrary.hpp"
@@ -77,6 +79,33 @@ struct SandRig {
     renderer->resize(stage);
   }
 };
+
+// A packed grain in floats again (its half floats widened), for checks.
+inline SandGrainVertex unpackSandGrain(const SandGrainPacked& p) {
+  const auto f = [](uint16_t h) { return gpuFloatFromHalf(h); };
+  SandGrainVertex v;
+  const float start[4] = {p.pose[0], p.pose[1], f(p.sizeVis[0]), f(p.sizeVis[1])};
+  const float end[4] = {p.pose[2], p.pose[3], f(p.sizeVis[2]), f(p.sizeVis[3])};
+  const float startCol[4] = {f(p.startCol[0]), f(p.startCol[1]), f(p.startCol[2]), 1};
+  const float endCol[4] = {f(p.endCol[0]), f(p.endCol[1]), f(p.endCol[2]), 1};
+  const float extra[4] = {f(p.startCol[3]), p.delay, f(p.endCol[3]), 0};
+  std::copy(start, start + 4, v.startPose);
+  std::copy(end, end + 4, v.endPose);
+  std::copy(startCol, startCol + 4, v.startCol);
+  std::copy(endCol, endCol + 4, v.endCol);
+  std::copy(extra, extra + 4, v.extra);
+  return v;
+}
+
+// The grains the renderer's draw buffer holds, in floats.
+inline std::vector<SandGrainVertex> sandDrawnGrains(const SandburstRenderer& r) {
+  std::vector<SandGrainVertex> out;
+  if (!r.grainUploadBuffer()) return out;
+  const auto* packed = static_cast<const SandGrainPacked*>(r.grainUploadBuffer()->bytes());
+  const size_t n = r.grainUploadBuffer()->length() / sizeof(SandGrainPacked);
+  for (size_t i = 0; i < n; ++i) out.push_back(unpackSandGrain(packed[i]));
+  return out;
+}
 
 // One frame encoded on the rig's recording device (an 800 x 602 pass).
 inline void encodeSandFrame(SandRig& rig) {
