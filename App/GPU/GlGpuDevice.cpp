@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "App/GPU/GpuError.hpp"
+#include "App/Support/VizFlightRecorder.hpp"
 
 namespace tw {
 namespace {
@@ -32,9 +33,9 @@ constexpr size_t kStreamAlign = 16;
 // Vertex attribute locations the encoder manages (GL guarantees 16).
 constexpr int kAttributeLocations = 16;
 
-enum class GlObject { buffer, texture, framebuffer, program, shader, vertexArray, sync };
-
 }  // namespace
+
+enum class GlObject { buffer, texture, framebuffer, program, shader, vertexArray, sync };
 
 struct GlDeviceState;
 
@@ -195,9 +196,15 @@ std::pair<std::shared_ptr<StreamBlock>, GLint> GlDeviceState::streamBytes(const 
 
 namespace {
 
+// A buffer handed its bytes whole lets go of its CPU copy once the GL
+// storage holds them, when it is at least this long: smaller ones are not
+// worth a read back.
+constexpr size_t kGlReleasedCopyMinimum = 64u << 10;
+
 // The GL copy is made when a draw first reads the buffer: a buffer the
 // CPU only writes and reads (records a scene repacks before drawing) costs
-// the driver no memory.
+// the driver no memory. Once the GL copy holds every byte of a buffer
+// handed whole, the CPU copy goes (see GpuResources.hpp).
 class GlBuffer final : public GpuBuffer {
  public:
   GlBuffer(std::shared_ptr<GlDeviceState> state, size_t length) : GpuBuffer(length), state_(std::move(state)) {}
@@ -220,17 +227,46 @@ class GlBuffer final : public GpuBuffer {
     if (!fresh && length == 0) return;
     gl->glBindBuffer(GL_ARRAY_BUFFER, buffer_);
     if (fresh) {
-      gl->glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(this->length()), bytes(), GL_DYNAMIC_DRAW);
+      gl->glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(this->length()), cpuCopy(), GL_DYNAMIC_DRAW);
       storedLength_ = this->length();
     } else {
       gl->glBufferSubData(GL_ARRAY_BUFFER, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(length),
-                          static_cast<const uint8_t*>(bytes()) + offset);
+                          cpuCopy() + offset);
     }
     gl->glBindBuffer(GL_ARRAY_BUFFER, 0);
+    // GL copied the bytes during the calls above.
+    releaseCpuCopy(kGlReleasedCopyMinimum);
   }
 
   // Valid after sync().
   GLuint buffer() const { return buffer_; }
+
+  // With the context made current for the read when it is not (the
+  // device's objects are used on its thread, so it is free); zeros when
+  // the context, and with it the storage, is gone.
+  void readBack(std::vector<uint8_t>& into) const noexcept override {
+    QOpenGLContext* own = state_->context.data();
+    QOpenGLContext* previous = QOpenGLContext::currentContext();
+    QSurface* previousSurface = previous ? previous->surface() : nullptr;
+    const bool switched = own && previous != own;
+    if (switched && own->surface()) own->makeCurrent(own->surface());
+    if (buffer_ != 0 && state_->isCurrent()) {
+      auto* gl = state_->gl;
+      gl->glBindBuffer(GL_COPY_READ_BUFFER, buffer_);
+      gl->glGetBufferSubData(GL_COPY_READ_BUFFER, 0, static_cast<GLsizeiptr>(into.size()), into.data());
+      gl->glBindBuffer(GL_COPY_READ_BUFFER, 0);
+    } else {
+      std::fill(into.begin(), into.end(), uint8_t(0));
+      VizFlightRecorder::note("gpu buffer read back without its context: zeros");
+    }
+    if (switched) {
+      if (previous && previousSurface) {
+        previous->makeCurrent(previousSurface);
+      } else if (state_->isCurrent()) {
+        own->doneCurrent();
+      }
+    }
+  }
 
   GLuint recordTexture() {
     sync();

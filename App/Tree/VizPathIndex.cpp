@@ -1,6 +1,5 @@
 #include "App/Tree/VizPathIndex.hpp"
 
-#include <unordered_set>
 #include <utility>
 
 #include "TarnwickCore/Scan/UserHome.hpp"
@@ -126,13 +125,23 @@ void VizPathIndex::registerNodes(const VizNodes& nodes) {
   for (auto& node : collected) put(byPath_, ownedKeys_, std::move(node));
 }
 
-void VizPathIndex::put(KeyMap& map, std::deque<std::string>& ownedKeys, VizNodePtr node) {
+void VizPathIndex::put(KeyMap& map, OwnedKeys& ownedKeys, VizNodePtr node) {
   std::string key = trimmed(node->path);
-  // The old entry's key may view the old node's path: it goes with it.
+  // The old entry's key may view the old node's path or a kept text: it
+  // goes first, and the text only once nothing views it.
   if (auto found = map.find(key); found != map.end()) map.erase(found);
-  std::string_view view = node->path;
-  if (key != node->path) view = ownedKeys.emplace_back(std::move(key));
-  map.emplace(view, std::move(node));
+  if (key == node->path) {
+    if (!ownedKeys.empty()) ownedKeys.erase(key);
+    map.emplace(std::string_view(node->path), std::move(node));
+  } else {
+    std::string_view view = *ownedKeys.insert(std::move(key)).first;
+    map.emplace(view, std::move(node));
+  }
+}
+
+size_t VizPathIndex::ownedKeyCount() const {
+  std::lock_guard lock(mutex_);
+  return ownedKeys_.size();
 }
 
 VizNodePtr VizPathIndex::nodeAt(const std::string& key) const {

@@ -14,12 +14,12 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "App/Tree/VizNode.hpp"
@@ -60,19 +60,25 @@ class VizPathIndex final {
   // removing ".", ".." and empty components as text.
   static std::string canonical(std::string_view path);
 
+  // The key texts kept apart from the nodes' paths (paths trimmed()
+  // changes), at most one per key.
+  size_t ownedKeyCount() const;
+
  private:
   // Keys view the path of the node they map to (the entry keeps that node
   // alive); the few paths that trimmed() changes keep their key text in
-  // ownedKeys_. A tree holds a node per file, so a copy of every path
-  // would be a good part of the index.
+  // ownedKeys_, one text per key for as long as a node needs it. A tree
+  // holds a node per file, so a copy of every path would be a good part of
+  // the index.
   using KeyMap = std::unordered_map<std::string_view, VizNodePtr>;
-  static void put(KeyMap& map, std::deque<std::string>& ownedKeys, VizNodePtr node);
+  using OwnedKeys = std::unordered_set<std::string>;
+  static void put(KeyMap& map, OwnedKeys& ownedKeys, VizNodePtr node);
 
   VizNodePtr nodeAt(const std::string& key) const;
   bool isAttached(const VizNode& node) const;
 
   KeyMap byPath_;
-  std::deque<std::string> ownedKeys_;
+  OwnedKeys ownedKeys_;
   const VizNodePtr root_;
   const std::string scanRoot_;
   mutable std::mutex mutex_;

@@ -7,6 +7,7 @@
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -304,6 +305,115 @@ TEST_F(GpuGl, SwappedBytesOfAnyLengthReachTheShader) {
       return Rgba{0, 0, 0, 255};
     })) << c.name;
   }
+}
+
+// Large buffers handed their bytes whole keep one copy, the GL one, once a
+// draw uploaded it; small or piecewise-written buffers keep their CPU copy.
+// Whatever the CPU does with a released buffer afterwards sees and changes
+// the bytes the GPU has, and from then on the copy stays.
+TEST_F(GpuGl, BuffersHandedWholeKeepOnlyTheGlCopyAndReadItBackOnAsk) {
+  auto pipe = pipeline("test_rect_vs", "test_rect_fs");
+  float res[2] = {4, 4};
+  float white[4] = {1, 1, 1, 1};
+  // 4096 rectangles of 16 bytes (64 KiB): the first one lit, the rest empty.
+  const auto rects = [](size_t count, std::array<float, 4> first) {
+    std::vector<float> r(count * 4, 9.f);
+    std::copy(first.begin(), first.end(), r.begin());
+    std::vector<uint8_t> bytes(r.size() * sizeof(float));
+    std::memcpy(bytes.data(), r.data(), bytes.size());
+    return bytes;
+  };
+  const auto drawFirst = [&](const std::shared_ptr<GpuBuffer>& records) {
+    return render(Target::texture, 4, 4, [&](GpuRenderEncoder& e) {
+      e.setRenderPipeline(pipe);
+      e.setVertexBuffer(records, 0, 0);
+      e.setVertexBytes(res, sizeof res, 1);
+      e.setFragmentBytes(white, sizeof white, 0);
+      e.drawPrimitives(GpuPrimitiveType::triangle, 0, 6, 1);
+    });
+  };
+  const auto litOnly = [](const QImage& image, int lx, int ly) {
+    return pixelsAre(image, [&](int x, int y) {
+      return x == lx && y == ly ? Rgba{255, 255, 255, 255} : Rgba{0, 0, 0, 255};
+    });
+  };
+  const std::array<float, 4> moved = {2, 2, 3, 3};
+  const auto swappedIn = [&](size_t count) {
+    auto b = device_->makeBuffer(16);
+    auto bytes = rects(count, {0, 0, 1, 1});
+    b->swapBytes(bytes);
+    return b;
+  };
+
+  // Which buffers let go of their CPU copy after a draw.
+  const struct {
+    const char* name;
+    std::function<std::shared_ptr<GpuBuffer>()> make;
+    bool released;
+  } kinds[] = {
+      {"swapped in whole", [&] { return swappedIn(4096); }, true},
+      {"made from bytes", [&] {
+         auto bytes = rects(4096, {0, 0, 1, 1});
+         return device_->makeBuffer(bytes.data(), bytes.size());
+       }, true},
+      {"too small to be worth it", [&] { return swappedIn(4095); }, false},
+      {"written piecewise", [&] {
+         auto bytes = rects(4096, {0, 0, 1, 1});
+         auto b = device_->makeBuffer(bytes.size());
+         b->write(0, bytes.data(), bytes.size());
+         return b;
+       }, false},
+  };
+  for (const auto& k : kinds) {
+    auto records = k.make();
+    EXPECT_TRUE(records->holdsCpuCopy()) << k.name;  // nothing uploaded yet
+    EXPECT_TRUE(litOnly(drawFirst(records), 0, 0)) << k.name;
+    EXPECT_EQ(records->holdsCpuCopy(), !k.released) << k.name;
+  }
+
+  // What the CPU may do with a released buffer: every view reads the GL
+  // bytes back first, so bytes it does not touch keep their values.
+  const struct {
+    const char* name;
+    std::function<void(GpuBuffer&)> touch;
+    int litX, litY;
+  } views[] = {
+      {"read", [](GpuBuffer& b) { (void)b.bytes(); }, 0, 0},
+      {"write part", [&](GpuBuffer& b) { b.write(0, moved.data(), sizeof moved); }, 2, 2},
+      {"modify a range", [&](GpuBuffer& b) { std::memcpy(b.modifyRange(0, sizeof moved), moved.data(), sizeof moved); },
+       2, 2},
+      {"whole view", [](GpuBuffer& b) {
+         float* at = static_cast<float*>(b.contents());
+         at[0] = 3;
+         at[2] = 4;
+       }, 3, 0},
+  };
+  const std::vector<uint8_t> original = rects(4096, {0, 0, 1, 1});
+  for (const auto& v : views) {
+    auto records = kinds[0].make();
+    drawFirst(records);
+    ASSERT_FALSE(records->holdsCpuCopy()) << v.name;
+    v.touch(*records);
+    EXPECT_TRUE(records->holdsCpuCopy()) << v.name;
+    ASSERT_EQ(records->length(), original.size()) << v.name;
+    EXPECT_EQ(std::memcmp(static_cast<const uint8_t*>(records->bytes()) + 16, original.data() + 16,
+                          original.size() - 16),
+              0)
+        << v.name;
+    EXPECT_TRUE(litOnly(drawFirst(records), v.litX, v.litY)) << v.name;
+    EXPECT_TRUE(records->holdsCpuCopy()) << v.name;  // a buffer the CPU uses keeps its copy
+  }
+
+  // New bytes swapped into a released buffer: nothing is read back (the old
+  // bytes come back empty), the new ones are drawn and released in turn.
+  auto records = kinds[0].make();
+  drawFirst(records);
+  auto next = rects(4096, moved);
+  records->swapBytes(next);
+  EXPECT_TRUE(next.empty());
+  EXPECT_TRUE(litOnly(drawFirst(records), 2, 2));
+  EXPECT_FALSE(records->holdsCpuCopy());
+  EXPECT_EQ(std::memcmp(records->bytes(), rects(4096, moved).data(), records->length()), 0);
 }
 
 TEST_F(GpuGl, FragmentPositionAndScissorUseTopLeftPixels) {

@@ -102,6 +102,26 @@ TEST(VizPathIndex, ANodeRegisteredAtAnIndexedPathReplacesTheOldOneAndLetsItGo) {
   EXPECT_EQ(index.resolve("/r/y/z"), untrimmed);
 }
 
+// Nodes registered again and again at one key, under the spellings
+// trimmed() folds together: the index keeps one key text at most, none once
+// the node's own path is the key, and every lookup finds the latest node
+// (a key left viewing a dropped text fails here under ASan).
+TEST(VizPathIndex, KeyTextsOfUntrimmedPathsDoNotPileUpOverReRegistrations) {
+  auto root = vizFolder("/r", 1, 0);
+  VizPathIndex index(root, nullptr, false, nullptr);
+  const struct {
+    const char* path;
+    size_t ownedKeys;
+  } steps[] = {{"/r/y/", 1}, {"/r/y//", 1}, {"/r/y/", 1}, {"/r/y", 0}, {"//r/y", 1}, {"/r/y", 0}};
+  for (const auto& step : steps) {
+    auto node = vizFolder(step.path, 1, 1);
+    root->insertChild(node, 0);
+    index.registerNodes({node});
+    EXPECT_EQ(index.ownedKeyCount(), step.ownedKeys) << step.path;
+    for (const char* lookup : {"/r/y", "/r/y/", "/r/y/below"}) EXPECT_EQ(index.resolve(lookup), node) << step.path;
+  }
+}
+
 TEST(VizPathIndex, UnderTheDiskRootEveryAbsolutePathReachesTheRoot) {
   auto etc = vizFolder("/etc", 1, 1);
   auto root = vizFolder("/", 1, 0, {etc});
