@@ -66,7 +66,7 @@ app=$1 tree=$2 home=$3 settle=$4
 export HOME=$home XDG_DATA_HOME=$home/.local/share XDG_CONFIG_HOME=$home/.config
 export XDG_CACHE_HOME=$home/.cache XDG_RUNTIME_DIR=$home/run LIBGL_ALWAYS_SOFTWARE=1
 log=$XDG_DATA_HOME/Tarnwick/flight.log
-seconds_of_day() { awk -F: '{print $1 * 3600 + $2 * 60 + $3}'; }
+seconds_of_day() { awk -F: '{printf "%.3f\n", $1 * 3600 + $2 * 60 + $3}'; }
 start=$(date +%H:%M:%S.%N | seconds_of_day)
 "$app" --viz-scan "$tree" >"$home/app.out" 2>&1 &
 pid=$!

@@ -13,6 +13,7 @@
 #include "App/Flow/VizFlowModel.hpp"
 #include "App/Flow/VizMetalUnsupportedView.hpp"
 #include "App/GPU/GlContextProbe.hpp"
+#include "App/GPU/GlDriverPreload.hpp"
 #include "App/Stage/Services/VizDebug.hpp"
 #include "App/Stage/Services/VizDebugConsole.hpp"
 #include "App/Stage/VizUndoCenter.hpp"
@@ -59,7 +60,13 @@ VizFlowView::VizFlowView(VizUndoCenter& undo, VizDebug& debug, Screens screens, 
   layout_->setSpacing(0);
 
   model_ = new VizFlowModel(std::move(options.environment), this);
-  gpuUsable_ = options.gpuUsable ? options.gpuUsable() : glCoreContextAvailable();
+  if (options.gpuUsable) {
+    gpuUsable_ = options.gpuUsable();
+  } else {
+    // The driver may still be loading on the launch's preload thread.
+    GlDriverPreload::wait();
+    gpuUsable_ = glCoreContextAvailable();
+  }
   menuCommands_ = new VizFlowMenuCommands(*model_, this);
   console_ = new VizDebugConsoleHost(debug_, this);
   if (screens_.brokerDialogHost) screens_.brokerDialogHost(*this, *model_);
@@ -136,9 +143,11 @@ void VizFlowView::showPhase() {
         placement_ = new VizCardPlacement(screen_.data());
       }
       choosing_ = choosing;
+      if (!choosing && screens_.prepareMap) screens_.prepareMap();
       break;
     }
     case VizPhase::Kind::expanding:
+      if (screens_.prepareMap) screens_.prepareMap();
       replaceScreen(new VizExpansionShell(*phase.expansion(), this), Shown::shell);
       break;
     case VizPhase::Kind::viz: {

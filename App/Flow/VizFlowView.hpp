@@ -14,7 +14,9 @@
 // for the life of the view; scans still run in the model.
 //
 // The screens come from the layers above (the start screen and the map
-// screen), through `Screens`; the view knows none of them.
+// screen), through `Screens`; the view knows none of them. While a scan
+// is shown, and while the window grows, it lets the map screen get ready
+// (Screens::prepareMap), so that the map's own start is short.
 //
 // Around the screen: a dark palette on black; the tuning console over the
 // top-left corner while it is open (inset 16, above the screens) and its
@@ -69,6 +71,11 @@ class VizFlowView final : public QWidget {
     // which checks it and names what is wrong instead of scanning a folder
     // that cannot be read; empty: the folder is scanned at once.
     std::function<void(QWidget& chooser, const std::string& path)> startupScan;
+    // Gets what a map screen needs ready before one is made (its stage's
+    // shader programs); called, on a display the stage can draw on, each
+    // time a scan starts to be shown and each time the window starts
+    // growing towards a map. Must return at once.
+    std::function<void()> prepareMap;
   };
 
   struct Options {

@@ -4,7 +4,8 @@
 //
 //   setQuillmoorSurfaceFormat()     the OpenGL 3.3 core default format;
 //                                   before the QApplication is made
-//   prepareQuillmoorApplication()   the application's name, desktop entry
+//   prepareQuillmoorApplication()   the GL driver's preload started, the
+//                                   application's name, desktop entry
 //                                   and icon, the desktop's reduce-motion
 //                                   setting followed, the scenes registered
 //                                   (once per process)
@@ -27,6 +28,7 @@
 #include <memory>
 
 #include "App/Flow/VizWindowTransition.hpp"
+#include "App/GPU/GlDriverPreload.hpp"
 #include "App/Platform/ReduceMotion.hpp"
 #include "App/Scenes/SceneRegistry.hpp"
 #include "App/Shell/VizMainWindow.hpp"
@@ -62,6 +64,9 @@ inline void prepareQuillmoorApplication(QApplication& app) {
   static bool prepared = false;
   if (prepared) return;
   prepared = true;
+  // The GL driver loads while the rest of the start-up runs; the flow
+  // view's probe of it waits for it.
+  GlDriverPreload::start();
   QApplication::setApplicationName(QStringLiteral("Quillmoor"));
   // The installed desktop entry, "quillmoor.desktop", names the window's
   // app and icon on Wayland.

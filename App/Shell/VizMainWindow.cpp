@@ -11,6 +11,8 @@
 #include "App/Platform/VolumeProvider.hpp"
 #include "App/Settings/SettingsView.hpp"
 #include "App/Stage/Services/VizDebug.hpp"
+#include "App/Stage/VizStageCoordinator.hpp"
+#include "App/Stage/VizStageWarmup.hpp"
 #include "App/Stage/VizUndoCenter.hpp"
 #include "App/Support/AppIconImage.hpp"
 #include "Platform/Preferences.hpp"
@@ -33,6 +35,8 @@ VizFlowView::Screens VizMainWindow::screens(VizChooserView::Options start) {
   screens.startupScan = [](QWidget& chooser, const std::string& path) {
     if (auto* start = qobject_cast<VizChooserView*>(&chooser)) start->request(path);
   };
+  // The first scene's programs compile while the scan runs, not at the flip.
+  screens.prepareMap = [] { VizStageWarmup::shared().start(VizStageCoordinator::kFirstScene); };
   return screens;
 }
 

@@ -72,6 +72,8 @@ class VizStageCoordinator final : public QObject, public VizStageInputHandler {
   static constexpr double kFirstStep = 1.0 / 60.0;
   static constexpr double kFpsPublishInterval = 0.5;
   static constexpr double kHoverGrace = 0.25;
+  // The scene a new stage shows until it is told another.
+  static constexpr VizSceneID kFirstScene = VizSceneID::sandburst;
   // The frame's clear colour, (11, 13, 18) / 255, opaque.
   static constexpr float kClearRed = 11.0f / 255.0f;
   static constexpr float kClearGreen = 13.0f / 255.0f;
@@ -273,7 +275,7 @@ class VizStageCoordinator final : public QObject, public VizStageInputHandler {
   std::shared_ptr<VizPaletteContext> palette_;
   std::unordered_map<VizSceneID, std::unique_ptr<VizSceneRenderer>> renderers_;
   std::unordered_set<VizSceneID> failedScenes_;
-  VizSceneID scene_ = VizSceneID::sandburst;
+  VizSceneID scene_ = kFirstScene;
 
   float sandSize_ = 0.12f;
   float grainSize_ = 1;

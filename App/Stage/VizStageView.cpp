@@ -24,7 +24,9 @@ namespace {
 constexpr double kFallbackRefreshRate = 60;
 constexpr int kRgba8 = 0x8058;  // GL_RGBA8
 
-QSurfaceFormat stageFormat() {
+}  // namespace
+
+QSurfaceFormat VizStageView::surfaceFormat() {
   QSurfaceFormat format = QSurfaceFormat::defaultFormat();
   format.setVersion(3, 3);
   format.setProfile(QSurfaceFormat::CoreProfile);
@@ -33,14 +35,12 @@ QSurfaceFormat stageFormat() {
   return format;
 }
 
-}  // namespace
-
 VizStageView::VizStageView(VizNodePtr root, std::shared_ptr<VizStageBridge> bridge, VizRendererFactories factories,
                            VizStageCoordinator::Clock clock, QWidget* parent)
     : QOpenGLWidget(parent),
       coordinator_(std::make_unique<VizStageCoordinator>(std::move(root), std::nullopt, std::move(bridge),
                                                          std::move(factories), std::move(clock))) {
-  setFormat(stageFormat());
+  setFormat(surfaceFormat());
   setTextureFormat(kRgba8);
   setUpdateBehavior(QOpenGLWidget::NoPartialUpdate);
   coordinator_->setSurface(this);

@@ -20,6 +20,7 @@
 
 #include <QMetaObject>
 #include <QOpenGLWidget>
+#include <QSurfaceFormat>
 #include <QTimer>
 
 #include <functional>
@@ -48,6 +49,10 @@ class VizStageView final : public QOpenGLWidget, private VizStageSurface {
   ~VizStageView() override;
 
   VizStageCoordinator& coordinator() noexcept { return *coordinator_; }
+
+  // The format of the stage's GL context (OpenGL 3.3 core, no depth or
+  // stencil), which a warm-up of its programs uses too.
+  static QSurfaceFormat surfaceFormat();
 
   // What the map screen pushes on every update.
   void setScene(VizSceneID scene);

@@ -141,7 +141,10 @@ std::vector<std::string> Preferences::keys() const {
 }
 
 bool Preferences::set(std::string_view key, nlohmann::json value) {
-  const std::string name(key);
+  return setAll({{std::string(key), std::move(value)}});
+}
+
+bool Preferences::setAll(const std::vector<std::pair<std::string, nlohmann::json>>& values) {
   {
     std::lock_guard<std::mutex> guard(lock_);
     std::optional<FileLock> fileLock;
@@ -150,11 +153,14 @@ bool Preferences::set(std::string_view key, nlohmann::json value) {
       fileLock.emplace(path_ + ".lock");
       if (!fileLock->held()) return false;
     }
-    nlohmann::json next = currentLocked();
-    if (value.is_null()) {
-      next.erase(name);
-    } else {
-      next[name] = std::move(value);
+    const nlohmann::json& current = currentLocked();
+    nlohmann::json next = current;
+    for (const auto& [key, value] : values) {
+      if (value.is_null()) {
+        next.erase(key);
+      } else {
+        next[key] = value;
+      }
     }
     std::string text;
     try {
@@ -162,14 +168,16 @@ bool Preferences::set(std::string_view key, nlohmann::json value) {
     } catch (const nlohmann::json::exception&) {
       return false;  // text that is not UTF-8
     }
-    if (path_.empty()) {
-      cache_ = std::move(next);
-    } else {
-      if (writeFileAtomically(path_, text, 0600) != 0) return false;
-      currentLocked();  // takes in the identity of the file just written
+    if (next != current) {
+      if (path_.empty()) {
+        cache_ = std::move(next);
+      } else {
+        if (writeFileAtomically(path_, text, 0600) != 0) return false;
+        currentLocked();  // takes in the identity of the file just written
+      }
     }
   }
-  notify(name);
+  for (const auto& entry : values) notify(entry.first);
   return true;
 }
 

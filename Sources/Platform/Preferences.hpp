@@ -36,6 +36,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace tw::platform {
 
@@ -68,14 +70,20 @@ class Preferences final {
   // Every stored key, in byte order.
   std::vector<std::string> keys() const;
 
-  // Stores the value (a null removes the key). False also for text that is
-  // not UTF-8, which JSON cannot carry.
+  // Stores the value (a null removes the key); a file that already holds
+  // it is left as it is. False also for text that is not UTF-8, which JSON
+  // cannot carry.
   bool set(std::string_view key, nlohmann::json value);
   bool setString(std::string_view key, std::string_view value) { return set(key, nlohmann::json(std::string(value))); }
   bool setInteger(std::string_view key, int64_t value) { return set(key, nlohmann::json(value)); }
   bool setNumber(std::string_view key, double value) { return set(key, nlohmann::json(value)); }
   bool setBoolean(std::string_view key, bool value) { return set(key, nlohmann::json(value)); }
   bool remove(std::string_view key) { return set(key, nullptr); }
+  // Stores every value as set() would, in one replacement of the file (none
+  // when every value is already stored as given); observers hear each key.
+  // False, with nothing stored, when any text is not UTF-8 or the file
+  // cannot be written.
+  bool setAll(const std::vector<std::pair<std::string, nlohmann::json>>& values);
 
   // Returns a token for removeObserver.
   int addObserver(Observer observer);

@@ -127,6 +127,38 @@ TEST(Preferences, ObserversHearChangesOnceTheyAreStored) {
   EXPECT_EQ(heard, (std::vector<std::string>{"scanStats.v1:/=1", "scanStats.v1:/=null"}));
 }
 
+TEST(Preferences, SetAllStoresEveryValueInOneReplacementAndNoneWhenNothingChanges) {
+  ScratchDir dir;
+  const std::string path = dir / "config/defaults.json";
+  Preferences prefs(path);
+  ASSERT_TRUE(prefs.setInteger("kept", 1));
+  ASSERT_TRUE(prefs.setInteger("gone", 2));
+  std::vector<std::string> heard;
+  prefs.addObserver([&](const std::string& key) { heard.push_back(key); });
+  const auto inodeOf = [&] {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : ino_t{0};
+  };
+
+  const ino_t before = inodeOf();
+  ASSERT_TRUE(prefs.setAll({{"a", 1.5}, {"b", true}, {"gone", nullptr}}));
+  EXPECT_EQ(fileContent(path), (nlohmann::json{{"a", 1.5}, {"b", true}, {"kept", 1}}));
+  EXPECT_NE(inodeOf(), before) << "the file was replaced";
+  EXPECT_EQ(heard, (std::vector<std::string>{"a", "b", "gone"}));
+
+  // The same values again: heard, but the file is left as it is.
+  const ino_t written = inodeOf();
+  ASSERT_TRUE(prefs.setAll({{"a", 1.5}, {"b", true}}));
+  EXPECT_EQ(inodeOf(), written);
+  EXPECT_EQ(heard.size(), 5u);
+
+  // One bad text stores nothing of the batch.
+  EXPECT_FALSE(prefs.setAll({{"c", 3}, {"bad", "\xff"}}));
+  EXPECT_FALSE(prefs.value("c"));
+  EXPECT_EQ(heard.size(), 5u);
+  EXPECT_EQ(Preferences(path).number("a"), 1.5) << "another store over the file sees the batch";
+}
+
 TEST(Preferences, DefaultPathFollowsAnAbsoluteConfigHome) {
   const char* saved = std::getenv("XDG_CONFIG_HOME");
   const std::string keep = saved != nullptr ? saved : "";

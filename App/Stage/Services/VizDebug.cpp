@@ -64,15 +64,23 @@ VizDebug& VizDebug::shared() {
 VizDebug::VizDebug(std::shared_ptr<platform::Preferences> store, QObject* parent)
     : QObject(parent), store_(std::move(store)) {
   const platform::Preferences& s = *store_;
-  // Written back through the setters, so the stored values are the loaded
-  // ones from now on.
-  setGrainQuota(loadDouble(s, kGrainQuotaKey, 1, 0.05, 2));
-  setGovernor(loadBool(s, kGovernorKey));
-  setMorphScale(loadDouble(s, kMorphScaleKey, 1, 0.1, 8));
-  setRingGaps(loadBool(s, kRingGapsKey));
-  setTouchRadius(loadDouble(s, kTouchRadiusKey, kTouchRadiusDefault, 0.1, 8));
-  setBoomSpeed(loadDouble(s, kBoomSpeedKey, kBoomSpeedDefault, 0.25, 3));
-  setHoldSeconds(loadDouble(s, kHoldSecondsKey, 2, 0.5, 10));
+  grainQuota_ = loadDouble(s, kGrainQuotaKey, 1, 0.05, 2);
+  governor_ = loadBool(s, kGovernorKey);
+  morphScale_ = loadDouble(s, kMorphScaleKey, 1, 0.1, 8);
+  ringGaps_ = loadBool(s, kRingGapsKey);
+  touchRadius_ = loadDouble(s, kTouchRadiusKey, kTouchRadiusDefault, 0.1, 8);
+  boomSpeed_ = loadDouble(s, kBoomSpeedKey, kBoomSpeedDefault, 0.25, 3);
+  holdSeconds_ = loadDouble(s, kHoldSecondsKey, 2, 0.5, 10);
+  // Written back, so the stored values are the loaded ones from now on: in
+  // one write, and none when they already are (every launch but the first
+  // or one after a clamp), since this runs while the app starts.
+  store_->setAll({{kGrainQuotaKey, grainQuota_},
+                  {kGovernorKey, governor_},
+                  {kMorphScaleKey, morphScale_},
+                  {kRingGapsKey, ringGaps_},
+                  {kTouchRadiusKey, touchRadius_},
+                  {kBoomSpeedKey, boomSpeed_},
+                  {kHoldSecondsKey, holdSeconds_}});
 }
 
 VizDebug::~VizDebug() {

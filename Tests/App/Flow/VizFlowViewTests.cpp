@@ -57,6 +57,7 @@ struct FlowViewRig {
       return new MarkerScreen(QStringLiteral("map:") + QString::fromStdString(root->path), parent);
     };
     screens.brokerDialogHost = [this](VizFlowView&, VizFlowModel&) { ++brokerHosts; };
+    screens.prepareMap = [this] { ++mapsPrepared; };
     VizFlowView::Options options;
     options.environment = testing::scratchFlowEnvironment(scratch);
     options.gpuUsable = [gpu] { return gpu; };
@@ -83,6 +84,7 @@ struct FlowViewRig {
   int choosersMade = 0;
   int mapsMade = 0;
   int brokerHosts = 0;
+  int mapsPrepared = 0;
   std::unique_ptr<VizFlowView> view;
   std::vector<VizScanSessionPtr> scans;  // every session the view was shown scanning
 };
@@ -155,6 +157,27 @@ TEST(VizFlowView, WithoutAUsableGpuOnlyTheNoticeShowsAndScansStillRun) {
   EXPECT_EQ(rig.model().completed().back().path, photos.toStdString());
   EXPECT_EQ(rig.view->screen(), notice) << "the notice stays whatever the phase";
   EXPECT_EQ(rig.choosersMade + rig.mapsMade, 0);
+  EXPECT_EQ(rig.mapsPrepared, 0) << "no stage can draw here";
+}
+
+TEST(VizFlowView, TheMapGetsReadyWhileAScanIsShownAndWhileTheWindowGrows) {
+  FlowViewRig rig;
+  ASSERT_TRUE(rig.show());
+  EXPECT_EQ(rig.mapsPrepared, 0) << "choosing alone prepares nothing";
+
+  rig.model().begin(testing::idleSession(rig.scratch / "photos"));
+  EXPECT_EQ(rig.mapsPrepared, 1);
+  rig.model().cancelScan();
+  EXPECT_EQ(rig.mapsPrepared, 1);
+
+  // A map opened without a shown scan (a prescanned one) still gets the
+  // window's growth to get ready in, before its screen is made.
+  rig.model().flipToViz(VizNode::make({.name = "photos", .path = "/first"}), nullptr);
+  ASSERT_EQ(rig.model().phase().kind(), VizPhase::Kind::expanding);
+  EXPECT_EQ(rig.mapsPrepared, 2);
+  EXPECT_EQ(rig.mapsMade, 0);
+  ASSERT_TRUE(pumpUntil([&] { return rig.model().phase().kind() == VizPhase::Kind::viz; }));
+  EXPECT_EQ(rig.mapsPrepared, 2);
 }
 
 TEST(VizFlowView, TheLaunchArgumentScansItsFolderOnceTheViewAppears) {

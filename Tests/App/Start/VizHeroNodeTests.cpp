@@ -20,7 +20,7 @@ using testing::ScanTreeBuilder;
 using testing::vizFile;
 using testing::vizFolder;
 
-constexpr double kTurn = 2 * std::numbers::pi;
+constexpr double kNodeTurn = 2 * std::numbers::pi;
 
 VizHeroNode leaf(int64_t bytes, bool dim = false) { return VizHeroNode{bytes, {}, dim}; }
 
@@ -126,13 +126,13 @@ TEST(VizHeroSunburst, PlacesSlicesByShareAndGathersTinyOnesIntoOneMutedTail) {
   const auto wedges = VizHeroSunburst::wedges(root);
   ASSERT_EQ(wedges.size(), 3u);
   EXPECT_DOUBLE_EQ(wedges[0].start, 0);
-  EXPECT_NEAR(wedges[0].sweep, 0.6 * kTurn, 1e-12);
+  EXPECT_NEAR(wedges[0].sweep, 0.6 * kNodeTurn, 1e-12);
   EXPECT_EQ(wedges[0].ring, 1);
   const CategoricalColor first = HierarchicalPalette::color(0.3, 1, 0);
   EXPECT_FLOAT_EQ(wedges[0].rgb.r, static_cast<float>(first.red));
-  EXPECT_NEAR(wedges[1].start, 0.6 * kTurn, 1e-12);
-  EXPECT_NEAR(wedges[2].start, 0.99 * kTurn, 1e-12) << "the tail starts at the first skipped child";
-  EXPECT_NEAR(wedges[2].sweep, 0.01 * kTurn, 1e-12);
+  EXPECT_NEAR(wedges[1].start, 0.6 * kNodeTurn, 1e-12);
+  EXPECT_NEAR(wedges[2].start, 0.99 * kNodeTurn, 1e-12) << "the tail starts at the first skipped child";
+  EXPECT_NEAR(wedges[2].sweep, 0.01 * kNodeTurn, 1e-12);
   const CategoricalColor tail = HierarchicalPalette::color(0.995, 1, 0);
   EXPECT_LT(wedges[2].rgb.r + wedges[2].rgb.g + wedges[2].rgb.b, tail.red + tail.green + tail.blue)
       << "the tail is muted";

@@ -3,6 +3,7 @@
 #include "App/QtTestApp.hpp"
 #include "Platform/Preferences.hpp"
 #include "App/Stage/Services/TuningStageRig.hpp"
+#include "Support/Scratch.hpp"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -10,6 +11,8 @@
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <cmath>
 #include <limits>
@@ -19,6 +22,7 @@ namespace tw {
 namespace {
 
 using platform::Preferences;
+using testing::ScratchDir;
 
 std::shared_ptr<Preferences> memoryStore() { return std::make_shared<Preferences>(""); }
 
@@ -55,6 +59,32 @@ TEST(VizDebug, StartsFromDefaultsAndWritesThemBack) {
   EXPECT_EQ(store->number("vizTune.boomSpeed"), 0.6600000262260437);
   EXPECT_EQ(store->number("vizTune.holdSeconds"), 2);
   EXPECT_EQ(store->keys().size(), 7u);  // nothing else: the switches are never stored
+}
+
+TEST(VizDebug, ALaunchWritesTheFileOnceAndNotAtAllWhenItHoldsTheLoadedValues) {
+  ScratchDir dir;
+  const std::string path = dir / "defaults.json";
+  const auto store = std::make_shared<Preferences>(path);
+  ASSERT_TRUE(store->setNumber("vizTune.morphScale", 50));  // clamped to 8 on load
+  int replaced = 0;
+  ino_t inode = 0;
+  const auto count = [&] {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && st.st_ino != inode) ++replaced;
+    inode = st.st_ino;
+  };
+  count();
+  replaced = 0;
+  // Each key is heard once it is on disk; the file must have been
+  // replaced once by then, whichever key comes first.
+  store->addObserver([&](const std::string&) { count(); });
+  { VizDebug first(store); }
+  EXPECT_EQ(replaced, 1);
+  EXPECT_EQ(Preferences(path).number("vizTune.morphScale"), 8);
+  EXPECT_EQ(Preferences(path).keys().size(), 7u);
+
+  { VizDebug next(store); }
+  EXPECT_EQ(replaced, 1) << "the next launch finds every value stored as loaded";
 }
 
 TEST(VizDebug, LoadingClampsOrFallsBackAndWritesTheResult) {
