@@ -253,7 +253,8 @@ bool VizCollectorStrip::recloneOnly() const {
 void VizCollectorStrip::cleanStateChanged() {
   if (!session_) return;
   const VizResultsSession::CleanState state = session_->cleanState();
-  const bool becameDone = state.kind == Kind::done && !(state == lastState_);
+  // An undo lowers the total of a done run; that is no new end of a run.
+  const bool becameDone = state.kind == Kind::done && lastState_.kind != Kind::done;
   lastState_ = state;
   refresh();
   if (becameDone && !session_->cleanFailures().empty()) showFailures();

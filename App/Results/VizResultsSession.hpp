@@ -24,7 +24,8 @@
 // that go too, the plan is re-mapped and re-tinted, and each group that
 // moved something to the Trash leaves one "Move to Trash" step on the
 // undo center, which puts those items back, restores the group in the plan
-// and on the map, and stages it again.
+// and on the map, and stages it again. What came back no longer counts as
+// freed: the run's total (shown while done) drops by those items' bytes.
 //
 // The session never calls the stage: the map screen fills the four hooks.
 // Hooks, delayed steps and undo steps hold the session weakly and do
@@ -224,6 +225,12 @@ class VizResultsSession final : public QObject {
  private:
   struct MappingRun;
   struct CleanRun;
+  // What an undo step gives back of its run's freed total: the bytes of
+  // each trashed item, by normalised path.
+  struct CleanTally {
+    std::weak_ptr<CleanRun> run;
+    std::map<std::string, int64_t> trashedBytes;
+  };
   struct CleanTask {
     bool cancelled = false;
   };
@@ -250,10 +257,11 @@ class VizResultsSession final : public QObject {
                        const std::set<std::string>& keptOnDisk, std::function<void(CleanRestore)> done);
   static VizNodes emptyBucketsAbove(const VizNodes& nodes);
   void registerCleanUndo(const CleanupViewModel::ApproveOutcome& outcome, CleanupViewModel::GroupPlanState plan,
-                         CleanRestore restore);
-  void undoClean(std::vector<TrashPutBack> putBacks, CleanupViewModel::GroupPlanState plan, CleanRestore restore);
+                         CleanRestore restore, CleanTally tally);
+  void undoClean(std::vector<TrashPutBack> putBacks, CleanupViewModel::GroupPlanState plan, CleanRestore restore,
+                 CleanTally tally);
   void settleUndo(const TrashPutBackResult& result, const CleanupViewModel::GroupPlanState& plan,
-                  const CleanRestore& restore);
+                  const CleanRestore& restore, const CleanTally& tally);
 
   std::unique_ptr<VizResultsSessionReview> review_;
   const std::string scanRoot_;
@@ -274,6 +282,8 @@ class VizResultsSession final : public QObject {
   VizNodes tintedNodes_;
   VizResultsSessionClock::TimePoint countdownEnd_{};
   std::shared_ptr<CleanTask> cleanTask_;
+  // The latest run that finished; its total is the one a done strip shows.
+  std::shared_ptr<CleanRun> lastRun_;
 
   bool entering_ = false;
   // False from clearTints(true) (the flow parks or drops the session) to

@@ -143,12 +143,17 @@ void VizResultsSession::groupApproved(std::shared_ptr<CleanRun> run, CleanupGrou
   }
   review_->pruneCleanedItems(group, gone);
   const std::set<std::string> keptOnDisk(outcome.recloned.begin(), outcome.recloned.end());
+  CleanTally tally{run, {}};
+  const std::set<std::string> trashed(outcome.trashed.begin(), outcome.trashed.end());
+  for (const ResolvedItem& item : items) {
+    if (trashed.count(item.path) != 0) tally.trashedBytes[normalizedPath(item.path)] += item.bytes;
+  }
   QPointer<VizResultsSession> self(this);
   applyCleanToViz(items, gone, keptOnDisk,
-                  [self, run, id = group.id(), outcome = std::move(outcome), plan = std::move(plan)](
-                      CleanRestore restore) mutable {
+                  [self, run, id = group.id(), outcome = std::move(outcome), plan = std::move(plan),
+                   tally = std::move(tally)](CleanRestore restore) mutable {
                     if (!self) return;
-                    self->registerCleanUndo(outcome, std::move(plan), std::move(restore));
+                    self->registerCleanUndo(outcome, std::move(plan), std::move(restore), std::move(tally));
                     std::set<std::string> staged = self->stagedGroups_;
                     staged.erase(id);
                     self->setStagedGroups(std::move(staged));
@@ -158,7 +163,9 @@ void VizResultsSession::groupApproved(std::shared_ptr<CleanRun> run, CleanupGrou
 
 void VizResultsSession::finishRun(const std::shared_ptr<CleanRun>& run) {
   QPointer<VizResultsSession> self(this);
-  buildMapping([self, freed = run->freed] {
+  // The total is read at the end: an undo of one of this run's groups may
+  // settle while the mapping is built.
+  buildMapping([self, run] {
     if (!self) return;
     if (self->selectedGroupID_) {
       const std::vector<CleanupGroup> visible = self->review_->visibleGroups();
@@ -171,7 +178,8 @@ void VizResultsSession::finishRun(const std::shared_ptr<CleanRun>& run) {
       }
     }
     self->applyTints();
-    self->setCleanState(CleanState::done(freed));
+    self->lastRun_ = run;
+    self->setCleanState(CleanState::done(run->freed));
     if (self->onCleanDidRun) self->onCleanDidRun();
   });
 }
@@ -275,7 +283,8 @@ VizNodes VizResultsSession::emptyBucketsAbove(const VizNodes& nodes) {
 // ---- Undo -------------------------------------------------------------------------------------------
 
 void VizResultsSession::registerCleanUndo(const CleanupViewModel::ApproveOutcome& outcome,
-                                          CleanupViewModel::GroupPlanState plan, CleanRestore restore) {
+                                          CleanupViewModel::GroupPlanState plan, CleanRestore restore,
+                                          CleanTally tally) {
   // Only what went to the Trash can come back; removals as administrator
   // and re-clones cannot.
   std::vector<TrashPutBack> putBacks;
@@ -287,28 +296,40 @@ void VizResultsSession::registerCleanUndo(const CleanupViewModel::ApproveOutcome
   QPointer<VizResultsSession> self(this);
   undo_.registerStep(VizUndoStep{kUndoName, [] { return true; },
                                  [self, putBacks = std::move(putBacks), plan = std::move(plan),
-                                  restore = std::move(restore)] {
-                                   if (self) self->undoClean(putBacks, plan, restore);
+                                  restore = std::move(restore), tally = std::move(tally)] {
+                                   if (self) self->undoClean(putBacks, plan, restore, tally);
                                  }});
 }
 
 void VizResultsSession::undoClean(std::vector<TrashPutBack> putBacks, CleanupViewModel::GroupPlanState plan,
-                                  CleanRestore restore) {
+                                  CleanRestore restore, CleanTally tally) {
   QPointer<VizResultsSession> self(this);
   VizUndoCenter* center = &undo_;
   putBack_(scanRoot_, std::move(putBacks),
-           [self, center, plan = std::move(plan), restore = std::move(restore)](TrashPutBackResult result) {
+           [self, center, plan = std::move(plan), restore = std::move(restore),
+            tally = std::move(tally)](TrashPutBackResult result) {
              if (std::optional<std::string> note = vizPutBackFailureNote(result)) {
                center->setFailureNote(std::move(note));
              }
-             if (self && !result.restored.empty()) self->settleUndo(result, plan, restore);
+             if (self && !result.restored.empty()) self->settleUndo(result, plan, restore, tally);
            });
 }
 
 void VizResultsSession::settleUndo(const TrashPutBackResult& result, const CleanupViewModel::GroupPlanState& plan,
-                                   const CleanRestore& restore) {
+                                   const CleanRestore& restore, const CleanTally& tally) {
   std::set<std::string> restored;
   for (const std::string& path : result.restored) restored.insert(normalizedPath(path));
+  // What is back on disk was not freed after all. The run is gone once a
+  // later one finished; its total is no longer shown then.
+  if (const std::shared_ptr<CleanRun> run = tally.run.lock()) {
+    int64_t back = 0;
+    for (const std::string& path : restored) {
+      const auto bytes = tally.trashedBytes.find(path);
+      if (bytes != tally.trashedBytes.end()) back += bytes->second;
+    }
+    run->freed = std::max<int64_t>(0, run->freed - back);
+    if (run == lastRun_ && cleanState_.kind == CleanState::Kind::done) setCleanState(CleanState::done(run->freed));
+  }
   // The nodes of the items that came back, and the buckets that left with
   // them.
   std::vector<VizUndoRecord> kept;

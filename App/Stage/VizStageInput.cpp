@@ -447,7 +447,15 @@ void VizStageCoordinator::drill(const VizNodePtr& node) {
     cancelHold();
     drillRoot_ = target;
     palette_->reset(target, bridge_->treeVersion());
-    if (VizSceneRenderer* active = inputRenderer()) active->setTree(root_, target);
+    if (VizSceneRenderer* active = inputRenderer()) {
+      active->setTree(root_, target);
+      // What the scene found under the pointer belongs to the level it
+      // showed: the ledger would list it instead of the new level. The
+      // scene is asked again when the pointer next moves.
+      active->hover(std::nullopt);
+    }
+    hoverDropAt_.reset();
+    bridge_->setHoverNode(nullptr);
     bridge_->setDrillRoot(target);
     bridge_->clearChecked();
     return;

@@ -69,7 +69,9 @@ class DuplicatesRequestTest : public testing::FlowRunsTest {
     requestFindDuplicates(*model, volume);
     ASSERT_TRUE(model->analyzeStatus().has_value()) << "the search started";
     ASSERT_TRUE(pumpUntil([&] { return !model->analyzeStatus(); }));
-    if (!model->analyzeError()) ASSERT_TRUE(pumpUntil([&] { return model->resultsSession() != before; }));
+    if (!model->analyzeError()) {
+      ASSERT_TRUE(pumpUntil([&] { return model->resultsSession() != before; }));
+    }
   }
 
   // The items the open plan marks for removal, below the volume.

@@ -101,7 +101,9 @@ struct FlowCommandsRig {
 
   void putIn(const std::string& phase) {
     if (phase == "scanning") model.begin(testing::idleSession(scratch / "busy"));
-    if (phase == "viz") ASSERT_TRUE(testing::showMap(model, mapRoot));
+    if (phase == "viz") {
+      ASSERT_TRUE(testing::showMap(model, mapRoot));
+    }
   }
 
   // The phase, and the session's path and name while scanning.
@@ -173,7 +175,9 @@ TEST(VizFlowMenuCommands, EachCommandReachesItsHandlerOnlyInThePhaseItFits) {
     const std::string label = std::string(c.phase) + " + " + std::string(vizMenuCommandRawValue(c.command));
     EXPECT_EQ(rig.where(), after) << label;
     EXPECT_EQ(rig.panels.size(), static_cast<size_t>(c.panels)) << label;
-    if (c.panels) EXPECT_EQ(rig.panels.front(), rig.scratch / "home") << label;
+    if (c.panels) {
+      EXPECT_EQ(rig.panels.front(), rig.scratch / "home") << label;
+    }
     if (c.command == VizMenuCommand::stop && std::string(c.phase) == "scanning") {
       EXPECT_TRUE(before->userCancelled) << label;
     }

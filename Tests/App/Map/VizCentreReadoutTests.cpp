@@ -95,7 +95,9 @@ TEST(VizCenterReadout, SplitsSizesAndMeasuresTheHub) {
     EXPECT_NEAR(h.nameSize, c.a, 1e-9);
     EXPECT_NEAR(h.valueSize, c.b, 1e-4);
     EXPECT_EQ(h.showName, c.name);
-    if (c.name) EXPECT_NEAR(h.nameWidth, c.nameWidth, 0.1);
+    if (c.name) {
+      EXPECT_NEAR(h.nameWidth, c.nameWidth, 0.1);
+    }
   }
   // The radial plot and the sandburst centre in a 1000 x 700 stage with a 300 pt ledger.
   EXPECT_EQ(VizCenterReadout::radialArea({1000, 700}, 300), QRectF(1, 1, 691, 698));

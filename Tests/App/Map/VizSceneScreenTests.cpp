@@ -4,7 +4,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,8 +14,10 @@
 #include "App/Flow/FlowRig.hpp"
 #include "App/Flow/VizFlowModel.hpp"
 #include "App/KeptFrames.hpp"
+#include "App/Map/VizBreadcrumbButtons.hpp"
 #include "App/Map/VizBreadcrumbTrail.hpp"
 #include "App/Map/VizHiddenSpaceRemedy.hpp"
+#include "App/Map/VizLedgerOutline.hpp"
 #include "App/Map/VizLedgerView.hpp"
 #include "App/Map/VizSceneScreen.hpp"
 #include "App/QtTestApp.hpp"
@@ -150,6 +154,95 @@ TEST(VizSceneScreen, EscapeClosesTheDuplicateChooserBeforeTheStageDrillsOut) {
   screen.reset();
   rig.model.setDuplicateChooserOpen(true);
   EXPECT_FALSE(onEscape());
+}
+
+// Every way of drilling brings the ledger to the level the map shows, also
+// while a hover node of the level left behind is still published; a hover
+// published after the drill is followed again.
+TEST(VizSceneScreen, TheLedgerListsTheLevelOfEveryDrill) {
+  testing::ensureQtApp();
+  ScreenRig rig;
+  auto screen = rig.make();
+  VizStageCoordinator& stage = screen->stage().coordinator();
+  const std::shared_ptr<VizStageBridge>& bridge = screen->bridge();
+  VizLedgerView& ledger = *screen->ledger();
+  const Tree& t = rig.tree;
+  const auto clickCrumb = [&screen](const QString& name) {
+    for (VizCrumbButton* crumb : screen->trail()->findChildren<VizCrumbButton*>()) {
+      if (crumb->name() == name) crumb->click();
+    }
+  };
+  struct Case {
+    const char* input;
+    VizNodePtr from, hover, to;
+    std::function<void()> act;
+  };
+  const std::vector<Case> cases = {
+      {"click on the map", t.root, t.a, t.a, [&] { stage.drill(t.a); }},
+      {"Escape", t.a1, t.a1, t.a, [&] { stage.escapePressed(); }},
+      {"ledger double-click", t.root, t.a2, t.a, [&] { ledger.outline()->doubleClick(t.a); }},
+      {"back pill", t.a1, t.a2, t.a,
+       [&] {
+         ASSERT_NE(screen->trail()->backPill(), nullptr);
+         screen->trail()->backPill()->click();
+       }},
+      {"breadcrumb", t.a1, t.a2, t.root, [&] { clickCrumb(QStringLiteral("screen")); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    bridge->setHoverNode(nullptr);
+    stage.drill(c.from);
+    ASSERT_EQ(bridge->drillRoot(), c.from);
+    bridge->setHoverNode(c.hover);  // the pointer rests on the map
+    c.act();
+    ASSERT_EQ(bridge->drillRoot(), c.to);
+    EXPECT_EQ(ledger.focus(), c.to);
+    EXPECT_EQ(ledger.listedNodes(), c.to->children());
+    EXPECT_EQ(screen->trail()->drillChain().back(), c.to);
+
+    bridge->setHoverNode(t.b);  // the pointer moved onto another node
+    EXPECT_EQ(ledger.listedNodes(), VizNodes{t.b});
+  }
+}
+
+// A drill forgets what the scene found under the pointer: the scene hears
+// that the pointer is away (it answers again once the pointer moves) and
+// the published hover goes at once, so the ledger lists the new level
+// instead of the node the pointer rested on before.
+TEST(VizSceneScreen, ADrillForgetsTheHoverOfTheLevelItLeaves) {
+  testing::ensureQtApp();
+  testing::StageRig rig;
+  rig.measure(400, 300);
+  rig.frame();
+  testing::StageTestRenderer& scene = *rig.made.at(VizSceneID::sandburst);
+  const VizNodePtr a = rig.root->children()[0];
+  const VizNodePtr a1 = a->children()[0];
+  VizLedgerView ledger(*rig.bridge, rig.root, nullptr, VizSceneID::sandburst, 380);
+  const auto toldAwayAfterTree = [&rig](const std::string& tree) {
+    const std::vector<std::string>& log = rig.log(VizSceneID::sandburst);
+    const auto set = std::find(log.begin(), log.end(), "setTree " + tree);
+    return set != log.end() && std::find(set, log.end(), "hover none") != log.end();
+  };
+
+  scene.answerHover = a;  // the pointer rests on a, which is clicked
+  rig.frame();
+  ASSERT_EQ(ledger.focus(), a);
+  rig.clearLogs();
+  rig.stage->drill(a);
+  EXPECT_TRUE(toldAwayAfterTree("a"));
+  EXPECT_EQ(rig.bridge->hoverNode(), nullptr);
+  EXPECT_EQ(ledger.focus(), a);
+
+  scene.answerHover = a1;  // the pointer moved onto a1
+  rig.frame();
+  ASSERT_EQ(ledger.focus(), a1);
+  rig.clearLogs();
+  rig.stage->escapePressed();
+  EXPECT_TRUE(toldAwayAfterTree("root"));
+  EXPECT_EQ(rig.bridge->drillRoot(), rig.root);
+  EXPECT_EQ(rig.bridge->hoverNode(), nullptr);
+  EXPECT_EQ(ledger.focus(), rig.root);
+  EXPECT_EQ(ledger.listedNodes(), (VizNodes{a, rig.root->children()[1]}));
 }
 
 // The remedy shows while the bridge's remedyBytes is set, with the texts

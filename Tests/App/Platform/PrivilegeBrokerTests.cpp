@@ -88,8 +88,12 @@ TEST_F(PrivilegeBrokerTest, EachScopeGivesAndKeepsWhatItSays) {
     ASSERT_TRUE(first.done);
     EXPECT_EQ(first.auth != nullptr, c.authorized);
     EXPECT_EQ(local.grant() != nullptr, c.kept);
-    if (c.authorized) EXPECT_EQ(first.auth->scope(), c.scope);
-    if (c.scope == PrivilegeScope::cancel) EXPECT_TRUE(fake->asked.empty()) << "Not Now asks the system nothing";
+    if (c.authorized) {
+      EXPECT_EQ(first.auth->scope(), c.scope);
+    }
+    if (c.scope == PrivilegeScope::cancel) {
+      EXPECT_TRUE(fake->asked.empty()) << "Not Now asks the system nothing";
+    }
 
     // The next request: answered at once with the same authorization when
     // kept, else the dialog comes again.

@@ -178,5 +178,33 @@ TEST(VizCollectorStrip, ARunWithSevenFailuresCountsThemAndTheAlertListsSixAndThe
   EXPECT_TRUE(rig.session().cleanFailures().empty());
 }
 
+// Undo puts the trashed items back: the done strip stops counting them as
+// freed, and the lowered total is no new end of a run (no second alert).
+TEST(VizCollectorStrip, AnUndoTakesWhatCameBackOffTheFreedTotal) {
+  ViewsRig rig;
+  ASSERT_TRUE(rig.open({rig.files().group("Caches", {{"map/a.cache", 4000}, {"map/b.cache", 2000}}),
+                        rig.files().group("Builds", {{"map/out.o", 3000}, {"map/busy.o", 500}}, "regenerable")}));
+  rig.trashRefuses[rig.path("map/busy.o")] = "in use";
+  VizCollectorStrip strip(rig.session());
+  rig.cleanNow();
+  ASSERT_EQ(rig.session().cleanState().kind, Kind::done);
+  EXPECT_EQ(strip.freedLabel()->text(), "9.0 KB freed");
+  ASSERT_TRUE(strip.failuresShown());
+  strip.failureAlert()->button(QMessageBox::Ok)->click();
+  QApplication::processEvents();
+
+  ASSERT_TRUE(rig.undo().undo());  // the group cleaned last: Builds, out.o back
+  rig.settle();
+  EXPECT_EQ(strip.content(), Content::done);
+  EXPECT_EQ(strip.freedLabel()->text(), "6.0 KB freed");
+  EXPECT_FALSE(strip.failuresShown()) << "the dismissed alert stays dismissed";
+  EXPECT_EQ(strip.failedLabel()->text(), "1 item(s) failed \u2014 groups kept");
+  renderOnBackdrop(strip, kStripSize, "strip-done-after-undo");
+
+  ASSERT_TRUE(rig.undo().undo());
+  rig.settle();
+  EXPECT_EQ(strip.freedLabel()->text(), "0 B freed");
+}
+
 }  // namespace
 }  // namespace tw::testing

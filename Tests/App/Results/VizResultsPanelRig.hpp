@@ -1,8 +1,8 @@
 // The results views' rig: a real results session over a plan written with
 // the core's writer into a scratch home (ResultsRig), opened through its
 // CleanupViewModel, on a small map of the plan's files, with a hand-moved
-// session clock, its own undo center, a scripted Trash step and a fixed
-// wall clock for the rows.
+// session clock, its own undo center, a scripted Trash step (whose put-back
+// restores everything) and a fixed wall clock for the rows.
 //
 // Files under "map/" are on the map (each its own node under the map's
 // root, the folder "<root>/map"); files elsewhere lie outside the map, so
@@ -89,7 +89,12 @@ class ViewsRig {
     VizResultsSession::Environment env;
     env.clock = clock;
     env.undo = &undo_;
-    env.putBack = [](std::string, std::vector<TrashPutBack>, std::function<void(TrashPutBackResult)>) {};
+    // Every item comes back from the pretend Trash.
+    env.putBack = [](std::string, std::vector<TrashPutBack> items, std::function<void(TrashPutBackResult)> done) {
+      TrashPutBackResult result;
+      for (const TrashPutBack& item : items) result.restored.push_back(item.original);
+      done(std::move(result));
+    };
     session_ = std::make_unique<VizResultsSession>(nullptr, std::move(review), files_.root(), root_, index_, std::move(env));
 
     const std::string path = files_.save(std::move(groups), "plan.json", std::move(rejected));
@@ -103,6 +108,7 @@ class ViewsRig {
   }
 
   VizResultsSession& session() { return *session_; }
+  VizUndoCenter& undo() { return undo_; }
   CleanupViewModel& vm() { return *session_->vm(); }
   const VizNodePtr& mapRoot() const { return root_; }
 

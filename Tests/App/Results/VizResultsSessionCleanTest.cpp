@@ -184,7 +184,7 @@ TEST(VizResultsSessionClean, EmptiedBucketsLeaveTheMapAndItemsWithoutANodeShaveT
   EXPECT_EQ(rig.session->stagedGroups(), std::set<std::string>{rig.review->group("loose").id()});
   EXPECT_EQ(rig.review->restored, std::vector<std::string>{rig.review->group("loose").id()});
   EXPECT_NE(m.f1->tierTint, 0) << "mapped and tinted again";
-  EXPECT_EQ(rig.session->cleanState(), State::done(440)) << "an undo leaves the state alone";
+  EXPECT_EQ(rig.session->cleanState(), State::done(0)) << "what came back is no longer freed";
 }
 
 TEST(VizResultsSessionClean, ABucketThatStillHoldsAnEmptyFileStays) {
@@ -258,6 +258,41 @@ TEST(VizResultsSessionClean, UndoRestoresWhatCameBackAndNamesWhatDidNot) {
   EXPECT_EQ(rig.map.z->parent(), nullptr);
   EXPECT_EQ(rig.session->stagedGroups(), std::set<std::string>{id});
   EXPECT_EQ(rig.review->restored, std::vector<std::string>{id});
+}
+
+// The done total counts only what stays gone: an undo takes off the bytes
+// of the items that really came back, and only from the total of its own
+// run while that run's total is shown.
+TEST(VizResultsSessionClean, UndoTakesWhatCameBackOffItsOwnRunsFreedTotal) {
+  SessionRig rig([](ScriptedReview& review, SessionMap&) {
+    review.add("logs", SafetyTier::safe, {item("/r/a/x.log", 100), item("/r/a/y.log", 300)});
+    review.add("loose", SafetyTier::safe, {item("/r/d/f1", 150), item("/r/d/f2", 250), item("/r/b/z.bin", 600)});
+  });
+  ASSERT_EQ(rig.enter(), true);
+  VizResultsSession& s = *rig.session;
+  ScriptedReview& review = *rig.review;
+  CleanupViewModel::ApproveOutcome loose;  // z.bin removed as administrator: it never comes back
+  loose.trashed = {"/r/d/f1", "/r/d/f2"};
+  loose.trashedURLs = {{"/r/d/f1", "/trash/f1"}, {"/r/d/f2", "/trash/f2"}};
+  loose.elevatedRemoved = {"/r/b/z.bin"};
+  review.scripted[review.group("loose").id()] = loose;
+
+  s.toggleStaged(review.group("loose").id());
+  rig.cleanNow();  // logs
+  ASSERT_EQ(s.cleanState(), State::done(400));
+  s.dismissDone();
+  s.toggleStaged(review.group("loose").id());
+  rig.cleanNow();  // loose
+  ASSERT_EQ(s.cleanState(), State::done(1000));
+  ASSERT_EQ(rig.undo.count(), 2);
+
+  ASSERT_TRUE(rig.undo.undo());  // loose: only f2 comes back
+  rig.answerPutBack({{"/r/d/f2"}, {{"/r/d/f1", "gone"}}});
+  EXPECT_EQ(s.cleanState(), State::done(750));
+
+  ASSERT_TRUE(rig.undo.undo());  // logs, of the earlier run
+  rig.answerPutBack({{"/r/a/x.log", "/r/a/y.log"}, {}});
+  EXPECT_EQ(s.cleanState(), State::done(750)) << "the shown total is the later run's";
 }
 
 TEST(VizResultsSessionClean, UndoWithEveryPutBackFailedOnlyLeavesTheNote) {

@@ -183,7 +183,9 @@ TEST(VizChooserChip, MenuItemsFollowWhatTheChipWasGiven) {
     for (size_t i = 0; i < c.titles.size(); ++i) {
       QAction* action = menu->actions()[static_cast<qsizetype>(i)];
       EXPECT_EQ(action->isSeparator(), c.titles[i] == "--");
-      if (!action->isSeparator()) EXPECT_EQ(action->text().toStdString(), c.titles[i]);
+      if (!action->isSeparator()) {
+        EXPECT_EQ(action->text().toStdString(), c.titles[i]);
+      }
     }
   }
 }

@@ -175,9 +175,15 @@ TEST(VizHeroDiskPaint, FillsTheGaugeClockwiseInTheTintOfTheLevel) {
     const QColor dark = DiskRig::at(image, 117, kTurn * c.darkAngle);
     EXPECT_GT(distance(lit, Qt::black), 250);
     EXPECT_LT(distance(dark, Qt::black), 120);
-    if (c.red) EXPECT_GT(lit.red(), 2 * lit.green());
-    if (c.amber) EXPECT_GT(lit.red(), lit.blue() + 60);
-    if (!c.red && !c.amber) EXPECT_GT(lit.green(), lit.red());
+    if (c.red) {
+      EXPECT_GT(lit.red(), 2 * lit.green());
+    }
+    if (c.amber) {
+      EXPECT_GT(lit.red(), lit.blue() + 60);
+    }
+    if (!c.red && !c.amber) {
+      EXPECT_GT(lit.green(), lit.red());
+    }
   }
 }
 

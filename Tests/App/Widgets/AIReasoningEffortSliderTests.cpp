@@ -56,7 +56,9 @@ TEST(AIReasoningEffortSlider, ShowsTheChosenStopInEachRow) {
   const auto alpha = [&](int i) { return slider.stopLabel(i).palette().color(QPalette::WindowText).alphaF(); };
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(slider.stopLabel(i).text(), AIReasoningEffortSlider::name(allAIReasoningEfforts[static_cast<size_t>(i)]));
-    if (i != 1) EXPECT_LT(alpha(i), alpha(1)) << i;
+    if (i != 1) {
+      EXPECT_LT(alpha(i), alpha(1)) << i;
+    }
   }
   EXPECT_EQ(slider.stopLabel(0).alignment() & Qt::AlignHorizontal_Mask, Qt::AlignLeft);
   EXPECT_EQ(slider.stopLabel(2).alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);

@@ -72,10 +72,16 @@ TEST_F(VizPreviewContentTest, ContentsDecideBetweenImageTextAndFacts) {
     EXPECT_EQ(content.truncated, c.truncated);
     ASSERT_TRUE(content.facts.has_value());
     EXPECT_EQ(content.facts->name, c.name);
-    if (c.textLength >= 0) EXPECT_EQ(content.text.size(), c.textLength);
+    if (c.textLength >= 0) {
+      EXPECT_EQ(content.text.size(), c.textLength);
+    }
     EXPECT_FALSE(content.text.contains(QChar::ReplacementCharacter));
-    if (c.kind == ContentKind::image) EXPECT_FALSE(content.image.isNull());
-    if (c.kind != ContentKind::image) EXPECT_TRUE(content.image.isNull());
+    if (c.kind == ContentKind::image) {
+      EXPECT_FALSE(content.image.isNull());
+    }
+    if (c.kind != ContentKind::image) {
+      EXPECT_TRUE(content.image.isNull());
+    }
   }
 }
 

@@ -52,7 +52,9 @@ TEST(RadialDeletion, ChargeThenFireBurstsTheSubtreeInOrderAndCompletesOnce) {
   ASSERT_EQ(c.subs.size(), 4u);  // Big, Small, loose files, vm
   for (size_t i = 0; i < c.subs.size(); ++i) {
     const FxSub& s = c.subs[i];
-    if (i > 0) EXPECT_LE(c.subs[i - 1].d, s.d);
+    if (i > 0) {
+      EXPECT_LE(c.subs[i - 1].d, s.d);
+    }
     const float parentTA = s.par < 0 ? 0.f : c.subs[size_t(s.par)].tA;
     EXPECT_GT(s.tA, parentTA) << s.key;
     EXPECT_GE(s.dust.size(), 1400u);

@@ -64,7 +64,9 @@ TEST(RadialEffectFrame, OverlayRecordsReachTheGpuByteForByte) {
       for (size_t k = 0; k < 13; ++k) {
         ASSERT_EQ(b.floatAt(o + 4 * k), want[k]) << "sprite " << i << " field " << k;
       }
-      if (i > d.baseInstance) EXPECT_EQ(s.add, sprites[size_t(d.baseInstance)].add);
+      if (i > d.baseInstance) {
+        EXPECT_EQ(s.add, sprites[size_t(d.baseInstance)].add);
+      }
     }
     spriteInstances += d.instanceCount;
   }

@@ -71,7 +71,9 @@ TEST(TreemapFlakes, OneFlakeInEachCellOfAGridOfAboutOneAndThreeQuarterPixels) {
         // Near the left edge only the jitter delays a flake; further right
         // the delay grows by the spread (1 s) per tile width.
         const float fromLeft = fl.pds[0] - x;
-        if (fromLeft <= 18 * 2) EXPECT_LE(fl.pds[2], 0.04f + 1e-5f);
+        if (fromLeft <= 18 * 2) {
+          EXPECT_LE(fl.pds[2], 0.04f + 1e-5f);
+        }
         const float base = fromLeft / std::max(w, 1.f) - (18 * 2 / std::max(w, 1.f) + 0.03f);
         EXPECT_GE(fl.pds[2], std::max(0.f, base) - 1e-5f);
         EXPECT_LE(fl.pds[2], std::max(0.f, base + 0.07f) + 1e-5f);

@@ -74,7 +74,9 @@ TEST(TreemapLabels, ATileNeedsRoomForAPillAndHeightForItsSizeLine) {
     const std::vector<VizLabel> labels = rig.renderer->labels();
     const VizLabel* l = labelOf(labels, y);
     ASSERT_EQ(l != nullptr, c.labelled);
-    if (l) EXPECT_EQ(l->sub.empty(), !c.sized);
+    if (l) {
+      EXPECT_EQ(l->sub.empty(), !c.sized);
+    }
   }
 }
 
@@ -118,7 +120,9 @@ TEST(TreemapLabels, AnOpeningSheetTakesOverFromItsTilesPill) {
     const std::vector<VizLabel> labels = rig.renderer->labels();
     const VizLabel* apps = labelOf(labels, f.apps);
     ASSERT_EQ(apps != nullptr, c.basePill);
-    if (apps) EXPECT_NEAR(apps->alpha, 1 - o / 0.35f, 1e-5);
+    if (apps) {
+      EXPECT_NEAR(apps->alpha, 1 - o / 0.35f, 1e-5);
+    }
     // The sheet's cells large enough for a pill: Big and Small.
     for (const VizNodePtr& cell : {f.big, f.small}) {
       const VizLabel* l = labelOf(labels, cell, 2);
@@ -149,7 +153,9 @@ TEST(TreemapLabels, AHoldWipesItsTilesPillFromLeftToRightAndTheRevealBringsItBac
     const std::vector<VizLabel> labels = rig.renderer->labels();
     const VizLabel* music = labelOf(labels, f.music);
     ASSERT_EQ(music != nullptr, h.alpha.has_value());
-    if (music) EXPECT_NEAR(music->alpha, *h.alpha, 1e-4);
+    if (music) {
+      EXPECT_NEAR(music->alpha, *h.alpha, 1e-4);
+    }
     ASSERT_TRUE(labelOf(labels, f.apps));
     EXPECT_FLOAT_EQ(labelOf(labels, f.apps)->alpha, 1) << "other tiles keep theirs";
   }

@@ -681,8 +681,15 @@ class Journey {
     if (!excludedChosen) QApplication::sendEvent(excluded, &menuEvent);
     ASSERT_TRUE(QTest::qWaitFor([&] { return excludedChosen; }, kSoon)) << "the item's menu never offered exclusion";
     poll.stop();
-    const std::string exclusions = fileBytes(dataHome_ + "/Tarnwick/exclusions.json");
-    EXPECT_NE(exclusions.find(tree_.cacheExcluded), std::string::npos) << "exclusions.json: " << exclusions;
+    // The exclusion list is saved off the main thread, so the file may lag the click.
+    std::string exclusions;
+    const bool saved = QTest::qWaitFor(
+        [&] {
+          exclusions = fileBytes(dataHome_ + "/Tarnwick/exclusions.json");
+          return exclusions.find(tree_.cacheExcluded) != std::string::npos;
+        },
+        kSoon);
+    EXPECT_TRUE(saved) << "exclusions.json: " << exclusions;
     shot("05-staged");
 
     // What will go: the included items of the staged groups.
