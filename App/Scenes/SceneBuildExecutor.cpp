@@ -6,12 +6,6 @@
 namespace tw {
 namespace {
 
-class InlineBuildExecutor final : public SceneBuildExecutor {
- public:
-  void run(std::function<void()> work) override { work(); }
-  void post(std::function<void()> work) override { work(); }
-};
-
 class BackgroundBuildExecutor final : public SceneBuildExecutor {
  public:
   void run(std::function<void()> work) override { worker_.async(std::move(work)); }
@@ -23,11 +17,6 @@ class BackgroundBuildExecutor final : public SceneBuildExecutor {
 };
 
 }  // namespace
-
-std::shared_ptr<SceneBuildExecutor> sceneInlineExecutor() {
-  static const std::shared_ptr<SceneBuildExecutor> shared = std::make_shared<InlineBuildExecutor>();
-  return shared;
-}
 
 std::shared_ptr<SceneBuildExecutor> sceneBackgroundExecutor() {
   // Never destroyed: the worker thread runs for the life of the process

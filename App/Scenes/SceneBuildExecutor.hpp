@@ -8,9 +8,9 @@
 // newest one asked for. GPU objects are made and filled on the main thread
 // only.
 //
-// The inline executor runs both at once in the caller, so a rebuild is
-// finished when the call that asked for it returns (what tests and tools
-// without an event loop get). The background executor runs work on one
+// A renderer given no executor builds inline, so a rebuild is finished
+// when the call that asked for it returns (what tests and tools without an
+// event loop get). The background executor runs work on one
 // worker thread shared by every scene, in the order handed over, and posts
 // results through the event loop of the thread that first asked for it
 // (the main thread; it needs a QCoreApplication).
@@ -29,9 +29,6 @@ class SceneBuildExecutor {
   // Runs `work` on the main thread, maybe later. Any thread.
   virtual void post(std::function<void()> work) = 0;
 };
-
-// Runs and posts in the caller, at once.
-std::shared_ptr<SceneBuildExecutor> sceneInlineExecutor();
 
 // The one shared worker thread "tw-scene-build" and the main event loop.
 // First call on the main thread.

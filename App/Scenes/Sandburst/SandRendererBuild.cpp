@@ -92,8 +92,7 @@ std::shared_ptr<SandburstRenderer::PendingBuild> SandburstRenderer::prepareBuild
   if (!curRoot_ || !(m_.ROUT > 0)) return nullptr;
 
   auto p = std::make_shared<PendingBuild>();
-  p->generation = ++buildGen_;
-  latestBuildGen_->store(p->generation);
+  p->generation = latestBuildGen_->fetch_add(1) + 1;
   p->started = t0;
   p->noMorph = noMorph;
   VizFlightRecorder::begin("sand layout");
@@ -107,7 +106,7 @@ std::shared_ptr<SandburstRenderer::PendingBuild> SandburstRenderer::prepareBuild
   in.plan.grainK = grainK_;
   VizFlightRecorder::end();
 
-  const SandLayout* prevLaid = noMorph || !prevLaid_ ? nullptr : &*prevLaid_;
+  const SandLayout* prevLaid = noMorph || !laid_ ? nullptr : &*laid_;
   const GrainStore* prevG = noMorph ? nullptr : prevG_.get();
   in.anchorAngle = p->layout.A0 + p->layout.SPAN / 2;
   const SandLayout* anchorIn = goingDown ? prevLaid : (prevG ? &p->layout : nullptr);
@@ -134,13 +133,8 @@ void SandburstRenderer::adoptBuild(PendingBuild& p, SandBuildResult result) {
   ++buildStamp_;
   writeRing();
 
-  if (p.noMorph) {
-    prevLaid_.reset();
-    prevG_.reset();
-  }
+  // The shown grains go off the main thread, whether or not they morph.
   std::shared_ptr<const GrainStore> shown = std::move(prevG_);
-  morphFromLaid_ = std::move(prevLaid_);
-  prevLaid_ = p.layout;
   prevG_ = std::move(result.store);
   cellIndex_.clear();
   for (size_t i = 0; i < p.layout.cells.size(); ++i) cellIndex_[p.layout.cells[i].id] = i;
@@ -237,12 +231,12 @@ void SandburstRenderer::build(const VizNodePtr& clicked, bool goingDown, bool re
 void SandburstRenderer::requestBuild(const VizNodePtr& clicked, bool goingDown, bool recal, bool noMorph,
                                      std::optional<float> transition) {
   if (!buildExec_) {
-    // Inline: exactly the build of old, shown at once.
-    if (noMorph) {
-      prevLaid_.reset();
-      prevG_.reset();
-    }
-    build(clicked, goingDown, recal);
+    // Inline: built and shown at once.
+    dropPendingBuild();
+    VizFlightRecorder::begin("sand build");
+    std::shared_ptr<PendingBuild> p = prepareBuild(clicked, goingDown, recal, noMorph);
+    if (p) adoptBuild(*p, sandRunBuild(p->inputs));
+    VizFlightRecorder::end();
     showBuilt(transition);
     return;
   }
@@ -323,7 +317,6 @@ void SandburstRenderer::setTree(VizNodePtr root, VizNodePtr drillRoot) {
   if (sliceDragActive() || preDragG_) {
     dropSliceDrag();
     preDragG_.reset();
-    preDragLaid_.reset();
     dragExclude_.reset();
     dragMorphStamp_ = -1;
   }

@@ -195,7 +195,6 @@ void SandburstRenderer::dragBegan(const VizNodePtr& node, QPointF at) {
 
   sliceDrag_ = std::move(drag);
   preDragG_ = prevG_;
-  preDragLaid_ = laid_;
   dragExclude_ = node;
   fxDrop_ = std::array<float, 3>{cell.a0, cell.a1, cell.ri - 1};
   build(nullptr, false, true);
@@ -432,7 +431,6 @@ void SandburstRenderer::dragCancelled(const VizNodePtr& node, QPointF /*at*/) {
     startTransition(d->alignDur + d->descendDur);
     dragEase_ = true;
     preDragG_.reset();
-    preDragLaid_.reset();
   }
 }
 
@@ -441,13 +439,11 @@ void SandburstRenderer::finishDragRewind() {
   dragEase_ = false;
   dragExclude_.reset();
   dragMorphStamp_ = -1;
-  if (preDragG_ && preDragLaid_) {
+  if (preDragG_) {
     prevG_ = std::move(preDragG_);
-    prevLaid_ = std::move(preDragLaid_);
     build(nullptr, false, true);
   }
   preDragG_.reset();
-  preDragLaid_.reset();
   trans_ = 1;
   transOn_ = false;
   ngrains_ = ngrainsLive_;
@@ -500,7 +496,6 @@ void SandburstRenderer::dragCommitted(const VizNodePtr& node, QPointF /*at*/) {
   }
   dragExclude_.reset();
   preDragG_.reset();
-  preDragLaid_.reset();
   dragMorphStamp_ = -1;
 }
 

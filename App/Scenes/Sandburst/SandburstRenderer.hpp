@@ -310,7 +310,7 @@ class SandburstRenderer final : public VizSceneRenderer {
   void adoptPackedGrains(SandBuildResult& result);
   void dropLeavingGrains();
   // Frees big blocks on the build executor's thread (small ones, and all
-  // of them with the inline executor, here).
+  // of them without an executor, here).
   void letGoOffThread(std::vector<uint8_t> bytes, std::shared_ptr<const GrainStore> store);
   int64_t ngrains_ = 0;
   int64_t ngrainsLive_ = 0;
@@ -335,7 +335,6 @@ class SandburstRenderer final : public VizSceneRenderer {
   std::optional<SandLayout> laid_;
   std::unordered_map<int64_t, size_t> cellIndex_;  // node id -> index in laid_->cells
   VizVirtualBucketCache buckets_;
-  std::optional<SandLayout> prevLaid_, morphFromLaid_;
   std::shared_ptr<const GrainStore> prevG_;  // never changed once built: a build job reads it
   std::optional<std::array<float, 3>> fxDrop_;
   double lastBuildWall_ = -1e9;
@@ -413,7 +412,6 @@ class SandburstRenderer final : public VizSceneRenderer {
   std::unique_ptr<SliceDrag> sliceDrag_;
   VizNodePtr dragExclude_;
   std::shared_ptr<const GrainStore> preDragG_;
-  std::optional<SandLayout> preDragLaid_;
   int64_t dragMorphStamp_ = -1;
   int64_t dragMorphN_ = 0;
   float dragReturnDur_ = 0.5f;
@@ -447,7 +445,6 @@ class SandburstRenderer final : public VizSceneRenderer {
   // Build hand-over.
   std::shared_ptr<SceneBuildExecutor> buildExec_;
   std::shared_ptr<PendingBuild> pendingBuild_;
-  int64_t buildGen_ = 0;
   std::shared_ptr<std::atomic<int64_t>> latestBuildGen_ = std::make_shared<std::atomic<int64_t>>(0);
   bool freshBuild_ = false;
   std::shared_ptr<char> alive_ = std::make_shared<char>(0);  // held weakly by results on their way
