@@ -13,7 +13,6 @@
 #include "App/Flow/VizFlowModel.hpp"
 #include "App/Flow/VizMetalUnsupportedView.hpp"
 #include "App/GPU/GlContextProbe.hpp"
-#include "App/GPU/GlDriverPreload.hpp"
 #include "App/Stage/Services/VizDebug.hpp"
 #include "App/Stage/Services/VizDebugConsole.hpp"
 #include "App/Stage/VizUndoCenter.hpp"
@@ -63,8 +62,6 @@ VizFlowView::VizFlowView(VizUndoCenter& undo, VizDebug& debug, Screens screens, 
   if (options.gpuUsable) {
     gpuUsable_ = options.gpuUsable();
   } else {
-    // The driver may still be loading on the launch's preload thread.
-    GlDriverPreload::wait();
     gpuUsable_ = glCoreContextAvailable();
   }
   menuCommands_ = new VizFlowMenuCommands(*model_, this);

@@ -6,9 +6,13 @@
 #include <QOpenGLVersionFunctionsFactory>
 #include <QSurfaceFormat>
 
+#include "App/GPU/GlDriverPreload.hpp"
+
 namespace tw {
 
 bool glCoreContextAvailable() {
+  // The driver may still be loading on the launch's preload thread.
+  GlDriverPreload::wait();
   QSurfaceFormat wanted = QSurfaceFormat::defaultFormat();
   wanted.setVersion(3, 3);
   wanted.setProfile(QSurfaceFormat::CoreProfile);

@@ -201,7 +201,7 @@ namespace {
 // worth a read back.
 constexpr size_t kGlReleasedCopyMinimum = 64u << 10;
 
-// The GL copy is made when a draw first reads the buffer: a buffer the
+// The GL copy is made when an encoder first binds the buffer: a buffer the
 // CPU only writes and reads (records a scene repacks before drawing) costs
 // the driver no memory. Once the GL copy holds every byte of a buffer
 // handed whole, the CPU copy goes (see GpuResources.hpp).

@@ -24,7 +24,7 @@
 //    attribute arrays over the buffer bound at their index; a function's
 //    TwVertexBlock<i> / TwFragmentBlock<i> uniform block is bound to the
 //    bytes of its binding i.
-//  * A buffer gets its GL storage when a draw first reads it.
+//  * A buffer gets its GL storage when an encoder first binds it.
 #pragma once
 
 #include <cstdint>

@@ -210,7 +210,7 @@ class VizSceneScreen final : public QWidget {
   // The session the collector layer shows, kept while the layer lives: the
   // layer holds it by reference.
   std::shared_ptr<VizResultsSession> collectorSession_;
-  VizSceneID scene_ = VizSceneID::sandburst;
+  VizSceneID scene_ = VizStageCoordinator::kFirstScene;
   int shakeTravel_ = 0;
   double shakeValue_ = 0;
   bool unveiled_ = false;

@@ -55,6 +55,12 @@ void VizStageWarmup::start(VizSceneID scene) { start(scene, VizStageView::surfac
 void VizStageWarmup::start(VizSceneID scene, const QSurfaceFormat& format) {
   if (started_) return;
   started_ = true;
+  // Some drivers are known to break with GL on a second thread; there the
+  // stage compiles at the flip as it always could.
+  if (!QOpenGLContext::supportsThreadedOpenGL()) {
+    VizFlightRecorder::note("stage warm-up failed: no threaded OpenGL");
+    return;
+  }
   // The factory runs here, as the table's contract wants, on a device that
   // compiles nothing; what it asked for is compiled on the worker.
   std::vector<GpuRenderPipelineDescriptor> pipelines;
