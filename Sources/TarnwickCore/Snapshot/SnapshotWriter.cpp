@@ -45,17 +45,6 @@ struct Rollup {
   int64_t bytes = 0;
 };
 
-// A roll-up row, pointing into the roll-up map, which outlives the insert.
-using RollupRow = std::pair<const RollupKey*, const Rollup*>;
-
-void bindRollupRow(SnapshotStatement& stmt, int first, const RollupRow& row) {
-  stmt.bindInt(first + 1, row.first->dirID);
-  stmt.bindStaticText(first + 2, row.first->ext);
-  stmt.bindInt(first + 3, row.second->count);
-  stmt.bindInt(first + 4, row.second->bytes);
-  stmt.bindStaticText(first + 5, row.first->bucket);
-}
-
 // The id of each written directory, by node: sorted once, then searched
 // when the records move on to another directory.
 class DirectoryIDs final {
@@ -90,7 +79,6 @@ RecordOrder recordOrderOf(const std::vector<FileRecord>& files, const DirectoryI
     const int64_t id = idOf.find(f.dirNode.get());
     if (id == 0) continue;  // not written; the run around it goes on
     lastNode = f.dirNode.get();
-    if (id == lastID) continue;
     if (seen[static_cast<size_t>(id)]) return RecordOrder{false, false};
     seen[static_cast<size_t>(id)] = true;
     if (id < lastID) order.idsAscending = false;
@@ -292,12 +280,13 @@ void SnapshotStore::write(const ScanResult& result, const std::string& scanRoot,
       }
       report(SnapshotWriteStage::aggregates, streamedRollups, streamedRollups);
     } else {
-      sw::BatchedInsert<RollupRow> insertRollups(*this, sw::kInsertRollupsHead, sw::kRollupColumns, bindRollupRow);
+      sw::BatchedInsert<sw::RunRollup> insertRollups(*this, sw::kInsertRollupsHead, sw::kRollupColumns,
+                                                     sw::bindRunRollup);
       const auto rollupTotal = static_cast<int64_t>(rollups.size());
       report(SnapshotWriteStage::aggregates, 0, rollupTotal);
       int64_t rollupRows = 0;
       for (const auto& [key, value] : rollups) {
-        insertRollups.add(RollupRow{&key, &value});
+        insertRollups.add(sw::RunRollup{key.dirID, key.ext, key.bucket, value.count, value.bytes});
         if (++rollupRows % sw::kAggregateReportEvery == 0) {
           insertRollups.flush();
           report(SnapshotWriteStage::aggregates, rollupRows, rollupTotal);
