@@ -2,7 +2,6 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
-#include <QEasingCurve>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QLinearGradient>
@@ -16,6 +15,7 @@
 
 #include "App/Start/VizQColor.hpp"
 #include "App/Start/VizSandPalette.hpp"
+#include "App/Widgets/VizWidgetStyle.hpp"
 
 namespace tw {
 
@@ -36,16 +36,6 @@ constexpr double kWheelCorner = 3;
 constexpr double kCaptionFont = 9.5;
 constexpr double kCaptionKerning = 1.1;
 constexpr double kCaptionGap = 4;
-
-// The ease-out timing curve of the roll (control points 0, 0, 0.58, 1).
-double rollEaseOut(double progress) {
-  static const QEasingCurve curve = [] {
-    QEasingCurve c(QEasingCurve::BezierSpline);
-    c.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
-    return c;
-  }();
-  return curve.valueForProgress(std::clamp(progress, 0.0, 1.0));
-}
 
 // A font `pixels` points high on `device`, whatever its dots per inch.
 QFont sizedFont(QFont font, double pixels, QFont::Weight weight, const QPaintDevice& device) {
@@ -70,7 +60,7 @@ struct Eased {
   double from = 0;
   double to = 0;
 
-  double at(double progress) const { return from + (to - from) * rollEaseOut(progress); }
+  double at(double progress) const { return from + (to - from) * vizEaseOut(progress); }
   void settle(double value) { from = to = value; }
 };
 
