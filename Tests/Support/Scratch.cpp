@@ -103,14 +103,17 @@ ScratchMount::~ScratchMount() {
   }
 }
 
+bool dropDacOverride() {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2] = {};
+  if (::syscall(SYS_capget, &header, data) != 0) return false;
+  data[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+  return ::syscall(SYS_capset, &header, data) == 0;
+}
+
 void runWithoutDacOverride(const std::function<void()>& body) {
   std::thread worker([&] {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2] = {};
-    if (::syscall(SYS_capget, &header, data) == 0) {
-      data[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-      ::syscall(SYS_capset, &header, data);
-    }
+    dropDacOverride();
     body();
   });
   worker.join();

@@ -62,8 +62,11 @@ class ScratchMount final {
   std::string image_;  // backing file of a loop mount, or empty
 };
 
-// Runs `body` on a new thread without the capabilities that bypass file
-// permission checks, and waits for it.
+// Drops the capabilities that bypass file permission checks from the
+// calling thread (and the threads it starts from then on); true when the
+// thread now holds neither.
+bool dropDacOverride();
+// Runs `body` on a new thread without those capabilities, and waits for it.
 void runWithoutDacOverride(const std::function<void()>& body);
 
 // Runs a shell command; true when it exits with status 0.

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "App/Platform/ReduceMotion.hpp"
+#include "App/KeptFrames.hpp"
 #include "App/QtTestApp.hpp"
 #include "App/Results/ResultsRig.hpp"
 #include "App/Results/VizResultItemRow.hpp"
@@ -175,14 +176,12 @@ class Backdrop final : public QWidget {
   }
 };
 
-// `widget` laid on a backdrop at `size`, grabbed into
-// /tmp/resviews/<name>.png.
-// Saves `image` as NAME.png in $TW_RESULTS_PNG_DIR, when set, to be looked at.
+// Keeps `image` as NAME.png among the frames kept to be looked at.
 inline void saveForLooking(const QImage& image, const std::string& name) {
-  if (const char* dir = std::getenv("TW_RESULTS_PNG_DIR")) {
-    image.save(QString::fromStdString(std::string(dir) + "/" + name + ".png"));
-  }
+  testing::keepTestFrame(image, (name + ".png").c_str());
 }
+
+// `widget` laid on a backdrop at `size`, grabbed, and kept as NAME.png.
 
 inline QImage renderOnBackdrop(QWidget& widget, QSize size, const std::string& name) {
   Backdrop backdrop;

@@ -152,14 +152,16 @@ TEST(VizChooserChip, ClicksScanAndTheChevronOpensTheMenuUnlessAScanRuns) {
     rig.flow.scan(path);
     testing::clickAt(*rig.chip, rig.titlePoint());
     testing::clickAt(*rig.chip, chevron);
-    QContextMenuEvent context(QContextMenuEvent::Mouse, rig.titlePoint().toPoint());
+    QContextMenuEvent context(QContextMenuEvent::Mouse, rig.titlePoint().toPoint(),
+                              rig.chip->mapToGlobal(rig.titlePoint().toPoint()));
     QApplication::sendEvent(rig.chip.get(), &context);
     EXPECT_EQ(rig.scans, 1);
     EXPECT_EQ(rig.menus, 1) << "no menu and no context menu during a scan";
     rig.flow.model->cancelScan();
   }
 
-  QContextMenuEvent context(QContextMenuEvent::Mouse, rig.titlePoint().toPoint());
+  QContextMenuEvent context(QContextMenuEvent::Mouse, rig.titlePoint().toPoint(),
+                              rig.chip->mapToGlobal(rig.titlePoint().toPoint()));
   QApplication::sendEvent(rig.chip.get(), &context);
   EXPECT_EQ(rig.menus, 2);
 }

@@ -10,6 +10,7 @@
 
 #include "App/GPU/GlGpuDevice.hpp"
 #include "App/GPU/GpuTestSupport.hpp"
+#include "App/KeptFrames.hpp"
 #include "App/Scenes/Sandburst/SandEffectTestSupport.hpp"
 
 namespace tw {
@@ -64,8 +65,8 @@ TEST(SandFireScreenshot, BlackHoleSwallowsTheSlice) {
 
   const QImage image = drawFrame(*device, r, stage);
   ASSERT_FALSE(image.isNull());
-  const std::string png = "/tmp/quillmoor-sandburst-fire.png";
-  EXPECT_TRUE(image.save(QString::fromStdString(png)));
+  const std::string png = "quillmoor-sandburst-fire.png";
+  testing::keepTestFrame(image, png.c_str());
 
   // The hole: a dark core at the pointer inside a violet rim (the spiral
   // style's colour) wider than any point sprite the software GL draws.

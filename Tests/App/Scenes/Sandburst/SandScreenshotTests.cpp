@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "App/GPU/GlGpuDevice.hpp"
+#include "App/KeptFrames.hpp"
 #include "App/QtTestApp.hpp"
 #include "App/Scenes/Sandburst/SandShaders.hpp"
 #include "App/Scenes/Sandburst/SandTestSupport.hpp"
@@ -89,8 +90,8 @@ TEST(SandScreenshot, GrainsShowTheirCellsColours) {
     commands->waitUntilCompleted();
 
     const QImage image = device->readImage(*target);
-    const std::string png = "/tmp/quillmoor-sandburst.png";
-    EXPECT_TRUE(image.save(QString::fromStdString(png)));
+    const std::string png = "quillmoor-sandburst.png";
+    testing::keepTestFrame(image, png.c_str());
 
     const SandMetrics& m = renderer.metrics();
     for (const SandCell& c : renderer.layout()->cells) {
@@ -183,7 +184,7 @@ TEST(SandScreenshot, PackedGrainRecordsDrawMidMorphWhereTheirPosesSay) {
     return device->readImage(*target);
   };
   const QImage image = draw(pipe);
-  image.save("/tmp/quillmoor-sand-grain-records.png");
+  testing::keepTestFrame(image, "quillmoor-sand-grain-records.png");
   EXPECT_TRUE(draw(lean) == image);
   EXPECT_TRUE(draw(touch) == image);
   {

@@ -383,6 +383,7 @@ TEST(TreemapGlassPanes, TheSceneUnderAnOpenSheetIsDrawnAgainOnlyWhenItChanges) {
     const char* name;
     std::function<void(TreemapRig&)> change;
     bool redrawn;
+    bool reopensTheSheet = false;  // the change closed it; open it again before looking
   };
   const std::vector<Case> cases = {
       {"frames go by", [](TreemapRig& rig) { rig.frames(5); }, false},
@@ -393,7 +394,7 @@ TEST(TreemapGlassPanes, TheSceneUnderAnOpenSheetIsDrawnAgainOnlyWhenItChanges) {
        [&f](TreemapRig& rig) { rig.renderer->setLedgerHover(f.notes); }, true},
       {"a tile charges", [&f](TreemapRig& rig) { rig.renderer->delCharge(f.music, 0.3f); }, true},
       {"a spotlight comes up", [&f](TreemapRig& rig) { rig.renderer->setSpotlights({f.music}); }, true},
-      {"the stage resizes", [](TreemapRig& rig) { rig.renderer->resize(treemapStage(420, 300, 2)); }, true},
+      {"the stage resizes", [](TreemapRig& rig) { rig.renderer->resize(treemapStage(420, 300, 2)); }, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -407,7 +408,7 @@ TEST(TreemapGlassPanes, TheSceneUnderAnOpenSheetIsDrawnAgainOnlyWhenItChanges) {
 
     c.change(rig);
     rig.frame();
-    if (c.name == std::string("the stage resizes")) {
+    if (c.reopensTheSheet) {
       rig.renderer->hover(QPointF(50, 50));
       rig.frames(12);
     }
@@ -417,7 +418,9 @@ TEST(TreemapGlassPanes, TheSceneUnderAnOpenSheetIsDrawnAgainOnlyWhenItChanges) {
     // Either way the pane shows the scene texture.
     const auto panes = drawsOf(*rig.device, "treemap_pane_vs");
     ASSERT_FALSE(panes.empty());
-    if (!c.redrawn) EXPECT_EQ(panes.back().fragmentTextures.at(0), paneBefore.fragmentTextures.at(0));
+    if (!c.redrawn) {
+      EXPECT_EQ(panes.back().fragmentTextures.at(0), paneBefore.fragmentTextures.at(0));
+    }
     EXPECT_FALSE(drawsOf(*rig.device, "treemap_tile_vs").empty()) << "the frame itself is drawn whole";
   }
 }

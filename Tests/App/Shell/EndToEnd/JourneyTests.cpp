@@ -10,11 +10,9 @@
 // output folder ($TW_E2E_OUT, else "journey-shots" in the working folder)
 // and names itself in every failure.
 #include <gtest/gtest.h>
-#include <linux/capability.h>
 #include <nlohmann/json.hpp>
 #include <dirent.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <QAbstractButton>
@@ -33,11 +31,9 @@
 
 #include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -71,6 +67,7 @@
 #include "App/Start/VizScanReadout.hpp"
 #include "App/Widgets/VizHeroPrimaryButton.hpp"
 #include "Platform/Preferences.hpp"
+#include "Support/FileText.hpp"
 #include "Support/KeyringSession.hpp"
 #include "Support/Scratch.hpp"
 #include "TarnwickCore/Accounts/KeychainStore.hpp"
@@ -87,16 +84,9 @@ using nlohmann::json;
 constexpr int kSoon = 20'000;
 constexpr int kCountdownAndClean = 40'000;
 
-std::string fileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 void writeBytes(const std::string& path, const std::string& bytes) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
+  testing::makeDirs(fs::path(path).parent_path().string());
+  testing::writeText(path, bytes);
 }
 
 // Bytes that differ from file to file, so a file put back in the wrong
@@ -120,7 +110,7 @@ std::map<std::string, std::string> filesUnder(const std::string& root) {
   for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, error);
        it != fs::recursive_directory_iterator(); it.increment(error)) {
     if (error) break;
-    if (it->is_regular_file()) files[it->path().string()] = fileBytes(it->path().string());
+    if (it->is_regular_file()) files[it->path().string()] = testing::readText(it->path().string());
   }
   return files;
 }
@@ -188,21 +178,13 @@ class Journey {
   void run() {
     before_ = filesUnder(tree_.root);
     configureProvider();
-    launch();
-    if (HasFatalFailure()) return;
-    step1ChooseAFolder();
-    if (HasFatalFailure()) return;
-    step2ScanAndExpand();
-    if (HasFatalFailure()) return;
-    step3LookAround();
-    if (HasFatalFailure()) return;
-    step4ThreePlans();
-    if (HasFatalFailure()) return;
-    step5Clean();
-    if (HasFatalFailure()) return;
-    step6Undo();
-    if (HasFatalFailure()) return;
-    step7Relaunch();
+    // A step that fails fatally leaves nothing for the next to stand on.
+    for (void (Journey::*step)() : {&Journey::launch, &Journey::step1ChooseAFolder, &Journey::step2ScanAndExpand,
+                                     &Journey::step3LookAround, &Journey::step4ThreePlans, &Journey::step5Clean,
+                                     &Journey::step6Undo, &Journey::step7Relaunch}) {
+      (this->*step)();
+      if (HasFatalFailure()) return;
+    }
   }
 
  private:
@@ -537,11 +519,13 @@ class Journey {
     }
   }
 
-  std::shared_ptr<VizResultsSession> awaitNewSession(const std::shared_ptr<VizResultsSession>& previous) {
+  // Each plan opens after Back to Files closed the one before, so any
+  // session with rows is the new one.
+  std::shared_ptr<VizResultsSession> awaitNewSession() {
     const bool opened = QTest::qWaitFor(
         [&] {
           const auto& session = model().resultsSession();
-          return session && session != previous && panel() != nullptr && !panel()->groupRows().empty();
+          return session && panel() != nullptr && !panel()->groupRows().empty();
         },
         kSoon * 2);
     EXPECT_TRUE(opened) << "no results session opened; error: " << model().analyzeError().value_or("none");
@@ -561,7 +545,7 @@ class Journey {
       ASSERT_NE(actions(), nullptr);
       startAnalysisFromButton([&] { click(actions()->aiButton()); });
       if (HasFatalFailure()) return;
-      const auto session = awaitNewSession(nullptr);
+      const auto session = awaitNewSession();
       ASSERT_NE(session, nullptr);
       const std::vector<std::string> labels = groupLabels();
       for (const char* rule : {"App caches (~/Library/Caches)", "Tool caches (~/.cache)", "node_modules folders"}) {
@@ -576,7 +560,7 @@ class Journey {
       SCOPED_TRACE("step 4b: the duplicate search");
       ASSERT_TRUE(QTest::qWaitFor([&] { return actions() && actions()->duplicatesChip()->isVisible(); }, kSoon));
       click(actions()->duplicatesChip());
-      const auto session = awaitNewSession(nullptr);
+      const auto session = awaitNewSession();
       ASSERT_NE(session, nullptr);
       // The rule chooser comes over the plan; Apply keeps the offered rule.
       ASSERT_TRUE(QTest::qWaitFor([&] { return map()->duplicateChooser() != nullptr; }, kSoon)) << "no rule chooser";
@@ -615,7 +599,7 @@ class Journey {
           << "no \"Fresh analysis\" chip";
       startAnalysisFromButton([&] { click(actions()->freshChip()); });
       if (HasFatalFailure()) return;
-      const auto session = awaitNewSession(nullptr);
+      const auto session = awaitNewSession();
       ASSERT_NE(session, nullptr);
       const std::vector<std::string> labels = groupLabels();
       EXPECT_NE(std::find(labels.begin(), labels.end(), "Old installers"), labels.end());
@@ -685,7 +669,7 @@ class Journey {
     std::string exclusions;
     const bool saved = QTest::qWaitFor(
         [&] {
-          exclusions = fileBytes(dataHome_ + "/Tarnwick/exclusions.json");
+          exclusions = testing::readText(dataHome_ + "/Tarnwick/exclusions.json");
           return exclusions.find(tree_.cacheExcluded) != std::string::npos;
         },
         kSoon);
@@ -727,7 +711,7 @@ class Journey {
     const std::string trash = dataHome_ + "/Trash";
     std::string log;
     for (const auto& entry : fs::directory_iterator(dataHome_ + "/Tarnwick")) {
-      if (entry.path().filename().string().starts_with("deletions-")) log += fileBytes(entry.path().string());
+      if (entry.path().filename().string().starts_with("deletions-")) log += testing::readText(entry.path().string());
     }
     for (const std::string& path : expected) {
       const std::string name = fs::path(path).filename().string();
@@ -808,6 +792,7 @@ class Journey {
     struct stat now {};
     ASSERT_EQ(::stat(snapshot.c_str(), &now), 0);
     EXPECT_EQ(now.st_ino, landed.st_ino);
+    EXPECT_EQ(now.st_mtim.tv_sec, landed.st_mtim.tv_sec);
     EXPECT_EQ(now.st_mtim.tv_nsec, landed.st_mtim.tv_nsec);
     window_->close();
     window_.reset();
@@ -832,18 +817,6 @@ class Journey {
   }();
 };
 
-// Root reads every folder, whatever its mode; without the override (for
-// this thread and those it starts: the app's) the locked folder is locked
-// for root too. Answers whether it could be dropped.
-bool dropPermissionOverride() {
-  if (::geteuid() != 0) return true;
-  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct data[2] = {};
-  if (::syscall(SYS_capget, &header, data) != 0) return false;
-  data[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-  return ::syscall(SYS_capset, &header, data) == 0;
-}
-
 TEST(Journey, FromLaunchToFreedSpaceAndBackAfterARelaunch) {
   if (std::getenv("TW_E2E_OUT") == nullptr) {
     const std::string out = (fs::current_path() / "journey-shots").string();
@@ -853,7 +826,11 @@ TEST(Journey, FromLaunchToFreedSpaceAndBackAfterARelaunch) {
   }
   std::cout << "[journey] screenshots in " << std::getenv("TW_E2E_OUT") << std::endl;
   testing::runWithPrivateKeyringOnDisplay([] {
-    dropPermissionOverride();
+    // Root reads every folder, whatever its mode; without the override (for
+    // this thread and those it starts: the app's) the locked folder is
+    // locked for root too. The journey asks the folder itself whether it
+    // is (`readable_`), so a drop that did not take only changes what it expects.
+    testing::dropDacOverride();
     Journey().run();
   });
 }
