@@ -47,6 +47,7 @@ int64_t heldDescriptorBudget() {
 
 // Entries from which a listing's memory is worth returning at once.
 constexpr size_t kLargeListing = 512;
+constexpr size_t kHugeListing = 65536;
 
 // Adds to a counter that other workers add to as well, saturating.
 void addShared(int64_t& target, int64_t delta) {
@@ -531,10 +532,14 @@ void ScanEngine::process(const std::shared_ptr<WalkDir>& dir, WorkerOutput& out)
   // completes before everything below it.
   const auto jobCount = static_cast<int64_t>(jobs.size());
   // A large listing leaves a large free block behind, which the allocator
-  // would keep beside the growing records for the rest of the walk.
+  // would keep beside the growing records for the rest of the walk. Handing
+  // pages back sweeps every thread's heap under its lock and costs the walk
+  // a page fault for each page used again, so only a huge listing, whose
+  // block no later listing of this thread is likely to reuse, pays for it.
   if (entries.size() >= kLargeListing) {
+    const bool huge = entries.size() >= kHugeListing;
     std::vector<BulkEntry>().swap(entries);
-    platform::returnFreeMemory();
+    if (huge) platform::returnFreeMemory();
   }
   if (node) {
     node->ownFileBytes = ownBytes;
