@@ -168,7 +168,9 @@ bool Preferences::setAll(const std::vector<std::pair<std::string, nlohmann::json
     } catch (const nlohmann::json::exception&) {
       return false;  // text that is not UTF-8
     }
-    if (next != current) {
+    // Told apart by text, not by value: 2 and 2.0 compare equal, yet a
+    // reader asking for an integer finds only one of them.
+    if (text != current.dump(2) + "\n") {
       if (path_.empty()) {
         cache_ = std::move(next);
       } else {

@@ -157,6 +157,12 @@ TEST(Preferences, SetAllStoresEveryValueInOneReplacementAndNoneWhenNothingChange
   EXPECT_FALSE(prefs.value("c"));
   EXPECT_EQ(heard.size(), 5u);
   EXPECT_EQ(Preferences(path).number("a"), 1.5) << "another store over the file sees the batch";
+
+  // An equal value of another kind is a change: an integer in place of 2.0.
+  ASSERT_TRUE(prefs.setAll({{"twice", 2.0}}));
+  ASSERT_TRUE(prefs.setAll({{"twice", 2}}));
+  EXPECT_EQ(prefs.integer("twice"), 2);
+  EXPECT_EQ(Preferences(path).integer("twice"), 2);
 }
 
 TEST(Preferences, DefaultPathFollowsAnAbsoluteConfigHome) {
