@@ -243,7 +243,9 @@ class GlBuffer final : public GpuBuffer {
 
   // With the context made current for the read when it is not (the
   // device's objects are used on its thread, so it is free); zeros when
-  // the context, and with it the storage, is gone.
+  // the context, and with it the storage, is gone. Where no context was
+  // current, this one stays current: letting it go would also forget its
+  // surface, and the next read could not make it current again.
   void readBack(std::vector<uint8_t>& into) const noexcept override {
     QOpenGLContext* own = state_->context.data();
     QOpenGLContext* previous = QOpenGLContext::currentContext();
@@ -259,13 +261,7 @@ class GlBuffer final : public GpuBuffer {
       std::fill(into.begin(), into.end(), uint8_t(0));
       VizFlightRecorder::note("gpu buffer read back without its context: zeros");
     }
-    if (switched) {
-      if (previous && previousSurface) {
-        previous->makeCurrent(previousSurface);
-      } else if (state_->isCurrent()) {
-        own->doneCurrent();
-      }
-    }
+    if (switched && previous && previousSurface) previous->makeCurrent(previousSurface);
   }
 
   GLuint recordTexture() {

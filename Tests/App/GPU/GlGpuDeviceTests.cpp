@@ -414,6 +414,23 @@ TEST_F(GpuGl, BuffersHandedWholeKeepOnlyTheGlCopyAndReadItBackOnAsk) {
   EXPECT_TRUE(litOnly(drawFirst(records), 2, 2));
   EXPECT_FALSE(records->holdsCpuCopy());
   EXPECT_EQ(std::memcmp(records->bytes(), rects(4096, moved).data(), records->length()), 0);
+
+  // Read back while no context is current (another one was, and let go):
+  // the buffers' own context serves the first read and the next.
+  auto first = kinds[0].make();
+  auto second = kinds[1].make();
+  drawFirst(first);
+  drawFirst(second);
+  {
+    testing::OffscreenGlContext other;
+    ASSERT_TRUE(other.isCurrent());
+    other.release();
+  }
+  ASSERT_EQ(QOpenGLContext::currentContext(), nullptr);
+  for (const auto& released : {first, second}) {
+    ASSERT_FALSE(released->holdsCpuCopy());
+    EXPECT_EQ(std::memcmp(released->bytes(), original.data(), original.size()), 0);
+  }
 }
 
 TEST_F(GpuGl, FragmentPositionAndScissorUseTopLeftPixels) {
