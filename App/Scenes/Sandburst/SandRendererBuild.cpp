@@ -71,7 +71,6 @@ struct SandburstRenderer::PendingBuild {
   SandLayout layout;
   std::vector<SandRing> radii;
   float sRef = 0;
-  bool noMorph = false;
   std::optional<float> transition;
   // The band a deletion emptied, kept hidden until the build without its
   // grains is shown.
@@ -94,7 +93,6 @@ std::shared_ptr<SandburstRenderer::PendingBuild> SandburstRenderer::prepareBuild
   auto p = std::make_shared<PendingBuild>();
   p->generation = latestBuildGen_->fetch_add(1) + 1;
   p->started = t0;
-  p->noMorph = noMorph;
   VizFlightRecorder::begin("sand layout");
   p->layout = layoutSand(curRoot_);
   p->radii = radii_;
@@ -220,10 +218,14 @@ void SandburstRenderer::dropPendingBuild() {
 }
 
 void SandburstRenderer::build(const VizNodePtr& clicked, bool goingDown, bool recal) {
+  buildNow(clicked, goingDown, recal, false);
+}
+
+void SandburstRenderer::buildNow(const VizNodePtr& clicked, bool goingDown, bool recal, bool noMorph) {
   // A build done here and now supersedes one on its way.
   dropPendingBuild();
   VizFlightRecorder::begin("sand build");
-  std::shared_ptr<PendingBuild> p = prepareBuild(clicked, goingDown, recal, false);
+  std::shared_ptr<PendingBuild> p = prepareBuild(clicked, goingDown, recal, noMorph);
   if (p) adoptBuild(*p, sandRunBuild(p->inputs));
   VizFlightRecorder::end();
 }
@@ -232,11 +234,7 @@ void SandburstRenderer::requestBuild(const VizNodePtr& clicked, bool goingDown, 
                                      std::optional<float> transition) {
   if (!buildExec_) {
     // Inline: built and shown at once.
-    dropPendingBuild();
-    VizFlightRecorder::begin("sand build");
-    std::shared_ptr<PendingBuild> p = prepareBuild(clicked, goingDown, recal, noMorph);
-    if (p) adoptBuild(*p, sandRunBuild(p->inputs));
-    VizFlightRecorder::end();
+    buildNow(clicked, goingDown, recal, noMorph);
     showBuilt(transition);
     return;
   }
@@ -256,6 +254,8 @@ void SandburstRenderer::requestBuild(const VizNodePtr& clicked, bool goingDown, 
     // Asked again before this one started: only the newest is worth doing.
     if (latest->load() != generation) return;
     auto result = std::make_shared<SandBuildResult>(sandRunBuild(*inputs));
+    // Overtaken while it ran: its grains are let go here, off the main thread.
+    if (latest->load() != generation) return;
     executor->post([this, alive, generation, result] {
       // The renderer is destroyed on this thread, so it is either gone
       // already or alive for the whole of this call.
@@ -266,7 +266,12 @@ void SandburstRenderer::requestBuild(const VizNodePtr& clicked, bool goingDown, 
 }
 
 void SandburstRenderer::adoptFinished(int64_t generation, SandBuildResult result) {
-  if (!pendingBuild_ || pendingBuild_->generation != generation) return;  // a newer one was asked for
+  if (!pendingBuild_ || pendingBuild_->generation != generation) {
+    // A newer one was asked for after the check on the worker.
+    letGoOffThread(std::move(result.packedBytes), std::move(result.store));
+    letGoOffThread(std::move(result.leavingBytes), nullptr);
+    return;
+  }
   const std::shared_ptr<PendingBuild> p = std::move(pendingBuild_);
   const std::optional<float> transition = p->transition;
   adoptBuild(*p, std::move(result));

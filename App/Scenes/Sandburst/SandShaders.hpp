@@ -24,7 +24,7 @@ bool sandGrainEffectsIdle(const SandUniforms& u);
 // the very picture "sand_grain_vs" would, cheaper.
 bool sandGrainLightsIdle(const SandUniforms& u);
 
-// What "sand_grain_vs" (and the lean one) fetches per vertex: one SandGrainPacked record
+// What "sand_grain_vs" (and the lean and touch ones) fetch per vertex: one SandGrainPacked record
 // (SandRecords.hpp) per grain from the buffer at vertex index 0.
 std::vector<GpuVertexAttribute> sandGrainAttributes();
 

@@ -209,6 +209,7 @@ class SandburstRenderer final : public VizSceneRenderer {
   SandLayout layoutSand(const VizNodePtr& node);
   VizColorStyle cellStyle(const VizNode& node) const;
   void build(const VizNodePtr& clicked, bool goingDown, bool recal);
+  void buildNow(const VizNodePtr& clicked, bool goingDown, bool recal, bool noMorph);
   // Hand-over (SandRendererBuild.cpp): a build asked of the executor is
   // prepared here, computed there and adopted here; `transition` nothing
   // means shown at once, `noMorph` builds from no shown grains.

@@ -153,7 +153,7 @@ TEST(SandBuildHandOff, HandsTheGrainsOverPackedAndLetsTheOldBlocksGoOffTheMainTh
   }
   EXPECT_EQ(std::memcmp(drawn->bytes(), drawnBytes.data(), drawnBytes.size()), 0);
   EXPECT_EQ(r.spareGrainBuffer(), drawn);
-  // What the new buffer held before goes to the worker.
+  // The shown grains go to the worker.
   EXPECT_EQ(h.executor->runWork(), 1);
 
   // The frame draws that buffer as it is.

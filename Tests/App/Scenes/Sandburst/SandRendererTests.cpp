@@ -22,11 +22,11 @@ using testing::sandStage;
 
 using Call = GpuRecordedCall::Kind;
 
-TEST(SandRendererCore, BuildsElevenPipelinesQuiltAndDynamicBuffers) {
+TEST(SandRendererCore, BuildsTwelvePipelinesQuiltAndDynamicBuffers) {
   SandRig rig;
   const auto& pipes = rig.device->pipelinesMade();
-  // The spotlight effect makes its own after the scene's eleven.
-  ASSERT_GE(pipes.size(), 11u);
+  // The spotlight effect makes its own after the scene's twelve.
+  ASSERT_GE(pipes.size(), 12u);
   const std::pair<const char*, const char*> names[] = {
       {"sand_grain_vs", "sand_grain_fs"},  {"sand_dyn_vs", "sand_fling_fs"},
       {"sand_dyn_vs", "sand_pile_fs"},     {"sand_ring_vs", "sand_ring_fs"},
@@ -242,7 +242,7 @@ TEST(SandRendererCore, LeanGrainsOnlyWhileTheirSkippedEffectsAreIdle) {
 // and not at all once it has drawn the grains itself.
 TEST(SandRendererCore, TheTouchGrainFunctionIsWarmedOnceWithAGrainOfNothing) {
   const auto f = sandFixture();
-  const auto fullDraws = [](SandRig& rig) {
+  const auto touchDraws = [](SandRig& rig) {
     std::vector<GpuRecordedDraw> out;
     for (const auto& d : rig.device->draws())
       if (d.vertexFunction == "sand_grain_touch_vs") out.push_back(d);
@@ -257,11 +257,11 @@ TEST(SandRendererCore, TheTouchGrainFunctionIsWarmedOnceWithAGrainOfNothing) {
     r.update(1.f / 60, t += 1.f / 60);
     rig.device->clearRecording();
     encodeFrame(rig);
-    const auto full = fullDraws(rig);
-    perFrame.push_back(full.size());
-    if (full.empty()) continue;
-    EXPECT_EQ(full[0].vertexCount, 1);
-    const std::shared_ptr<GpuBuffer>& grain = full[0].vertexBindings.at(0).buffer;
+    const auto touch = touchDraws(rig);
+    perFrame.push_back(touch.size());
+    if (touch.empty()) continue;
+    EXPECT_EQ(touch[0].vertexCount, 1);
+    const std::shared_ptr<GpuBuffer>& grain = touch[0].vertexBindings.at(0).buffer;
     ASSERT_EQ(grain->length(), sizeof(SandGrainPacked));
     EXPECT_EQ(grain, r.grainWarmBuffer());
     const SandGrainVertex nothing = testing::unpackSandGrain(*static_cast<const SandGrainPacked*>(grain->bytes()));
@@ -279,7 +279,7 @@ TEST(SandRendererCore, TheTouchGrainFunctionIsWarmedOnceWithAGrainOfNothing) {
     hovered.renderer->update(1.f / 60, t += 1.f / 60);
     hovered.device->clearRecording();
     encodeFrame(hovered);
-    for (const auto& d : fullDraws(hovered)) EXPECT_EQ(d.vertexCount, hovered.renderer->ngrains()) << i;
+    for (const auto& d : touchDraws(hovered)) EXPECT_EQ(d.vertexCount, hovered.renderer->ngrains()) << i;
   }
   EXPECT_FALSE(hovered.renderer->grainWarmBuffer());
 }

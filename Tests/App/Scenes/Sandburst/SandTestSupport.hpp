@@ -97,16 +97,6 @@ inline SandGrainVertex unpackSandGrain(const SandGrainPacked& p) {
   return v;
 }
 
-// The grains the renderer's draw buffer holds, in floats.
-inline std::vector<SandGrainVertex> sandDrawnGrains(const SandburstRenderer& r) {
-  std::vector<SandGrainVertex> out;
-  if (!r.grainUploadBuffer()) return out;
-  const auto* packed = static_cast<const SandGrainPacked*>(r.grainUploadBuffer()->bytes());
-  const size_t n = r.grainUploadBuffer()->length() / sizeof(SandGrainPacked);
-  for (size_t i = 0; i < n; ++i) out.push_back(unpackSandGrain(packed[i]));
-  return out;
-}
-
 // One frame encoded on the rig's recording device (an 800 x 602 pass).
 inline void encodeSandFrame(SandRig& rig) {
   auto commands = rig.device->makeCommandBuffer();
