@@ -82,6 +82,8 @@ int main(int argc, char** argv) {
     std::optional<tw::SnapshotStreamWriter> writer;
     double drainSeconds = 0;
     if (!batch) {
+      // Written while the walk runs, maybe inside the walked tree.
+      engine.skipFile(temp.descriptor());
       store.emplace(temp.path(), /*readOnly=*/false);
       writer.emplace(*store, static_cast<int64_t>(std::time(nullptr)), /*buildIndexes=*/true);
       writer->attach(engine);

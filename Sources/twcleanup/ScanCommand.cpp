@@ -55,6 +55,15 @@ void makeParentFolder(const std::string& snapshotPath) {
   }
 }
 
+// The sibling of a finished write, renamed over the snapshot under the
+// replacement lock; the command fails when it cannot be.
+void moveIntoPlaceOrRefuse(SnapshotTemporaryFile& temporary) {
+  const int error = temporary.moveIntoPlace();
+  if (temporary.descriptor() >= 0) {
+    refuse("error: could not move snapshot into place: " + std::string(std::strerror(error)) + "\n", kExitFailure);
+  }
+}
+
 // The default road: a private sibling, renamed over the snapshot under the
 // replacement lock.
 void writeAndReplace(const ScanResult& result, const std::string& root, const std::string& snapshotPath) {
@@ -67,10 +76,7 @@ void writeAndReplace(const ScanResult& result, const std::string& root, const st
     store.write(result, root, static_cast<int64_t>(std::time(nullptr)), /*buildIndexes=*/true);
     store.close();
   }
-  const int error = temporary.moveIntoPlace();
-  if (temporary.descriptor() >= 0) {
-    refuse("error: could not move snapshot into place: " + std::string(std::strerror(error)) + "\n", kExitFailure);
-  }
+  moveIntoPlaceOrRefuse(temporary);
 }
 
 // The default road as the walk runs: the sibling is written beside the walk
@@ -95,10 +101,7 @@ std::pair<ScanResult, double> scanWritingAndReplace(ScanEngine& engine, const st
     writer.finish(walked.first, root);
     store.close();
   }
-  const int error = temporary.moveIntoPlace();
-  if (temporary.descriptor() >= 0) {
-    refuse("error: could not move snapshot into place: " + std::string(std::strerror(error)) + "\n", kExitFailure);
-  }
+  moveIntoPlaceOrRefuse(temporary);
   return walked;
 }
 

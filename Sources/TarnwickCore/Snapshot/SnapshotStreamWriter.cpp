@@ -21,11 +21,11 @@ SnapshotStreamWriter::SnapshotStreamWriter(SnapshotStore& store, int64_t now, bo
     store_.exec(sw::kClearSQL);
     // The rows come in id order, so the index only ever grows at its end.
     store_.exec(sw::kDirectoryIndexSQL);
+    thread_ = std::thread([this] { run(); });
   } catch (...) {
     rollBack();
     throw;
   }
-  thread_ = std::thread([this] { run(); });
 }
 
 SnapshotStreamWriter::~SnapshotStreamWriter() { abandon(); }

@@ -21,7 +21,8 @@
 // engine's scan(), then finish() with its result, or abandon(). The store
 // belongs to the writer until finish() or abandon() returns, and the writer
 // must outlive the scan it is attached to. The constructor throws
-// SnapshotStoreError when the write cannot begin; a failure on the writer
+// SnapshotStoreError when the write cannot begin (std::system_error when
+// its thread cannot start); a failure on the writer
 // thread cancels the walk and is thrown by finish(). On any failure, and on
 // abandon() or destruction without finish(), the transaction is rolled
 // back: nothing of the new content remains.
