@@ -50,8 +50,9 @@ class GpuBuffer {
   // Exchanges the whole contents with `bytes` and marks them all for
   // upload. The bytes may have been made and filled on any thread, so the
   // pages of a large buffer are first touched there and the old ones can be
-  // let go there. The length becomes that of `bytes`; the device gives the
-  // buffer new storage at the next draw when it changed. When the device
+  // let go there. The length becomes that of `bytes`; at the next draw the
+  // device may give the buffer new storage for it (GL does when the length
+  // grew or fell below half its storage). When the device
   // had let go of the CPU copy, `bytes` comes back empty: the old bytes
   // are not read back just to be thrown away.
   void swapBytes(std::vector<uint8_t>& bytes) noexcept;

@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "App/GPU/GlDriverPreload.hpp"
 #include "App/GPU/GlGpuDevice.hpp"
 #include "App/Stage/VizStageBridge.hpp"
 #include "App/Support/VizDiagnostics.hpp"
@@ -40,6 +41,9 @@ VizStageView::VizStageView(VizNodePtr root, std::shared_ptr<VizStageBridge> brid
     : QOpenGLWidget(parent),
       coordinator_(std::make_unique<VizStageCoordinator>(std::move(root), std::nullopt, std::move(bridge),
                                                          std::move(factories), std::move(clock))) {
+  // Its context is made on this thread once it is shown; the driver's
+  // loader must be done with the display by then.
+  GlDriverPreload::wait();
   setFormat(surfaceFormat());
   setTextureFormat(kRgba8);
   setUpdateBehavior(QOpenGLWidget::NoPartialUpdate);

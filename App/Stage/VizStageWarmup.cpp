@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "App/GPU/GlDriverPreload.hpp"
 #include "App/GPU/GlGpuDevice.hpp"
 #include "App/GPU/GpuResources.hpp"
 #include "App/GPU/RecordingGpuDevice.hpp"
@@ -55,6 +56,8 @@ void VizStageWarmup::start(VizSceneID scene) { start(scene, VizStageView::surfac
 void VizStageWarmup::start(VizSceneID scene, const QSurfaceFormat& format) {
   if (started_) return;
   started_ = true;
+  // The surface below is made on this thread, on the driver's display.
+  GlDriverPreload::wait();
   // Some drivers are known to break with GL on a second thread; there the
   // stage compiles at the flip as it always could.
   if (!QOpenGLContext::supportsThreadedOpenGL()) {
