@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <string>
 
@@ -75,6 +76,15 @@ inline int64_t countNodes(const VizNodePtr& n) {
 
 inline double secondsSince(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+// CPU milliseconds of `clock`: CLOCK_THREAD_CPUTIME_ID for the calling
+// thread, CLOCK_PROCESS_CPUTIME_ID for every thread (the software
+// renderer's included), steadier than wall time on a busy machine.
+inline double cpuMs(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return double(t.tv_sec) * 1000 + double(t.tv_nsec) / 1e6;
 }
 
 }  // namespace tw::bench

@@ -13,7 +13,7 @@
 // and the whole process's, Mesa's rasterizer threads included: other work
 // on the machine stretches wall times, not these). Then the goal at 100,000 nodes: 60 frames a
 // second with the governor above its floor. Last, the frames of drills in
-// and out at the full grain budget (drillMorphs).
+// and out at the full grain budget (drillMorphs); FRAMES 0 runs only these.
 #include <algorithm>
 #include <chrono>
 #include <ctime>
@@ -30,12 +30,6 @@
 using namespace tw::bench;
 
 namespace {
-
-double cpuMs(clockid_t clock) {
-  timespec t{};
-  clock_gettime(clock, &t);
-  return double(t.tv_sec) * 1000 + double(t.tv_nsec) / 1e6;
-}
 
 // One frame of update + encode + finish; its main-thread CPU and wall ms.
 struct FrameCost {
@@ -188,8 +182,10 @@ int main(int argc, char** argv) {
       goalMet = goalFps >= 60 && aboveFloor;
     }
   }
-  std::printf("goal at 100000 nodes: %.1f fps (bound 60) with the governor above its floor: %s\n", goalFps,
-              goalMet ? "met" : "not met");
+  if (frames > 0) {
+    std::printf("goal at 100000 nodes: %.1f fps (bound 60) with the governor above its floor: %s\n", goalFps,
+                goalMet ? "met" : "not met");
+  }
   drillMorphs(gl);
   return 0;
 }

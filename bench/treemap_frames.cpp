@@ -16,13 +16,13 @@
 // glass pass included ("hover", "drill"; TREEMAP_STAGE_ONLY=1 runs only
 // these; TREEMAP_FRAMES_DUMP=DIR writes some of their frames' RGBA bytes,
 // to compare two builds pixel for pixel).
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "App/Scenes/Treemap/TreemapRenderer.hpp"
@@ -34,15 +34,6 @@ using namespace tw::bench;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The whole process's CPU seconds, every thread's (the software
-// renderer's included): steadier than wall time on a busy machine.
-double cpuSeconds() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 VizNodePtr makeFlat(int64_t nodes) {
   Lcg rng;
@@ -78,7 +69,7 @@ Row run(const BenchGl& gl, const tw::StageLayout& stage, const VizNodePtr& root,
 
   float clock = 0;
   double dt = 1.0 / 60;
-  const double cpu0 = cpuSeconds();
+  const double cpu0 = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
   for (int i = 0; i < frames; ++i) {
     if (drill && largest && i % 60 == 59) renderer.setTree(root, (i / 60) % 2 == 0 ? largest : root);
     const auto start = Clock::now();
@@ -102,18 +93,22 @@ Row run(const BenchGl& gl, const tw::StageLayout& stage, const VizNodePtr& root,
     row.finishMs += secondsSince(encoded) * 1000;
     row.tiles = std::max(row.tiles, renderer.frameCount());
   }
-  row.cpuMs = (cpuSeconds() - cpu0) * 1000 / std::max(frames, 1);
+  row.cpuMs = (cpuMs(CLOCK_PROCESS_CPUTIME_ID) - cpu0) / std::max(frames, 1);
   return row;
 }
 
-void print(const char* kind, int64_t nodes, const Row& row) {
-  std::vector<double> sorted = row.costs;
-  std::sort(sorted.begin(), sorted.end());
+// The mean and 95th percentile of frame costs.
+std::pair<double, double> meanAndP95(std::vector<double> costs) {
+  std::sort(costs.begin(), costs.end());
   double mean = 0;
-  for (double c : sorted) mean += c;
-  const double n = double(std::max<size_t>(sorted.size(), 1));
-  mean /= n;
-  const double p95 = sorted.empty() ? 0 : sorted[size_t(double(sorted.size() - 1) * 0.95)];
+  for (double c : costs) mean += c;
+  mean /= double(std::max<size_t>(costs.size(), 1));
+  return {mean, costs.empty() ? 0 : costs[size_t(double(costs.size() - 1) * 0.95)]};
+}
+
+void print(const char* kind, int64_t nodes, const Row& row) {
+  const auto [mean, p95] = meanAndP95(row.costs);
+  const double n = double(std::max<size_t>(row.costs.size(), 1));
   std::printf("%-7s %9lld %10.1f %10.2f %10.2f %7.1f %9lld %8.1f   %.2f / %.2f / %.2f\n", kind,
               static_cast<long long>(nodes), row.layoutMs, mean, p95, 1000 / mean,
               static_cast<long long>(row.tiles), row.cpuMs, row.updateMs / n, row.encodeMs / n, row.finishMs / n);
@@ -151,7 +146,7 @@ StageRow runStage(const BenchGl& gl, const tw::StageLayout& stage, const VizNode
   for (const tw::TMCell& c : renderer.cur())
     if (!c.node->children().empty()) spots.push_back(c.rect.center());
   float clock = 0;
-  const double cpu0 = cpuSeconds();
+  const double cpu0 = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
   for (int i = 0; i < frames; ++i) {
     if (drill && inner && i % 51 == 50) renderer.setTree(root, (i / 51) % 2 == 0 ? inner : at);
     if (!drill && !spots.empty() && i % 20 == 0) renderer.hover(spots[size_t(i / 20) % spots.size()]);
@@ -179,17 +174,12 @@ StageRow runStage(const BenchGl& gl, const tw::StageLayout& stage, const VizNode
       }
     }
   }
-  row.cpuMs = (cpuSeconds() - cpu0) * 1000 / std::max(frames, 1);
+  row.cpuMs = (cpuMs(CLOCK_PROCESS_CPUTIME_ID) - cpu0) / std::max(frames, 1);
   return row;
 }
 
 void printStage(const char* kind, const StageRow& row) {
-  std::vector<double> sorted = row.costs;
-  std::sort(sorted.begin(), sorted.end());
-  double mean = 0;
-  for (double c : sorted) mean += c;
-  mean /= double(std::max<size_t>(sorted.size(), 1));
-  const double p95 = sorted.empty() ? 0 : sorted[size_t(double(sorted.size() - 1) * 0.95)];
+  const auto [mean, p95] = meanAndP95(row.costs);
   std::printf("%-7s %10.2f %10.2f %10.2f\n", kind, mean, p95, row.cpuMs);
 }
 
@@ -204,11 +194,11 @@ int main(int argc, char** argv) {
   tw::StageLayout stage = gl.stage;
   stage.ledgerWidth = 280;
   if (std::getenv("TREEMAP_STAGE_ONLY") == nullptr) {
-  for (int64_t nodes : {10'000, 100'000, 1'000'000}) {
-    const VizNodePtr tree = makeTree(nodes);
-    print("tree", countNodes(tree), run(gl, stage, tree, frames, true));
-    print("flat", nodes, run(gl, stage, makeFlat(nodes), std::max(6, frames / 10), false));
-  }
+    for (int64_t nodes : {10'000, 100'000, 1'000'000}) {
+      const VizNodePtr tree = makeTree(nodes);
+      print("tree", countNodes(tree), run(gl, stage, tree, frames, true));
+      print("flat", nodes, run(gl, stage, makeFlat(nodes), std::max(6, frames / 10), false));
+    }
   }
   const VizNodePtr tree = makeTree(100'000);
   std::printf("\nstage actions at 100k nodes, glass pass included\n%-7s %10s %10s %10s\n", "action", "frame ms",

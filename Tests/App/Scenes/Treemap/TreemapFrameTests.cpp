@@ -187,6 +187,28 @@ TEST(TreemapFrameRecords, InstancesAreWrittenOnlyWhenTheTilesChangeEachTimeIntoT
   EXPECT_EQ(used[3], used[0]);
   EXPECT_EQ(rig.renderer->frameCount(), 2 + 3);  // Music's songs, then the base
 
+  // A tint on the resting map is a change too: the next buffer, new fill.
+  const float untinted = rig.renderer->tileStyle(*f.music).fill.r;
+  f.music->tierTint = 1;
+  f.music->tierTintStrength = 1;
+  rig.renderer->tintsDidChange();
+  const float tinted = rig.renderer->tileStyle(*f.music).fill.r;
+  ASSERT_NE(tinted, untinted);
+  rig.frame();
+  rig.device->clearRecording();
+  rig.encode();
+  EXPECT_EQ(rig.renderer->frameInstances(), used[1]);
+  const auto tintDraws = tileDraws(*rig.device);
+  ASSERT_EQ(tintDraws.size(), 1u);
+  const GpuRecordedBinding& tb = tintDraws[0].vertexBindings.at(1);
+  int musicTiles = 0;
+  for (int i = 0; i < tintDraws[0].instanceCount; ++i) {
+    if (inst(tb, i, 2, 3) != float(*rig.renderer->frameKey(*f.music))) continue;
+    ++musicTiles;
+    EXPECT_FLOAT_EQ(inst(tb, i, 2, 0), tinted) << i;
+  }
+  EXPECT_EQ(musicTiles, 1);
+
   // Mid-transition the instances carry both ends and both alphas.
   rig.renderer->setTree(f.root, f.apps);
   rig.frame(0.425f);
