@@ -37,7 +37,7 @@ QLabel* textLabel(QWidget* parent, const QString& text, double points, QFont::We
   return label;
 }
 
-QString lastComponent(const std::string& path) {
+QString folderNameText(const std::string& path) {
   std::string trimmed = path;
   while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
   const size_t slash = trimmed.rfind('/');
@@ -151,7 +151,7 @@ QString VizHiddenSpaceRemedy::purgeableLabel() {
 
 QString VizHiddenSpaceRemedy::foldersDetail(int64_t count, const std::vector<std::string>& unreadable) {
   QStringList names;
-  for (size_t i = 0; i < std::min<size_t>(3, unreadable.size()); ++i) names << lastComponent(unreadable[i]);
+  for (size_t i = 0; i < std::min<size_t>(3, unreadable.size()); ++i) names << folderNameText(unreadable[i]);
   return QString::number(count) + QStringLiteral(" folders were refused, including ") + names.join(QStringLiteral(", ")) +
          QStringLiteral(". This user cannot read them; a scan as administrator can.");
 }

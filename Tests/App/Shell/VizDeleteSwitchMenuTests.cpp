@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "App/Flow/VizMenuState.hpp"
-#include "App/Map/VizDeleteSwitch.hpp"
+#include "App/Map/Chrome/VizDeleteSwitch.hpp"
 #include "App/QtTestApp.hpp"
 #include "App/Shell/TarnwickCommands.hpp"
 #include "App/Stage/VizUndoCenter.hpp"

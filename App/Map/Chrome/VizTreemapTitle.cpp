@@ -1,0 +1,149 @@
+#include "App/Map/Chrome/VizTreemapTitle.hpp"
+
+#include <QFontMetrics>
+#include <QPainter>
+
+#include <algorithm>
+#include <utility>
+
+#include "App/Map/Chrome/VizBreadcrumbButtons.hpp"
+#include "App/Stage/Services/VizCondenseCache.hpp"
+#include "App/Stage/VizStageBridge.hpp"
+#include "App/Stage/VizStageCoordinator.hpp"
+#include "App/Tree/VizModel.hpp"
+#include "TarnwickCore/Present/RankedRows.hpp"
+
+namespace tw {
+
+namespace {
+
+QFont sized(QFont font, double pixels, QFont::Weight weight) {
+  font.setPixelSize(static_cast<int>(std::lround(pixels)));
+  font.setWeight(weight);
+  return font;
+}
+
+}  // namespace
+
+QRectF vizTreemapArea(QSizeF size, double ledgerWidth) {
+  return QRectF(1, 1, std::max(size.width() - ledgerWidth - 9, 160.0), std::max(size.height() - 2, 160.0));
+}
+
+// ---- Title ------------------------------------------------------------------------------
+
+VizTreemapTitle::VizTreemapTitle(VizStageBridge& bridge, std::function<double()> ledgerWidth, QWidget* parent)
+    : QWidget(parent), bridge_(bridge), ledgerWidth_(std::move(ledgerWidth)) {
+  setAttribute(Qt::WA_TranslucentBackground);
+  connect(&bridge_, &VizStageBridge::drillRootChanged, this, [this] {
+    const VizNodePtr& node = bridge_.drillRoot();
+    setToolTip(node ? QString::fromStdString(VizModel::contextDisplayName(*node, true)) : QString());
+    update();
+  });
+  if (const VizNodePtr& node = bridge_.drillRoot()) {
+    setToolTip(QString::fromStdString(VizModel::contextDisplayName(*node, true)));
+  }
+}
+
+QString VizTreemapTitle::nameText() const {
+  const VizNodePtr& node = bridge_.drillRoot();
+  return node ? QString::fromStdString(vizCondensedName(VizModel::contextDisplayName(*node, true))) : QString();
+}
+
+QString VizTreemapTitle::sizeText() const {
+  const VizNodePtr& node = bridge_.drillRoot();
+  return node ? QString::fromStdString(RankedRows::formatBytes(node->bytes)) : QString();
+}
+
+QRect VizTreemapTitle::capsuleRect() const {
+  if (!bridge_.drillRoot()) return {};
+  const QRectF area = vizTreemapArea(QSizeF(size()), ledgerWidth_ ? ledgerWidth_() : 0);
+  const QFontMetrics nameMetrics(sized(font(), 12.5, QFont::DemiBold));
+  const QFontMetrics sizeMetrics(sized(font(), 11.5, QFont::Medium));
+  const double widest = std::max(area.width() - 24, 60.0);
+  const double natural = nameMetrics.horizontalAdvance(nameText()) + 6 + sizeMetrics.horizontalAdvance(sizeText()) + 20;
+  const double width = std::min(natural, widest);
+  const double height = std::max(nameMetrics.height(), sizeMetrics.height()) + 8;
+  const QPointF centre(area.center().x(), area.top() + 16);
+  return QRectF(centre.x() - width / 2, centre.y() - height / 2, width, height).toAlignedRect();
+}
+
+void VizTreemapTitle::paintEvent(QPaintEvent*) {
+  const QRect capsule = capsuleRect();
+  if (capsule.isEmpty()) return;
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QRectF shape = QRectF(capsule).adjusted(0.5, 0.5, -0.5, -0.5);
+  painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.1f), 1));
+  painter.setBrush(QColor::fromRgbF(0, 0, 0, 0.55f));
+  painter.drawRoundedRect(shape, shape.height() / 2, shape.height() / 2);
+
+  const QFont sizeFont = sized(font(), 11.5, QFont::Medium);
+  const QString size = sizeText();
+  const int sizeWidth = QFontMetrics(sizeFont).horizontalAdvance(size);
+  const QRect inner = capsule.adjusted(10, 0, -10, 0);
+  const QFont nameFont = sized(font(), 12.5, QFont::DemiBold);
+  // The name gives way first, cut in its middle.
+  const int nameRoom = std::max(0, inner.width() - 6 - sizeWidth);
+  const QString name = QFontMetrics(nameFont).elidedText(nameText(), Qt::ElideMiddle, nameRoom);
+  const int nameWidth = QFontMetrics(nameFont).horizontalAdvance(name);
+  const int left = inner.left() + std::max(0, (inner.width() - nameWidth - 6 - sizeWidth) / 2);
+  painter.setFont(nameFont);
+  painter.setPen(QColor::fromRgbF(0.89f, 0.89f, 0.93f));
+  painter.drawText(QRect(left, capsule.top(), nameWidth, capsule.height()), Qt::AlignVCenter | Qt::AlignLeft, name);
+  painter.setFont(sizeFont);
+  painter.setPen(QColor::fromRgbF(0.6f, 0.63f, 0.71f));
+  painter.drawText(QRect(left + nameWidth + 6, capsule.top(), sizeWidth, capsule.height()),
+                   Qt::AlignVCenter | Qt::AlignLeft, size);
+}
+
+// ---- Back pill ----------------------------------------------------------------------------
+
+VizTreemapBackPill::VizTreemapBackPill(std::weak_ptr<VizStageBridge> bridge, VizNodePtr rootNode,
+                                       std::function<double()> ledgerWidth, std::function<QRect()> stageRect,
+                                       QObject* parent)
+    : QObject(parent),
+      bridge_(std::move(bridge)),
+      rootNode_(std::move(rootNode)),
+      ledgerWidth_(std::move(ledgerWidth)),
+      stageRect_(std::move(stageRect)) {}
+
+VizTreemapBackPill::~VizTreemapBackPill() { delete pill_.data(); }
+
+QPointF VizTreemapBackPill::offset(const QRectF& area) {
+  return QPointF(std::min(std::max(area.left(), area.right() - 86), area.left() + 10),
+                 std::min(std::max(area.top(), area.bottom() - 39), area.top() + 10));
+}
+
+VizNodePtr VizTreemapBackPill::target(const VizNodePtr& drillRoot, const VizNodePtr& rootNode) {
+  if (!drillRoot || drillRoot == rootNode) return nullptr;
+  return VizModel::visualParent(*drillRoot);
+}
+
+VizBackPill* VizTreemapBackPill::pill() const { return pill_.data(); }
+
+void VizTreemapBackPill::sync(QWidget* host, bool allowed) {
+  const std::shared_ptr<VizStageBridge> bridge = bridge_.lock();
+  const VizNodePtr parent = bridge && allowed ? target(bridge->drillRoot(), rootNode_) : nullptr;
+  if (!parent || !host) {
+    delete pill_.data();
+    return;
+  }
+  const QString name = QString::fromStdString(VizModel::displayName(*parent, true));
+  if (!pill_ || pill_->parentWidget() != host) {
+    delete pill_.data();
+    // The action goes through the coordinator the bridge holds at the time.
+    pill_ = new VizBackPill(name, true, [weak = bridge_] {
+      const std::shared_ptr<VizStageBridge> alive = weak.lock();
+      if (VizStageCoordinator* coordinator = alive ? alive->coordinator() : nullptr) coordinator->drillOut();
+    }, host);
+  } else {
+    pill_->setParentName(name);
+  }
+  const QRect stage = stageRect_ ? stageRect_() : host->rect();
+  const QPointF at = offset(vizTreemapArea(QSizeF(stage.size()), ledgerWidth_ ? ledgerWidth_() : 0));
+  pill_->adjustSize();
+  pill_->move(stage.topLeft() + at.toPoint());
+  pill_->show();
+}
+
+}  // namespace tw

@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include <QImage>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "App/Map/Chrome/VizBreadcrumbButtons.hpp"
+#include "App/Map/Chrome/VizCentreReadout.hpp"
+#include "App/Map/Chrome/VizTreemapTitle.hpp"
+#include "App/QtTestApp.hpp"
+#include "App/Stage/Services/VizCondenseCache.hpp"
+#include "App/Stage/StageRig.hpp"
+#include "App/Stage/VizStageBridge.hpp"
+#include "App/Tree/VizModel.hpp"
+#include "App/Tree/VizTestSupport.hpp"
+#include "App/Widgets/WidgetTestSupport.hpp"
+#include "TarnwickCore/Present/RankedRows.hpp"
+
+namespace tw {
+namespace {
+
+// Saves `image` as `name` in $TW_SWITCHER_PNG_DIR, when set, to be looked at.
+void saveForLooking(const QImage& image, const QString& name) {
+  if (const char* dir = std::getenv("TW_SWITCHER_PNG_DIR")) image.save(QString(dir) + "/" + name);
+}
+
+
+using testing::vizFile;
+using testing::vizFolder;
+using testing::vizLooseFiles;
+
+// vol (1000) -> a (600) -> loose files (600, shown in a's place) -> 2 files;
+// vol -> "b_folder_with_a_long_name" (400) -> b1 (100).
+struct Tree {
+  std::string base = "/nonexistent/vol";
+  VizNodePtr loose = vizLooseFiles(base + "/a", 600, 2,
+                                   {vizFile(base + "/a/x.bin", 400, 3), vizFile(base + "/a/y.bin", 200, 3)});
+  VizNodePtr a = vizFolder(base + "/a", 600, 1, {loose});
+  VizNodePtr b1 = vizFolder(base + "/b_folder_with_a_long_name/b1", 100, 2);
+  VizNodePtr b = vizFolder(base + "/b_folder_with_a_long_name", 400, 1, {b1});
+  VizNodePtr root = VizNode::make({.name = "vol", .path = base, .bytes = 1000, .children = {a, b}});
+};
+
+struct OverlayRig {
+  Tree tree;
+  std::shared_ptr<VizStageBridge> bridge = std::make_shared<VizStageBridge>();
+  VizSceneID scene = VizSceneID::treemap;
+  bool chromeHidden = false;
+  // Before the host widget: a widget needs the application first.
+  bool appReady = (testing::ensureQtApp(), true);
+  QWidget host;
+  VizCentreOverlay* overlay = nullptr;
+
+  OverlayRig() {
+    testing::ensureQtApp();
+    host.resize(900, 600);
+    testing::blackBackground(host);
+    overlay = new VizCentreOverlay({bridge, tree.root, [this] { return scene; }, [] { return 200.0; },
+                                    [this] { return chromeHidden; }},
+                                   &host);
+    overlay->setGeometry(1, 1, 898, 598);
+  }
+  VizBackPill* pill() const { return overlay->backPill().pill(); }
+};
+
+TEST(VizCenterReadout, SplitsSizesAndMeasuresTheHub) {
+  struct Split {
+    int64_t bytes;
+    const char* value;
+    const char* unit;
+  };
+  for (const Split& c : {Split{999, "999", "B"}, Split{1500, "1.5", "KB"}, Split{0, "0", "B"}}) {
+    const auto [value, unit] = VizCenterReadout::splitSize(c.bytes);
+    EXPECT_EQ(value, c.value) << c.bytes;
+    EXPECT_EQ(unit, c.unit) << c.bytes;
+  }
+
+  struct HubCase {
+    double width, height;
+    double radius, hub, m, a, b;
+    bool name;
+    double nameWidth;
+  };
+  for (const HubCase& c : {HubCase{200, 200, 96, 28.8, 11.808, 8.5, 13, false, -1},
+                           HubCase{1000, 800, 396, 118.8, 41.58, 8.5, 14.9688, true, 66.5}}) {
+    SCOPED_TRACE(c.width);
+    const VizCenterReadout::Hub h = VizCenterReadout::hub(QRectF(1, 1, c.width, c.height));
+    EXPECT_NEAR(h.radius, c.radius, 1e-9);
+    EXPECT_NEAR(h.hub, c.hub, 1e-9);
+    EXPECT_NEAR(h.m, c.m, 1e-9);
+    EXPECT_NEAR(h.nameSize, c.a, 1e-9);
+    EXPECT_NEAR(h.valueSize, c.b, 1e-4);
+    EXPECT_EQ(h.showName, c.name);
+    if (c.name) {
+      EXPECT_NEAR(h.nameWidth, c.nameWidth, 0.1);
+    }
+  }
+  // The radial plot and the sandburst centre in a 1000 x 700 stage with a 300 pt ledger.
+  EXPECT_EQ(VizCenterReadout::radialArea({1000, 700}, 300), QRectF(1, 1, 691, 698));
+  EXPECT_EQ(VizCenterReadout::radialArea({305, 1}, 300), QRectF(1, 1, 1, 1));
+  EXPECT_EQ(VizCenterReadout::sandburstCentre({1000, 700}), QPointF(350, 350));
+}
+
+TEST(VizCenterReadout, NamesAndContextLinesFollowTheDrillRoot) {
+  testing::ensureQtApp();
+  Tree t;
+  VizStageBridge bridge;
+  VizCenterReadout readout(bridge, t.root, VizSceneID::sandburst, [] { return 0.0; });
+
+  // No drill root: "0" "B", nothing else.
+  EXPECT_EQ(readout.valueText(), "0");
+  EXPECT_EQ(readout.unitText(), "B");
+  EXPECT_EQ(readout.nameText(), "");
+  EXPECT_EQ(readout.sublineText(), "");
+
+  const std::string collapsed = VizModel::contextDisplayName(*t.loose, true);
+  EXPECT_EQ(collapsed.rfind("a \xE2\x80\x94 ", 0), 0u) << collapsed;
+  struct Case {
+    VizNodePtr node;
+    std::string full;
+    std::string subline;
+  };
+  const Case cases[] = {
+      {t.root, "vol", "scan total"},          // a folder scan: no volume figures
+      {t.b, t.b->name, "40.0% of parent"},    // share of the root
+      {t.b1, "b1", "25.0% of parent"},
+      {t.loose, collapsed, "60.0% of parent"},  // against a's parent, not a
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.full);
+    bridge.setDrillRoot(c.node);
+    EXPECT_EQ(VizCenterReadout::fullDisplayName(c.node.get()), c.full);
+    EXPECT_EQ(readout.toolTip().toStdString(), c.full);
+    EXPECT_EQ(readout.nameText().toStdString(), vizCondensedName(c.full));
+    EXPECT_EQ(readout.sublineText().toStdString(), c.subline);
+    EXPECT_EQ((readout.valueText() + " " + readout.unitText()).toStdString(), RankedRows::formatBytes(c.node->bytes));
+  }
+
+  // At the root of a volume: free space, and "after cleanup" once bytes left.
+  bridge.rootVolumeStats = VolumeStats{994'000'000'000, 0, 0};
+  bridge.initialRootBytes = 582'000'000'000;
+  t.root->bytes = 582'000'000'000;
+  bridge.setDrillRoot(t.root);
+  EXPECT_EQ(readout.sublineText(), "412/994 GB free");
+  t.root->bytes = 564'000'000'000;
+  EXPECT_EQ(readout.sublineText(), "430/994 GB free after cleanup");
+}
+
+TEST(VizTreemapTitle, TitleAndBackPillFollowTheDrillRoot) {
+  OverlayRig rig;
+  Tree& t = rig.tree;
+  VizTreemapTitle* title = rig.overlay->title();
+  EXPECT_TRUE(title->capsuleRect().isEmpty());  // no drill root yet
+  EXPECT_EQ(rig.pill(), nullptr);
+
+  // At the scan root: the title, no pill.
+  rig.bridge->setDrillRoot(t.root);
+  EXPECT_EQ(title->nameText(), "vol");
+  EXPECT_EQ(title->sizeText().toStdString(), RankedRows::formatBytes(1000));
+  EXPECT_EQ(rig.pill(), nullptr);
+  const QRect capsule = title->capsuleRect();
+  // Centred on the area (1, 1, 898 - 200 - 9, 596) at its top + 16.
+  EXPECT_NEAR(capsule.center().x(), 1 + 689 / 2.0, 1);
+  EXPECT_NEAR(capsule.center().y(), 17, 1);
+
+  // One level down: the pill names the scan root, 11 pt into the area.
+  rig.bridge->setDrillRoot(t.b);
+  ASSERT_NE(rig.pill(), nullptr);
+  EXPECT_EQ(rig.pill()->toolTip(), "Back to vol (Esc)");
+  EXPECT_EQ(rig.pill()->pos(), QPoint(1 + 11, 1 + 11));
+
+  // A collapsed loose collection: named after its folder; back climbs past it.
+  rig.bridge->setDrillRoot(t.loose);
+  EXPECT_EQ(title->toolTip().toStdString(), VizModel::contextDisplayName(*t.loose, true));
+  EXPECT_EQ(rig.pill()->toolTip(), "Back to vol (Esc)");
+
+  // Hidden chrome and the other scenes have no pill; the readout shows instead.
+  rig.chromeHidden = true;
+  rig.overlay->syncScene();
+  EXPECT_EQ(rig.pill(), nullptr);
+  rig.chromeHidden = false;
+  rig.scene = VizSceneID::radial;
+  rig.overlay->syncScene();
+  EXPECT_EQ(rig.pill(), nullptr);
+  EXPECT_TRUE(rig.overlay->readout()->isVisibleTo(rig.overlay));
+  EXPECT_FALSE(title->isVisibleTo(rig.overlay));
+  EXPECT_EQ(rig.overlay->readout()->scene(), VizSceneID::radial);
+}
+
+TEST(VizTreemapTitle, AreaAndPillOffsetHoldOnNarrowStages) {
+  EXPECT_EQ(vizTreemapArea({300, 100}, 250), QRectF(1, 1, 160, 160));
+  EXPECT_EQ(vizTreemapArea({1000, 700}, 300), QRectF(1, 1, 691, 698));
+  for (QSizeF size : {QSizeF(300, 100), QSizeF(1000, 700), QSizeF(4000, 3000)}) {
+    EXPECT_EQ(VizTreemapBackPill::offset(vizTreemapArea(size, 250)), QPointF(11, 11));
+  }
+}
+
+TEST(VizTreemapTitle, BackPillDrillsOutThroughTheStage) {
+  testing::StageRig stage;
+  testing::ensureQtApp();
+  QWidget host;
+  host.resize(800, 600);
+  VizTreemapBackPill back(stage.bridge, stage.root, [] { return 0.0; }, [&host] { return host.rect(); });
+  stage.measure(800, 600);
+  stage.frame();
+  VizNodePtr a = stage.root->children().front();
+  stage.bridge->drillTo(a);
+  back.sync(&host, true);
+  ASSERT_NE(back.pill(), nullptr);
+  back.pill()->click();
+  EXPECT_EQ(stage.bridge->drillRoot(), stage.root);
+  back.sync(&host, true);
+  EXPECT_EQ(back.pill(), nullptr);
+}
+
+TEST(VizCentreOverlay, RendersTitleAndReadouts) {
+  OverlayRig rig;
+  rig.host.show();
+  rig.bridge->setDrillRoot(rig.tree.b);
+  saveForLooking(rig.host.grab().toImage(), "title-treemap.png");
+  rig.scene = VizSceneID::sandburst;
+  rig.overlay->syncScene();
+  testing::pumpFor(300);
+  saveForLooking(rig.host.grab().toImage(), "readout-sandburst.png");
+  rig.scene = VizSceneID::radial;
+  rig.overlay->syncScene();
+  rig.bridge->setDrillRoot(rig.tree.loose);
+  testing::pumpFor(300);
+  const QImage radial = rig.host.grab().toImage();
+  saveForLooking(radial, "readout-radial.png");
+  EXPECT_FALSE(radial.isNull());
+}
+
+}  // namespace
+}  // namespace tw

@@ -1,0 +1,158 @@
+// The long-click switch and the one-time hint banner over an in-memory
+// preferences store.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QMouseEvent>
+
+#include <cstdlib>
+#include <memory>
+
+#include "App/Map/Chrome/VizDeleteSwitch.hpp"
+#include "App/Map/Chrome/VizHintBanner.hpp"
+#include "App/QtTestApp.hpp"
+#include "App/Stage/VizDeleteGesture.hpp"
+#include "App/Widgets/VizWidgetStyle.hpp"
+#include "App/Widgets/WidgetTestSupport.hpp"
+#include "Platform/Preferences.hpp"
+
+namespace tw {
+namespace {
+
+using Phase = VizDeleteHintBanner::Phase;
+constexpr const char* kLongClick = "tw.gesture.longClickDelete";
+constexpr const char* kHintShown = "tw.gesture.hintShown";
+
+std::shared_ptr<platform::Preferences> memoryStore() { return std::make_shared<platform::Preferences>(""); }
+
+void savePng(QWidget& widget, const char* name) {
+  if (const char* dir = std::getenv("TW_CHROME_PNG_DIR")) widget.grab().save(QString(dir) + "/" + name);
+}
+
+void click(QWidget& widget, QPoint at) {
+  QMouseEvent press(QEvent::MouseButtonPress, at, widget.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
+  QApplication::sendEvent(&widget, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, widget.mapToGlobal(at), Qt::LeftButton, {}, {});
+  QApplication::sendEvent(&widget, &release);
+}
+
+TEST(VizLongClickDeleteSwitch, ToggleAndLabelWriteTheKeyAndOutsideWritesShow) {
+  testing::ensureQtApp();
+  const auto store = memoryStore();
+  VizLongClickDeleteSwitch toggle(store);
+  toggle.adjustSize();
+  EXPECT_FALSE(toggle.longClickDelete()) << "off by default";
+  EXPECT_FALSE(toggle.toggle()->isChecked());
+
+  toggle.toggle()->click();
+  EXPECT_EQ(store->boolean(kLongClick), true);
+  EXPECT_TRUE(toggle.toggle()->isChecked());
+  EXPECT_EQ(toggle.label()->palette().color(QPalette::WindowText).alphaF(), vizWhite(0.75).alphaF());
+  savePng(toggle, "switch-on.png");
+
+  // The label flips it exactly like the toggle.
+  click(toggle, toggle.label()->geometry().center());
+  EXPECT_EQ(store->boolean(kLongClick), false);
+  EXPECT_FALSE(toggle.toggle()->isChecked());
+
+  // The menu or the tuning console writes the same key.
+  store->setBoolean(kLongClick, true);
+  EXPECT_TRUE(testing::pumpUntil([&] { return toggle.toggle()->isChecked(); }));
+  savePng(toggle, "switch-after-menu.png");
+}
+
+VizDeleteHintBanner::Timing quick() {
+  VizDeleteHintBanner::Timing timing;
+  timing.popMs = 20;
+  timing.fadeAtMs = 150;
+  timing.fadeMs = 100;
+  timing.unmountAtMs = 300;
+  timing.closeMs = 16;
+  timing.closeUnmountMs = 18;
+  return timing;
+}
+
+TEST(VizDeleteHintBanner, ShowsOnceOnTheFirstGestureAndNeverAgain) {
+  testing::ensureQtApp();
+  const auto store = memoryStore();
+  int posted = 0;
+  const QMetaObject::Connection heard = QObject::connect(
+      &VizDeleteGestureNotifier::shared(), &VizDeleteGestureNotifier::deleteGestureUsed, [&] { ++posted; });
+  {
+    QWidget host;
+    VizDeleteHintBanner banner(store, quick(), &host);
+    banner.resize(banner.sizeHint());
+    EXPECT_EQ(banner.phase(), Phase::hidden);
+    EXPECT_TRUE(banner.testAttribute(Qt::WA_TransparentForMouseEvents)) << "unmounted takes no clicks";
+
+    VizDeleteGesture::used(*store);
+    EXPECT_EQ(posted, 1);
+    EXPECT_EQ(banner.phase(), Phase::entering);
+    EXPECT_EQ(store->boolean(kHintShown), true) << "stored as it shows";
+    EXPECT_TRUE(testing::pumpUntil([&] { return banner.phase() == Phase::shown; }, 5000));
+    EXPECT_TRUE(testing::pumpUntil([&] { return !banner.card()->isHidden(); }, 5000));
+    savePng(banner, "banner-shown.png");
+
+    // A second gesture while it shows changes nothing.
+    banner.showHint();
+    EXPECT_EQ(banner.phase(), Phase::shown);
+
+    EXPECT_TRUE(testing::pumpUntil([&] { return banner.phase() == Phase::fading; }, 5000));
+    EXPECT_TRUE(banner.testAttribute(Qt::WA_TransparentForMouseEvents)) << "no clicks while fading";
+    EXPECT_TRUE(testing::pumpUntil([&] { return banner.phase() == Phase::hidden; }, 5000));
+
+    // Later gestures announce nothing, and a direct show stays hidden.
+    VizDeleteGesture::used(*store);
+    EXPECT_EQ(posted, 1);
+    banner.showHint();
+    EXPECT_EQ(banner.phase(), Phase::hidden);
+  }
+  // After a restart the key still holds.
+  QWidget host;
+  VizDeleteHintBanner again(store, quick(), &host);
+  VizDeleteGesture::used(*store);
+  EXPECT_EQ(posted, 1);
+  EXPECT_EQ(again.phase(), Phase::hidden);
+  QObject::disconnect(heard);
+}
+
+TEST(VizDeleteHintBanner, UnderstoodClosesAndTheOldStepsDoNothing) {
+  testing::ensureQtApp();
+  const auto store = memoryStore();
+  QWidget host;
+    VizDeleteHintBanner banner(store, quick(), &host);
+  banner.resize(banner.sizeHint());
+  int changes = 0;
+  QObject::connect(&banner, &VizDeleteHintBanner::phaseChanged, [&] { ++changes; });
+  banner.showHint();
+  ASSERT_TRUE(testing::pumpUntil([&] { return banner.phase() == Phase::shown; }, 5000));
+  banner.dismiss();
+  EXPECT_EQ(banner.phase(), Phase::closing);
+  ASSERT_TRUE(testing::pumpUntil([&] { return banner.phase() == Phase::hidden; }, 5000));
+  const int settled = changes;
+  // The fade and unmount steps of the first show find another token.
+  EXPECT_FALSE(testing::pumpUntil([&] { return changes != settled; }, 600));
+  EXPECT_EQ(banner.phase(), Phase::hidden);
+}
+
+TEST(VizDeleteHintBanner, HiddenChromeKeepsTheHintAndTextFollowsTheSwitch) {
+  testing::ensureQtApp();
+  const auto store = memoryStore();
+  QWidget host;
+    VizDeleteHintBanner banner(store, quick(), &host);
+  banner.hide();  // the tuning console hides the chrome
+  banner.showHint();
+  EXPECT_EQ(banner.phase(), Phase::hidden);
+  EXPECT_FALSE(store->boolean(kHintShown).has_value()) << "the hint is not used up";
+
+  EXPECT_EQ(banner.body()->text(), VizDeleteHintBanner::bodyText(false));
+  EXPECT_TRUE(banner.body()->text().contains(QStringLiteral("Switch on \u201CLong-click to delete\u201D")));
+  store->setBoolean(kLongClick, true);
+  EXPECT_TRUE(testing::pumpUntil([&] { return banner.body()->text() == VizDeleteHintBanner::bodyText(true); }));
+  EXPECT_TRUE(banner.body()->text().startsWith(QStringLiteral("Press and hold anything on the map")));
+}
+
+}  // namespace
+}  // namespace tw
