@@ -1,6 +1,6 @@
-// AppNotifications: the app's one notification centre, through which Parts
-// that must not know each other talk: menus post commands that the window
-// carries out, the results review asks the settings window for a tab, and
+// AppNotifications: the app's one notification centre, through which parts
+// of the app that must not know each other talk: menus post commands that
+// the window carries out, the results review asks the settings window for a tab, and
 // so on.
 //
 // A notification is a name and an optional object: the names are the
