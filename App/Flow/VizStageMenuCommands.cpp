@@ -11,6 +11,7 @@
 
 #include "App/Flow/VizFlowModel.hpp"
 #include "App/Platform/FinderGetInfo.hpp"
+#include "App/Results/VizResultsSession.hpp"
 #include "App/Stage/VizRendererFactories.hpp"
 #include "App/Stage/VizStageBridge.hpp"
 #include "App/Stage/VizStageCoordinator.hpp"
@@ -39,6 +40,8 @@ VizStageMenuCommands::VizStageMenuCommands(VizFlowModel& model, std::shared_ptr<
   connect(&model_, &VizFlowModel::analyzeChatChanged, this, refreshNow);
   connect(&model_, &VizFlowModel::analyzeChatOpenChanged, this, refreshNow);
   connect(&model_, &VizFlowModel::analyzeStatusChanged, this, refreshNow);
+  connect(&model_, &VizFlowModel::providerConfiguredChanged, this, refreshNow);
+  connect(&model_, &VizFlowModel::snapshotReadyForChanged, this, refreshNow);
   if (screen) screen->installEventFilter(this);
   refresh();
 }
@@ -66,13 +69,18 @@ VizMenuState::Stage VizStageMenuCommands::facts() const {
   const bool resultsOpen = model_.resultsSession() != nullptr;
   stage.canDelete = !bridge_->checkedNodes().empty() && !resultsOpen;
   stage.planOpen = resultsOpen;
-  stage.canOpenPlan = resultsOpen;
+  stage.canOpenPlan = resultsOpen || hiddenPlanIsOurs();
   stage.transcriptOpen = model_.analyzeChatOpen();
   stage.hasTranscript = !model_.analyzeChat().empty();
-  stage.canAnalyze = false;
-  stage.canFindDuplicates = false;
+  stage.canAnalyze = root_ && model_.canAnalyze(root_->path);
+  stage.canFindDuplicates = root_ && model_.canFindDuplicates(root_->path);
   stage.analyzing = model_.analyzeStatus().has_value();
   return stage;
+}
+
+bool VizStageMenuCommands::hiddenPlanIsOurs() const {
+  const std::shared_ptr<VizResultsSession>& hidden = model_.dismissedResultsSession();
+  return hidden && root_ && hidden->scanRoot() == root_->path;
 }
 
 VizNodePtr VizStageMenuCommands::zoomTarget() const {
@@ -201,9 +209,15 @@ void VizStageMenuCommands::run(VizMenuCommand command) {
       showScene(VizSceneID::radial);
       break;
     case VizMenuCommand::cleanupPlan:
+      if (model_.resultsSession()) {
+        model_.exitResults();
+      } else if (hiddenPlanIsOurs()) {
+        // Another root's plan would be drawn on nodes it does not name.
+        model_.reopenResults();
+      }
+      break;
     case VizMenuCommand::transcript:
-      // Leaving and reopening results, and opening the chat, wait for the
-      // results sessions and the analysis run to exist.
+      if (!model_.analyzeChat().empty()) model_.setAnalyzeChatOpen(!model_.analyzeChatOpen());
       break;
     case VizMenuCommand::back:
     case VizMenuCommand::enclosingFolder:

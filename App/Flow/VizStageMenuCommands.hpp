@@ -2,9 +2,10 @@
 // screen makes one for its stage and keeps it as long as it is on screen.
 //
 // Facts: whenever one of them may have changed (the stage's drill root,
-// checked nodes and tree, the model's analysis and results state, the
-// scene) and once when the screen appears, the facts below are stored in
-// VizMenuState's stage, only while the screen is shown. Nothing happens
+// checked nodes and tree; the model's provider, snapshot, analysis and
+// results state; the scene, for which the screen calls refresh() whatever
+// control changed it) and once when the screen appears, the facts below
+// are stored in VizMenuState's stage, only while the screen is shown. Nothing happens
 // when it disappears: leaving the map resets the stage's facts
 // (VizMenuState::set).
 //
@@ -14,15 +15,13 @@
 //   canZoomIn          zoomTarget() exists
 //   canDelete          nodes are checked and no results session is open
 //   planOpen           a results session is open
-//   canOpenPlan        a results session is open
+//   canOpenPlan        a results session is open, or the one the user hid
+//                      belongs to this map's root
 //   transcriptOpen     the model's analysis chat is open
 //   hasTranscript      the model's analysis chat has rows
+//   canAnalyze         the model can analyse this map's root now
+//   canFindDuplicates  the model can search this map's root now
 //   analyzing          the model reports an analysis status
-//   canAnalyze, canFindDuplicates   false
-// (The model cannot yet say whether a closed results session belongs to
-// this map, whether this root can be analysed or searched for duplicates,
-// nor cancel an analysis, leave or reopen results, or open the chat; the
-// facts and commands that need it stay off until it can.)
 //
 // Targets, the paths the file commands act on: the checked nodes that are
 // not inert and have no checked ancestor, largest first, without repeated
@@ -31,6 +30,7 @@
 //
 // Commands received through twMenuCommand while the screen is shown:
 //   analyze, findDuplicates   the screen's actions
+//   stop             cancels the analysis or duplicate search in flight
 //   showInFinder     the targets in the file manager
 //   quickLook        clears the preview path, or sets it to the first target
 //   getInfo          the first target's properties
@@ -38,6 +38,9 @@
 //   copyPath         the targets, one per line, on the clipboard
 //   showSandburst, showTreemap, showRadial   the scene binding, for a
 //                    scene the stage can draw
+//   cleanupPlan      hides the open results session, or shows again the
+//                    one the user hid when it belongs to this map's root
+//   transcript       opens or closes the analysis chat while it has rows
 //   back, enclosingFolder   the stage drills out
 //   zoomIn           drills to zoomTarget()
 //   topLevel         drills to the root
@@ -116,6 +119,8 @@ class VizStageMenuCommands final : public QObject {
  private:
   void receive(const QString& name, const QVariant& object);
   bool screenShown() const;
+  // The results session the user hid belongs to this map's root.
+  bool hiddenPlanIsOurs() const;
   void showScene(VizSceneID scene);
 
   VizFlowModel& model_;

@@ -195,9 +195,11 @@ VizSceneScreen::VizSceneScreen(VizNodePtr root, VizFlowModel& model, QWidget* pa
   // The renderer's name pills and the hovered treemap folder's etched name.
   setStageOverlay(StageOverlay::labels, VizLabelsLayer::overlay(bridge_));
   setStageOverlay(StageOverlay::glassEtch, VizGlassEtchMark::overlay(bridge_));
-  // The menu commands change the scene too; a frame follows every change.
-  connect(stage_, &VizStageView::frameRendered, switcher, &VizSceneSwitcher::syncScene);
-  connect(stage_, &VizStageView::frameRendered, centre, &VizCentreOverlay::syncScene);
+  // The switcher, the menu and the centre follow the scene whichever of
+  // them changed it.
+  connect(this, &VizSceneScreen::sceneChanged, switcher, &VizSceneSwitcher::syncScene);
+  connect(this, &VizSceneScreen::sceneChanged, centre, &VizCentreOverlay::syncScene);
+  connect(this, &VizSceneScreen::sceneChanged, commands_, &VizStageMenuCommands::refresh);
   connect(&debug_, &VizDebug::hideChromeChanged, centre, &VizCentreOverlay::sync);
 
   lastDenied_ = bridge_->denied();
@@ -263,6 +265,7 @@ void VizSceneScreen::setScene(VizSceneID scene) {
   if (ledger_) ledger_->setScene(scene);
   // The treemap shows its own back pill on the map.
   if (trail_) trail_->setBackPill(scene != VizSceneID::treemap);
+  emit sceneChanged();
 }
 
 // ---- Layout ------------------------------------------------------------------------------

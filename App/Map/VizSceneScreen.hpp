@@ -37,7 +37,9 @@
 // status. A denied
 // press shakes the screen and its placard goes 2 s later. The tuning
 // console is linked to this screen's bridge while it is shown, and the
-// stage menu commands act on it.
+// stage menu commands act on it. The scene is the screen's: the switcher,
+// the menu's check marks and the centre readout follow every change of it,
+// whether the switcher or the menu asked.
 //
 // Main thread only.
 #pragma once
@@ -183,6 +185,10 @@ class VizSceneScreen final : public QWidget {
   // clears the preflight and starts the analysis; nothing once the
   // preflight is gone.
   void confirmPreflight(std::optional<AIReasoningEffort> effort, bool alwaysUse);
+
+ signals:
+  // setScene() changed the scene, whichever control asked for it.
+  void sceneChanged();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

@@ -11,6 +11,7 @@
 
 #include "App/Flow/VizMenuState.hpp"
 #include "App/QtTestApp.hpp"
+#include "App/Shell/MainWindowRig.hpp"
 #include "App/Shell/TarnwickCommands.hpp"
 #include "App/Stage/VizUndoCenter.hpp"
 #include "App/Support/AppNotifications.hpp"
@@ -23,29 +24,6 @@ namespace {
 
 using Screen = VizMenuState::Screen;
 using testing::ScratchDir;
-
-// The twenty items that follow the menu state, by title ("Stop" for the
-// item titled "Stop Scan" or "Stop Analysis").
-const std::vector<std::string> kStateItems = {"New Scan",
-                                              "Scan Folder\u2026",
-                                              "Rescan",
-                                              "AI Analysis",
-                                              "Find Duplicates",
-                                              "Stop",
-                                              "Show in Finder",
-                                              "Quick Look",
-                                              "Get Info",
-                                              "Move to Trash",
-                                              "Copy Path",
-                                              "Sandburst",
-                                              "Treemap",
-                                              "Planets",
-                                              "Cleanup Plan",
-                                              "Analysis Transcript",
-                                              "Back",
-                                              "Enclosing Folder",
-                                              "Zoom In",
-                                              "Top Level"};
 
 struct MenuRig {
   MenuRig() {
@@ -66,24 +44,10 @@ struct MenuRig {
     }
     return nullptr;
   }
-  // Every item of every menu and submenu by title.
-  QAction* item(const std::string& title) const {
-    std::vector<QMenu*> menus;
-    for (QAction* top : bar.actions()) menus.push_back(top->menu());
-    while (!menus.empty()) {
-      QMenu* menu = menus.back();
-      menus.pop_back();
-      for (QAction* action : menu->actions()) {
-        if (action->menu()) menus.push_back(action->menu());
-        const std::string text = action->text().toStdString();
-        if (text == title || (title == "Stop" && text.rfind("Stop ", 0) == 0)) return action;
-      }
-    }
-    return nullptr;
-  }
+  QAction* item(const std::string& title) const { return testing::menuItem(bar, title); }
   std::set<std::string> enabledItems() const {
     std::set<std::string> enabled;
-    for (const std::string& title : kStateItems) {
+    for (const std::string& title : testing::menuStateItems()) {
       if (item(title)->isEnabled()) enabled.insert(title);
     }
     return enabled;
@@ -234,7 +198,7 @@ TEST(TarnwickCommands, EveryItemFollowsTheMenuState) {
     stage.transcriptOpen = c.transcriptOpen;
     rig.state.setStage(stage);
     std::set<std::string> checked;
-    for (const std::string& title : kStateItems) {
+    for (const std::string& title : testing::menuStateItems()) {
       if (rig.item(title)->isChecked()) checked.insert(title);
     }
     EXPECT_EQ(checked, c.checked);

@@ -10,6 +10,7 @@
 #include "App/Flow/VizFlowModel.hpp"
 #include "App/Flow/VizWindowTransition.hpp"
 #include "App/QtTestApp.hpp"
+#include "App/Shell/MainWindowRig.hpp"
 #include "App/Shell/VizMainWindow.hpp"
 #include "App/Map/VizSceneScreen.hpp"
 #include "App/Platform/PrivilegeBroker.hpp"
@@ -28,25 +29,7 @@ namespace {
 
 using testing::pumpUntil;
 using testing::ScratchDir;
-
-// The start screen over one scratch volume, never prescanned: the tests
-// must not walk this machine's disks.
-VizChooserView::Options scratchStart(const ScratchDir& scratch) {
-  VizChooserView::Options start;
-  start.volumes = [path = std::string(scratch / "volume")] {
-    VolumeInfo v;
-    v.path = path;
-    v.name = "Scratch";
-    v.kind = "disk";
-    v.total = 1'000'000'000;
-    v.available = 400'000'000;
-    return std::vector<VolumeInfo>{v};
-  };
-  start.prescan = [](const VolumeChoice&) {};
-  start.home = scratch / "home";
-  start.hero.reduceMotion = [] { return true; };
-  return start;
-}
+using testing::scratchStart;
 
 TEST(VizMainWindow, OpensOnTheStartScreenInACentredCardAndRunsItsTaskAtEachAppearance) {
   testing::ensureQtApp();
