@@ -47,31 +47,7 @@ void RadialRenderer::emitHub() {
 }
 
 std::optional<std::pair<const Laid*, float>> RadialRenderer::haloLaid(const VizNodePtr& node) const {
-  if (!node || node == drillRoot_) return std::nullopt;
-  // A planned item folded into a bucket orb is marked on that orb, as the
-  // ledger marks it; only a node with neither gets its ancestor's orb.
-  const auto standFor = [&](const VizNodePtr& n) -> const Laid* {
-    if (const auto it = laidNodeOf_.find(n->id); it != laidNodeOf_.end()) return &laid_[it->second];
-    for (const Laid& l : laid_) {
-      if (!l.node || !l.node->isVirtual) continue;
-      const VizNodes& members = l.node->children();
-      if (std::find(members.begin(), members.end(), n) != members.end()) return &l;
-    }
-    return nullptr;
-  };
-  std::optional<std::pair<const Laid*, float>> found;
-  if (const Laid* own = standFor(node)) {
-    found = {own, 1.f};
-  } else {
-    for (VizNodePtr n = node->parent(); n && n != drillRoot_; n = n->parent()) {
-      if (const Laid* a = standFor(n)) {
-        found = {a, kAncestorHalo};
-        break;
-      }
-    }
-  }
-  if (found && fxDie_.count(found->first->key)) return std::nullopt;
-  return found;
+  return standingLaid(node, kAncestorHalo);
 }
 
 void RadialRenderer::emitResultsHalos() {

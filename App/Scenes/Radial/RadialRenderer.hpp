@@ -132,11 +132,19 @@ class RadialRenderer final : public VizSceneRenderer {
   // drill, both null otherwise.
   void rebuild(const std::vector<radial::Laid>& from, const std::vector<radial::Laid>& to, const VizNodePtr& node,
                const VizNodePtr& prevRoot);
+  // The orb drawn for `node` itself: its own, or the bucket orb it is
+  // folded into; null when it has neither.
+  const radial::Laid* ownLaid(const VizNodePtr& node) const;
   // The orb that stands for `node` on the map (itself, the bucket holding
   // it or its nearest drawn ancestor); none for the drill root.
   std::optional<radial::Laid> ledgerLaid(const VizNodePtr& node) const;
-  // The orb a spotlight on `node` lights, with weight 1 for its own orb and
-  // 0.4 for an ancestor's.
+  // The orb that marks `node`, as the ledger resolves it: ownLaid() with
+  // weight 1, else its nearest ancestor's with `ancestorWeight`; none for
+  // the drill root or an orb an effect consumes.
+  std::optional<std::pair<const radial::Laid*, float>> standingLaid(const VizNodePtr& node,
+                                                                    float ancestorWeight) const;
+  // The orb a spotlight on `node` lights: standingLaid() with weight 0.4
+  // for an ancestor, so an item folded into a bucket lights the bucket.
   std::optional<std::pair<const radial::Laid*, float>> spotLaid(const VizNodePtr& node) const;
   // The opacity of an orb under a deletion effect; none when it is gone.
   std::optional<float> fxVisible(const std::string& key) const;
@@ -158,9 +166,8 @@ class RadialRenderer final : public VizSceneRenderer {
   void emitHub();
   void emitResultsHalos();
   float dimAmount() const;
-  // The orb a results highlight marks, as the ledger resolves it (its own
-  // orb or the bucket holding it: strength 1; else its nearest drawn
-  // ancestor: 0.55); none for the drill root or a dying orb.
+  // The orb a results highlight marks: standingLaid() with strength 0.55
+  // for an ancestor.
   std::optional<std::pair<const radial::Laid*, float>> haloLaid(const VizNodePtr& node) const;
 
   // Drag.

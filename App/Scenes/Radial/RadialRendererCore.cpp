@@ -20,6 +20,9 @@ namespace {
 
 constexpr float kTransitionSeconds = 0.65f;
 constexpr float kNoId = -100000;
+// A spotlight on an ancestor standing in for a node is weaker than one on
+// the node's own orb.
+constexpr float kAncestorSpotlight = 0.4f;
 
 std::vector<RadStar> makeStars() {
   Mulberry32 rng(1151);
@@ -254,21 +257,36 @@ void RadialRenderer::stepEffects(float d) {
   }
 }
 
-std::optional<std::pair<const Laid*, float>> RadialRenderer::spotLaid(const VizNodePtr& node) const {
+const Laid* RadialRenderer::ownLaid(const VizNodePtr& node) const {
+  if (const auto it = laidNodeOf_.find(node->id); it != laidNodeOf_.end()) return &laid_[it->second];
+  for (const Laid& l : laid_) {
+    if (!l.node || !l.node->isVirtual) continue;
+    const VizNodes& members = l.node->children();
+    if (std::find(members.begin(), members.end(), node) != members.end()) return &l;
+  }
+  return nullptr;
+}
+
+std::optional<std::pair<const Laid*, float>> RadialRenderer::standingLaid(const VizNodePtr& node,
+                                                                          float ancestorWeight) const {
   if (!node || node == drillRoot_) return std::nullopt;
   std::optional<std::pair<const Laid*, float>> found;
-  if (const auto it = laidNodeOf_.find(node->id); it != laidNodeOf_.end()) {
-    found = {&laid_[it->second], 1.f};
+  if (const Laid* own = ownLaid(node)) {
+    found = {own, 1.f};
   } else {
     for (VizNodePtr n = node->parent(); n && n != drillRoot_; n = n->parent()) {
-      if (const auto a = laidNodeOf_.find(n->id); a != laidNodeOf_.end()) {
-        found = {&laid_[a->second], 0.4f};
+      if (const Laid* a = ownLaid(n)) {
+        found = {a, ancestorWeight};
         break;
       }
     }
   }
   if (found && fxDie_.count(found->first->key)) return std::nullopt;
   return found;
+}
+
+std::optional<std::pair<const Laid*, float>> RadialRenderer::spotLaid(const VizNodePtr& node) const {
+  return standingLaid(node, kAncestorSpotlight);
 }
 
 void RadialRenderer::stepSpotlights(float /*d*/) {

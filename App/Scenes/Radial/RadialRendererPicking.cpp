@@ -72,13 +72,7 @@ void RadialRenderer::setLedgerHover(VizNodePtr node) { ledgerHovered_ = node; }
 std::optional<Laid> RadialRenderer::ledgerLaid(const VizNodePtr& node) const {
   for (VizNodePtr n = node; n; n = n->parent()) {
     if (n == drillRoot_) return std::nullopt;
-    const auto it = laidNodeOf_.find(n->id);
-    if (it != laidNodeOf_.end()) return laid_[it->second];
-    for (const Laid& l : laid_) {
-      if (!l.node || !l.node->isVirtual) continue;
-      const VizNodes& kids = l.node->children();
-      if (std::find(kids.begin(), kids.end(), n) != kids.end()) return l;
-    }
+    if (const Laid* own = ownLaid(n)) return *own;
   }
   return std::nullopt;
 }

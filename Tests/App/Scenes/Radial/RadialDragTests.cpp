@@ -209,16 +209,10 @@ TEST(RadialDrag, ADropFliesIntoTheTrashOnlyWhenTheGateAllowsIt) {
 }
 
 TEST(RadialDrag, APlannedItemInABucketLiftsItsBucketAndBusyEffectsBlockADrag) {
-  VizNodes kids{radNode("/B/big", 1'000'000)};
-  for (int i = 0; i < 120; ++i) kids.push_back(radNode("/B/s" + std::to_string(1000 + i), 10));
-  const auto root = radNode("/B", 1'000'000 + 1200, kids);
-  RadRig rig;
-  rig.show(root, root);
-  rig.settle();
+  testing::RadBucketRig rig;
   RadialRenderer& r = *rig.renderer;
-  const Laid* bucket = nullptr;
-  for (const Laid& l : r.laid())
-    if (l.node && l.node->isVirtual) bucket = &l;
+  const VizNodes& kids = rig.f.kids;
+  const Laid* bucket = rig.bucket;
   ASSERT_TRUE(bucket);
   const VizNodePtr member = bucket->node->children().front();
   r.dragBegan(member, QPointF(bucket->x, bucket->y));

@@ -331,6 +331,27 @@ TEST(RadialRendererCore, SpotlightsTargetUpToFourDistinctOrbs) {
   EXPECT_EQ(wanted(), 0);
 }
 
+// Small files folded into one bucket orb light that orb, as the ledger
+// and the results halos resolve them, and two of them light it once.
+TEST(RadialRendererCore, SpotlightsOnItemsInABucketLightTheBucket) {
+  testing::RadBucketRig rig;
+  RadialRenderer& r = *rig.renderer;
+  const Laid* bucket = rig.bucket;
+  ASSERT_TRUE(bucket);
+  const VizNodes& members = bucket->node->children();
+  ASSERT_GE(members.size(), 2u);
+  const auto lit = r.spotLaid(members.front());
+  ASSERT_TRUE(lit);
+  EXPECT_EQ(lit->first->key, bucket->key);
+  EXPECT_EQ(lit->second, 1.f);
+
+  r.setSpotlights({members[0], members[1]});
+  rig.step();
+  int wanted = 0;
+  for (const auto& light : r.spotlight().lights()) wanted += light.want ? 1 : 0;
+  EXPECT_EQ(wanted, 1);
+}
+
 TEST(RadialRendererCore, AnEffectCompletesOnceEvenWhenItEndsInOneFrame) {
   RadRig rig;
   const auto f = radFixture();

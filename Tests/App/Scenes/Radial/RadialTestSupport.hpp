@@ -49,6 +49,21 @@ inline RadFixture radFixture() {
   return f;
 }
 
+// /B: one big file and 120 small ones, which the layout folds into one
+// bucket orb.
+struct RadBucketFixture {
+  VizNodePtr root;
+  VizNodes kids;  // the big file first
+};
+
+inline RadBucketFixture radBucketFixture() {
+  RadBucketFixture f;
+  f.kids.push_back(radNode("/B/big", 1'000'000));
+  for (int i = 0; i < 120; ++i) f.kids.push_back(radNode("/B/s" + std::to_string(1000 + i), 10));
+  f.root = radNode("/B", 1'000'000 + 1200, f.kids);
+  return f;
+}
+
 // A view of width x height points with a ledger column, drawn at `scale`.
 inline StageLayout radStage(double width = 1000, double height = 700, double ledger = 300, double scale = 1) {
   StageLayout s;
@@ -92,6 +107,20 @@ struct RadRig {
     for (const radial::Laid& l : renderer->laid())
       if (l.node == node) return &l;
     return nullptr;
+  }
+};
+
+// A renderer settled on the bucket fixture at its root, and its bucket orb
+// (null when the layout made none).
+struct RadBucketRig : RadRig {
+  RadBucketFixture f = radBucketFixture();
+  const radial::Laid* bucket = nullptr;
+
+  RadBucketRig() {
+    show(f.root, f.root);
+    settle();
+    for (const radial::Laid& l : renderer->laid())
+      if (l.node && l.node->isVirtual) bucket = &l;
   }
 };
 
