@@ -8,6 +8,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "App/Widgets/VizWidgetStyle.hpp"
+
 namespace tw {
 
 RollingNumberText::RollingNumberText(const QString& text, double value, QWidget* parent,
@@ -61,19 +63,9 @@ void RollingNumberText::setAlignment(Qt::Alignment alignment) {
   update();
 }
 
-double RollingNumberText::cellWidth(QChar c) const {
-  const QFontMetricsF metrics(font());
-  if (!c.isDigit()) return metrics.horizontalAdvance(c);
-  double widest = 0;
-  for (char digit = '0'; digit <= '9'; ++digit) widest = std::max(widest, metrics.horizontalAdvance(QChar(digit)));
-  return widest;
-}
+double RollingNumberText::cellWidth(QChar c) const { return vizTabularAdvance(QFontMetricsF(font()), c); }
 
-double RollingNumberText::textWidth(const QString& text) const {
-  double width = 0;
-  for (QChar c : text) width += cellWidth(c);
-  return width;
-}
+double RollingNumberText::textWidth(const QString& text) const { return vizTabularWidth(QFontMetricsF(font()), text); }
 
 std::vector<double> RollingNumberText::layout(const QString& text) const {
   const double spare = width() - textWidth(text);

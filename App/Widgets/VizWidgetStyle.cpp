@@ -1,9 +1,12 @@
 #include "App/Widgets/VizWidgetStyle.hpp"
 
 #include <QEasingCurve>
+#include <QFontMetricsF>
 #include <QPaintDevice>
+#include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 
 namespace tw {
 namespace {
@@ -23,6 +26,12 @@ QFont vizFont(const QPaintDevice& device, double points, QFont::Weight weight, Q
   return base;
 }
 
+QFont vizPixelFont(QFont base, double pixels, QFont::Weight weight) {
+  base.setPixelSize(std::max(1, static_cast<int>(std::lround(pixels))));
+  base.setWeight(weight);
+  return base;
+}
+
 double vizEaseOut(double progress) {
   static const QEasingCurve curve = bezier(0, 0, 0.58, 1);
   return curve.valueForProgress(std::clamp(progress, 0.0, 1.0));
@@ -36,6 +45,36 @@ double vizEaseIn(double progress) {
 double vizEaseInOut(double progress) {
   static const QEasingCurve curve = bezier(0.42, 0, 0.58, 1);
   return curve.valueForProgress(std::clamp(progress, 0.0, 1.0));
+}
+
+double vizDigitCellWidth(const QFontMetricsF& metrics) {
+  double widest = 0;
+  for (char digit = '0'; digit <= '9'; ++digit) widest = std::max(widest, metrics.horizontalAdvance(QChar(digit)));
+  return widest;
+}
+
+double vizTabularAdvance(const QFontMetricsF& metrics, QChar c) {
+  return c.isDigit() ? vizDigitCellWidth(metrics) : metrics.horizontalAdvance(c);
+}
+
+double vizTabularWidth(const QFontMetricsF& metrics, const QString& text) {
+  const double cell = vizDigitCellWidth(metrics);
+  double width = 0;
+  for (const QChar c : text) width += c.isDigit() ? cell : metrics.horizontalAdvance(c);
+  return width;
+}
+
+double vizDrawTabular(QPainter& painter, QPointF origin, const QString& text) {
+  const QFontMetricsF metrics(painter.font());
+  const double cell = vizDigitCellWidth(metrics);
+  double x = origin.x();
+  for (const QChar c : text) {
+    const double own = metrics.horizontalAdvance(c);
+    const double advance = c.isDigit() ? cell : own;
+    painter.drawText(QPointF(x + (advance - own) / 2, origin.y()), QString(c));
+    x += advance;
+  }
+  return x - origin.x();
 }
 
 }  // namespace tw

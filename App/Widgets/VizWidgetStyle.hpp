@@ -13,17 +13,35 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPointF>
+#include <QString>
 
+class QFontMetricsF;
 class QPaintDevice;
+class QPainter;
 
 namespace tw {
 
 QFont vizFont(const QPaintDevice& device, double points, QFont::Weight weight, QFont base = QFont());
+// `base` at `pixels` (rounded, at least 1) and `weight`, for type sized to
+// the scene rather than the screen's grid.
+QFont vizPixelFont(QFont base, double pixels, QFont::Weight weight);
 
 double vizEaseOut(double progress);
 double vizEaseIn(double progress);
 // The ease-in-out curve (0.42, 0, 0.58, 1), clamped the same way.
 double vizEaseInOut(double progress);
+
+// Numbers with monospaced digits: each digit stands centred in a cell as
+// wide as the font's widest digit, so that a number keeps its width and
+// its digits their places as it changes. Every other character keeps its
+// own advance. (This Qt cannot ask the font for its tabular figures.)
+double vizDigitCellWidth(const QFontMetricsF& metrics);
+double vizTabularAdvance(const QFontMetricsF& metrics, QChar c);
+double vizTabularWidth(const QFontMetricsF& metrics, const QString& text);
+// Draws `text` in the painter's font and pen so, from `origin` (the left
+// end of its baseline); answers the width it took.
+double vizDrawTabular(QPainter& painter, QPointF origin, const QString& text);
 
 inline QColor vizWhite(double opacity) { return QColor::fromRgbF(1, 1, 1, static_cast<float>(opacity)); }
 

@@ -15,6 +15,7 @@
 #include "App/Stage/VizStageBridge.hpp"
 #include "App/Support/Format.hpp"
 #include "App/Tree/VizModel.hpp"
+#include "App/Widgets/VizWidgetStyle.hpp"
 #include "TarnwickCore/Present/RankedRows.hpp"
 
 namespace tw {
@@ -23,14 +24,6 @@ namespace {
 
 constexpr int kUnitFadeMs = 250;
 constexpr double kSandburstNameWidth = 200;
-
-QFont sized(QFont font, double pixels, QFont::Weight weight, bool digits = false) {
-  font.setPixelSize(std::max(1, static_cast<int>(std::lround(pixels))));
-  font.setWeight(weight);
-  // Monospaced digits keep the size from jittering as it changes.
-  if (digits) font.setStyleHint(QFont::Monospace);
-  return font;
-}
 
 const QColor kUnitColour = QColor::fromRgbF(0.6f, 0.63f, 0.71f);
 const QColor kNameColour = QColor::fromRgbF(0.79f, 0.78f, 0.84f);
@@ -186,10 +179,10 @@ void VizCenterReadout::paintEvent(QPaintEvent*) {
   }
   const double spacing = radial ? 2 : 3;
 
-  const QFont valueFont = sized(font(), valueSize, QFont::Bold, true);
-  const QFont unitFont = sized(font(), unitSize, QFont::DemiBold);
-  const QFont nameFont = sized(font(), nameSize, QFont::Normal);
-  const QFont subFont = sized(font(), 11, QFont::Normal);
+  const QFont valueFont = vizPixelFont(font(), valueSize, QFont::Bold);
+  const QFont unitFont = vizPixelFont(font(), unitSize, QFont::DemiBold);
+  const QFont nameFont = vizPixelFont(font(), nameSize, QFont::Normal);
+  const QFont subFont = vizPixelFont(font(), 11, QFont::Normal);
   const QFontMetricsF valueMetrics(valueFont);
   const QFontMetricsF unitMetrics(unitFont);
   const QFontMetricsF nameMetrics(nameFont);
@@ -205,15 +198,16 @@ void VizCenterReadout::paintEvent(QPaintEvent*) {
   if (!radial) total += spacing + subMetrics.height();
   double y = centre.y() - total / 2;
 
-  // The size row, on one baseline.
-  const double valueWidth = valueMetrics.horizontalAdvance(value);
+  // The size row, on one baseline; monospaced digits keep the value from
+  // jittering as it changes.
+  const double valueWidth = vizTabularWidth(valueMetrics, value);
   const double unitWidth = std::max(unitMetrics.horizontalAdvance(unit_), unitMetrics.horizontalAdvance(fadingUnit_));
   const double rowWidth = valueWidth + (unit_.isEmpty() && fade_ >= 1 ? 0 : 2 + unitWidth);
   const double baseline = y + valueMetrics.ascent();
   const double left = centre.x() - rowWidth / 2;
   painter.setFont(valueFont);
   painter.setPen(Qt::white);
-  painter.drawText(QPointF(left, baseline), value);
+  vizDrawTabular(painter, QPointF(left, baseline), value);
   painter.setFont(unitFont);
   QColor unitColour = kUnitColour;
   if (fade_ < 1 && !fadingUnit_.isEmpty()) {

@@ -1,9 +1,11 @@
 #include "App/Map/Chrome/VizTreemapTitle.hpp"
 
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "App/Map/Chrome/VizBreadcrumbButtons.hpp"
@@ -11,19 +13,10 @@
 #include "App/Stage/VizStageBridge.hpp"
 #include "App/Stage/VizStageCoordinator.hpp"
 #include "App/Tree/VizModel.hpp"
+#include "App/Widgets/VizWidgetStyle.hpp"
 #include "TarnwickCore/Present/RankedRows.hpp"
 
 namespace tw {
-
-namespace {
-
-QFont sized(QFont font, double pixels, QFont::Weight weight) {
-  font.setPixelSize(static_cast<int>(std::lround(pixels)));
-  font.setWeight(weight);
-  return font;
-}
-
-}  // namespace
 
 QRectF vizTreemapArea(QSizeF size, double ledgerWidth) {
   return QRectF(1, 1, std::max(size.width() - ledgerWidth - 9, 160.0), std::max(size.height() - 2, 160.0));
@@ -57,10 +50,12 @@ QString VizTreemapTitle::sizeText() const {
 QRect VizTreemapTitle::capsuleRect() const {
   if (!bridge_.drillRoot()) return {};
   const QRectF area = vizTreemapArea(QSizeF(size()), ledgerWidth_ ? ledgerWidth_() : 0);
-  const QFontMetrics nameMetrics(sized(font(), 12.5, QFont::DemiBold));
-  const QFontMetrics sizeMetrics(sized(font(), 11.5, QFont::Medium));
+  const QFontMetrics nameMetrics(vizPixelFont(font(), 12.5, QFont::DemiBold));
+  const QFont sizeFont = vizPixelFont(font(), 11.5, QFont::Medium);
+  const QFontMetrics sizeMetrics(sizeFont);
   const double widest = std::max(area.width() - 24, 60.0);
-  const double natural = nameMetrics.horizontalAdvance(nameText()) + 6 + sizeMetrics.horizontalAdvance(sizeText()) + 20;
+  const double natural = nameMetrics.horizontalAdvance(nameText()) + 6 +
+                         std::ceil(vizTabularWidth(QFontMetricsF(sizeFont), sizeText())) + 20;
   const double width = std::min(natural, widest);
   const double height = std::max(nameMetrics.height(), sizeMetrics.height()) + 8;
   const QPointF centre(area.center().x(), area.top() + 16);
@@ -77,11 +72,12 @@ void VizTreemapTitle::paintEvent(QPaintEvent*) {
   painter.setBrush(QColor::fromRgbF(0, 0, 0, 0.55f));
   painter.drawRoundedRect(shape, shape.height() / 2, shape.height() / 2);
 
-  const QFont sizeFont = sized(font(), 11.5, QFont::Medium);
+  const QFont sizeFont = vizPixelFont(font(), 11.5, QFont::Medium);
   const QString size = sizeText();
-  const int sizeWidth = QFontMetrics(sizeFont).horizontalAdvance(size);
+  // Monospaced digits, as the size changes with the level.
+  const int sizeWidth = static_cast<int>(std::ceil(vizTabularWidth(QFontMetricsF(sizeFont), size)));
   const QRect inner = capsule.adjusted(10, 0, -10, 0);
-  const QFont nameFont = sized(font(), 12.5, QFont::DemiBold);
+  const QFont nameFont = vizPixelFont(font(), 12.5, QFont::DemiBold);
   // The name gives way first, cut in its middle.
   const int nameRoom = std::max(0, inner.width() - 6 - sizeWidth);
   const QString name = QFontMetrics(nameFont).elidedText(nameText(), Qt::ElideMiddle, nameRoom);
@@ -92,8 +88,10 @@ void VizTreemapTitle::paintEvent(QPaintEvent*) {
   painter.drawText(QRect(left, capsule.top(), nameWidth, capsule.height()), Qt::AlignVCenter | Qt::AlignLeft, name);
   painter.setFont(sizeFont);
   painter.setPen(QColor::fromRgbF(0.6f, 0.63f, 0.71f));
-  painter.drawText(QRect(left + nameWidth + 6, capsule.top(), sizeWidth, capsule.height()),
-                   Qt::AlignVCenter | Qt::AlignLeft, size);
+  const QFontMetricsF sizeMetrics(sizeFont);
+  vizDrawTabular(painter,
+                 QPointF(left + nameWidth + 6, capsule.center().y() + 0.5 - sizeMetrics.height() / 2 + sizeMetrics.ascent()),
+                 size);
 }
 
 // ---- Back pill ----------------------------------------------------------------------------

@@ -39,21 +39,10 @@ double VizLedgerRowLook::barWidth(double frac) { return std::max(frac * kSizeCol
 
 namespace {
 
-// Right-aligned text whose digits each take the width of the widest digit,
-// so sizes line up down the column.
+// Right-aligned text with monospaced digits, so sizes line up down the
+// column.
 void drawMonoDigitsRight(QPainter& painter, const QString& text, double right, double baseline) {
-  const QFontMetricsF metrics(painter.font());
-  double digit = 0;
-  for (QChar c = u'0'; c <= u'9'; c = QChar(c.unicode() + 1)) digit = std::max(digit, metrics.horizontalAdvance(c));
-  double width = 0;
-  for (const QChar c : text) width += c.isDigit() ? digit : metrics.horizontalAdvance(c);
-  double x = right - width;
-  for (const QChar c : text) {
-    const double advance = c.isDigit() ? digit : metrics.horizontalAdvance(c);
-    const double own = metrics.horizontalAdvance(c);
-    painter.drawText(QPointF(x + (advance - own) / 2, baseline), QString(c));
-    x += advance;
-  }
+  vizDrawTabular(painter, QPointF(right - vizTabularWidth(QFontMetricsF(painter.font()), text), baseline), text);
 }
 
 }  // namespace

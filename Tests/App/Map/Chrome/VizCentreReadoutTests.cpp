@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include <QFont>
+#include <QFontMetricsF>
 #include <QImage>
 
 #include <cmath>
@@ -148,6 +150,64 @@ TEST(VizCenterReadout, NamesAndContextLinesFollowTheDrillRoot) {
   EXPECT_EQ(readout.sublineText(), "412/994 GB free");
   t.root->bytes = 564'000'000'000;
   EXPECT_EQ(readout.sublineText(), "430/994 GB free after cleanup");
+}
+
+// Sizes keep their width as they change, whatever the font: its digits
+// stand in cells of one width, so the size row of "111.1 KB" ends where the
+// row of "888.8 KB" does, in a font whose own digits differ in width.
+TEST(VizCenterReadout, DigitsKeepTheirWidthAsTheSizeChanges) {
+  testing::ensureQtApp();
+  // GNOME's interface font, whose digits are proportional.
+  const QString family = QStringLiteral("Cantarell");
+  const QFontMetricsF proportional(QFont(family, 30, QFont::Bold));
+  ASSERT_GT(std::abs(proportional.horizontalAdvance(QLatin1Char('1')) - proportional.horizontalAdvance(QLatin1Char('8'))),
+            2)
+      << "Cantarell (fonts-cantarell) is installed";
+  const std::string base = "/nonexistent/digits";
+  VizNodePtr narrow = vizFolder(base + "/one/data", 111'100, 2);
+  VizNodePtr wide = vizFolder(base + "/two/data", 888'800, 2);
+  VizNodePtr root = VizNode::make(
+      {.name = "digits", .path = base, .bytes = 999'900,
+       .children = {vizFolder(base + "/one", 111'100, 1, {narrow}), vizFolder(base + "/two", 888'800, 1, {wide})}});
+  VizStageBridge bridge;
+  QWidget host;
+  testing::blackBackground(host);
+  host.resize(700, 500);
+  auto* readout = new VizCenterReadout(bridge, root, VizSceneID::sandburst, [] { return 0.0; }, &host);
+  readout->setFont(QFont(family));
+  readout->setGeometry(host.rect());
+  ASSERT_TRUE(testing::showExposed(host));
+  // The right end of the size row: the rightmost ink on the rows where the
+  // value's white is drawn.
+  const auto rowEnd = [&](const VizNodePtr& node, const char* name) {
+    bridge.setDrillRoot(node);
+    testing::pumpFor(300);  // past the unit's cross-fade
+    const QImage image = testing::grabImage(host);
+    testing::keepTestFrame(image, name);
+    int end = -1;
+    for (int y = 0; y < image.height(); ++y) {
+      bool white = false;
+      for (int x = 0; x < image.width() && !white; ++x) {
+        const QRgb p = image.pixel(x, y);
+        white = qRed(p) > 240 && qGreen(p) > 240 && qBlue(p) > 240;
+      }
+      if (!white) continue;
+      for (int x = image.width() - 1; x > end; --x) {
+        const QRgb p = image.pixel(x, y);
+        if (qRed(p) + qGreen(p) + qBlue(p) > 60) {
+          end = x;
+          break;
+        }
+      }
+    }
+    return end;
+  };
+  ASSERT_EQ(RankedRows::formatBytes(narrow->bytes), "111.1 KB");
+  ASSERT_EQ(RankedRows::formatBytes(wide->bytes), "888.8 KB");
+  const int narrowEnd = rowEnd(narrow, "readout-digits-111.png");
+  const int wideEnd = rowEnd(wide, "readout-digits-888.png");
+  ASSERT_GT(narrowEnd, 0);
+  EXPECT_NEAR(narrowEnd, wideEnd, 1) << family.toStdString();
 }
 
 TEST(VizTreemapTitle, TitleAndBackPillFollowTheDrillRoot) {
