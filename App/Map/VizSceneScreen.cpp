@@ -46,6 +46,7 @@
 #include "App/Support/VizHeapTrim.hpp"
 #include "App/Tree/VizModel.hpp"
 #include "App/Tree/VizPathIndex.hpp"
+#include "App/Widgets/VizOpacityTransition.hpp"
 #include "App/Widgets/VizPathBinding.hpp"
 #include "App/Widgets/VizPreviewDismiss.hpp"
 #include "App/Widgets/VizPreviewPanel.hpp"
@@ -393,7 +394,11 @@ void VizSceneScreen::syncPanels() {
   // The collector shows and hides itself (only while the card is up), so
   // that it never covers the map otherwise.
   if (!results) show(Panel::collector, false);
-  show(Panel::aiOffer, model_ && model_->aiOfferVisible() && !model_->analyzeStatus() && !results);
+  // The offer enters and leaves with an opacity transition.
+  if (QWidget* offer = panels_[static_cast<size_t>(Panel::aiOffer)]) {
+    VizOpacityTransition::of(*offer).setPresented(model_ && model_->aiOfferVisible() && !model_->analyzeStatus() &&
+                                                  !results);
+  }
   const bool chooser = model_ && model_->duplicateChooserOpen() && model_->duplicateReview() && results &&
                        panels_[static_cast<size_t>(Panel::duplicateChooser)];
   chooserScrim_->setVisible(chooser);
@@ -402,8 +407,10 @@ void VizSceneScreen::syncPanels() {
   for (StageOverlay which : {StageOverlay::glassEtch, StageOverlay::labels, StageOverlay::centre}) {
     if (QWidget* view = overlay(which)) view->setVisible(labels);
   }
-  if (QWidget* view = overlay(StageOverlay::drag)) view->setVisible(true);
-  if (QWidget* view = overlay(StageOverlay::denied)) view->setVisible(bridge_->denied().has_value());
+  // The drag ghost and the placard come and go inside their layers.
+  for (StageOverlay which : {StageOverlay::drag, StageOverlay::denied}) {
+    if (QWidget* view = overlay(which)) view->setVisible(true);
+  }
 }
 
 void VizSceneScreen::syncDebug() {

@@ -12,9 +12,9 @@
 //              row (VizLedgerStageActions) and the analysis feed, which
 //              caps the outline while it shows
 //   panels     the clean strip while results are open; the AI offer while
-//              offered, idle and without results; the hint banner at the
-//              top right; the duplicate chooser over a scrim while open
-//              with results (slots for their views)
+//              offered, idle and without results (fading in and out); the
+//              hint banner at the top right; the duplicate chooser over a
+//              scrim while open with results (slots for their views)
 //   remedy     the hidden-space remedy over a black scrim at 55% while
 //              the bridge's remedyBytes is set
 //   curtain    black over everything until the stage's first frame

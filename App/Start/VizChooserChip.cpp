@@ -17,6 +17,7 @@
 #include "App/Stage/VizMenuItem.hpp"
 #include "App/Start/VizQColor.hpp"
 #include "App/Tree/VizPalette.hpp"
+#include "App/Widgets/VizHoverFade.hpp"
 #include "App/Widgets/VizSymbols.hpp"
 #include "App/Widgets/VizWidgetStyle.hpp"
 
@@ -32,13 +33,6 @@ constexpr double kTitlePoints = 12;
 constexpr double kChevronPoints = 8.5;
 // A title is never cut shorter than this.
 constexpr double kShortestTitle = 36;
-
-QColor mixColor(const QColor& a, const QColor& b, double t) {
-  return QColor::fromRgbF(static_cast<float>(vizMix(a.redF(), b.redF(), t)),
-                          static_cast<float>(vizMix(a.greenF(), b.greenF(), t)),
-                          static_cast<float>(vizMix(a.blueF(), b.blueF(), t)),
-                          static_cast<float>(vizMix(a.alphaF(), b.alphaF(), t)));
-}
 
 QColor ring(double opacity) { return vizQColor(VizAccent::ink, opacity); }
 
@@ -143,7 +137,7 @@ void VizChooserChip::draw(QPainter& painter, double hover) const {
   painter.setPen(Qt::NoPen);
   painter.setBrush(vizWhite(vizMix(0.05, 0.1, hover)));
   painter.drawPath(capsule(bounds));
-  const QColor border = owned() ? ring(0.55) : mixColor(vizWhite(0.09), ring(0.3), hover);
+  const QColor border = owned() ? ring(0.55) : vizMixColor(vizWhite(0.09), ring(0.3), hover);
   painter.setBrush(Qt::NoBrush);
   painter.setPen(QPen(border, 1));
   painter.drawPath(capsule(bounds.adjusted(0.5, 0.5, -0.5, -0.5)));

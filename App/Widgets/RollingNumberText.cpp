@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "App/Widgets/VizWidgetStyle.hpp"
 
@@ -24,12 +23,7 @@ RollingNumberText::RollingNumberText(const QString& text, double value, QWidget*
   setAccessibleName(text_);
 }
 
-double RollingNumberText::springProgress(double seconds) {
-  if (seconds <= 0) return 0;
-  // Critically damped: x(t) = 1 - (1 + wt) e^(-wt), w the natural frequency.
-  const double wt = 2 * std::numbers::pi / kResponse * seconds;
-  return 1 - (1 + wt) * std::exp(-wt);
-}
+double RollingNumberText::springProgress(double seconds) { return vizSpringProgress(seconds, kResponse, 1); }
 
 bool RollingNumberText::rolling() const {
   return hasRolled_ && 1 - springProgress(timeline_->now() - changedAt_) > kSettled;

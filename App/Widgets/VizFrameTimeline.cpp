@@ -34,6 +34,7 @@ VizFrameTimeline::VizFrameTimeline(QWidget* host, Clock clock)
   connect(probe_, &VizWindowVisibilityProbe::visibleChanged, this, &VizFrameTimeline::reconsider);
   timer_.setTimerType(Qt::PreciseTimer);
   connect(&timer_, &QTimer::timeout, this, [this] {
+    emit frame();
     if (host_) host_->update();
   });
   host->installEventFilter(this);

@@ -49,6 +49,11 @@ class VizFrameTimeline final : public QObject {
   // The frame period, in milliseconds.
   int frameInterval() const noexcept { return timer_.interval(); }
 
+ signals:
+  // A frame is due: emitted just before the host is asked to repaint, for
+  // what moves outside the host's own paint (an opacity effect, a layout).
+  void frame();
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -20,14 +20,26 @@ bool VizHoverFade::set(bool on) {
   return true;
 }
 
+void VizHoverFade::jump(bool on) {
+  from_ = to_ = on ? 1 : 0;
+  at_ = timeline_.now();
+  timeline_.setWanted(false);
+}
+
 double VizHoverFade::level() const {
-  if (seconds_ <= 0 || from_ == to_) return to_;
+  if (settled()) return to_;
   const double progress = std::clamp((timeline_.now() - at_) / seconds_, 0.0, 1.0);
   return vizMix(from_, to_, vizEaseOut(progress));
 }
 
+bool VizHoverFade::settled() const {
+  // A hair's allowance, so that a clock set to the change's end (start plus
+  // its seconds, in floating point) finds it over.
+  return seconds_ <= 0 || from_ == to_ || timeline_.now() - at_ >= seconds_ - 1e-9;
+}
+
 void VizHoverFade::drawn() {
-  if (from_ == to_ || timeline_.now() - at_ >= seconds_) timeline_.setWanted(false);
+  if (settled()) timeline_.setWanted(false);
 }
 
 }  // namespace tw

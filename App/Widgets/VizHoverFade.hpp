@@ -10,6 +10,8 @@
 // level as at the start of the change. Main thread only.
 #pragma once
 
+#include <QColor>
+
 #include <functional>
 
 #include "App/Widgets/VizFrameTimeline.hpp"
@@ -28,9 +30,13 @@ class VizHoverFade final {
 
   // Answers whether the switch changed.
   bool set(bool on);
+  // Puts the level at 0 or 1 at once, as with reduce motion.
+  void jump(bool on);
   bool on() const noexcept { return to_ == 1; }
 
   double level() const;
+  // No change is under way at the timeline's present.
+  bool settled() const;
   // The host painted a frame.
   void drawn();
 
@@ -45,5 +51,12 @@ class VizHoverFade final {
 
 // a + (b - a) * t.
 inline double vizMix(double a, double b, double t) { return a + (b - a) * t; }
+// The same for each channel of a colour, its opacity included.
+inline QColor vizMixColor(const QColor& a, const QColor& b, double t) {
+  return QColor::fromRgbF(static_cast<float>(vizMix(a.redF(), b.redF(), t)),
+                          static_cast<float>(vizMix(a.greenF(), b.greenF(), t)),
+                          static_cast<float>(vizMix(a.blueF(), b.blueF(), t)),
+                          static_cast<float>(vizMix(a.alphaF(), b.alphaF(), t)));
+}
 
 }  // namespace tw

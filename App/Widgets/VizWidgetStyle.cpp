@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace tw {
 namespace {
@@ -75,6 +76,30 @@ double vizDrawTabular(QPainter& painter, QPointF origin, const QString& text) {
     x += advance;
   }
   return x - origin.x();
+}
+
+double vizSpringProgress(double seconds, double response, double damping) {
+  if (seconds <= 0) return 0;
+  const double omega = 2 * std::numbers::pi / response;
+  if (damping >= 1) {
+    // Critically damped: 1 - (1 + wt) e^(-wt).
+    const double wt = omega * seconds;
+    return 1 - (1 + wt) * std::exp(-wt);
+  }
+  const double decay = damping * omega;
+  const double ringing = omega * std::sqrt(1 - damping * damping);
+  return 1 - std::exp(-decay * seconds) *
+                 (std::cos(ringing * seconds) + decay / ringing * std::sin(ringing * seconds));
+}
+
+bool vizSpringSettled(double seconds, double response, double damping, double tolerance) {
+  if (seconds <= 0) return false;
+  const double omega = 2 * std::numbers::pi / response;
+  if (damping >= 1) return 1 - vizSpringProgress(seconds, response, damping) <= tolerance;
+  // The envelope bounds every later swing.
+  const double decay = damping * omega;
+  const double ringing = omega * std::sqrt(1 - damping * damping);
+  return std::exp(-decay * seconds) * (1 + decay / ringing) <= tolerance;
 }
 
 }  // namespace tw

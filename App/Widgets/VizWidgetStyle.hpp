@@ -32,6 +32,15 @@ double vizEaseIn(double progress);
 // The ease-in-out curve (0.42, 0, 0.58, 1), clamped the same way.
 double vizEaseInOut(double progress);
 
+// A spring let go at 0 towards 1: where it is `seconds` later (0 before
+// that). `response` is the period, in seconds, of the undamped motion;
+// `damping` the damping fraction: 1 comes to rest without passing 1, less
+// overshoots and rings down.
+double vizSpringProgress(double seconds, double response, double damping);
+// Whether the spring's motion after `seconds` stays within `tolerance` of
+// its end for good.
+bool vizSpringSettled(double seconds, double response, double damping, double tolerance);
+
 // Numbers with monospaced digits: each digit stands centred in a cell as
 // wide as the font's widest digit, so that a number keeps its width and
 // its digits their places as it changes. Every other character keeps its

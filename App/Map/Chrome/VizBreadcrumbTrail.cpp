@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -15,6 +16,8 @@
 #include "App/Stage/VizStageBridge.hpp"
 #include "App/Stage/VizStageCoordinator.hpp"
 #include "App/Tree/VizModel.hpp"
+#include "App/Platform/ReduceMotion.hpp"
+#include "App/Widgets/VizOpacityTransition.hpp"
 #include "App/Widgets/VizWidgetStyle.hpp"
 
 namespace tw {
@@ -65,7 +68,9 @@ class TrailText final : public QWidget {
     painter.setFont(labelFont());
     painter.setPen(ink_);
     const QRectF box = QRectF(rect()).adjusted(padX_, 0, -padX_, 0);
-    painter.drawText(box, Qt::AlignCenter | Qt::TextSingleLine,
+    // Leading-aligned: room a moving capsule adds after the text leaves it
+    // in place.
+    painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                      QFontMetricsF(labelFont()).elidedText(text_, Qt::ElideMiddle, box.width()));
   }
 
@@ -82,21 +87,38 @@ class TrailText final : public QWidget {
 };
 
 // The capsule the segments sit on: white at 6% with a 1 pt inner stroke
-// of white at 7%.
+// of white at 7%. While the trail moves, only its leading `visible` points
+// are drawn, segments included.
 class TrailCapsule final : public QWidget {
  public:
   explicit TrailCapsule(QWidget* parent) : QWidget(parent) {}
+
+  // Negative: the whole width.
+  void setVisibleWidth(double visible) {
+    visible_ = visible;
+    if (visible < 0 || visible >= width()) {
+      clearMask();
+    } else {
+      setMask(QRect(0, 0, static_cast<int>(std::ceil(visible)), height()));
+    }
+    update();
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, true);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const double shown = visible_ < 0 ? width() : std::min<double>(visible_, width());
+    const QRectF box = QRectF(0, 0, shown, height()).adjusted(0.5, 0.5, -0.5, -0.5);
     const double radius = box.height() / 2;
     painter.setBrush(vizWhite(0.06));
     painter.setPen(QPen(vizWhite(0.07), 1));
     painter.drawRoundedRect(box, radius, radius);
   }
+  void resizeEvent(QResizeEvent*) override { setVisibleWidth(visible_); }
+
+ private:
+  double visible_ = -1;
 };
 
 QString condensed(const std::string& name) { return QString::fromStdString(vizCondensedName(name)); }
@@ -104,8 +126,17 @@ QString condensed(const std::string& name) { return QString::fromStdString(vizCo
 }  // namespace
 
 VizBreadcrumbTrail::VizBreadcrumbTrail(VizStageBridge& bridge, VizNodePtr rootNode, bool backPill, QWidget* actions,
-                                       QWidget* trailing, QWidget* parent)
-    : QWidget(parent), bridge_(bridge), rootNode_(std::move(rootNode)), backPill_(backPill) {
+                                       QWidget* trailing, QWidget* parent, VizFrameTimeline::Clock clock)
+    : QWidget(parent),
+      bridge_(bridge),
+      rootNode_(std::move(rootNode)),
+      backPill_(backPill),
+      timeline_(new VizFrameTimeline(this, std::move(clock))),
+      move_(*timeline_, kMoveSeconds),
+      pillIn_(*timeline_, kMoveSeconds) {
+  timeline_->setWanted(false);
+  setReduceMotion([] { return ReduceMotion::current(); });
+  connect(timeline_, &VizFrameTimeline::frame, this, &VizBreadcrumbTrail::step);
   auto* stack = new QVBoxLayout(this);
   stack->setContentsMargins(0, 0, 0, 0);
   stack->setSpacing(kRowSpacing);
@@ -118,11 +149,19 @@ VizBreadcrumbTrail::VizBreadcrumbTrail(VizStageBridge& bridge, VizNodePtr rootNo
   }
   row_ = new QHBoxLayout();
   row_->setSpacing(kRowSpacing);
+  // The pill's slot and the capsule touch: the slot holds the pill's own
+  // spacing, so that it can open from nothing.
+  auto* head = new QHBoxLayout();
+  head->setSpacing(0);
+  pillSlot_ = new QWidget(this);
+  pillSlot_->hide();
   capsule_ = new TrailCapsule(this);
   capsuleRow_ = new QHBoxLayout(capsule_);
   capsuleRow_->setContentsMargins(8, 5, 8, 5);
   capsuleRow_->setSpacing(kCapsuleSpacing);
-  row_->addWidget(capsule_, 0, Qt::AlignVCenter);
+  head->addWidget(pillSlot_, 0, Qt::AlignVCenter);
+  head->addWidget(capsule_, 0, Qt::AlignVCenter);
+  row_->addLayout(head);
   row_->addSpacing(kRowSpacing);
   row_->addStretch(1);
   if (trailing) row_->addWidget(trailing, 0, Qt::AlignVCenter);
@@ -196,9 +235,68 @@ void VizBreadcrumbTrail::climb() {
   if (VizStageCoordinator* coordinator = bridge_.coordinator()) coordinator->drillOut();
 }
 
+void VizBreadcrumbTrail::setReduceMotion(std::function<bool()> reduceMotion) {
+  move_.setReduceMotion(reduceMotion);
+  pillIn_.setReduceMotion(std::move(reduceMotion));
+}
+
+bool VizBreadcrumbTrail::moving() const { return !move_.settled() || !pillIn_.settled(); }
+
+double VizBreadcrumbTrail::capsuleWidth() const {
+  if (move_.settled()) return capsule_->width();
+  return vizMix(fromWidth_, toWidth_, move_.level());
+}
+
+int VizBreadcrumbTrail::pillRoom() const { return pillSlot_->isHidden() ? 0 : pillSlot_->width(); }
+
+void VizBreadcrumbTrail::dropLeavingPill() {
+  if (!leavingPill_) return;
+  // Later: the click that made it leave may still be running in it.
+  leavingPill_->hide();
+  leavingPill_->deleteLater();
+  leavingPill_ = nullptr;
+}
+
+void VizBreadcrumbTrail::step() {
+  auto* capsule = static_cast<TrailCapsule*>(capsule_);
+  if (move_.settled()) {
+    capsule_->setMinimumWidth(0);
+    capsule->setVisibleWidth(-1);
+  } else {
+    // Growing, the capsule has its new size and shows its leading part;
+    // shrinking, it keeps the room it still covers.
+    const double width = capsuleWidth();
+    capsule_->setMinimumWidth(width > toWidth_ ? static_cast<int>(std::ceil(width)) : 0);
+    capsule->setVisibleWidth(width);
+  }
+
+  // The pill slides out from under the leading edge as its slot opens.
+  const double in = pillIn_.level();
+  VizBackPill* pill = pill_ ? pill_.data() : leavingPill_.data();
+  if (!pillIn_.on() && in <= 0 && leavingPill_) {
+    dropLeavingPill();
+    pill = nullptr;
+  }
+  if (pill) {
+    const QSize natural = pill->sizeHint();
+    const int open = static_cast<int>(std::lround(in * (natural.width() + kRowSpacing)));
+    pillSlot_->setFixedSize(open, natural.height());
+    pill->setGeometry(open - kRowSpacing - natural.width(), 0, natural.width(), natural.height());
+    pillSlot_->setVisible(open > 0);
+    VizOpacityTransition::applyOpacity(*pillSlot_, in);
+  } else {
+    pillSlot_->hide();
+  }
+  timeline_->setWanted(moving());
+}
+
 void VizBreadcrumbTrail::rebuild() {
   const VizNodes chain = drillChain();
   shown_ = segments(chain);
+  const bool first = chainLength_ == 0;
+  const bool lengthChanged = !first && chain.size() != chainLength_;
+  chainLength_ = chain.size();
+  const double before = capsuleWidth();
 
   while (QLayoutItem* item = capsuleRow_->takeAt(0)) {
     if (QWidget* widget = item->widget()) {
@@ -243,21 +341,44 @@ void VizBreadcrumbTrail::rebuild() {
     }
   }
 
+  // Shown now rather than on the event loop's next turn, so that the
+  // capsule's size already counts them.
+  for (int i = 0; i < capsuleRow_->count(); ++i) {
+    if (QWidget* widget = capsuleRow_->itemAt(i)->widget()) widget->show();
+  }
+
   const bool wantPill = backPill_ && chain.size() > 1;
   if (wantPill) {
     const QString parentName = QString::fromStdString(VizModel::displayName(*chain[chain.size() - 2], true));
     if (!pill_) {
-      pill_ = new VizBackPill(parentName, /*onStage=*/false, [this] { climb(); }, this);
-      row_->insertWidget(0, pill_, 0, Qt::AlignVCenter);
+      // One that was leaving goes at once; the new one opens from where
+      // the slot stands.
+      dropLeavingPill();
+      pill_ = new VizBackPill(parentName, /*onStage=*/false, [this] { climb(); }, pillSlot_);
+      pill_->show();
     } else {
       pill_->setParentName(parentName);
     }
   } else if (pill_) {
-    row_->removeWidget(pill_);
-    pill_->hide();
-    pill_->deleteLater();
+    // It stays in its slot while the slot closes, deaf to clicks.
+    dropLeavingPill();
+    leavingPill_ = pill_;
+    leavingPill_->setAttribute(Qt::WA_TransparentForMouseEvents);
     pill_ = nullptr;
   }
+  if (first) {
+    pillIn_.jump(wantPill);
+  } else {
+    pillIn_.set(wantPill);
+  }
+
+  if (lengthChanged) {
+    fromWidth_ = before;
+    toWidth_ = capsule_->sizeHint().width();
+    move_.jump(false);
+    move_.set(true);
+  }
+  step();
 }
 
 }  // namespace tw

@@ -19,6 +19,14 @@
 // tooltip. The trail keeps no state: it is rebuilt from the bridge's drill
 // root whenever the bridge announces a new drill root or tree version.
 //
+// Motion: whenever the chain's length changes, the capsule eases out over
+// 0.22 s from its old width to its new one, its segments standing at their
+// new places (growing, it uncovers them; shrinking, its tail closes in
+// behind them). The back pill comes and goes over the same time, sliding
+// out from under the leading edge as its slot opens, and fading. With
+// reduce motion the trail changes at once; frames are asked for only while
+// something moves.
+//
 // The trail takes ownership of the action row and trailing widgets.
 // Main thread only.
 #pragma once
@@ -28,9 +36,12 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <vector>
 
 #include "App/Tree/VizNode.hpp"
+#include "App/Widgets/VizFrameTimeline.hpp"
+#include "App/Widgets/VizHoverFade.hpp"
 
 class QHBoxLayout;
 
@@ -54,9 +65,24 @@ class VizBreadcrumbTrail final : public QWidget {
   // Ancestor count from which the middle of the path is cut.
   static constexpr size_t kCutFrom = 5;
 
+  static constexpr double kMoveSeconds = 0.22;
+
+  // `clock` times the motion.
   VizBreadcrumbTrail(VizStageBridge& bridge, VizNodePtr rootNode, bool backPill, QWidget* actions = nullptr,
-                     QWidget* trailing = nullptr, QWidget* parent = nullptr);
+                     QWidget* trailing = nullptr, QWidget* parent = nullptr,
+                     VizFrameTimeline::Clock clock = VizFrameTimeline::systemClock());
   ~VizBreadcrumbTrail() override;
+
+  // Read at every change; ReduceMotion::current() until set.
+  void setReduceMotion(std::function<bool()> reduceMotion);
+  bool moving() const;
+  // Puts what moves where the clock's present has it; every frame does,
+  // and a test that moved its clock.
+  void step();
+  // The capsule's width as drawn now, and the room the back pill's slot
+  // takes (the pill and its spacing; 0 while it is closed).
+  double capsuleWidth() const;
+  int pillRoom() const;
 
   // From the scan root down to `drillRoot` (null: the root), skipping a
   // folder shown collapsed into its loose files; a drill root outside
@@ -82,14 +108,23 @@ class VizBreadcrumbTrail final : public QWidget {
  private:
   void rebuild();
   void climb();
+  void dropLeavingPill();
 
   VizStageBridge& bridge_;
   VizNodePtr rootNode_;
   bool backPill_;
+  VizFrameTimeline* timeline_;  // child of this
+  VizHoverFade move_;           // 0 to 1 over one move of the capsule
+  VizHoverFade pillIn_;         // the back pill's presence
+  double fromWidth_ = 0;
+  double toWidth_ = 0;
+  size_t chainLength_ = 0;
   QHBoxLayout* row_ = nullptr;
+  QWidget* pillSlot_ = nullptr;
   QWidget* capsule_ = nullptr;
   QHBoxLayout* capsuleRow_ = nullptr;
   QPointer<VizBackPill> pill_;
+  QPointer<VizBackPill> leavingPill_;
   std::vector<Segment> shown_;
 };
 

@@ -6,7 +6,10 @@
 // write too, and which arms the hold on the stage. The row is the label
 // (white at 75% while on, 45% while off; a click on it flips the setting)
 // and a mini switch tinted lilac bound to the same setting. Changes made
-// elsewhere show at once. Main thread only.
+// elsewhere show at once. A change eases out over 0.15 s: the label's
+// opacity, the track's colour and the knob move together (at once with
+// reduce motion), and no frames are asked for once it has settled.
+// Main thread only.
 #pragma once
 
 #include <QColor>
@@ -14,6 +17,9 @@
 
 #include <functional>
 #include <memory>
+
+#include "App/Widgets/VizFrameTimeline.hpp"
+#include "App/Widgets/VizHoverFade.hpp"
 
 class QAbstractButton;
 class QLabel;
@@ -37,13 +43,21 @@ class VizLongClickDeleteSwitch final : public QWidget {
   static constexpr const char* kKey = "tw.gesture.longClickDelete";
   static QColor lilac() { return QColor::fromRgbF(0.62f, 0.55f, 1.0f); }
 
+  static constexpr double kEaseSeconds = 0.15;
+
   // Over the user's preferences.
   explicit VizLongClickDeleteSwitch(QWidget* parent = nullptr);
-  VizLongClickDeleteSwitch(std::shared_ptr<platform::Preferences> preferences, QWidget* parent = nullptr);
+  // `clock` times the easing.
+  VizLongClickDeleteSwitch(std::shared_ptr<platform::Preferences> preferences, QWidget* parent = nullptr,
+                           VizFrameTimeline::Clock clock = VizFrameTimeline::systemClock());
   ~VizLongClickDeleteSwitch() override;
 
   bool longClickDelete() const;
   void setLongClickDelete(bool on);
+  // Read at every change; ReduceMotion::current() until set.
+  void setReduceMotion(std::function<bool()> reduceMotion);
+  // Where the row stands between off (0) and on (1) at the clock's present.
+  double onLevel() const { return on_.level(); }
 
   QLabel* label() const noexcept { return label_; }
   QAbstractButton* toggle() const noexcept { return toggle_; }
@@ -53,11 +67,14 @@ class VizLongClickDeleteSwitch final : public QWidget {
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   void reread();
 
   std::shared_ptr<platform::Preferences> preferences_;
+  VizFrameTimeline* timeline_;  // child of this
+  VizHoverFade on_;
   int observer_ = 0;
   QLabel* label_ = nullptr;
   QAbstractButton* toggle_ = nullptr;

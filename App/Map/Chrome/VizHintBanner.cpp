@@ -9,8 +9,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
-#include <cmath>
-#include <numbers>
+#include <algorithm>
 
 #include "App/Map/Chrome/VizDeleteSwitch.hpp"
 #include "App/Stage/VizDeleteGesture.hpp"
@@ -31,11 +30,7 @@ double gPopSeconds = 0.7;
 
 qreal springCurve(qreal progress) {
   if (progress >= 1) return 1;
-  const double omega = 2 * std::numbers::pi / kSpringResponse;
-  const double decay = kSpringDamping * omega;
-  const double damped = omega * std::sqrt(1 - kSpringDamping * kSpringDamping);
-  const double t = progress * gPopSeconds;
-  return 1 - std::exp(-decay * t) * (std::cos(damped * t) + decay / damped * std::sin(damped * t));
+  return vizSpringProgress(progress * gPopSeconds, kSpringResponse, kSpringDamping);
 }
 
 // The pointer with two click arcs, 20 pt wide, in lilac.

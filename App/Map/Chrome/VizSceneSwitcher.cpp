@@ -5,13 +5,21 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygonF>
+#include <QRegion>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
+#include "App/Platform/ReduceMotion.hpp"
 #include "App/Tree/VizPalette.hpp"
 #include "App/Widgets/VizOptionControls.hpp"
+#include "App/Widgets/VizHoverFade.hpp"
 #include "App/Widgets/VizSymbols.hpp"
+#include "App/Widgets/VizWidgetStyle.hpp"
 #include "Platform/Preferences.hpp"
 
 namespace tw {
@@ -67,7 +75,7 @@ VizSceneOptionsPopover::VizSceneOptionsPopover(VizSceneID scene, VizSceneOptions
   setPalette(dark);
 
   auto* stack = new QVBoxLayout(this);
-  stack->setContentsMargins(14, 14, 14, 14);
+  stack->setContentsMargins(14, 14 + kArrowHeight, 14, 14);
   stack->setSpacing(10);
 
   VizSceneOptions& o = options_;
@@ -146,23 +154,68 @@ void VizSceneOptionsPopover::hideEvent(QHideEvent* event) {
   emit dismissed();
 }
 
+void VizSceneOptionsPopover::setArrowX(double x) {
+  arrowX_ = x;
+  reshape();
+  update();
+}
+
+QPolygonF VizSceneOptionsPopover::arrow() const {
+  // On the card's top edge, kept clear of its rounded corners.
+  const double half = kArrowWidth / 2;
+  const double x = std::clamp(arrowX_, 10 + half, width() - 10 - half);
+  return QPolygonF({QPointF(x - half, kArrowHeight + 1.5), QPointF(x, 0.5), QPointF(x + half, kArrowHeight + 1.5)});
+}
+
+QPainterPath VizSceneOptionsPopover::outline() const {
+  const QRectF card = QRectF(rect()).adjusted(0.5, kArrowHeight + 0.5, -0.5, -0.5);
+  QPainterPath path;
+  path.addRoundedRect(card, 10, 10);
+  QPainterPath tip;
+  tip.addPolygon(arrow());
+  tip.closeSubpath();
+  return path.united(tip);
+}
+
+void VizSceneOptionsPopover::reshape() {
+  // The band above the card belongs to the window only where the arrow
+  // stands: without a compositor it would show as a dark strip.
+  QRegion region(0, kArrowHeight, width(), height() - kArrowHeight);
+  region += QRegion(arrow().toPolygon(), Qt::WindingFill);
+  setMask(region);
+}
+
+void VizSceneOptionsPopover::resizeEvent(QResizeEvent* event) {
+  QFrame::resizeEvent(event);
+  reshape();
+}
+
 void VizSceneOptionsPopover::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(QPen(QColor(255, 255, 255, 26), 1));
   painter.setBrush(palette().color(QPalette::Window));
-  painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+  painter.drawPath(outline());
 }
 
 // ---- Switcher ----------------------------------------------------------------------------
 
 VizSceneSwitcher::VizSceneSwitcher(SceneBinding scene, std::shared_ptr<platform::Preferences> store,
-                                   std::weak_ptr<VizStageBridge> bridge, QWidget* parent)
-    : QWidget(parent), scene_(std::move(scene)), options_(store, std::move(bridge)), store_(std::move(store)) {
+                                   std::weak_ptr<VizStageBridge> bridge, QWidget* parent,
+                                   VizFrameTimeline::Clock clock)
+    : QWidget(parent),
+      scene_(std::move(scene)),
+      options_(store, std::move(bridge)),
+      store_(std::move(store)),
+      timeline_(new VizFrameTimeline(this, std::move(clock))),
+      reduceMotion_([] { return ReduceMotion::current(); }) {
   setObjectName(QStringLiteral("VizSceneSwitcher"));
   setAttribute(Qt::WA_TranslucentBackground);
   setCursor(Qt::PointingHandCursor);
+  timeline_->setWanted(false);
   measure();
+  shownScene_ = scene_.get ? std::optional<VizSceneID>(scene_.get()) : std::nullopt;
+  if (shownScene_) slideFrom_ = slideTo_ = segmentRect(*shownScene_);
   // Changes made elsewhere (the tuning console) show in an open popover.
   storeObserver_ = store_->addObserver([self = QPointer<VizSceneSwitcher>(this)](const std::string&) {
     if (self && self->popover_) self->popover_->refresh();
@@ -243,31 +296,63 @@ void VizSceneSwitcher::setMenuScene(std::optional<VizSceneID> scene) {
       update();
     });
     popover->adjustSize();
+    // The arrow's tip just below the chevron.
     const QRect chevron = chevronRect(*scene);
-    const QPoint anchor = mapToGlobal(QPoint(chevron.center().x(), chevron.bottom() + 6));
+    const QPoint anchor = mapToGlobal(QPoint(chevron.center().x(), chevron.bottom() + 2));
     popover->move(anchor.x() - popover->width() / 2, anchor.y());
+    popover->setArrowX(anchor.x() - popover->x());
     popover->show();
   }
   update();
 }
 
+QRectF VizSceneSwitcher::segmentRect(VizSceneID scene) const {
+  const Segment& segment = segments_[indexOf(scene)];
+  return QRectF(segment.label.united(segment.chevron));
+}
+
+QRectF VizSceneSwitcher::selectionRect() const {
+  if (!sliding()) return slideTo_;
+  const double t = vizSpringProgress(timeline_->now() - slideAt_, kSpringResponse, kSpringDamping);
+  return QRectF(vizMix(slideFrom_.left(), slideTo_.left(), t), slideTo_.top(),
+                vizMix(slideFrom_.width(), slideTo_.width(), t), slideTo_.height());
+}
+
+bool VizSceneSwitcher::sliding() const {
+  if (slideFrom_ == slideTo_) return false;
+  const double travel =
+      std::abs(slideTo_.left() - slideFrom_.left()) + std::abs(slideTo_.width() - slideFrom_.width());
+  return !vizSpringSettled(timeline_->now() - slideAt_, kSpringResponse, kSpringDamping,
+                           kSettled / std::max(travel, kSettled));
+}
+
 void VizSceneSwitcher::syncScene() {
   const std::optional<VizSceneID> now = scene_.get ? std::optional<VizSceneID>(scene_.get()) : std::nullopt;
   if (now == shownScene_) return;
+  const bool first = !shownScene_;
   shownScene_ = now;
+  if (now) {
+    // The capsule slides on from wherever it is drawn at this moment.
+    const QRectF target = segmentRect(*now);
+    slideFrom_ = first || (reduceMotion_ && reduceMotion_()) ? target : selectionRect();
+    slideTo_ = target;
+    slideAt_ = timeline_->now();
+    timeline_->setWanted(sliding());
+  }
   update();
 }
 
 void VizSceneSwitcher::paintEvent(QPaintEvent*) {
-  shownScene_ = scene_.get ? std::optional<VizSceneID>(scene_.get()) : std::nullopt;
+  syncScene();
+  if (!sliding()) timeline_->setWanted(false);
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   paintCapsule(painter, QRectF(rect()), QColor::fromRgbF(1, 1, 1, 0.06f));
+  if (shownScene_) paintCapsule(painter, selectionRect(), rgb(VizAccent::deep));
   painter.setFont(labelFont(font()));
   for (size_t i = 0; i < kScenes.size(); ++i) {
     const bool selected = shownScene_ == kScenes[i];
     const Segment& segment = segments_[i];
-    if (selected) paintCapsule(painter, QRectF(segment.label.united(segment.chevron)), rgb(VizAccent::deep));
     const QColor colour = labelColour(selected);
     painter.setPen(colour);
     painter.drawText(segment.label.adjusted(10, 0, -4, 0), Qt::AlignVCenter | Qt::AlignLeft,

@@ -9,6 +9,12 @@
 // options of a hidden scene can be edited. At most one popover is open;
 // a click elsewhere closes it.
 //
+// The accent capsule behind the shown scene slides to the new segment on
+// a spring (response 0.28 s, damping fraction 0.82) whenever the scene
+// changes, whoever changed it; with reduce motion it moves at once, and no
+// frames are asked for once it rests. The popover hangs below its chevron
+// with an arrow on its top edge pointing at it.
+//
 // The options live in the preferences (VizSceneOptions); every change is
 // stored and pushed to the stage at once, and each time the switcher comes
 // on screen it pushes everything stored, so the stage starts with the
@@ -18,7 +24,9 @@
 #pragma once
 
 #include <QFrame>
+#include <QPainterPath>
 #include <QPointer>
+#include <QPolygonF>
 #include <QWidget>
 
 #include <array>
@@ -29,6 +37,7 @@
 
 #include "App/Map/Chrome/VizSceneOptions.hpp"
 #include "App/Stage/VizStageTypes.hpp"
+#include "App/Widgets/VizFrameTimeline.hpp"
 
 namespace tw {
 
@@ -40,8 +49,18 @@ class VizSceneOptionsPopover final : public QFrame {
 
  public:
   static constexpr int kWidth = 244;
+  static constexpr int kArrowHeight = 7;
+  static constexpr int kArrowWidth = 16;
 
   VizSceneOptionsPopover(VizSceneID scene, VizSceneOptions& options, QWidget* parent = nullptr);
+
+  // Where the arrow's tip stands, from the popover's left edge (kept clear
+  // of the corners); the middle until told.
+  void setArrowX(double x);
+  double arrowX() const noexcept { return arrowX_; }
+  // The card with its arrow, as filled and stroked.
+  QPainterPath outline() const;
+  QPolygonF arrow() const;
 
   VizSceneID scene() const noexcept { return scene_; }
   // The row with `caption`, or null (also while it is absent).
@@ -57,14 +76,18 @@ class VizSceneOptionsPopover final : public QFrame {
  protected:
   void hideEvent(QHideEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void add(VizOptionRow* row);
+  // The window's shape: the card and the arrow.
+  void reshape();
 
   VizSceneID scene_;
   VizSceneOptions& options_;
   std::vector<VizOptionRow*> rows_;
   QWidget* spray_ = nullptr;
+  double arrowX_ = kWidth / 2.0;
 };
 
 class VizSceneSwitcher final : public QWidget {
@@ -76,9 +99,23 @@ class VizSceneSwitcher final : public QWidget {
     std::function<void(VizSceneID)> set;
   };
 
+  static constexpr double kSpringResponse = 0.28;
+  static constexpr double kSpringDamping = 0.82;
+  // Within this many points of its place the capsule counts as at rest.
+  static constexpr double kSettled = 0.25;
+
+  // `clock` times the capsule's slide.
   VizSceneSwitcher(SceneBinding scene, std::shared_ptr<platform::Preferences> store,
-                   std::weak_ptr<VizStageBridge> bridge, QWidget* parent = nullptr);
+                   std::weak_ptr<VizStageBridge> bridge, QWidget* parent = nullptr,
+                   VizFrameTimeline::Clock clock = VizFrameTimeline::systemClock());
   ~VizSceneSwitcher() override;
+
+  // Read at every change of scene; ReduceMotion::current() until set.
+  void setReduceMotion(std::function<bool()> reduceMotion) { reduceMotion_ = std::move(reduceMotion); }
+  // The accent capsule as drawn at the clock's present, and whether it
+  // still moves.
+  QRectF selectionRect() const;
+  bool sliding() const;
 
   // "Sandburst", "Treemap", "Planets".
   static QString segmentText(VizSceneID scene);
@@ -111,6 +148,7 @@ class VizSceneSwitcher final : public QWidget {
     QRect chevron;
   };
   void measure();
+  QRectF segmentRect(VizSceneID scene) const;
   void toggleMenu(VizSceneID scene);
   void setMenuScene(std::optional<VizSceneID> scene);
 
@@ -123,6 +161,11 @@ class VizSceneSwitcher final : public QWidget {
   QPointer<VizSceneOptionsPopover> popover_;
   int storeObserver_ = -1;
   std::shared_ptr<platform::Preferences> store_;
+  VizFrameTimeline* timeline_;  // child of this
+  std::function<bool()> reduceMotion_;
+  QRectF slideFrom_;
+  QRectF slideTo_;
+  double slideAt_ = 0;
 };
 
 }  // namespace tw

@@ -97,11 +97,13 @@ void VizDeniedPlacard::paintEvent(QPaintEvent*) {
   line(reasonFont, QColor::fromRgbF(0.95f, 0.82f, 0.80f), kReason);
 }
 
-VizDeniedOverlay::VizDeniedOverlay(VizStageBridge& bridge, QWidget* parent) : QWidget(parent), bridge_(bridge) {
+VizDeniedOverlay::VizDeniedOverlay(VizStageBridge& bridge, QWidget* parent, VizFrameTimeline::Clock clock)
+    : QWidget(parent), bridge_(bridge) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setAttribute(Qt::WA_TranslucentBackground);
   placard_ = new VizDeniedPlacard(QString(), this);
   placard_->hide();
+  fade_ = new VizOpacityTransition(*placard_, std::move(clock));
   connect(&bridge_, &VizStageBridge::deniedChanged, this, &VizDeniedOverlay::sync);
   sync();
 }
@@ -110,13 +112,13 @@ void VizDeniedOverlay::sync() {
   const std::optional<VizDeniedState>& denied = bridge_.denied();
   if (!denied) {
     shownSeq_ = -1;
-    placard_->hide();
+    fade_->setPresented(false);
     return;
   }
   shownSeq_ = denied->seq;
   placard_->setName(QString::fromStdString(denied->name));
   place();
-  placard_->show();
+  fade_->setPresented(true);
 }
 
 void VizDeniedOverlay::place() {

@@ -5,14 +5,18 @@
 // item's condensed name on one line (at most 260 pt, elided), and the
 // reason, at least 172 pt wide. The overlay follows the bridge's denial:
 // each new denial replaces the placard's name at once; the map screen
-// clears the denial 2 s after it came, which hides the layer. The placard's
-// centre sits half-way across the stage, 70 pt below its top. Neither
-// takes clicks. Main thread only.
+// clears the denial 2 s after it came. The placard enters and leaves with
+// an opacity transition (VizOpacityTransition), still naming the last
+// refused item while it fades out. Its centre sits half-way across the
+// stage, 70 pt below its top. Neither takes clicks. Main thread only.
 #pragma once
 
 #include <QWidget>
 
 #include <string>
+
+#include "App/Widgets/VizFrameTimeline.hpp"
+#include "App/Widgets/VizOpacityTransition.hpp"
 
 namespace tw {
 
@@ -46,9 +50,12 @@ class VizDeniedOverlay final : public QWidget {
   Q_OBJECT
 
  public:
-  explicit VizDeniedOverlay(VizStageBridge& bridge, QWidget* parent = nullptr);
+  // `clock` times the placard's fades.
+  explicit VizDeniedOverlay(VizStageBridge& bridge, QWidget* parent = nullptr,
+                            VizFrameTimeline::Clock clock = VizFrameTimeline::systemClock());
 
   VizDeniedPlacard* placard() const noexcept { return placard_; }
+  VizOpacityTransition& fade() const noexcept { return *fade_; }
   // The seq of the denial shown, -1 for none.
   int64_t shownSeq() const noexcept { return shownSeq_; }
 
@@ -61,6 +68,7 @@ class VizDeniedOverlay final : public QWidget {
 
   VizStageBridge& bridge_;
   VizDeniedPlacard* placard_ = nullptr;
+  VizOpacityTransition* fade_ = nullptr;  // child of the placard
   int64_t shownSeq_ = -1;
 };
 

@@ -12,6 +12,8 @@
 #include "App/Support/AppNotifications.hpp"
 #include "App/Support/SettingsTab.hpp"
 #include "App/Widgets/SettingsLink12.hpp"
+#include "App/Widgets/VizOpacityTransition.hpp"
+#include "App/Widgets/WidgetTestSupport.hpp"
 
 namespace tw {
 namespace {
@@ -105,6 +107,46 @@ TEST_F(VizAIOfferPanelTest, TheToggleWritesTheDefaultAndSwitchedOnKeepsLaterScan
   ASSERT_EQ(SettingsTabRequest::pending, SettingsTab::provider);
   panel.reset();
   EXPECT_FALSE(SettingsTabRequest::pending.has_value());
+}
+
+// The card enters and leaves the map with an opacity transition (the map
+// screen presents it through the same VizOpacityTransition); with reduce
+// motion it comes and goes at once.
+TEST_F(VizAIOfferPanelTest, TheCardEntersAndLeavesWithAnOpacityTransition) {
+  scanToReady();
+  testing::withAndWithoutMotion([&](bool reduced, const std::string& look) {
+    testing::ManualClock clock;
+    QWidget map;
+    testing::blackBackground(map);
+    auto* panel = new VizAIOfferPanel(*model, &map);
+    panel->hide();
+    auto* fade = new VizOpacityTransition(*panel, clock.clock());
+    fade->setReduceMotion([reduced] { return reduced; });
+    map.resize(VizAIOfferPanel::kCardWidth + 80, 280);
+    panel->setGeometry(map.rect().adjusted(10, 10, -10, -10));
+    ASSERT_TRUE(testing::showExposed(map));
+    const auto step = [&] { fade->step(); };
+
+    clock.set(1);
+    fade->setPresented(true);
+    EXPECT_TRUE(panel->isVisible()) << "shown at once, from transparent";
+    const auto in = testing::motionFrames(map, clock, 1, VizOpacityTransition::kSeconds, step, "offer-enter-" + look);
+    clock.set(5);
+    fade->setPresented(false);
+    const auto out = testing::motionFrames(map, clock, 5, VizOpacityTransition::kSeconds, step, "offer-leave-" + look);
+    const auto ink = [](const QImage& frame) { return testing::inkIn(frame, frame.rect()); };
+    if (reduced) {
+      EXPECT_EQ(in[0], in[2]);
+      EXPECT_EQ(ink(out[0]), 0) << "gone at once";
+    } else {
+      EXPECT_LT(ink(in[0]), ink(in[1]));
+      EXPECT_LT(ink(in[1]), ink(in[2]));
+      EXPECT_GT(ink(out[0]), ink(out[1]));
+      EXPECT_GT(ink(out[1]), ink(out[2]));
+    }
+    EXPECT_TRUE(panel->isHidden());
+    EXPECT_FALSE(fade->timeline().ticking());
+  });
 }
 
 }  // namespace

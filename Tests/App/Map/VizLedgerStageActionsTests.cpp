@@ -21,6 +21,7 @@
 #include "App/Stage/Services/VizDebug.hpp"
 #include "App/Stage/StageTestRenderer.hpp"
 #include "App/Stage/VizStageBridge.hpp"
+#include "App/Widgets/VizOpacityTransition.hpp"
 #include "App/Widgets/VizWidgetStyle.hpp"
 #include "App/Widgets/WidgetTestSupport.hpp"
 
@@ -193,7 +194,8 @@ TEST_F(VizLedgerStageActionsTest, TheMapScreenCarriesTheRowTheLiveFeedAndTheOffe
   EXPECT_TRUE(offer->isVisible()) << "no provider after a scan";
   shoot("map-offer.png");
   offer->notNowButton()->click();
-  EXPECT_FALSE(offer->isVisible());
+  EXPECT_FALSE(VizOpacityTransition::of(*offer).presented()) << "it fades out";
+  EXPECT_TRUE(pumpUntil([&] { return !offer->isVisible(); }));
 
   providerConfigured = true;
   model->refreshProviderStatus();

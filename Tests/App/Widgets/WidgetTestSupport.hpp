@@ -1,6 +1,9 @@
 // Helpers for tests of custom-painted widgets: a clock the test sets by hand,
-// waiting on the event loop, and reading pixels of a grabbed widget.
+// waiting on the event loop, reading pixels of a grabbed widget and keeping
+// the frames of a motion.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -9,8 +12,12 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <array>
+#include <functional>
 #include <memory>
+#include <string>
 
+#include "App/KeptFrames.hpp"
 #include "App/Widgets/VizFrameTimeline.hpp"
 
 namespace tw::testing {
@@ -71,6 +78,36 @@ inline long long inkIn(const QImage& image, QRect area) {
     }
   }
   return sum;
+}
+
+// Runs `test` with motion, then with reduce motion on; `look` ("motion",
+// "reduced") names the run, for its kept frames.
+inline void withAndWithoutMotion(const std::function<void(bool reduced, const std::string& look)>& test) {
+  for (const bool reduced : {false, true}) {
+    const std::string look = reduced ? "reduced" : "motion";
+    SCOPED_TRACE(look);
+    test(reduced, look);
+  }
+}
+
+// The frames of a motion that began at `start` on `clock` and takes
+// `seconds`: at its start, at `middle` of its time (half-way unless told)
+// and at its end. Each is drawn after `step` has put the widgets in that
+// moment's state, grabbed from `widget` and kept as "<name>-start.png",
+// "<name>-middle.png", "<name>-end.png".
+inline std::array<QImage, 3> motionFrames(QWidget& widget, ManualClock& clock, double start, double seconds,
+                                          const std::function<void()>& step, const std::string& name,
+                                          double middle = 0.5) {
+  std::array<QImage, 3> frames;
+  const char* labels[] = {"start", "middle", "end"};
+  const double at[] = {0, middle, 1};
+  for (int i = 0; i < 3; ++i) {
+    clock.set(start + seconds * at[i]);
+    if (step) step();
+    frames[static_cast<size_t>(i)] = grabImage(widget);
+    keepTestFrame(frames[static_cast<size_t>(i)], (name + "-" + labels[i] + ".png").c_str());
+  }
+  return frames;
 }
 
 }  // namespace tw::testing

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QStringList>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 #include "App/Tree/VizModel.hpp"
 #include "App/Tree/VizTestSupport.hpp"
 #include "App/Widgets/PixelProbe.hpp"
+#include "App/Widgets/VizFrameTimeline.hpp"
 #include "App/Widgets/WidgetTestSupport.hpp"
 
 namespace tw {
@@ -84,6 +86,82 @@ TEST(VizBreadcrumbTrail, ShowsTheDrillPathCutToFiveNames) {
   bridge.setDrillRoot(chain[3]);
   trail.setBackPill(false);
   EXPECT_EQ(trail.backPill(), nullptr);
+}
+
+// A change of the chain's length moves the trail over 0.22 s: the capsule
+// eases from its old width to its new one and the back pill's slot opens
+// (or closes) with it; with reduce motion all of it happens at once, and
+// nothing asks for frames once it rests.
+TEST(VizBreadcrumbTrail, ALengthChangeMovesTheCapsuleAndThePillTogether) {
+  testing::ensureQtApp();
+  const VizNodes chain = deepChain(3);
+  testing::withAndWithoutMotion([&](bool reduced, const std::string& look) {
+    VizStageBridge bridge;
+    testing::ManualClock clock;
+    QWidget column;
+    testing::blackBackground(column);
+    column.resize(460, 50);
+    auto* trail = new VizBreadcrumbTrail(bridge, chain.front(), true, nullptr, nullptr, &column, clock.clock());
+    trail->setReduceMotion([reduced] { return reduced; });
+    trail->setGeometry(8, 8, 444, 34);
+    ASSERT_TRUE(testing::showExposed(column));
+    const auto step = [&] {
+      trail->step();
+      QCoreApplication::processEvents();
+    };
+    const double seconds = VizBreadcrumbTrail::kMoveSeconds;
+    struct Sample {
+      double capsule;
+      int pill;
+    };
+    std::vector<Sample> samples;
+    const auto sample = [&] {
+      step();
+      samples.push_back({trail->capsuleWidth(), trail->pillRoom()});
+    };
+
+    // In: root -> d1 -> d2 at once, from the root.
+    clock.set(1);
+    const double rootWidth = trail->capsuleWidth();
+    bridge.setDrillRoot(chain[2]);
+    ASSERT_NE(trail->backPill(), nullptr);
+    testing::motionFrames(column, clock, 1, seconds, sample, "trail-in-" + look);
+    const int pillOpen = trail->backPill()->sizeHint().width() + 8;
+    const double deepWidth = samples.back().capsule;
+    EXPECT_GT(deepWidth, rootWidth);
+    EXPECT_EQ(samples.back().pill, pillOpen);
+    if (reduced) {
+      EXPECT_EQ(samples.front().capsule, deepWidth);
+      EXPECT_EQ(samples.front().pill, pillOpen);
+    } else {
+      EXPECT_NEAR(samples[0].capsule, rootWidth, 1);
+      EXPECT_EQ(samples[0].pill, 0);
+      EXPECT_GT(samples[1].capsule, rootWidth);
+      EXPECT_LT(samples[1].capsule, deepWidth);
+      EXPECT_GT(samples[1].pill, 0);
+      EXPECT_LT(samples[1].pill, pillOpen);
+    }
+    EXPECT_FALSE(trail->moving());
+
+    // Out: back to the root; the pill is no longer the trail's at once,
+    // and its slot closes as the capsule shrinks.
+    samples.clear();
+    clock.set(5);
+    bridge.setDrillRoot(chain[0]);
+    EXPECT_EQ(trail->backPill(), nullptr);
+    testing::motionFrames(column, clock, 5, seconds, sample, "trail-out-" + look);
+    if (!reduced) {
+      EXPECT_NEAR(samples[0].capsule, deepWidth, 1);
+      EXPECT_EQ(samples[0].pill, pillOpen);
+      EXPECT_LT(samples[1].capsule, deepWidth);
+      EXPECT_GT(samples[1].pill, 0);
+      EXPECT_LT(samples[1].pill, pillOpen);
+    }
+    EXPECT_NEAR(samples.back().capsule, rootWidth, 1);
+    EXPECT_EQ(samples.back().pill, 0);
+    EXPECT_FALSE(trail->moving());
+    EXPECT_FALSE(trail->findChild<VizFrameTimeline*>(QString(), Qt::FindDirectChildrenOnly)->ticking());
+  });
 }
 
 // A folder drawn collapsed into its loose files is no level of its own:

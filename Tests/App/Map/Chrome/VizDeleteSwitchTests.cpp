@@ -9,11 +9,14 @@
 
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "App/Map/Chrome/VizDeleteSwitch.hpp"
 #include "App/Map/Chrome/VizHintBanner.hpp"
 #include "App/QtTestApp.hpp"
 #include "App/Stage/VizDeleteGesture.hpp"
+#include "App/Widgets/VizFrameTimeline.hpp"
 #include "App/Widgets/VizWidgetStyle.hpp"
 #include "App/Widgets/WidgetTestSupport.hpp"
 #include "Platform/Preferences.hpp"
@@ -61,6 +64,45 @@ TEST(VizLongClickDeleteSwitch, ToggleAndLabelWriteTheKeyAndOutsideWritesShow) {
   store->setBoolean(kLongClick, true);
   EXPECT_TRUE(testing::pumpUntil([&] { return toggle.toggle()->isChecked(); }));
   savePng(toggle, "switch-after-menu.png");
+}
+
+// A change of the setting eases out over 0.15 s: the knob, the track and
+// the label move together, and the row asks for no frames once settled.
+// With reduce motion the change shows at once.
+TEST(VizLongClickDeleteSwitch, EasesEveryChangeOverFifteenHundredthsOfASecond) {
+  testing::ensureQtApp();
+  testing::withAndWithoutMotion([&](bool reduced, const std::string& look) {
+    const auto store = memoryStore();
+    testing::ManualClock clock;
+    QWidget backdrop;
+    testing::blackBackground(backdrop);
+    auto* toggle = new VizLongClickDeleteSwitch(store, &backdrop, clock.clock());
+    toggle->setReduceMotion([reduced] { return reduced; });
+    backdrop.resize(toggle->sizeHint() + QSize(8, 8));
+    toggle->move(4, 4);
+    ASSERT_TRUE(testing::showExposed(backdrop));
+
+    clock.set(1);
+    toggle->toggle()->click();
+    ASSERT_EQ(store->boolean(kLongClick), true);
+    const double seconds = VizLongClickDeleteSwitch::kEaseSeconds;
+    std::vector<double> levels;
+    const auto frames = testing::motionFrames(
+        backdrop, clock, 1, seconds, [&] { levels.push_back(toggle->onLevel()); },
+        "switch-ease-" + look);
+    if (reduced) {
+      EXPECT_EQ(levels, (std::vector<double>{1, 1, 1}));
+      EXPECT_EQ(frames[0], frames[2]) << "nothing moves";
+    } else {
+      EXPECT_EQ(levels[0], 0);
+      EXPECT_GT(levels[1], 0.5) << "an ease-out is past half-way at half time";
+      EXPECT_LT(levels[1], 1);
+      EXPECT_EQ(levels[2], 1);
+      EXPECT_NE(frames[0], frames[1]);
+      EXPECT_NE(frames[1], frames[2]);
+    }
+    EXPECT_FALSE(toggle->findChild<VizFrameTimeline*>()->ticking()) << "settled: no frames asked for";
+  });
 }
 
 VizDeleteHintBanner::Timing quick() {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include <QApplication>
+#include <QPainterPath>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
@@ -16,6 +17,7 @@
 #include "App/Map/Chrome/VizSceneSwitcher.hpp"
 #include "App/QtTestApp.hpp"
 #include "App/Stage/StageRig.hpp"
+#include "App/Widgets/VizFrameTimeline.hpp"
 #include "App/Widgets/VizOptionControls.hpp"
 #include "App/Widgets/WidgetTestSupport.hpp"
 #include "Platform/Preferences.hpp"
@@ -267,6 +269,72 @@ TEST(VizSceneSwitcher, RendersSwitcherAndPopover) {
     EXPECT_EQ(image.width(), VizSceneOptionsPopover::kWidth);
     saveForLooking(image, QString("popover-%1.png").arg(static_cast<int>(scene)));
   }
+}
+
+// The accent capsule slides to the newly shown scene on a spring, from
+// wherever it is drawn, and rests on the segment; with reduce motion it
+// moves at once. Nothing asks for frames once it rests.
+TEST(VizSceneSwitcher, TheAccentCapsuleSlidesOnASpringToTheShownScene) {
+  testing::ensureQtApp();
+  ScratchDir scratch;
+  const auto store = std::make_shared<platform::Preferences>(scratch / "config/defaults.json");
+  testing::withAndWithoutMotion([&](bool reduced, const std::string& look) {
+    testing::ManualClock clock;
+    QWidget host;
+    testing::blackBackground(host);
+    VizSceneID scene = VizSceneID::sandburst;
+    auto* switcher = new VizSceneSwitcher({[&] { return scene; }, [&](VizSceneID next) { scene = next; }}, store,
+                                          std::make_shared<VizStageBridge>(), &host, clock.clock());
+    switcher->setReduceMotion([reduced] { return reduced; });
+    switcher->move(10, 10);
+    host.resize(switcher->sizeHint() + QSize(20, 20));
+    ASSERT_TRUE(testing::showExposed(host));
+    const QRectF from = switcher->selectionRect();
+    EXPECT_EQ(from, QRectF(switcher->labelRect(VizSceneID::sandburst).united(switcher->chevronRect(VizSceneID::sandburst))));
+
+    clock.set(1);
+    switcher->clickLabel(VizSceneID::radial);
+    const QRectF to(switcher->labelRect(VizSceneID::radial).united(switcher->chevronRect(VizSceneID::radial)));
+    std::vector<QRectF> rects;
+    testing::motionFrames(host, clock, 1, 0.5, [&] { rects.push_back(switcher->selectionRect()); },
+                          "switcher-slide-" + look, 0.12);
+    if (reduced) {
+      EXPECT_EQ(rects, (std::vector<QRectF>{to, to, to}));
+    } else {
+      EXPECT_EQ(rects[0], from);
+      EXPECT_GT(rects[1].left(), from.left());
+      EXPECT_LT(rects[1].left(), to.left());
+      EXPECT_EQ(rects[2], to);
+    }
+    EXPECT_FALSE(switcher->sliding());
+    EXPECT_FALSE(switcher->findChild<VizFrameTimeline*>(QString(), Qt::FindDirectChildrenOnly)->ticking());
+  });
+}
+
+// The options hang below their chevron with an arrow on the popover's top
+// edge, its tip under the chevron.
+TEST(VizSceneSwitcher, ThePopoverPointsAtItsChevron) {
+  SwitcherRig rig;
+  QWidget host;
+  host.resize(360, 80);
+  testing::blackBackground(host);
+  rig.switcher->setParent(&host);
+  rig.switcher->move(20, 14);
+  VizSceneSwitcher* switcher = rig.switcher.release();  // the host owns it now
+  ASSERT_TRUE(testing::showExposed(host));
+  switcher->clickChevron(VizSceneID::treemap);
+  VizSceneOptionsPopover* pop = switcher->popover();
+  ASSERT_NE(pop, nullptr);
+  const QPoint tip = switcher->mapToGlobal(QPoint(switcher->chevronRect(VizSceneID::treemap).center().x(), 0));
+  EXPECT_NEAR(pop->x() + pop->arrowX(), tip.x(), 1);
+  const QPainterPath outline = pop->outline();
+  EXPECT_TRUE(outline.contains(QPointF(pop->arrowX(), VizSceneOptionsPopover::kArrowHeight - 1))) << "the arrow";
+  EXPECT_FALSE(outline.contains(QPointF(pop->arrowX() + VizSceneOptionsPopover::kArrowWidth, 2)))
+      << "beside the arrow the band is clear";
+  EXPECT_TRUE(outline.contains(QPointF(20, VizSceneOptionsPopover::kArrowHeight + 10))) << "the card";
+  const QImage image = pop->grab().toImage();
+  testing::keepTestFrame(image, "switcher-popover-arrow.png");
+  EXPECT_GT(qAlpha(image.pixel(static_cast<int>(pop->arrowX()), VizSceneOptionsPopover::kArrowHeight - 1)), 0);
 }
 
 }  // namespace
