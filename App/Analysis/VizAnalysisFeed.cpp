@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
@@ -17,10 +18,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <utility>
 
 #include "App/Analysis/VizPulsingStar.hpp"
 #include "App/Flow/VizFlowModel.hpp"
+#include "App/Platform/ReduceMotion.hpp"
+#include "App/Widgets/VizOpacityTransition.hpp"
 #include "App/Widgets/VizWidgetStyle.hpp"
 #include "Platform/DataFolder.hpp"
 
@@ -117,8 +121,15 @@ class LinkButton final : public QPushButton {
     setFont(font);
     setFlat(true);
     setCursor(Qt::PointingHandCursor);
-    const QFontMetrics metrics(font);
-    setFixedSize(metrics.horizontalAdvance(title) + 2, metrics.height());
+    fit();
+  }
+
+  // Its size follows its text and its contents margins.
+  void fit() {
+    const QFontMetrics metrics(font());
+    const QMargins margins = contentsMargins();
+    setFixedSize(metrics.horizontalAdvance(text()) + 2 + margins.left() + margins.right(),
+                 metrics.height() + margins.top() + margins.bottom());
   }
 
  protected:
@@ -126,12 +137,23 @@ class LinkButton final : public QPushButton {
     QPainter painter(this);
     painter.setFont(font());
     painter.setPen(color_);
-    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, text());
+    painter.drawText(contentsRect(), Qt::AlignLeft | Qt::AlignVCenter, text());
   }
 
  private:
   QColor color_;
 };
+
+// Lowers each of `texts` (one line of text each, as tall as its font's
+// line) so that their first baselines line up; they are laid top-aligned.
+void alignBaselines(const std::vector<QWidget*>& texts) {
+  int lowest = 0;
+  for (const QWidget* text : texts) lowest = std::max(lowest, QFontMetrics(text->font()).ascent());
+  for (QWidget* text : texts) {
+    text->setContentsMargins(0, lowest - QFontMetrics(text->font()).ascent(), 0, 0);
+    if (auto* link = dynamic_cast<LinkButton*>(text)) link->fit();
+  }
+}
 
 QLabel* starLabel(QWidget* parent, double opacity) {
   auto* star = new QLabel(kStar, parent);
@@ -150,6 +172,46 @@ QVBoxLayout* column(QWidget* host, int spacing) {
   layout->setSpacing(spacing);
   return layout;
 }
+
+// A live row on its way in: it opens from no height to its own as `level`
+// goes from 0 to 1, its row coming down from above its top edge and
+// fading in.
+class FeedEntrance final : public QWidget {
+ public:
+  FeedEntrance(QWidget* row, std::function<double()> level, QWidget* parent)
+      : QWidget(parent), row_(row), level_(std::move(level)) {
+    row_->setParent(this);
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    follow();
+  }
+
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override {
+    return static_cast<int>(std::lround(level_() * fullHeight(width)));
+  }
+  QSize sizeHint() const override { return {row_->sizeHint().width(), heightForWidth(std::max(width(), 1))}; }
+  QSize minimumSizeHint() const override { return {0, heightForWidth(std::max(width(), 1))}; }
+
+  // Places the row for the level of the clock's present.
+  void follow() {
+    const double level = level_();
+    const int full = fullHeight(width());
+    row_->setGeometry(0, static_cast<int>(std::lround(-(1 - level) * full)), width(), full);
+    VizOpacityTransition::applyOpacity(*row_, level);
+    updateGeometry();
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override { follow(); }
+
+ private:
+  int fullHeight(int width) const { return row_->hasHeightForWidth() ? row_->heightForWidth(width) : row_->sizeHint().height(); }
+
+  QWidget* row_;
+  std::function<double()> level_;
+};
 
 }  // namespace
 
@@ -329,7 +391,16 @@ VizAnalysisFeed::VizAnalysisFeed(VizFlowModel& model, std::string scanRoot, QWid
     : VizAnalysisFeed(model, std::move(scanRoot), parent, Options{}) {}
 
 VizAnalysisFeed::VizAnalysisFeed(VizFlowModel& model, std::string scanRoot, QWidget* parent, Options options)
-    : QWidget(parent), model_(&model), scanRoot_(std::move(scanRoot)), options_(std::move(options)) {
+    : QWidget(parent),
+      model_(&model),
+      scanRoot_(std::move(scanRoot)),
+      options_(std::move(options)),
+      timeline_(new VizFrameTimeline(this, options_.clock)),
+      enter_(*timeline_, kEnterSeconds) {
+  timeline_->setWanted(false);
+  reduceMotion_ = options_.reduceMotion ? options_.reduceMotion : [] { return ReduceMotion::current(); };
+  enter_.setReduceMotion(reduceMotion_);
+  connect(timeline_, &VizFrameTimeline::frame, this, &VizAnalysisFeed::step);
   home_ = options_.home ? *options_.home : platform::currentUserHome();
   setAttribute(Qt::WA_TranslucentBackground);
   layout_ = column(this, 0);
@@ -355,13 +426,15 @@ void VizAnalysisFeed::clear() {
     delete item;
   }
   shown_.clear();
+  rows_.clear();
+  entrances_.clear();
   button_ = nullptr;
   hide_ = nullptr;
   header_ = nullptr;
   headerTitle_.clear();
 }
 
-QWidget* VizAnalysisFeed::scrollOf(const std::vector<Line>& shown, Form form) {
+QWidget* VizAnalysisFeed::scrollOf(const std::vector<Line>& shown, Form form, const std::set<QUuid>& entering) {
   const bool live = form == Form::live;
   const int cap = live ? kLiveCap : kReviewCap;
   auto* content = new QWidget;
@@ -383,7 +456,14 @@ QWidget* VizAnalysisFeed::scrollOf(const std::vector<Line>& shown, Form form) {
     rowLayout->addWidget(new FeedText(text, lineFont(*row, line.mono), line.color,
                                       line.mono ? kMonoLines : kTextLines, row),
                          1);
-    stack->addWidget(row);
+    QWidget* placed = row;
+    if (entering.count(line.id)) {
+      auto* entrance = new FeedEntrance(row, [this] { return enter_.level(); }, content);
+      entrances_.push_back(entrance);
+      placed = entrance;
+    }
+    stack->addWidget(placed);
+    rows_.push_back({line.id, placed});
     shown_.push_back({line.id, text, line.star, pulsing});
   }
   stack->addStretch(1);
@@ -411,21 +491,51 @@ QWidget* VizAnalysisFeed::scrollOf(const std::vector<Line>& shown, Form form) {
 
 void VizAnalysisFeed::rebuild() {
   if (!model_) return;
-  clear();
-  form_ = formOf(*model_);
+  const Form form = formOf(*model_);
   const std::vector<Line> all = lines(model_->analyzeChat(), scanRoot_, home_);
+  const std::vector<Line> live = form == Form::live ? liveLines(all) : std::vector<Line>{};
+  // A change the feed does not show (a tool's result, the status line's
+  // words) leaves its widgets, and any motion under way, as they are.
+  Built next{form, form == Form::live ? live : form == Form::review ? all : std::vector<Line>{},
+             model_->analyzeFeedTitle(), !model_->analyzeChat().empty()};
+  if (built_ == next) {
+    announceShowing();
+    return;
+  }
+  built_ = std::move(next);
+  // While the live feed stays, new rows move in and rows that went fade
+  // out where they stood.
+  std::set<QUuid> entering;
+  const bool moves = form_ == Form::live && form == Form::live && !(reduceMotion_ && reduceMotion_());
+  dropGhosts();
+  if (moves) {
+    std::set<QUuid> before;
+    for (const auto& [id, row] : rows_) before.insert(id);
+    std::set<QUuid> after;
+    for (const Line& line : live) {
+      after.insert(line.id);
+      if (!before.count(line.id)) entering.insert(line.id);
+    }
+    for (const auto& [id, row] : rows_) {
+      if (!after.count(id) && row) leave(*row);
+    }
+  }
+  clear();
+  form_ = form;
   switch (form_) {
     case Form::live:
-      layout_->addWidget(scrollOf(liveLines(all), form_), 1);
+      layout_->addWidget(scrollOf(live, form_, entering), 1);
       layout_->addSpacing(4);
       setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
       break;
     case Form::review: {
+      // The star, the title and "hide" stand on one baseline.
       auto* header = new QWidget(this);
       auto* row = new QHBoxLayout(header);
       row->setContentsMargins(0, 0, 0, 0);
       row->setSpacing(6);
-      row->addWidget(starLabel(header, 1.0), 0, Qt::AlignVCenter);
+      QLabel* star = starLabel(header, 1.0);
+      row->addWidget(star, 0, Qt::AlignTop);
       headerTitle_ = QString::fromStdString(model_->analyzeFeedTitle()).toUpper();
       auto* title = new QLabel(headerTitle_, header);
       QFont font = vizFont(*title, 10.5, QFont::DemiBold);
@@ -434,7 +544,7 @@ void VizAnalysisFeed::rebuild() {
       QPalette palette = title->palette();
       palette.setColor(QPalette::WindowText, slate());
       title->setPalette(palette);
-      row->addWidget(title, 0, Qt::AlignVCenter);
+      row->addWidget(title, 0, Qt::AlignTop);
       row->addStretch(1);
       row->addSpacing(8);
       QPointer<VizFlowModel> model = model_;
@@ -442,11 +552,13 @@ void VizAnalysisFeed::rebuild() {
       connect(hide_, &QAbstractButton::clicked, this, [model] {
         if (model) model->setAnalyzeChatOpen(false);
       });
-      row->addWidget(hide_, 0, Qt::AlignVCenter);
+      row->addWidget(hide_, 0, Qt::AlignTop);
+      for (QLabel* label : {star, title}) label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+      alignBaselines({star, title, hide_});
       header_ = header;
       layout_->addWidget(header);
       layout_->addSpacing(6);
-      layout_->addWidget(scrollOf(all, form_), 1);
+      layout_->addWidget(scrollOf(all, form_, {}), 1);
       layout_->addSpacing(4);
       setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
       break;
@@ -465,11 +577,50 @@ void VizAnalysisFeed::rebuild() {
       break;
   }
   updateGeometry();
+  if (!entering.empty() || !ghosts_.empty()) {
+    enter_.jump(false);
+    enter_.set(true);
+  }
+  step();
+  announceShowing();
+}
+
+void VizAnalysisFeed::announceShowing() {
   const bool showing = isShowing(*model_);
   if (showing != showing_) {
     showing_ = showing;
     emit showingChanged(showing);
   }
+}
+
+void VizAnalysisFeed::leave(QWidget& row) {
+  if (!row.isVisible() || row.width() <= 0 || row.height() <= 0) return;
+  auto* ghost = new QLabel(this);
+  ghost->setAttribute(Qt::WA_TransparentForMouseEvents);
+  ghost->setPixmap(row.grab());
+  ghost->setGeometry(QRect(row.mapTo(this, QPoint(0, 0)), row.size()));
+  ghost->show();
+  ghost->raise();
+  ghosts_.push_back(ghost);
+}
+
+void VizAnalysisFeed::dropGhosts() {
+  for (const QPointer<QWidget>& ghost : ghosts_) delete ghost.data();
+  ghosts_.clear();
+}
+
+bool VizAnalysisFeed::moving() const { return !enter_.settled(); }
+
+void VizAnalysisFeed::step() {
+  const double level = enter_.level();
+  for (const QPointer<QWidget>& entrance : entrances_) {
+    if (entrance) static_cast<FeedEntrance*>(entrance.data())->follow();
+  }
+  for (const QPointer<QWidget>& ghost : ghosts_) {
+    if (ghost) VizOpacityTransition::applyOpacity(*ghost, 1 - level);
+  }
+  if (enter_.settled()) dropGhosts();
+  timeline_->setWanted(!enter_.settled());
 }
 
 }  // namespace tw

@@ -27,6 +27,14 @@
 // A capped text ends with "…". Monospaced lines take one line, others at
 // most four; a text that needs more is shortened in the middle.
 //
+// While the live form stays, a new line moves in from the top, opening its
+// room as it comes down and fading in, and a line that went (the
+// placeholder, when the first line comes) fades out where it stood; both
+// ease out over 0.3 s, at once with reduce motion, and no frames are asked
+// for once they end.
+//
+// The review's header stands on one baseline: "✦", the title, "hide".
+//
 // isShowing() tells the ledger whether the feed needs room (live or
 // review), so that the outline above stops at its last row.
 //
@@ -45,11 +53,14 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "App/Flow/VizAnalyzeFeed.hpp"
 #include "App/Widgets/VizFrameTimeline.hpp"
+#include "App/Widgets/VizHoverFade.hpp"
 
 class QAbstractButton;
 class QFont;
@@ -117,6 +128,7 @@ class VizAnalysisFeed final : public QWidget {
   static constexpr int kMinHeight = 140;
   static constexpr int kMonoLines = 1;
   static constexpr int kTextLines = 4;
+  static constexpr double kEnterSeconds = 0.3;
 
   // The stars' colour, (0.45, 0.62, 0.82).
   static QColor accent() { return QColor::fromRgbF(0.45f, 0.62f, 0.82f); }
@@ -146,8 +158,11 @@ class VizAnalysisFeed final : public QWidget {
   static Form formOf(const VizFlowModel& model);
 
   struct Options {
-    // The star's clock (the display's by default).
+    // The clock of the star and of the rows' motion (the display's by
+    // default).
     VizFrameTimeline::Clock clock = VizFrameTimeline::systemClock();
+    // ReduceMotion::current() when empty.
+    std::function<bool()> reduceMotion;
     // The folder written "~"; the user's home when not given.
     std::optional<std::optional<std::string>> home;
   };
@@ -166,20 +181,53 @@ class VizAnalysisFeed final : public QWidget {
 
   // Re-reads the model; connected to its changes.
   void rebuild();
+  // Rows are moving in or out; how many pictures of rows that went are
+  // fading out.
+  bool moving() const;
+  size_t leavingRows() const { return ghosts_.size(); }
+  // The review's header, while shown.
+  QWidget* header() const noexcept { return header_; }
+  // Puts the moving rows where the clock's present has them; every frame
+  // does, and a test that moved its clock.
+  void step();
 
  signals:
   // isShowing() may have changed.
   void showingChanged(bool showing);
 
  private:
-  QWidget* scrollOf(const std::vector<Line>& shown, Form form);
+  // What a build showed: the form, its lines, the run's title and whether
+  // there were rows at all.
+  struct Built {
+    Form form = Form::collapsed;
+    std::vector<Line> lines;
+    std::string title;
+    bool withRows = false;
+
+    friend bool operator==(const Built&, const Built&) = default;
+  };
+
+  QWidget* scrollOf(const std::vector<Line>& shown, Form form, const std::set<QUuid>& entering);
+  void announceShowing();
   void clear();
+  // A picture of `row` that fades out where the row stood.
+  void leave(QWidget& row);
+  void dropGhosts();
 
   QPointer<VizFlowModel> model_;
   const std::string scanRoot_;
   Options options_;
+  VizFrameTimeline* timeline_;  // child of this
+  VizHoverFade enter_;          // 0 to 1 over one move of the rows
+  std::function<bool()> reduceMotion_;
   std::optional<std::string> home_;
+  // The live rows as placed, with their lines' ids; the ones moving in;
+  // the pictures of the ones fading out.
+  std::vector<std::pair<QUuid, QPointer<QWidget>>> rows_;
+  std::vector<QPointer<QWidget>> entrances_;
+  std::vector<QPointer<QWidget>> ghosts_;
   Form form_ = Form::collapsed;
+  std::optional<Built> built_;
   bool showing_ = false;
   QVBoxLayout* layout_ = nullptr;
   std::vector<ShownRow> shown_;

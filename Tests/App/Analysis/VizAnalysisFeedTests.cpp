@@ -1,11 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFontDatabase>
+#include <QFontMetrics>
+#include <QLayout>
+#include <QScrollArea>
 
 #include <atomic>
+#include <chrono>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "App/Analysis/VizAnalysisFeed.hpp"
@@ -248,6 +256,96 @@ TEST_F(VizAnalysisFeedRunTest, AfterADuplicateSearchTheButtonAndTheReviewCarryIt
   feed.button()->click();
   EXPECT_EQ(feed.headerTitle(), "DUPLICATE SEARCH");
   EXPECT_FALSE(feed.shownRows().empty());
+}
+
+// While the live form stays, the first line comes down from the top,
+// opening its room and fading in, while the placeholder fades out where it
+// stood; with reduce motion both happen at once. Nothing asks for frames
+// once they end.
+TEST_F(VizAnalysisFeedRunTest, LiveLinesMoveInFromTheTopAndGoneOnesFadeOut) {
+  scanToReady();
+  model->refreshProviderStatus();
+  testing::withAndWithoutMotion([&](bool reduced, const std::string& look) {
+    std::atomic<bool> finish{false};
+    agent = [&](const GroupProposalService&, const Sink&, std::stop_token) {
+      while (!finish.load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      return CleanupPlan{};
+    };
+    QWidget column;
+    testing::blackBackground(column);
+    column.resize(340, 220);
+    VizAnalysisFeed::Options o = options();
+    o.reduceMotion = [reduced] { return reduced; };
+    auto* feed = new VizAnalysisFeed(*model, volume, &column, o);
+    feed->setGeometry(10, 10, 320, 200);
+    ASSERT_TRUE(testing::showExposed(column));
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      sink = nullptr;  // the last run's
+    }
+    std::optional<VizRunOutcome> outcome;
+    model->analyzeWithAI(volume, std::nullopt, [&](VizRunOutcome answer) { outcome = answer; });
+    ASSERT_EQ(feed->form(), Form::live);
+    ASSERT_TRUE(pumpUntil([&] { return currentSink() != nullptr; }));
+
+    clockOfStars.set(20);
+    currentSink()(ToolCallEvent{"dirs", R"({"under":")" + volume + R"(/logs"})"});
+    ASSERT_TRUE(pumpUntil([&] { return feed->shownRows().size() == 1 && feed->shownRows()[0].id != VizAnalysisFeed::startingID(); }));
+    // The live list as built now, and its top row.
+    auto* list = qobject_cast<QScrollArea*>(feed->layout()->itemAt(0)->widget());
+    ASSERT_NE(list, nullptr);
+    QWidget* first = list->widget()->layout()->itemAt(0)->widget();
+    std::vector<int> heights;
+    std::vector<size_t> leaving;
+    const auto frames = testing::motionFrames(column, clockOfStars, 20, VizAnalysisFeed::kEnterSeconds, [&] {
+      feed->step();
+      QCoreApplication::processEvents();
+      heights.push_back(first->height());
+      leaving.push_back(feed->leavingRows());
+    }, "feed-row-" + look);
+    if (reduced) {
+      EXPECT_EQ(leaving, (std::vector<size_t>{0, 0, 0}));
+      EXPECT_EQ(heights.front(), heights.back()) << "in at once";
+    } else {
+      EXPECT_EQ(heights[0], 0) << "the row's room opens from nothing";
+      EXPECT_GT(heights[1], 0);
+      EXPECT_LT(heights[1], heights[2]);
+      EXPECT_EQ(leaving, (std::vector<size_t>{1, 1, 0})) << "the placeholder fades out, then goes";
+      EXPECT_NE(frames[0], frames[1]);
+      EXPECT_NE(frames[1], frames[2]);
+    }
+    EXPECT_FALSE(feed->moving());
+    finish = true;
+    ASSERT_TRUE(pumpUntil([&] { return outcome.has_value(); }));
+    delete feed;
+  });
+}
+
+// The review's header stands on one baseline: the star, the title and
+// "hide", whatever their sizes.
+TEST_F(VizAnalysisFeedRunTest, TheReviewHeaderStandsOnOneBaseline) {
+  scanToReady();
+  const VizRunOutcome outcome = findDuplicates();
+  ASSERT_TRUE(outcome.ok());
+  QWidget column;
+  testing::blackBackground(column);
+  column.resize(340, 260);
+  VizAnalysisFeed feed(*model, volume, &column, options());
+  feed.setGeometry(10, 10, 320, 240);
+  ASSERT_TRUE(testing::showExposed(column));
+  feed.button()->click();
+  ASSERT_EQ(feed.form(), Form::review);
+  ASSERT_NE(feed.header(), nullptr);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  std::vector<int> baselines;
+  for (QWidget* part : feed.header()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+    baselines.push_back(part->y() + part->contentsRect().top() + QFontMetrics(part->font()).ascent());
+  }
+  ASSERT_EQ(baselines.size(), 3u);
+  EXPECT_EQ(baselines[0], baselines[1]);
+  EXPECT_EQ(baselines[1], baselines[2]);
+  QCoreApplication::processEvents();
+  testing::keepTestFrame(column.grab(), "feed-review-header.png");
 }
 
 }  // namespace
