@@ -594,6 +594,41 @@ tw duplicates --max-groups 0 "$snapshot"
 expect_status 0; grep -q ' rm ' "$out" && fail "--max-groups 0 still lists groups"
 grep -q '^note: ' "$out" || fail "--max-groups 0 gives no note"
 
+# Every name of a file takes part: a file, its second name and an older
+# copy. Trashing both names frees the file; the older copy stays.
+links=$work/links
+mkdir -p "$links"
+head -c 307200 /dev/urandom >"$links/a.bin"
+ln "$links/a.bin" "$links/a-link.bin"
+cp "$links/a.bin" "$links/b.bin"
+touch -d '2020-01-01 12:00' "$links/b.bin"
+tw scan "$links" "$work/links.sqlite"
+expect_status 0
+tw duplicates --min-bytes 1 --no-cache "$work/links.sqlite"
+expect_status 0
+grep -Eq '^candidates 2, clusters 1, ' <(head -1 "$out") || fail "summary: $(head -1 "$out")"
+expect_out_line "3 × b.bin — 307200 bytes reclaimable"
+expect_out_line "  rm $links/a-link.bin | 307200"
+expect_out_line "  rm $links/a.bin | 0"
+grep -q ' rm .*b\.bin' "$out" && fail "the older copy is proposed"
+grep -q '^note: ' "$out" && fail "a note: $(grep '^note: ' "$out")"
+
+# A folder copy whose files have their every name inside it frees them.
+linkdirs=$work/linkdirs
+mkdir -p "$linkdirs/keep" "$linkdirs/gone"
+head -c 307200 /dev/urandom >"$linkdirs/keep/big.bin"
+ln "$linkdirs/keep/big.bin" "$linkdirs/keep/big-link.bin"
+cp "$linkdirs/keep/big.bin" "$linkdirs/gone/big.bin"
+ln "$linkdirs/gone/big.bin" "$linkdirs/gone/big-link.bin"
+touch -d '2020-01-01 12:00' "$linkdirs/keep"
+tw scan "$linkdirs" "$work/linkdirs.sqlite"
+expect_status 0
+tw duplicates --min-bytes 1 --no-cache "$work/linkdirs.sqlite"
+expect_status 0
+expect_out_line "2 × keep/ — 307200 bytes reclaimable"
+expect_out_line "  rm $linkdirs/gone | 307200"
+grep -q '^note: ' "$out" && fail "a note: $(grep '^note: ' "$out")"
+
 if command -v sqlite3 >/dev/null; then
   cp "$snapshot" "$work/old.sqlite"
   sqlite3 "$work/old.sqlite" "UPDATE meta SET value = '0' WHERE key = 'file_identity'"

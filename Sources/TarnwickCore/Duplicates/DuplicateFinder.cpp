@@ -59,9 +59,11 @@ bool isBundleLike(std::string_view component) {
                      [&](std::string_view suffix) { return endsWithAsciiNoCase(text, suffix); });
 }
 
-// One candidate file while the search narrows them down.
+// One candidate file while the search narrows them down: the name that
+// stands for its inode, and the other names of that inode the search saw.
 struct Member {
   const DuplicateFileRow* row = nullptr;
+  std::vector<const DuplicateFileRow*> otherNames;
   FileVersion live;  // from the status check
   uint32_t liveNlink = 1;
   std::optional<DuplicateDigest> prefixDigest;
@@ -113,7 +115,6 @@ class Search {
   }
 
   std::vector<Member> membersOf(const std::vector<DuplicateFileRow>& rows);
-  void sortByPath(std::vector<Member>& members) const;
   void checkLive(std::vector<Member>& members);
   void takeCachedDigests(std::vector<Member>& members, DuplicateHashCache& cache) const;
   void hashHeads(std::vector<Member>& members);
@@ -133,6 +134,27 @@ class Search {
   DuplicateScanResult result_;
 };
 
+// Moves members[from] to its place `to` (at most `from`) while a list is
+// compacted. A member is never moved onto itself: that would empty its list
+// of other names.
+void keepAt(std::vector<Member>& members, size_t from, size_t to) {
+  if (from != to) members[to] = std::move(members[from]);
+}
+
+// `items` in ascending text order of their paths, a stable sort.
+template <typename T, typename PathOf>
+void sortByPath(std::vector<T>& items, PathOf&& pathOf) {
+  // Composed once per path rather than once per comparison.
+  std::vector<std::pair<std::string, size_t>> keys;
+  keys.reserve(items.size());
+  for (size_t i = 0; i < items.size(); ++i) keys.emplace_back(composedText(pathOf(items[i])), i);
+  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<T> sorted;
+  sorted.reserve(items.size());
+  for (const auto& key : keys) sorted.push_back(std::move(items[key.second]));
+  items = std::move(sorted);
+}
+
 // The members whose key is present and shared by another member, in order;
 // the others go to `dropped` when given.
 template <typename Key, typename Hash, typename KeyOf>
@@ -143,12 +165,12 @@ std::vector<Member> regroup(std::vector<Member> members, KeyOf&& keyOf, std::vec
     if (std::optional<Key> key = keyOf(m)) ++counts[*key];
   }
   size_t kept = 0;
-  for (Member& m : members) {
-    std::optional<Key> key = keyOf(m);
+  for (size_t i = 0; i < members.size(); ++i) {
+    std::optional<Key> key = keyOf(members[i]);
     if (key && counts[*key] >= 2) {
-      members[kept++] = std::move(m);
+      keepAt(members, i, kept++);
     } else if (dropped) {
-      dropped->push_back(std::move(m));
+      dropped->push_back(std::move(members[i]));
     }
   }
   members.resize(kept);
@@ -191,25 +213,28 @@ std::vector<Member> Search::membersOf(const std::vector<DuplicateFileRow>& rows)
   });
   std::vector<Member> members;
   std::unordered_map<InodeKey, size_t, InodeKeyHash> byInode;
-  std::vector<const DuplicateFileRow*> linkHeads;
+  std::vector<Member> linkHeads;
   for (size_t begin = 0; begin < kept.size();) {
     size_t end = begin + 1;
     while (end < kept.size() && kept[end]->logicalBytes == kept[begin]->logicalBytes) ++end;
     if (end - begin >= 2) {
-      // One path per inode: the one billed most, the first met on a tie.
+      // One path per inode is read: the one billed most, the first met on
+      // a tie. The others ride along, so the plan sees every name of a file.
       byInode.clear();
       linkHeads.clear();
       for (size_t i = begin; i < end; ++i) {
         const DuplicateFileRow* row = kept[i];
         auto [it, isNew] = byInode.try_emplace(InodeKey{row->dev, row->ino}, linkHeads.size());
         if (isNew) {
-          linkHeads.push_back(row);
-        } else if (row->billedBytes > linkHeads[it->second]->billedBytes) {
-          linkHeads[it->second] = row;
+          linkHeads.emplace_back().row = row;
+          continue;
         }
+        Member& head = linkHeads[it->second];
+        if (row->billedBytes > head.row->billedBytes) std::swap(row, head.row);
+        head.otherNames.push_back(row);
       }
       if (linkHeads.size() >= 2) {
-        for (const DuplicateFileRow* row : linkHeads) members.push_back(Member{row, {}, 1, {}, {}, false, false});
+        for (Member& head : linkHeads) members.push_back(std::move(head));
       }
     }
     begin = end;
@@ -217,33 +242,35 @@ std::vector<Member> Search::membersOf(const std::vector<DuplicateFileRow>& rows)
   return members;
 }
 
-void Search::sortByPath(std::vector<Member>& members) const {
-  // Composed once per path rather than once per comparison.
-  std::vector<std::pair<std::string, size_t>> keys;
-  keys.reserve(members.size());
-  for (size_t i = 0; i < members.size(); ++i) keys.emplace_back(composedText(members[i].row->path), i);
-  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<Member> sorted;
-  sorted.reserve(members.size());
-  for (const auto& key : keys) sorted.push_back(members[key.second]);
-  members = std::move(sorted);
+
+// The status of `row`'s path when it is still the regular file the row
+// recorded: another device or inode is another file at the same path, and
+// the row's billed bytes, link merge and cached digests do not apply to it.
+std::optional<struct stat> stillRecorded(const DuplicateFileRow& row) {
+  struct stat st {};
+  if (::lstat(row.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<int64_t>(st.st_size) != row.logicalBytes || static_cast<uint64_t>(st.st_ino) != row.ino ||
+      FileVersion::of(st).dev != row.dev) {
+    return std::nullopt;
+  }
+  return st;
 }
 
 void Search::checkLive(std::vector<Member>& members) {
   size_t kept = 0;
-  for (Member& m : members) {
-    struct stat st {};
-    // Another device or inode is another file at the same path: its row's
-    // billed bytes, link merge and cached digests do not apply to it.
-    if (::lstat(m.row->path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        static_cast<int64_t>(st.st_size) != m.row->logicalBytes || static_cast<uint64_t>(st.st_ino) != m.row->ino ||
-        FileVersion::of(st).dev != m.row->dev) {
+  for (size_t i = 0; i < members.size(); ++i) {
+    Member& m = members[i];
+    const std::optional<struct stat> st = stillRecorded(*m.row);
+    if (!st) {
       ++result_.changedFiles;
       continue;
     }
-    m.live = FileVersion::of(st);
-    m.liveNlink = static_cast<uint32_t>(std::min<uint64_t>(st.st_nlink, std::numeric_limits<uint32_t>::max()));
-    members[kept++] = std::move(m);
+    m.live = FileVersion::of(*st);
+    m.liveNlink = static_cast<uint32_t>(std::min<uint64_t>(st->st_nlink, std::numeric_limits<uint32_t>::max()));
+    // A name that went or now names another file is dropped alone; the
+    // plan then counts the file's link outside the set and frees nothing.
+    std::erase_if(m.otherNames, [](const DuplicateFileRow* row) { return !stillRecorded(*row); });
+    keepAt(members, i, kept++);
   }
   members.resize(kept);
 }
@@ -283,7 +310,7 @@ int64_t Search::hashPool(const std::vector<size_t>& work, std::vector<Member>& m
   }
   size_t kept = 0;
   for (size_t i = 0; i < members.size(); ++i) {
-    if (!drop[i]) members[kept++] = std::move(members[i]);
+    if (!drop[i]) keepAt(members, i, kept++);
   }
   members.resize(kept);
   return dropped;
@@ -381,19 +408,32 @@ std::vector<DuplicateCluster> Search::clustersOf(const std::vector<Member>& memb
     cluster.bytesEach = group.front()->row->logicalBytes;
     cluster.digest = *group.front()->fullDigest;
     for (const Member* m : group) {
+      // Every name of one inode shares its data, and so its clone identifier.
+      const std::optional<uint64_t> id = cloneID(m->row->path, m->live.dev, m->row->ino, volumes);
       cluster.members.push_back(DuplicateMember{m->row->path, m->row->billedBytes, m->row->mtimeSec, m->live.dev,
-                                                m->row->ino, m->liveNlink,
-                                                cloneID(m->row->path, m->live.dev, m->row->ino, volumes)});
+                                                m->row->ino, m->liveNlink, id});
+      for (const DuplicateFileRow* name : m->otherNames) {
+        cluster.members.push_back(
+            DuplicateMember{name->path, name->billedBytes, name->mtimeSec, m->live.dev, name->ino, m->liveNlink, id});
+      }
+    }
+    if (cluster.members.size() > group.size()) {
+      sortByPath(cluster.members, [](const DuplicateMember& m) -> const std::string& { return m.path; });
     }
     clusters.push_back(std::move(cluster));
   }
-  std::stable_sort(clusters.begin(), clusters.end(), [](const DuplicateCluster& a, const DuplicateCluster& b) {
-    const int64_t ra = a.reclaimableBytes();
-    const int64_t rb = b.reclaimableBytes();
-    if (ra != rb) return ra > rb;
-    return textLess(a.members.front().path, b.members.front().path);
+  // Each cluster's size is worked out once, not once per comparison.
+  std::vector<std::pair<int64_t, size_t>> order;
+  order.reserve(clusters.size());
+  for (size_t i = 0; i < clusters.size(); ++i) order.emplace_back(clusters[i].reclaimableBytes(), i);
+  std::stable_sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first > b.first;
+    return textLess(clusters[a.second].members.front().path, clusters[b.second].members.front().path);
   });
-  return clusters;
+  std::vector<DuplicateCluster> sorted;
+  sorted.reserve(clusters.size());
+  for (const auto& entry : order) sorted.push_back(std::move(clusters[entry.second]));
+  return sorted;
 }
 
 DuplicateScanResult Search::run(SnapshotStore& store) {
@@ -407,7 +447,7 @@ DuplicateScanResult Search::run(SnapshotStore& store) {
   checkCancelled();
 
   std::vector<Member> members = membersOf(rows);
-  sortByPath(members);
+  sortByPath(members, [](const Member& m) -> const std::string& { return m.row->path; });
   result_.candidateFiles = static_cast<int64_t>(members.size());
   checkCancelled();
 

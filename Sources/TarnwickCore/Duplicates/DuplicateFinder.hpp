@@ -5,10 +5,13 @@
 // of at least config.minBytes whose content is present), and the live file
 // system is consulted only to confirm that each candidate is still the file
 // the snapshot recorded and to read it. Candidates are narrowed cheapest
-// first: by logical size; by hard-link identity (one path per inode, the
-// one the snapshot billed most); by a status check (lstat: still a regular
-// file of that size, on the recorded device and inode); by the SHA-256 of
-// the first prefixBytes; only then by the SHA-256 of the whole content.
+// first: by logical size; by hard-link identity (one path per inode is
+// read, the one the snapshot billed most); by a status check (lstat: still
+// a regular file of that size, on the recorded device and inode); by the
+// SHA-256 of the first prefixBytes; only then by the SHA-256 of the whole
+// content. The inode's other eligible names in the snapshot join its set as
+// members of their own (each passing the same status check, else left out
+// uncounted), so a plan sees every name of a file that lies in the scan.
 // Digests come from and go to the hash cache (DuplicateHashCache) when
 // config.cachePath is set, filed under each file's version (FileVersion),
 // so a second search over unchanged files reads nothing: every digest
@@ -23,7 +26,7 @@
 //
 // Clusters come largest reclaimable size first, then by their first
 // member's path; members in ascending path order (text order). A member's
-// clone identifier is read live where the file system shares blocks
+// clone identifier (one per inode) is read live where the file system shares blocks
 // between files (the device offset of the file's middle byte; see
 // Platform/CloneExtents.hpp), absent elsewhere.
 //

@@ -11,6 +11,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -396,17 +398,24 @@ bool filesByteEqual(int fdA, int fdB, int64_t expectedSize) noexcept {
   }
 }
 
-int64_t priceCopy(const std::string& doomed, const std::string& keeper, std::set<FamilyKey>& paid) {
+int64_t priceCopy(const std::string& doomed, const std::string& keeper, CopyPricing& pricing) {
   const platform::UniqueFd top(platform::openDirectory(doomed.c_str()));
   if (!top) return 0;
   platform::ReflinkVolumes volumes;
   int64_t total = 0;
   walkFolder(top.get(), [&](const FolderEntry& entry) {
     const struct stat& st = entry.status;
-    // Removing one name of a hard-linked file frees nothing.
-    if (!S_ISREG(st.st_mode) || st.st_nlink >= 2) return WalkStep::proceed;
-    const uint32_t dev = platform::deviceId32(static_cast<uint64_t>(st.st_dev));
+    if (!S_ISREG(st.st_mode)) return WalkStep::proceed;
     const std::string path = doomed + "/" + entry.relativePath;
+    if (st.st_nlink >= 2) {
+      // A file with several names is freed once the last of them has been
+      // met in the doomed copies; until then a name elsewhere keeps it.
+      std::set<std::string>& names =
+          pricing.namesMet[{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}];
+      names.insert(path);
+      if (names.size() < static_cast<size_t>(st.st_nlink)) return WalkStep::proceed;
+    }
+    const uint32_t dev = platform::deviceId32(static_cast<uint64_t>(st.st_dev));
     FamilyKey key{dev, static_cast<uint64_t>(st.st_ino), false};
     if (const std::optional<uint64_t> id = DuplicateFinder::cloneID(path, dev, key.id, volumes)) {
       const std::string counterpart = keeper + "/" + entry.relativePath;
@@ -420,7 +429,7 @@ int64_t priceCopy(const std::string& doomed, const std::string& keeper, std::set
       }
       key = FamilyKey{dev, *id, true};
     }
-    if (paid.insert(key).second) saturatingAccumulate(total, static_cast<int64_t>(st.st_blocks) * 512);
+    if (pricing.paid.insert(key).second) saturatingAccumulate(total, static_cast<int64_t>(st.st_blocks) * 512);
     return WalkStep::proceed;
   });
   return total;

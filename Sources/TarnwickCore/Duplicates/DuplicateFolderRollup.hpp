@@ -25,9 +25,12 @@
 // examined.
 //
 // priceCopy tells what removing one copy of a duplicate folder would really
-// free: the allocated bytes of its single-link regular files, less those
-// whose blocks the kept folder's counterpart shares (clones), each block
-// family counted once across all copies priced with one `paid` set.
+// free: the allocated bytes of its regular files, less those whose blocks
+// the kept folder's counterpart shares (clones), each block family counted
+// once across all copies priced with one CopyPricing. A file with several
+// names counts only once every name of it has been met in those copies,
+// charged to the copy where the last one lies; a name anywhere else keeps
+// its data.
 //
 // filesByteEqual compares two files byte for byte in 1 MiB chunks that
 // leave the page cache as they found it; the descriptor form reads from
@@ -41,8 +44,10 @@
 #include <compare>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TarnwickCore/Duplicates/DuplicateModel.hpp"
@@ -94,9 +99,17 @@ std::vector<Group> detect(const std::vector<DuplicateCluster>& clusters, const s
 bool filesByteEqual(const std::string& a, const std::string& b, int64_t expectedSize) noexcept;
 bool filesByteEqual(int fdA, int fdB, int64_t expectedSize) noexcept;
 
+// What the copies of one folder set priced so far have charged and seen;
+// share one across the doomed copies of a set, starting empty.
+struct CopyPricing {
+  std::set<FamilyKey> paid;
+  // The names met of each file with several, by (st_dev, st_ino).
+  std::map<std::pair<uint64_t, uint64_t>, std::set<std::string>> namesMet;
+};
+
 // The bytes removing the folder `doomed` would free while `keeper` stays;
-// adds the families it charges to `paid` and charges none already there.
-// 0 for a folder that cannot be opened.
-int64_t priceCopy(const std::string& doomed, const std::string& keeper, std::set<FamilyKey>& paid);
+// adds the families it charges to `pricing` and charges none already
+// there. 0 for a folder that cannot be opened.
+int64_t priceCopy(const std::string& doomed, const std::string& keeper, CopyPricing& pricing);
 
 }  // namespace tw::DuplicateFolderRollup

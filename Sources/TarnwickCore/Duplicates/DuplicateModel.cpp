@@ -1,6 +1,8 @@
 #include "TarnwickCore/Duplicates/DuplicateModel.hpp"
 
 #include <limits>
+#include <set>
+#include <utility>
 
 #include "TarnwickCore/Duplicates/DuplicateHashCache.hpp"
 
@@ -8,9 +10,11 @@ namespace tw {
 
 DuplicateScanConfig::DuplicateScanConfig() : cachePath(DuplicateHashCache::defaultPath()) {}
 
-int64_t DuplicateCluster::reclaimableBytes() const noexcept {
-  if (members.size() < 2 || bytesEach <= 0) return 0;
-  const auto copies = static_cast<int64_t>(members.size() - 1);
+int64_t DuplicateCluster::reclaimableBytes() const {
+  std::set<std::pair<uint32_t, uint64_t>> files;
+  for (const DuplicateMember& m : members) files.emplace(m.dev, m.ino);
+  if (files.size() < 2 || bytesEach <= 0) return 0;
+  const auto copies = static_cast<int64_t>(files.size() - 1);
   if (bytesEach > std::numeric_limits<int64_t>::max() / copies) return std::numeric_limits<int64_t>::max();
   return bytesEach * copies;
 }

@@ -73,16 +73,18 @@ struct DuplicateMember {
   friend bool operator==(const DuplicateMember&, const DuplicateMember&) = default;
 };
 
-// Files with identical content: two or more members in ascending path
-// order (text order), each `bytesEach` long with whole-content `digest`.
+// Files with identical content: the members of two or more files (distinct
+// `dev` and `ino`), every name of each, in ascending path order (text
+// order), each `bytesEach` long with whole-content `digest`.
 struct DuplicateCluster {
   int64_t bytesEach = 0;
   DuplicateDigest digest{};
   std::vector<DuplicateMember> members;
 
-  // bytesEach x (members - 1), saturating: what keeping one copy frees at
-  // most.
-  int64_t reclaimableBytes() const noexcept;
+  // bytesEach x (files - 1), saturating, a file counted once per `dev` and
+  // `ino` whatever its names: what keeping one copy frees at most. Throws
+  // only std::bad_alloc.
+  int64_t reclaimableBytes() const;
 
   friend bool operator==(const DuplicateCluster&, const DuplicateCluster&) = default;
 };

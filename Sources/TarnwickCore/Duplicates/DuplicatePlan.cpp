@@ -289,10 +289,10 @@ class Planner {
     for (const FolderCopy* c : allowed) {
       if (c->path != keeper.path) doomed.push_back(c);
     }
-    std::set<FamilyKey> paid;
+    DuplicateFolderRollup::CopyPricing pricing;
     std::vector<ResolvedItem> items;
     for (const FolderCopy* c : doomed) {
-      items.push_back(ResolvedItem{c->path, DuplicateFolderRollup::priceCopy(c->path, keeper.path, paid), true, {}});
+      items.push_back(ResolvedItem{c->path, DuplicateFolderRollup::priceCopy(c->path, keeper.path, pricing), true, {}});
     }
     sortItems(items);
     const int64_t freed = freedBy(items);

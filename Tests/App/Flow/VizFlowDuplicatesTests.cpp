@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -131,6 +134,27 @@ TEST_F(VizFlowDuplicatesTest, ASearchWritesTheDuplicatesFileAndKeepsTheReviewWhi
   ASSERT_TRUE(enter(other));
   EXPECT_EQ(model->duplicateReview(), nullptr);
   EXPECT_FALSE(model->duplicateChooserOpen());
+}
+
+// A file, its second name and an older copy: trashing both names frees the
+// file, so the set reaches the duplicates file with both names in it.
+TEST_F(VizFlowDuplicatesTest, BothNamesOfAFileGoWhenAnOlderCopyStays) {
+  plant("h/a.bin", 3 * kMiB, kNew);
+  ASSERT_EQ(::link((volume + "/h/a.bin").c_str(), (volume + "/h/a-link.bin").c_str()), 0);
+  plant("h/b.bin", 3 * kMiB, kOld);
+  scanToReady();
+  const VizRunOutcome outcome = findDuplicates();
+  ASSERT_TRUE(outcome.ok());
+  std::optional<CleanupResults::Group> linked;
+  for (const CleanupResults::Group& group : CleanupResultsFile::load(*outcome.url).groups) {
+    if (group.dedupe && group.dedupe->keeperPath == volume + "/h/b.bin") linked = group;
+  }
+  ASSERT_TRUE(linked) << "the set with the linked file is missing";
+  struct stat st {};
+  ASSERT_EQ(::stat((volume + "/h/a.bin").c_str(), &st), 0);
+  const int64_t allocated = static_cast<int64_t>(st.st_blocks) * 512;
+  EXPECT_EQ(linked->items, (std::vector<CleanupResults::Item>{{volume + "/h/a-link.bin", allocated, false, kNew},
+                                                              {volume + "/h/a.bin", 0, false, kNew}}));
 }
 
 TEST_F(VizFlowDuplicatesTest, TheSavedStrategyPicksTheKeptCopyAndTheMode) {

@@ -315,25 +315,48 @@ TEST(DuplicateFinder, ClustersEqualFilesAndCountsTheBytesItHashed) {
   }
 }
 
-TEST(DuplicateFinder, HardLinksTakePartOncePerInode) {
+TEST(DuplicateFinder, HardLinksAreReadOnceAndEveryNameJoinsTheSet) {
   Tree tree;
   tree.put("links/x", content(40000, 1));
   ASSERT_EQ(::link(tree.at("links/x").c_str(), tree.at("links/y").c_str()), 0);
+  makeDirs(tree.at(".git"));
+  ASSERT_EQ(::link(tree.at("links/x").c_str(), tree.at(".git/z").c_str()), 0);
   tree.put("solo", content(40000, 1));
   tree.put("lonely/one", content(30000, 2));
   ASSERT_EQ(::link(tree.at("lonely/one").c_str(), tree.at("lonely/two").c_str()), 0);
   tree.scan();
 
   const DuplicateScanResult r = tree.find(tree.config());
-  EXPECT_EQ(r.candidateFiles, 2) << "one path for the linked pair, none for the lonely inode";
-  ASSERT_EQ(r.clusters.size(), 1u);
+  EXPECT_EQ(r.candidateFiles, 2) << "one read for the linked file, none for the lonely inode";
+  EXPECT_EQ(r.hashedBytes, 2 * (static_cast<int64_t>(kBlock) + 40000)) << "each file read once, whatever its names";
+  ASSERT_EQ(tree.shape(r), (Shape{{"links/x", "links/y", "solo"}})) << "the ineligible name stays out";
   const auto& members = r.clusters[0].members;
-  ASSERT_EQ(members.size(), 2u);
-  EXPECT_TRUE(members[0].path == tree.at("links/x") || members[0].path == tree.at("links/y"));
-  EXPECT_GT(members[0].billedBytes, 0) << "the link the scan billed stands for the inode";
-  EXPECT_EQ(members[0].linkCount, 2u);
-  EXPECT_EQ(members[1].path, tree.at("solo"));
-  EXPECT_EQ(members[1].linkCount, 1u);
+  EXPECT_EQ(members[0].ino, members[1].ino);
+  EXPECT_EQ(members[0].linkCount, 3u) << "every name counts, also the one left out";
+  EXPECT_EQ(members[1].linkCount, 3u);
+  EXPECT_EQ(members[0].cloneID, members[1].cloneID);
+  EXPECT_LE((members[0].billedBytes > 0) + (members[1].billedBytes > 0), 1) << "the scan bills one name";
+  EXPECT_EQ(members[2].linkCount, 1u);
+  EXPECT_EQ(r.clusters[0].reclaimableBytes(), 40000) << "two files, three names";
+}
+
+TEST(DuplicateFinder, ASecondNameThatChangedDropsOutAlone) {
+  Tree tree;
+  tree.put("x", content(40000, 1));
+  ASSERT_EQ(::link(tree.at("x").c_str(), tree.at("y").c_str()), 0);
+  tree.put("solo", content(40000, 1));
+  tree.scan();
+  DuplicateScanResult r = tree.find(tree.config());
+  ASSERT_EQ(tree.shape(r), (Shape{{"solo", "x", "y"}}));
+  // The name the scan billed stands for the file; the other now names
+  // another file of the same size.
+  const std::string billed = r.clusters[0].members[1].billedBytes > 0 ? "x" : "y";
+  const std::string other = billed == "x" ? "y" : "x";
+  ASSERT_EQ(::unlink(tree.at(other).c_str()), 0);
+  tree.put(other, content(40000, 7));
+  r = tree.find(tree.config());
+  EXPECT_EQ(tree.shape(r), (Shape{{"solo", billed}}));
+  EXPECT_EQ(r.changedFiles, 0);
 }
 
 TEST(DuplicateFinder, SkipsVersionControlPackagesAndBundles) {

@@ -222,13 +222,39 @@ TEST(DuplicateFolderRollup, PricesOnlyWhatRemovingACopyFrees) {
   testing::plant(root, {{"keep/linked", std::string(50000, 'l')}});
   ASSERT_EQ(::link((root + "/keep/linked").c_str(), (root + "/gone/linked").c_str()), 0);
 
-  std::set<DuplicateFolderRollup::FamilyKey> paid;
+  DuplicateFolderRollup::CopyPricing pricing;
   const int64_t expected = allocated(root + "/gone/a") + allocated(root + "/gone/sub/b");
-  EXPECT_EQ(DuplicateFolderRollup::priceCopy(root + "/gone", root + "/keep", paid), expected)
-      << "a file with a second link frees nothing";
-  EXPECT_EQ(DuplicateFolderRollup::priceCopy(root + "/gone", root + "/keep", paid), 0)
+  EXPECT_EQ(DuplicateFolderRollup::priceCopy(root + "/gone", root + "/keep", pricing), expected)
+      << "a file with a name in the kept folder frees nothing";
+  EXPECT_EQ(DuplicateFolderRollup::priceCopy(root + "/gone", root + "/keep", pricing), 0)
       << "families already paid for count once";
-  EXPECT_EQ(DuplicateFolderRollup::priceCopy(root + "/missing", root + "/keep", paid), 0);
+  EXPECT_EQ(DuplicateFolderRollup::priceCopy(root + "/missing", root + "/keep", pricing), 0);
+}
+
+TEST(DuplicateFolderRollup, FreesAFileWithSeveralNamesWhenEveryNameLiesInTheDoomedCopies) {
+  // Three copies of one folder; "inner" has two names inside gone1, "across"
+  // one name in gone1 and one in gone2, "out" a third name outside them all.
+  ScratchDir scratch;
+  const std::string root = scratch / "root";
+  const std::string body = std::string(70000, 'x');
+  for (const char* copy : {"keep", "gone1", "gone2"}) {
+    testing::plant(root + "/" + copy, {{"plain", body}});
+  }
+  testing::plant(root, {{"gone1/inner", std::string(60000, 'i')}, {"gone1/across", std::string(80000, 'c')}});
+  testing::plant(root, {{"gone2/out", std::string(40000, 'o')}});
+  ASSERT_EQ(::link((root + "/gone1/inner").c_str(), (root + "/gone1/sub-inner").c_str()), 0);
+  ASSERT_EQ(::link((root + "/gone1/across").c_str(), (root + "/gone2/across").c_str()), 0);
+  ASSERT_EQ(::link((root + "/gone2/out").c_str(), (root + "/elsewhere").c_str()), 0);
+
+  DuplicateFolderRollup::CopyPricing pricing;
+  EXPECT_EQ(DuplicateFolderRollup::priceCopy(root + "/gone1", root + "/keep", pricing),
+            allocated(root + "/gone1/plain") + allocated(root + "/gone1/inner"))
+      << "both names of inner lie in this copy; across keeps a name in the next";
+  EXPECT_EQ(DuplicateFolderRollup::priceCopy(root + "/gone2", root + "/keep", pricing),
+            allocated(root + "/gone2/plain") + allocated(root + "/gone2/across"))
+      << "across is freed where its last name lies; out keeps a name outside";
+  EXPECT_EQ(DuplicateFolderRollup::priceCopy(root + "/gone1", root + "/keep", pricing), 0)
+      << "names met twice count once";
 }
 
 TEST(DuplicateFolderRollup, AClonedCopyIsFree) {
@@ -240,8 +266,8 @@ TEST(DuplicateFolderRollup, AClonedCopyIsFree) {
   ASSERT_TRUE(testing::runQuietly("sync && mkdir " + root + "/gone && cp --reflink=always " + root + "/keep/a " +
                                   root + "/gone/a && cp --reflink=never " + root + "/keep/b " + root +
                                   "/gone/b && sync"));
-  std::set<DuplicateFolderRollup::FamilyKey> paid;
-  EXPECT_EQ(DuplicateFolderRollup::priceCopy(root + "/gone", root + "/keep", paid), allocated(root + "/gone/b"))
+  DuplicateFolderRollup::CopyPricing pricing;
+  EXPECT_EQ(DuplicateFolderRollup::priceCopy(root + "/gone", root + "/keep", pricing), allocated(root + "/gone/b"))
       << "only the plain copy is paid for";
 }
 

@@ -51,11 +51,16 @@ TEST(DuplicateModel, CancelFlagIsSetOnceForGood) {
   EXPECT_TRUE(flag.isCancelled());
 }
 
-TEST(DuplicateModel, ReclaimableBytesSaturate) {
+TEST(DuplicateModel, ReclaimableBytesCountEachFileOnceAndSaturate) {
   DuplicateCluster cluster;
   cluster.bytesEach = 1048576;
   cluster.members.resize(3);
+  for (size_t i = 0; i < cluster.members.size(); ++i) cluster.members[i].ino = 10 + i;
   EXPECT_EQ(cluster.reclaimableBytes(), 2097152);
+  cluster.members[2].ino = cluster.members[1].ino;
+  EXPECT_EQ(cluster.reclaimableBytes(), 1048576) << "two names of one file are one copy";
+  cluster.members[2].dev = 9;
+  EXPECT_EQ(cluster.reclaimableBytes(), 2097152) << "the same inode on another device is another file";
   cluster.bytesEach = std::numeric_limits<int64_t>::max() / 2 + 1;
   EXPECT_EQ(cluster.reclaimableBytes(), std::numeric_limits<int64_t>::max());
   cluster.members.resize(1);
