@@ -3,8 +3,10 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 #include <vector>
 
 namespace tw::platform {
@@ -22,6 +24,11 @@ std::optional<std::string> absoluteVariable(const char* name) {
   if (value == nullptr || value[0] != '/') return std::nullopt;  // the XDG rules: relative values are invalid
   return std::string(value);
 }
+
+// The lowest user id of a person's account, as every distribution's
+// login.defs sets it, and the id of "nobody".
+constexpr uid_t kFirstPersonUid = 1000;
+constexpr uid_t kOverflowUid = 65534;
 
 }  // namespace
 
@@ -60,6 +67,33 @@ std::optional<std::string> currentUserDataFolder() {
   auto base = xdgBaseFolder("XDG_DATA_HOME", ".local/share");
   if (!base) return std::nullopt;
   return *base + "/Tarnwick";
+}
+
+std::vector<std::string> accountHomes() {
+  // The database is walked through one shared cursor.
+  static std::mutex walking;
+  const std::lock_guard<std::mutex> guard(walking);
+  std::vector<std::string> homes;
+  std::vector<char> buffer(16384);
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  ::setpwent();
+  for (;;) {
+    const int err = ::getpwent_r(&entry, buffer.data(), buffer.size(), &found);
+    if (err == ERANGE) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    if (err != 0 || found == nullptr) break;
+    const uid_t uid = found->pw_uid;
+    if (uid != 0 && (uid < kFirstPersonUid || uid == kOverflowUid)) continue;
+    if (found->pw_dir == nullptr || found->pw_dir[0] != '/') continue;
+    std::string home = withoutTrailingSlash(found->pw_dir);
+    if (home.empty() || std::find(homes.begin(), homes.end(), home) != homes.end()) continue;
+    homes.push_back(std::move(home));
+  }
+  ::endpwent();
+  return homes;
 }
 
 }  // namespace tw::platform

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tw::platform {
 
@@ -40,5 +41,13 @@ std::optional<std::string> xdgBaseFolder(const char* variable, std::string_view 
 // The current user's data folder: xdgBaseFolder("XDG_DATA_HOME",
 // ".local/share") + "/Tarnwick"; absent without any home.
 std::optional<std::string> currentUserDataFolder();
+
+// The homes of the accounts in the password database that people use:
+// root's, and those of user ids from 1000 up except the overflow id 65534
+// ("nobody"); system accounts' homes (/usr/sbin, /var/lib/...) are no one's
+// home. Absolute paths without trailing slashes, "/" left out, in database
+// order without repeats, whatever the name service behind the database.
+// Thread-safe; never throws except std::bad_alloc.
+std::vector<std::string> accountHomes();
 
 }  // namespace tw::platform

@@ -1,11 +1,15 @@
 #include "Platform/DataFolder.hpp"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Platform/Preferences.hpp"
 
@@ -81,6 +85,32 @@ TEST(DataFolder, TheCurrentUsersFoldersFollowTheEnvironment) {
     EXPECT_EQ(currentUserHome(), c.expectedHome);
     EXPECT_EQ(currentUserDataFolder(), c.data);
     EXPECT_EQ(Preferences::defaultPath(), c.config);
+  }
+}
+
+// The homes of root and of people's accounts; system accounts' are none.
+TEST(DataFolder, AccountHomesAreThoseOfPeople) {
+  const std::vector<std::string> homes = accountHomes();
+  for (const std::string& home : homes) {
+    EXPECT_TRUE(home.size() > 1 && home.front() == '/' && home.back() != '/') << home;
+    EXPECT_EQ(std::count(homes.begin(), homes.end(), home), 1) << home;
+  }
+  const struct passwd* root = ::getpwuid(0);
+  if (root != nullptr && root->pw_dir != nullptr && std::string(root->pw_dir).size() > 1) {
+    EXPECT_NE(std::find(homes.begin(), homes.end(), std::string(root->pw_dir)), homes.end()) << "root's home";
+  }
+  for (const uid_t system : {uid_t{1}, uid_t{2}, uid_t{65534}}) {
+    const struct passwd* account = ::getpwuid(system);
+    if (account == nullptr || account->pw_dir == nullptr) continue;
+    const std::string dir = account->pw_dir;
+    bool sharedWithAPerson = false;  // another account may live there too
+    for (const uid_t person : {uid_t{0}, ::getuid()}) {
+      const struct passwd* other = ::getpwuid(person);
+      if (other != nullptr && other->pw_dir != nullptr && dir == other->pw_dir) sharedWithAPerson = true;
+    }
+    if (!sharedWithAPerson) {
+      EXPECT_EQ(std::find(homes.begin(), homes.end(), dir), homes.end()) << "uid " << system << ": " << dir;
+    }
   }
 }
 

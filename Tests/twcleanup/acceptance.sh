@@ -355,6 +355,28 @@ rule_groups=$(grep -c '^\[rule\] ' "$out")
 tw rules "$snapshot" --deep --under /x
 expect_status 0; grep -q '^\[rule\] node_modules folders — ' "$out" || fail "report flags changed rules"
 
+# The home rules find a home wherever it lies: here $HOME is in no users
+# folder, and the rules see it scanned whole and from above.
+odd_home=$work/srv/people/pat
+mkdir -p "$odd_home/.cache/pip" "$odd_home/.npm/_cacache" "$odd_home/go/pkg/mod/m" "$odd_home/Downloads"
+head -c 20000 /dev/urandom >"$odd_home/.cache/pip/wheel"
+head -c 20000 /dev/urandom >"$odd_home/.npm/_cacache/blob"
+head -c 20000 /dev/urandom >"$odd_home/go/pkg/mod/m/mod.zip"
+head -c 20000 /dev/urandom >"$odd_home/Downloads/setup.iso"
+touch -d '2020-01-01' "$odd_home/Downloads/setup.iso"
+for root in "$odd_home" "$work/srv"; do
+  HOME=$odd_home tw scan "$root" "$work/odd.sqlite"
+  expect_status 0
+  HOME=$odd_home tw rules "$work/odd.sqlite"
+  expect_status 0; expect_err_empty
+  for label in "Tool caches (~/.cache)" "npm cache" "Go module cache" "Old installers in Downloads"; do
+    grep -Fq "[rule] $label — " "$out" || fail "no $label group for a home at $odd_home, scanned from $root"
+  done
+done
+tw rules "$work/odd.sqlite"
+expect_status 0
+grep -Fq "[rule] npm cache" "$out" && fail "a folder that is no one's home is taken for one"
+
 tw inventory "$snapshot"
 expect_status 0
 head -1 "$out" | grep -Fxq "You are analyzing a disk-usage snapshot to propose cleanup groups a human will review. Scan root: $tree. Each inventory line is:" ||

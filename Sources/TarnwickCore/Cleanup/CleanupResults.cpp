@@ -6,6 +6,7 @@
 #include "TarnwickCore/Cleanup/JSONValues.hpp"
 #include "TarnwickCore/Scan/SaturatingSum.hpp"
 #include "TarnwickCore/Scan/ScanModel.hpp"
+#include "TarnwickCore/Text/PathComponents.hpp"
 
 namespace tw {
 namespace {
@@ -74,12 +75,6 @@ CleanupResults::Group groupFromJSON(const nlohmann::json& object) {
 SafetyTier rebuiltTier(const std::string& raw) {
   const std::optional<SafetyTier> tier = safetyTier(raw);
   return tier == SafetyTier::safe || tier == SafetyTier::regenerable ? *tier : SafetyTier::checkFirst;
-}
-
-// `home` with trailing "/" dropped, so that joining never doubles a slash.
-std::string_view withoutTrailingSlashes(std::string_view home) {
-  while (home.size() > 1 && home.back() == '/') home.remove_suffix(1);
-  return home;
 }
 
 }  // namespace

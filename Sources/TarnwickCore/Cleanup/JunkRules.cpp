@@ -6,6 +6,7 @@
 #include <utility>
 #include <variant>
 
+#include "Platform/DataFolder.hpp"
 #include "TarnwickCore/Scan/SaturatingSum.hpp"
 #include "TarnwickCore/Scan/ScanModel.hpp"
 #include "TarnwickCore/Text/PathComponents.hpp"
@@ -107,8 +108,33 @@ std::string relativeTarget(const JunkRule::Kind& kind) {
 
 }  // namespace
 
+std::vector<std::string> knownHomes() {
+  std::vector<std::string> homes;
+  if (std::optional<std::string> current = platform::currentUserHome()) homes.push_back(std::move(*current));
+  for (std::string& home : platform::accountHomes()) {
+    if (std::find(homes.begin(), homes.end(), home) == homes.end()) homes.push_back(std::move(home));
+  }
+  return homes;
+}
+
 std::vector<std::string> deriveHomes(std::string_view scanRoot, SnapshotStore& store) {
-  if (std::optional<std::string> home = homeNamedBy(scanRoot)) return {std::move(*home)};
+  return deriveHomes(scanRoot, store, knownHomes());
+}
+
+std::vector<std::string> deriveHomes(std::string_view scanRoot, SnapshotStore& store,
+                                     const std::vector<std::string>& knownHomes) {
+  std::vector<std::string> known;
+  for (const std::string& home : knownHomes) {
+    std::string trimmed(withoutTrailingSlashes(home));
+    if (trimmed.size() > 1 && trimmed.front() == '/') known.push_back(std::move(trimmed));
+  }
+  // A root inside a home belongs to the innermost home around it: one the
+  // machine knows, wherever it lies, or one named by a users folder.
+  std::optional<std::string> enclosing = homeNamedBy(scanRoot);
+  for (const std::string& home : known) {
+    if (isWithin(scanRoot, home) && (!enclosing || home.size() > enclosing->size())) enclosing = home;
+  }
+  if (enclosing) return {std::move(*enclosing)};
 
   std::vector<std::string> usersFolders;
   if (isUsersFolderName(lastPathComponent(scanRoot))) {
@@ -127,7 +153,14 @@ std::vector<std::string> deriveHomes(std::string_view scanRoot, SnapshotStore& s
       if (name != "Shared" && name != "lost+found") children.push_back(std::move(child));
     }
   }
-  // Both folders together stay largest first.
+  // Homes outside the users folders: /root, /var/home/<name>, a network
+  // path, wherever $HOME points.
+  for (const std::string& home : known) {
+    if (!isWithin(home, scanRoot)) continue;
+    if (std::any_of(children.begin(), children.end(), [&](const DirRow& row) { return row.path == home; })) continue;
+    if (std::optional<DirRow> row = store.dir(home)) children.push_back(std::move(*row));
+  }
+  // All of them together stay largest first.
   std::stable_sort(children.begin(), children.end(),
                    [](const DirRow& a, const DirRow& b) { return a.subtreeBytes > b.subtreeBytes; });
   std::vector<std::string> homes;

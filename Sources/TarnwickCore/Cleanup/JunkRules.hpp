@@ -75,14 +75,27 @@ namespace JunkRules {
 // The built-in table of 34 rules. Its order is the order of the groups.
 const std::vector<JunkRule>& defaultRules();
 
+// The homes this machine knows of, wherever they lie: the current user's
+// (platform::currentUserHome(), so $HOME wherever it points) and those of
+// the password database's people (platform::accountHomes()), without
+// repeats. Read anew at every call.
+std::vector<std::string> knownHomes();
+
 // The home folders that per-home rules apply to, for a scan root as the
-// snapshot records it. A root at or below <...>/Users/<name> or
-// <...>/home/<name> (the first such component wins) gives that one home
-// without reading the snapshot. Otherwise the homes are the stored child
-// directories of the users folder, largest subtree first, except "Shared":
-// the root itself when it ends in "Users" or "home", both "/Users" and
-// "/home" for "/", and both R/Users and R/home for any other root R. No
-// users folder in the snapshot gives no homes.
+// snapshot records it, given the homes the machine knows (absolute paths;
+// "/", relative paths and trailing slashes are ignored). A root at or
+// below a known home, or at or below <...>/Users/<name> or
+// <...>/home/<name> (the first such component naming the home), gives one
+// home without reading the snapshot: the innermost of those around it.
+// Otherwise the homes are the stored child directories of the users
+// folders, except "Shared" and "lost+found" (the root itself when it ends
+// in "Users" or "home", both "/Users" and "/home" for "/", and both R/Users
+// and R/home for any other root R), together with every known home that
+// lies below the root and is stored as a directory, each once, largest
+// subtree first. None of these in the snapshot gives no homes.
+std::vector<std::string> deriveHomes(std::string_view scanRoot, SnapshotStore& store,
+                                     const std::vector<std::string>& knownHomes);
+// The same with knownHomes().
 std::vector<std::string> deriveHomes(std::string_view scanRoot, SnapshotStore& store);
 
 // The groups that `rules` find in the snapshot. `now` (seconds since 1970)

@@ -1,4 +1,4 @@
-// Path-string helpers shared by the snapshot readers.
+// Path-string helpers shared by the snapshot readers and the cleanup model.
 #pragma once
 
 #include <string>
@@ -10,5 +10,9 @@ namespace tw {
 // "/" gives "/", a path without "/" is its own last component, and the
 // empty path gives the empty text. "/a/b" -> "b", "/a/b/" -> "b".
 std::string lastPathComponent(std::string_view path);
+
+// `path` without trailing "/", so that joining never doubles a slash; "/"
+// itself stays "/". "/a/b//" -> "/a/b".
+std::string_view withoutTrailingSlashes(std::string_view path);
 
 }  // namespace tw

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -20,6 +21,8 @@ namespace {
 using testing::ScanTreeBuilder;
 
 constexpr int64_t kNow = 1'700'000'000;
+// The machine's own homes stay out of the fixtures unless a test names some.
+const std::vector<std::string> kNoKnownHomes;
 
 // One line per group: "label | estBytes | tier | selector paths", so that a
 // failure shows the whole result.
@@ -49,7 +52,8 @@ const JunkRule& ruleNamed(const std::string& id) {
 
 // A volume laid out like a Mac with three homes (bob 3371 bytes, carol 2500
 // under /home, alice 1982) and a shared folder that is bigger than all of
-// them.
+// them, and three homes elsewhere that only the machine's account list
+// names (erin 1500, frank 900, root 700).
 class JunkRulesTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -82,6 +86,11 @@ class JunkRulesTest : public ::testing::Test {
     tree.file("/Users/Shared/Library/Caches/z", "c", 5000);
     tree.file("/home/lost+found", "#1234", 4000);
     tree.file("/Volumes/Backup/proj/node_modules", "e.js", 8);
+    // Homes outside any users folder: root's, an image-based system's, one
+    // on a network path.
+    tree.file("/root/.cache/pip", "w", 700);
+    tree.file("/var/home/erin/.npm/_cacache", "b", 1500);
+    tree.file("/net/fs/u/frank/go/pkg/mod/m", "z", 900);
     {
       SnapshotStore writer(path, false);
       writer.write(tree.finish(), "/", kNow);
@@ -178,7 +187,7 @@ TEST_F(JunkRulesTest, ARootInsideAHomeGivesThatHomeWithoutReading) {
       {"/Users/Shared/x", {"/Users/Shared"}},
   };
   testing::InterruptSteps interrupt(*store);
-  for (const auto& c : cases) EXPECT_EQ(JunkRules::deriveHomes(c.root, *store), c.homes) << c.root;
+  for (const auto& c : cases) EXPECT_EQ(JunkRules::deriveHomes(c.root, *store, kNoKnownHomes), c.homes) << c.root;
 }
 
 TEST_F(JunkRulesTest, OtherRootsTakeTheStoredUsersFoldersLargestFirstWithoutSharedOrLostFound) {
@@ -193,11 +202,62 @@ TEST_F(JunkRulesTest, OtherRootsTakeTheStoredUsersFoldersLargestFirstWithoutShar
       {"/users/alice", {}},  // case matters: no users folder here
       {"/Volumes/Missing", {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(JunkRules::deriveHomes(c.root, *store), c.homes) << c.root;
+  for (const auto& c : cases) EXPECT_EQ(JunkRules::deriveHomes(c.root, *store, kNoKnownHomes), c.homes) << c.root;
+}
+
+// The homes the machine knows (its accounts', $HOME) count wherever they
+// lie; what the rules look for inside a home does not change.
+TEST_F(JunkRulesTest, KnownHomesCountWhereverTheyLie) {
+  const std::vector<std::string> known = {"/root/",        "/var/home/erin", "/net/fs/u/frank", "/",
+                                          "relative/home", "/srv/unstored",  "/home/carol"};
+  {
+    testing::InterruptSteps interrupt(*store);
+    const struct {
+      const char* root;
+      std::vector<std::string> homes;
+    } inside[] = {
+        {"/root", {"/root"}},
+        {"/root/src", {"/root"}},
+        {"/var/home/erin/x", {"/var/home/erin"}},
+        {"/net/fs/u/frank", {"/net/fs/u/frank"}},
+        {"/home/carol/src", {"/home/carol"}},
+        {"/home/dave/x", {"/home/dave"}},  // no account, still a home by its place
+        {"/rootless/x", {}},
+    };
+    for (const auto& c : inside) {
+      if (c.homes.empty()) {
+        EXPECT_THROW(JunkRules::deriveHomes(c.root, *store, known), SnapshotStoreError) << c.root;
+      } else {
+        EXPECT_EQ(JunkRules::deriveHomes(c.root, *store, known), c.homes) << c.root << ": read nothing";
+      }
+    }
+    EXPECT_EQ(JunkRules::deriveHomes("/data/people/gil/x", *store, {"/data", "/data/people/gil"}),
+              std::vector<std::string>{"/data/people/gil"})
+        << "the innermost of nested homes";
+    EXPECT_EQ(JunkRules::deriveHomes("/srv/home/ann/x", *store, {"/srv/home"}),
+              std::vector<std::string>{"/srv/home/ann"})
+        << "a home in a users folder inside a known home is the innermost";
+    EXPECT_EQ(JunkRules::deriveHomes("/home/ann/vm/guest/x", *store, {"/home/ann/vm/guest"}),
+              std::vector<std::string>{"/home/ann/vm/guest"})
+        << "a known home inside a users folder's home is the innermost";
+  }
+
+  const std::vector<std::string> all = {"/Users/bob",     "/home/carol",     "/Users/alice",
+                                        "/var/home/erin", "/net/fs/u/frank", "/root"};
+  EXPECT_EQ(JunkRules::deriveHomes("/", *store, known), all) << "each once, largest first";
+  EXPECT_EQ(JunkRules::deriveHomes("/net", *store, known), std::vector<std::string>{"/net/fs/u/frank"});
+  const std::vector<std::string> described = describe(evaluate("/", all));
+  for (const char* line : {
+           "npm cache (erin) | 1500 | regenerable | /var/home/erin/.npm/_cacache",
+           "Tool caches (~/.cache) (root) | 700 | regenerable | /root/.cache/pip",
+           "Go module cache (frank) | 900 | regenerable | /net/fs/u/frank/go/pkg/mod",
+       }) {
+    EXPECT_NE(std::find(described.begin(), described.end(), line), described.end()) << line;
+  }
 }
 
 TEST_F(JunkRulesTest, AWholeVolumeYieldsPerHomeGroupsInTableOrder) {
-  const std::vector<std::string> homes = JunkRules::deriveHomes("/", *store);
+  const std::vector<std::string> homes = JunkRules::deriveHomes("/", *store, kNoKnownHomes);
   const auto groups = evaluate("/", homes);
   const std::string alice = "/Users/alice";
   EXPECT_EQ(describe(groups), (std::vector<std::string>{
@@ -289,7 +349,7 @@ TEST(JunkRuleFiles, OnlyTheLargestTenThousandFilesOfAnExtensionCount) {
     writer.write(tree.finish(), "/Users", kNow);
   }
   SnapshotStore store(tmp / "s.sqlite", true);
-  const auto groups = JunkRules::evaluate(store, "/Users", JunkRules::deriveHomes("/Users", store), kNow,
+  const auto groups = JunkRules::evaluate(store, "/Users", JunkRules::deriveHomes("/Users", store, kNoKnownHomes), kNow,
                                           {ruleNamed("old-installers")});
   ASSERT_EQ(groups.size(), 1u);
   EXPECT_EQ(groups[0].label, "Old installers in Downloads");
@@ -310,7 +370,7 @@ TEST_F(JunkRulesTest, AFailedReadFailsTheWholeEvaluation) {
       EXPECT_EQ(e.message(), "interrupted") << id;
     }
   }
-  EXPECT_THROW(JunkRules::deriveHomes("/", *store), SnapshotStoreError);
+  EXPECT_THROW(JunkRules::deriveHomes("/", *store, kNoKnownHomes), SnapshotStoreError);
 }
 
 }  // namespace
