@@ -6,6 +6,7 @@
 #include "TarnwickCore/Analysis/GroupProposalService.hpp"
 #include "TarnwickCore/Analysis/PreflightCache.hpp"
 #include "TarnwickCore/Cleanup/CleanupPlan.hpp"
+#include "TarnwickCore/Cleanup/CleanupResults.hpp"
 #include "TarnwickCore/Scan/UserHome.hpp"
 #include "TarnwickCore/Snapshot/SnapshotStore.hpp"
 
@@ -54,7 +55,7 @@ VizFlowEnvironment VizFlowEnvironment::completed() const {
     };
   }
   if (!filled.now) filled.now = [] { return std::chrono::system_clock::now(); };
-  if (filled.resultsFolder.empty()) filled.resultsFolder = UserHome::path() + "/Public";
+  if (filled.resultsFolder.empty()) filled.resultsFolder = CleanupResultsFile::defaultFolder().value_or("/Public");
   return filled;
 }
 

@@ -7,9 +7,9 @@
 // process's analysis preflight cache, the app's undo stack, the user's
 // real home for the privacy preflight, a one-second pause before the
 // window flips to the map, the provider settings' consent and provider,
-// the core's agentic analysis, the wall clock, the user's ~/Public for
-// results files, the finder's own hash cache, and results sessions over
-// the app's review model.
+// the core's agentic analysis, the wall clock, the desktop's public share
+// folder (else ~/Public) for results files, the finder's own hash cache,
+// and results sessions over the app's review model.
 #pragma once
 
 #include <chrono>
@@ -75,7 +75,8 @@ struct VizFlowEnvironment {
   AgentRun runAgent;
   // The wall clock of feeds, analysis times and age tests.
   std::function<std::chrono::system_clock::time_point()> now;
-  // Where results files are written (the user's ~/Public).
+  // Where results files are written: empty, CleanupResultsFile::defaultFolder()
+  // (the desktop's public share folder, else ~/Public).
   std::string resultsFolder;
   // The duplicate finder's digest cache; empty: the finder's own.
   std::string duplicateHashCache;

@@ -135,12 +135,7 @@ void VizFlowModel::writeResults(
     try {
       // Many homes have no Public folder; a finished run must not fail
       // for want of one.
-      std::error_code made;
-      std::filesystem::create_directories(folder, made);
-      if (made) throw std::system_error(made, "cannot create the folder " + folder);
-      const std::string target = folder + "/" + fileName;
-      CleanupResultsFile::save(*results, target);
-      path = target;
+      path = CleanupResultsFile::saveInFolder(*results, folder, fileName);
     } catch (const std::exception& failure) {
       error = failure.what();
     }

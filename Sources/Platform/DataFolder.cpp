@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <vector>
 
@@ -29,6 +30,25 @@ std::optional<std::string> absoluteVariable(const char* name) {
 // login.defs sets it, and the id of "nobody".
 constexpr uid_t kFirstPersonUid = 1000;
 constexpr uid_t kOverflowUid = 65534;
+
+std::string_view withoutLeadingBlanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  return text;
+}
+
+// The quoted value of one user-dirs line after "=", unescaped; nothing when
+// it is not quoted.
+std::optional<std::string> quotedValue(std::string_view text) {
+  text = withoutLeadingBlanks(text);
+  if (text.empty() || text.front() != '"') return std::nullopt;
+  std::string value;
+  for (size_t i = 1; i < text.size(); ++i) {
+    if (text[i] == '"') return value;
+    if (text[i] == '\\' && i + 1 < text.size()) ++i;
+    value.push_back(text[i]);
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -94,6 +114,33 @@ std::vector<std::string> accountHomes() {
   }
   ::endpwent();
   return homes;
+}
+
+std::optional<std::string> userDirectory(std::string_view key) {
+  const std::optional<std::string> config = xdgBaseFolder("XDG_CONFIG_HOME", ".config");
+  const std::optional<std::string> home = currentUserHome();
+  if (!config || !home) return std::nullopt;
+  std::ifstream file(*config + "/user-dirs.dirs");
+  const std::string wanted = "XDG_" + std::string(key) + "_DIR=";
+  std::optional<std::string> value;
+  for (std::string line; std::getline(file, line);) {
+    const std::string_view text = withoutLeadingBlanks(line);
+    if (!text.starts_with(wanted)) continue;
+    value = quotedValue(text.substr(wanted.size()));
+  }
+  if (!value) return std::nullopt;
+  const std::string homeFolder = withoutTrailingSlash(*home);
+  std::string folder;
+  if (value->starts_with("$HOME") && (value->size() == 5 || (*value)[5] == '/')) {
+    folder = homeFolder + value->substr(5);
+  } else if (value->starts_with('/')) {
+    folder = *value;
+  } else {
+    return std::nullopt;
+  }
+  folder = withoutTrailingSlash(std::move(folder));
+  if (folder.empty() || folder == homeFolder) return std::nullopt;
+  return folder;
 }
 
 }  // namespace tw::platform

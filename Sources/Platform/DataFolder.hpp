@@ -50,4 +50,15 @@ std::optional<std::string> currentUserDataFolder();
 // Thread-safe; never throws except std::bad_alloc.
 std::vector<std::string> accountHomes();
 
+// The folder the desktop's user-dirs setting names for `key` ("PUBLICSHARE",
+// "DOWNLOAD", ...): the line XDG_<key>_DIR="..." of
+// xdgBaseFolder("XDG_CONFIG_HOME", ".config") + "/user-dirs.dirs", read as
+// the desktop reads it: the quoted value is "$HOME" followed by "/..."
+// (under currentUserHome()) or an absolute path, a backslash keeps the
+// character after it, and the last such line wins. Without trailing
+// slashes. Absent when the file, the line or a home is missing, when the
+// value is malformed, and when it names the home itself (the setting's way
+// of turning a folder off). Read anew at every call.
+std::optional<std::string> userDirectory(std::string_view key);
+
 }  // namespace tw::platform

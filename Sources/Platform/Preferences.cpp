@@ -10,6 +10,7 @@
 
 #include "Platform/AtomicFile.hpp"
 #include "Platform/DataFolder.hpp"
+#include "Platform/PrivateFolders.hpp"
 
 namespace tw::platform {
 namespace {
@@ -17,14 +18,6 @@ namespace {
 std::string folderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// mkdir -p; the folders it creates are the user's alone.
-bool makeFolders(const std::string& folder) {
-  struct stat st {};
-  if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-  if (folder != "/" && !makeFolders(folderOf(folder))) return false;
-  return ::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
 // Holds an exclusive flock on a lock file for one read-modify-write.
@@ -149,7 +142,7 @@ bool Preferences::setAll(const std::vector<std::pair<std::string, nlohmann::json
     std::lock_guard<std::mutex> guard(lock_);
     std::optional<FileLock> fileLock;
     if (!path_.empty()) {
-      if (!makeFolders(folderOf(path_))) return false;
+      if (makePrivateFolders(folderOf(path_)) != 0) return false;
       fileLock.emplace(path_ + ".lock");
       if (!fileLock->held()) return false;
     }

@@ -5,15 +5,13 @@
 // to standard error, and exports only when --export is given.
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 
-#include "Platform/DataFolder.hpp"
 #include "TarnwickCore/Accounts/KeychainStore.hpp"
 #include "TarnwickCore/Accounts/OpenAIOAuthTokens.hpp"
 #include "TarnwickCore/Analysis/AnalysisToolbox.hpp"
@@ -45,25 +43,21 @@ std::string absolutePath(const std::string& typed) {
   return typed.starts_with('/') ? typed : currentDirectory() + "/" + typed;
 }
 
-// The user's Public folder is where the app looks for results; many Linux
-// homes have none, and an analysis must not fail at its very end for want
-// of it.
-std::string defaultExportPath() {
-  const std::filesystem::path folder = std::filesystem::path(platform::currentUserHome().value_or("/")) / "Public";
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) throw std::system_error(error, "cannot create the folder " + folder.string());
-  return (folder / std::string(CleanupResultsFile::defaultFileName)).string();
-}
-
 std::optional<int64_t> scanTime(SnapshotStore& store) {
   const std::optional<std::string> stored = store.metaValue("scan_time");
   return stored ? parseDecimal(*stored) : std::nullopt;
 }
 
-std::string exportResults(const CleanupPlan& plan, ReportSession& session, const std::string& path) {
+// Without a path the file goes where the app looks for results; many
+// Linux homes have no such folder, and an analysis must not fail at its
+// very end for want of it.
+std::string exportResults(const CleanupPlan& plan, ReportSession& session, const std::optional<std::string>& path) {
   const CleanupResults results(plan, session.snapshot.scanRoot, scanTime(*session.snapshot.store), secondsSince1970());
-  const std::string absolute = absolutePath(path);
+  if (!path) {
+    return CleanupResultsFile::saveInFolder(results, CleanupResultsFile::defaultFolder().value_or("/Public"),
+                                            CleanupResultsFile::defaultFileName);
+  }
+  const std::string absolute = absolutePath(*path);
   CleanupResultsFile::save(results, absolute);
   return absolute;
 }
@@ -88,7 +82,7 @@ int replay(const GlobalFlags& flags, ReportSession& session) {
                               scanTime(*session.snapshot.store)};
   AnalysisStore::save(stored, session.snapshot.path);
   printLine("stored analysis in " + AnalysisStore::url(session.snapshot.path));
-  const std::string exported = exportResults(plan, session, flags.exportFile ? *flags.exportFile : defaultExportPath());
+  const std::string exported = exportResults(plan, session, flags.exportFile);
   printLine("exported results to " + exported);
   printLine("open this file in Quillmoor.app (it auto-opens results found in ~/Public or ~/Public/Drop Box)");
   return kExitOK;
@@ -140,7 +134,7 @@ int live(Invocation& run, ReportSession& session) {
       [](const AnalysisEvent& event) { writeStandardError(analysisEventLine(event) + "\n"); });
   printPlan(plan);
   printLine(session.service->coverageLine(plan));
-  if (flags.exportFile) printLine("exported results to " + exportResults(plan, session, *flags.exportFile));
+  if (flags.exportFile) printLine("exported results to " + exportResults(plan, session, flags.exportFile));
   return kExitOK;
 }
 

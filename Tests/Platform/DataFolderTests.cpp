@@ -6,43 +6,21 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "Platform/Preferences.hpp"
+#include "Support/FileText.hpp"
+#include "Support/Scratch.hpp"
+#include "Support/ScopedEnvironment.hpp"
 
 namespace tw::platform {
 namespace {
 
-// Sets (a value) or unsets (nothing) the variables for one scope and puts
-// back what was there before.
-class ScopedEnvironment final {
- public:
-  explicit ScopedEnvironment(const std::map<std::string, std::optional<std::string>>& values) {
-    for (const auto& [name, value] : values) {
-      const char* before = std::getenv(name.c_str());
-      saved_[name] = before != nullptr ? std::optional<std::string>(before) : std::nullopt;
-      set(name, value);
-    }
-  }
-  ~ScopedEnvironment() {
-    for (const auto& [name, value] : saved_) set(name, value);
-  }
-  ScopedEnvironment(const ScopedEnvironment&) = delete;
-  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
- private:
-  static void set(const std::string& name, const std::optional<std::string>& value) {
-    if (value) {
-      ::setenv(name.c_str(), value->c_str(), 1);
-    } else {
-      ::unsetenv(name.c_str());
-    }
-  }
-  std::map<std::string, std::optional<std::string>> saved_;
-};
+using testing::ScopedEnvironment;
 
 TEST(DataFolder, UnderTheGivenHome) {
   EXPECT_EQ(dataFolder("/h"), "/h/.local/share/Tarnwick");
@@ -86,6 +64,46 @@ TEST(DataFolder, TheCurrentUsersFoldersFollowTheEnvironment) {
     EXPECT_EQ(currentUserDataFolder(), c.data);
     EXPECT_EQ(Preferences::defaultPath(), c.config);
   }
+}
+
+// The desktop's user-dirs file, read as the desktop reads it; whatever is
+// not a folder it names gives none, and so does the home itself (the
+// setting's way of turning a folder off).
+TEST(DataFolder, UserDirectoriesComeFromTheDesktopsSetting) {
+  testing::ScratchDir scratch;
+  const std::string home = scratch / "home";
+  const std::string config = scratch / "config";
+  testing::makeDirs(config);
+  using Folder = std::optional<std::string>;
+  struct Case {
+    const char* name;
+    std::optional<std::string> file;  // nothing: no file
+    Folder publicShare;
+  };
+  const Case cases[] = {
+      {"no file", {}, {}},
+      {"under the home", "XDG_PUBLICSHARE_DIR=\"$HOME/Shared Files\"\n", home + "/Shared Files"},
+      {"absolute, trailing slash dropped", "XDG_PUBLICSHARE_DIR=\"/srv/pub/\"\n", "/srv/pub"},
+      {"among comments and other folders, escapes kept",
+       "# written by the desktop\nXDG_DOWNLOAD_DIR=\"$HOME/Dl\"\n  XDG_PUBLICSHARE_DIR=\"$HOME/Pub \\\"x\\\"\"\n",
+       home + "/Pub \"x\""},
+      {"the last line wins", "XDG_PUBLICSHARE_DIR=\"$HOME/a\"\nXDG_PUBLICSHARE_DIR=\"$HOME/b\"\n", home + "/b"},
+      {"turned off: the home itself", "XDG_PUBLICSHARE_DIR=\"$HOME/\"\n", {}},
+      {"turned off without a slash", "XDG_PUBLICSHARE_DIR=\"$HOME\"\n", {}},
+      {"relative", "XDG_PUBLICSHARE_DIR=\"Public\"\n", {}},
+      {"another variable than $HOME", "XDG_PUBLICSHARE_DIR=\"$HOMEX/p\"\n", {}},
+      {"not quoted", "XDG_PUBLICSHARE_DIR=$HOME/Public\n", {}},
+      {"never closed", "XDG_PUBLICSHARE_DIR=\"$HOME/Public\n", {}},
+      {"another folder only", "XDG_DOWNLOAD_DIR=\"$HOME/Dl\"\n", {}},
+  };
+  const ScopedEnvironment env({{"HOME", home}, {"XDG_CONFIG_HOME", config}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(config + "/user-dirs.dirs");
+    if (c.file) testing::writeText(config + "/user-dirs.dirs", *c.file);
+    EXPECT_EQ(userDirectory("PUBLICSHARE"), c.publicShare);
+  }
+  EXPECT_EQ(userDirectory("DOWNLOAD"), home + "/Dl");
 }
 
 // The homes of root and of people's accounts; system accounts' are none.

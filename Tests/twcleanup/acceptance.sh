@@ -492,11 +492,27 @@ tail -1 "$out" | grep -Fxq "open this file in Quillmoor.app (it auto-opens resul
   fail "no closing line"
 expect_file "$work/snap/analysis.json"
 grep -q "\"scanRoot\": \"$tree\"" "$public_results" || fail "the results file lacks the scan root"
+# The file lists the user's paths, in the folder file sharing publishes:
+# it is the user's alone, and so is the folder made for it.
+expect_mode() { [ "$(stat -c %a "$2")" = "$1" ] || fail "$2 has mode $(stat -c %a "$2"), expected $1"; }
+expect_mode 600 "$public_results"
+expect_mode 700 "$HOME/Public"
 
 cd "$work/home" || exit 1
 tw analyze --response ../reply.json --export out.json "$snapshot"
 cd "$work" || exit 1
 expect_status 0; expect_out_line "exported results to $work/home/out.json"; expect_file "$work/home/out.json"
+expect_mode 600 "$work/home/out.json"
+
+# The desktop's user-dirs setting names the public folder.
+mkdir -p "$XDG_CONFIG_HOME"
+printf '# the desktop writes this\nXDG_PUBLICSHARE_DIR="$HOME/Shared Results"\n' >"$XDG_CONFIG_HOME/user-dirs.dirs"
+tw analyze --response "$work/reply.json" "$snapshot"
+expect_status 0
+expect_out_line "exported results to $HOME/Shared Results/Quillmoor Cleanup Results.json"
+expect_mode 600 "$HOME/Shared Results/Quillmoor Cleanup Results.json"
+expect_mode 700 "$HOME/Shared Results"
+rm "$XDG_CONFIG_HOME/user-dirs.dirs"
 
 rm "$work/snap/analysis.json"
 tw analyze --response "$work/bad-reply.json" "$snapshot"

@@ -3,6 +3,8 @@
 #include <system_error>
 
 #include "Platform/AtomicFile.hpp"
+#include "Platform/DataFolder.hpp"
+#include "Platform/PrivateFolders.hpp"
 #include "TarnwickCore/Cleanup/JSONValues.hpp"
 #include "TarnwickCore/Scan/SaturatingSum.hpp"
 #include "TarnwickCore/Scan/ScanModel.hpp"
@@ -171,11 +173,28 @@ std::vector<std::string> CleanupResultsFile::searchURLs(std::string_view home) {
   return {childPath(publicFolder, defaultFileName), childPath(childPath(publicFolder, "Drop Box"), defaultFileName)};
 }
 
+std::optional<std::string> CleanupResultsFile::defaultFolder() {
+  if (std::optional<std::string> shared = platform::userDirectory("PUBLICSHARE")) return shared;
+  const std::optional<std::string> home = platform::currentUserHome();
+  if (!home) return std::nullopt;
+  return childPath(withoutTrailingSlashes(*home), "Public");
+}
+
 void CleanupResultsFile::save(const CleanupResults& results, const std::string& path) {
   const std::string bytes = toJSON(results).dump(2) + "\n";
-  if (const int err = platform::writeFileAtomically(path, bytes); err != 0) {
+  if (const int err = platform::writeFileAtomically(path, bytes, 0600); err != 0) {
     throw std::system_error(err, std::generic_category(), path);
   }
+}
+
+std::string CleanupResultsFile::saveInFolder(const CleanupResults& results, const std::string& folder,
+                                             std::string_view fileName) {
+  if (const int err = platform::makePrivateFolders(folder); err != 0) {
+    throw std::system_error(err, std::generic_category(), "cannot create the folder " + folder);
+  }
+  std::string path = childPath(withoutTrailingSlashes(folder), fileName);
+  save(results, path);
+  return path;
 }
 
 CleanupResults CleanupResultsFile::load(const std::string& path) {

@@ -111,10 +111,24 @@ class CleanupResultsFile final {
   // home/Public/<default>, home/Public/Drop Box/<default>. Checks nothing.
   static std::vector<std::string> searchURLs(std::string_view home);
 
-  // Writes atomically and creates no folders. Throws std::system_error with
-  // the file system's error (the old file then stays as it was), or what
+  // The folder results files go in: the desktop's public share folder
+  // (XDG_PUBLICSHARE_DIR in its user-dirs setting) where one is set, else
+  // the current user's home + "/Public"; absent without a home. Read anew at
+  // every call; checks nothing on disk.
+  static std::optional<std::string> defaultFolder();
+
+  // Writes atomically, readable and writable by its owner only (the file
+  // lists the user's paths, and the folder is one file sharing may
+  // publish), and creates no folders. Throws std::system_error with the
+  // file system's error (the old file then stays as it was), or what
   // toJSON throws.
   static void save(const CleanupResults& results, const std::string& path);
+  // save() as `fileName` in `folder`, which is first made, with any missing
+  // folder above it, for its owner only (0700) when it does not exist.
+  // Answers the file's path. Throws as save() does, or std::system_error
+  // naming the folder that cannot be made.
+  static std::string saveInFolder(const CleanupResults& results, const std::string& folder,
+                                  std::string_view fileName);
   // Throws CleanupResultsError: unreadable for a missing file, a folder or
   // a read error; corrupt for bytes that are no document.
   static CleanupResults load(const std::string& path);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/time.h>
 
 #include <chrono>
@@ -168,6 +169,12 @@ class FlowRunsTest : public ::testing::Test {
   }
 
   std::string publicFile(std::string_view name) const { return scratch / ("home/Public/" + std::string(name)); }
+
+  // The permission bits of `path`; 0 when it cannot be examined.
+  static unsigned modeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<unsigned>(st.st_mode & 07777) : 0u;
+  }
 
   ScratchDir scratch;
   DiagnosticsCapture capture;

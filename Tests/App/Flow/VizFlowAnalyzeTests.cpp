@@ -7,7 +7,11 @@
 #include <vector>
 
 #include "App/Flow/FlowRunsRig.hpp"
+#include "App/Flow/VizFlowEnvironment.hpp"
 #include "App/Results/VizResultsSession.hpp"
+#include "Support/FileText.hpp"
+#include "Support/Scratch.hpp"
+#include "Support/ScopedEnvironment.hpp"
 #include "TarnwickCore/Analysis/AnalysisEngineError.hpp"
 #include "TarnwickCore/Snapshot/SnapshotStore.hpp"
 
@@ -114,6 +118,8 @@ TEST_F(VizFlowAnalyzeTest, ASuccessfulRunWritesTheResultsFileInPublicAndOpensAsA
 
   ASSERT_TRUE(outcome.ok()) << (outcome.error ? outcome.error->what() : outcome.writeError.value_or(""));
   EXPECT_EQ(*outcome.url, publicFile(CleanupResultsFile::defaultFileName));
+  EXPECT_EQ(modeOf(*outcome.url), 0600u) << "the file lists the user's paths";
+  EXPECT_EQ(modeOf(scratch / "home/Public"), 0700u) << "the folder made for it is the user's alone";
   const CleanupResults written = CleanupResultsFile::load(*outcome.url);
   EXPECT_EQ(written.scanRoot, volume);
   EXPECT_EQ(written.analyzedAt, 1'800'000'000);
@@ -150,6 +156,21 @@ TEST_F(VizFlowAnalyzeTest, ASuccessfulRunWritesTheResultsFileInPublicAndOpensAsA
   ASSERT_TRUE(analyze().ok());
   EXPECT_EQ(CleanupResultsFile::load(publicFile(CleanupResultsFile::defaultFileName)).analyzedAt, 1'800'000'060);
   EXPECT_THAT(texts(model->analyzeChat()), ElementsAre("Proposal accepted: 1 groups \u2014 plan ready."));
+}
+
+// Results files go to the desktop's public share folder where its
+// user-dirs setting names one, else to ~/Public.
+TEST(VizFlowEnvironmentResults, TheFolderFollowsTheDesktopsPublicShare) {
+  testing::ScratchDir scratch;
+  testing::makeDirs(scratch / "config");
+  const testing::ScopedEnvironment env(
+      {{"HOME", scratch / "home"}, {"XDG_CONFIG_HOME", scratch / "config"}, {"XDG_DATA_HOME", scratch / "data"}});
+  EXPECT_EQ(VizFlowEnvironment{}.completed().resultsFolder, scratch / "home/Public");
+  testing::writeText(scratch / "config/user-dirs.dirs", "XDG_PUBLICSHARE_DIR=\"$HOME/Shared Files\"\n");
+  EXPECT_EQ(VizFlowEnvironment{}.completed().resultsFolder, scratch / "home/Shared Files");
+  VizFlowEnvironment given;
+  given.resultsFolder = scratch / "elsewhere";
+  EXPECT_EQ(given.completed().resultsFolder, scratch / "elsewhere");
 }
 
 TEST_F(VizFlowAnalyzeTest, StoppingARunAddsTheStoppedRowAndLaterEventsAddNothing) {

@@ -110,6 +110,8 @@ TEST_F(VizFlowDuplicatesTest, ASearchWritesTheDuplicatesFileAndKeepsTheReviewWhi
   const VizRunOutcome outcome = findDuplicates();
   ASSERT_TRUE(outcome.ok()) << (outcome.error ? outcome.error->text() : outcome.writeError.value_or(""));
   EXPECT_EQ(*outcome.url, publicFile(CleanupResultsFile::duplicatesFileName));
+  EXPECT_EQ(modeOf(*outcome.url), 0600u) << "the file lists the user's paths";
+  EXPECT_EQ(modeOf(scratch / "home/Public"), 0700u) << "the folder made for it is the user's alone";
   EXPECT_EQ(model->analyzeFeedTitle(), "Duplicate search");
   EXPECT_THAT(ticker(), StartsWith("Found 3 duplicate sets \u2014 "));
   EXPECT_THAT(ticker(), HasSubstr(" reclaimable."));

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <system_error>
 
 #include "Support/Scratch.hpp"
+#include "Support/ScopedEnvironment.hpp"
 
 namespace tw {
 namespace {
@@ -323,6 +325,57 @@ TEST(CleanupResultsFile, NamesAndSearchLocations) {
   EXPECT_EQ(CleanupResultsFile::searchURLs("/Users/ann"), expected);
   EXPECT_EQ(CleanupResultsFile::searchURLs("/Users/ann/"), expected);
   EXPECT_EQ(CleanupResultsFile::searchURLs("/").at(0), "/Public/Quillmoor Cleanup Results.json");
+}
+
+// A results file lists the user's paths, and its folder is the one file
+// sharing publishes: the file is its owner's alone, and so is a folder made
+// for it; a folder already there keeps its mode.
+TEST(CleanupResultsFile, ResultsFilesAndTheFoldersMadeForThemArePrivate) {
+  ScratchDir dir;
+  const CleanupResults results(SamplePlan().plan, "/Users/ann", std::nullopt, 1);
+  auto modeOf = [](const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+  };
+
+  const std::string replaced = dir / "old.json";
+  writeText(replaced, "{}");
+  ASSERT_EQ(::chmod(replaced.c_str(), 0644), 0);
+  CleanupResultsFile::save(results, replaced);
+  EXPECT_EQ(modeOf(replaced), 0600u) << "an old readable file is replaced by a private one";
+
+  const std::string made = CleanupResultsFile::saveInFolder(results, dir / "home/Public/", "r.json");
+  EXPECT_EQ(made, dir / "home/Public/r.json");
+  EXPECT_EQ(CleanupResultsFile::load(made), results);
+  EXPECT_EQ(modeOf(made), 0600u);
+  EXPECT_EQ(modeOf(dir / "home/Public"), 0700u);
+  EXPECT_EQ(modeOf(dir / "home"), 0700u) << "a missing folder above it too";
+
+  testing::makeDirs(dir / "shared");
+  ASSERT_EQ(::chmod((dir / "shared").c_str(), 0755), 0);
+  EXPECT_EQ(modeOf(CleanupResultsFile::saveInFolder(results, dir / "shared", "r.json")), 0600u);
+  EXPECT_EQ(modeOf(dir / "shared"), 0755u) << "a folder already there is the user's to set";
+
+  writeText(dir / "plain", "x");
+  try {
+    CleanupResultsFile::saveInFolder(results, dir / "plain/Public", "r.json");
+    ADD_FAILURE() << "saved below a file";
+  } catch (const std::system_error& e) {
+    EXPECT_EQ(e.code(), std::error_code(ENOTDIR, std::generic_category()));
+    EXPECT_NE(std::string(e.what()).find("cannot create the folder " + (dir / "plain/Public")), std::string::npos)
+        << e.what();
+  }
+}
+
+TEST(CleanupResultsFile, TheFolderIsTheDesktopsPublicShareElseThePublicFolderOfTheHome) {
+  ScratchDir dir;
+  const std::string home = dir / "home";
+  testing::makeDirs(dir / "config");
+  const testing::ScopedEnvironment env({{"HOME", home}, {"XDG_CONFIG_HOME", dir / "config"}});
+  EXPECT_EQ(CleanupResultsFile::defaultFolder(), home + "/Public");
+  writeText(dir / "config/user-dirs.dirs", "XDG_PUBLICSHARE_DIR=\"$HOME/Shared Files\"\n");
+  EXPECT_EQ(CleanupResultsFile::defaultFolder(), home + "/Shared Files");
 }
 
 }  // namespace
