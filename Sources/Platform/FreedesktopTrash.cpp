@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "Platform/DataFolder.hpp"
+#include "Platform/FolderChain.hpp"
 #include "Platform/PathText.hpp"
 
 namespace tw::platform {
@@ -165,8 +166,7 @@ int ensureFolder(int at, const char* name) {
   return 0;
 }
 
-// Folders of a Trash and of a put-back's way, opened only as the base of
-// *at() calls: nothing is read through them, so they need no more than the
+// Folders of a Trash, opened only as the base of *at() calls: nothing is read through them, so they need no more than the
 // search permission a path would, and a link is never followed.
 constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
@@ -438,40 +438,6 @@ int readRecord(int infoFd, const std::string& name, std::string& out) {
   }
 }
 
-// The folder at `path` (absolute, normalized), opened one component at a
-// time from "/" and never through a link: a folder on the way swapped for
-// a link, even after a caller looked at the path, fails here (ELOOP)
-// instead of leading elsewhere. "." and ".." are refused (EINVAL).
-Fd openFolderWithoutLinks(const std::string& path, int& error) {
-  Fd fd(::open("/", kFolderFlags));
-  if (!fd.valid()) {
-    error = errno;
-    return fd;
-  }
-  for (size_t start = 1; start < path.size();) {
-    size_t slash = path.find('/', start);
-    if (slash == std::string::npos) slash = path.size();
-    const std::string component = path.substr(start, slash - start);
-    if (component == "." || component == "..") {
-      error = EINVAL;
-      return Fd();
-    }
-    Fd next(::openat(fd.get(), component.c_str(), kFolderFlags));
-    if (!next.valid()) {
-      error = errno;
-      struct stat info {};
-      if (error == ENOTDIR && ::fstatat(fd.get(), component.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-          S_ISLNK(info.st_mode)) {
-        error = ELOOP;
-      }
-      return Fd();
-    }
-    fd = std::move(next);
-    start = slash + 1;
-  }
-  return fd;
-}
-
 }  // namespace
 
 std::string errorDescription(int error) {
@@ -590,24 +556,39 @@ std::optional<std::string> FreedesktopTrash::recordedOriginal(const std::string&
 
 int FreedesktopTrash::restore(const std::string& location, const std::string& rawOriginal) noexcept {
   try {
-    const std::optional<TrashEntry> entry = trashEntryOf(normalizedPath(location));
     const std::string original = normalizedPath(rawOriginal);
-    if (!entry || original.empty() || original.front() != '/' || original == "/" ||
-        original.find('\0') != std::string::npos) {
+    if (original.empty() || original.front() != '/' || original == "/" || original.find('\0') != std::string::npos) {
       return EINVAL;
     }
-    const std::string name = nameOf(original);
-    if (name == "." || name == "..") return EINVAL;
+    FolderChain parent;
+    if (parent.error() != 0) return parent.error();
+    if (const int error = parent.descendPath(parentOf(original), /*make=*/false); error != 0) return error;
+    return restoreInto(location, parent, nameOf(original));
+  } catch (...) {
+    return ENOMEM;
+  }
+}
+
+int FreedesktopTrash::restoreInto(const std::string& location, const FolderChain& parent,
+                                  const std::string& name) noexcept {
+  try {
+    const std::optional<TrashEntry> entry = trashEntryOf(normalizedPath(location));
+    if (!entry || name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+        name.find('\0') != std::string::npos || parent.folder() < 0) {
+      return EINVAL;
+    }
     const OpenedTrash trash = openTrashFolders(entry->trash);
     if (trash.error != 0) return trash.error;
-    // The way to the former path is walked once, by descriptor, and the
-    // move goes between descriptors: what a caller judged about the path
-    // cannot be changed under us by swapping a folder for a link.
-    int error = 0;
-    const Fd parent = openFolderWithoutLinks(parentOf(original), error);
-    if (!parent.valid()) return error;
-    if (::renameat2(trash.files.get(), entry->name.c_str(), parent.get(), name.c_str(), RENAME_NOREPLACE) != 0) {
+    // The move goes between descriptors: what a caller judged about the
+    // path cannot be changed under us by swapping a folder for a link.
+    if (::renameat2(trash.files.get(), entry->name.c_str(), parent.folder(), name.c_str(), RENAME_NOREPLACE) != 0) {
       return errno;
+    }
+    // The folder it landed in is the one that was opened; if that is no
+    // longer at its path, the item would not be where it is said to be.
+    if (!parent.stillInPlace()) {
+      ::renameat2(parent.folder(), name.c_str(), trash.files.get(), entry->name.c_str(), RENAME_NOREPLACE);
+      return ESTALE;
     }
     // The item is back; an info file left over would only show the
     // desktop a ghost, so its loss is not a failure.

@@ -39,6 +39,8 @@
 #include <optional>
 #include <string>
 
+#include "Platform/FolderChain.hpp"
+
 namespace tw::platform {
 
 // The outcome of one move to the Trash. `error` is 0 on success, else the
@@ -89,13 +91,22 @@ class FreedesktopTrash final {
   // Moves the item at `location` (as for recordedOriginal) back to
   // `original` (absolute), whose parent must exist, and drops its info file.
   // Never replaces anything: EEXIST when something lies at `original`. The
-  // folders on the way to `original` are opened one at a time from "/" and
-  // no link among them is followed, not even one that was there all along:
-  // ELOOP, and nothing moves. A folder swapped while the move runs makes it
-  // fail or land in the folder that was opened, never anywhere else.
-  // EINVAL for a location outside a Trash or an original that is relative
-  // or holds "." or "..". 0 or the errno of the failing step.
+  // folders on the way to `original` are opened one at a time from "/"
+  // (a FolderChain) and no link among them is followed, not even one that
+  // was there all along: ELOOP, and nothing moves. EINVAL for a location
+  // outside a Trash or an original that is relative or holds "." or "..".
+  // 0 or the errno of the failing step; otherwise as restoreInto.
   static int restore(const std::string& location, const std::string& original) noexcept;
+
+  // Moves the item at `location` (as for recordedOriginal) to `name` (one
+  // component) in the last folder of `parent`, and drops its info file.
+  // Never replaces anything (EEXIST). When a folder of `parent` is no
+  // longer in its place after the move (moved, removed or swapped for a
+  // link meanwhile), the item goes back to the Trash and the answer is
+  // ESTALE: it never stays anywhere but at the path it is said to be at
+  // (should even the way back fail, it stays in the folder that was
+  // opened). 0 or the errno of the failing step.
+  static int restoreInto(const std::string& location, const FolderChain& parent, const std::string& name) noexcept;
 
  private:
   std::string homeTrash_;

@@ -1,15 +1,19 @@
 #include "TarnwickCore/Cleanup/TrashService.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
-#include <system_error>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Platform/DataFolder.hpp"
+#include "Platform/FolderChain.hpp"
 #include "Platform/PathText.hpp"
 #include "TarnwickCore/Cleanup/PathGuard.hpp"
 #include "TarnwickCore/Text/PathComponents.hpp"
@@ -19,17 +23,11 @@ namespace {
 
 constexpr const char* kBlockedFailure = "blocked by PathGuard";
 constexpr const char* kOccupied = "something else is already at that path";
+constexpr const char* kMovedMeanwhile = "a folder on its way was moved or replaced meanwhile";
 
-// The path with its last component removed, trailing "/" ignored: "/a/b"
-// -> "/a", "/a" -> "/", "/" -> "/", "a" -> "".
-std::string deletingLastComponent(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return {};
-  if (slash == 0) return "/";
-  path.resize(slash);
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
+std::function<void(const TrashPutBack&)>& putBackCheckedHook() {
+  static std::function<void(const TrashPutBack&)> hook;
+  return hook;
 }
 
 bool entryExists(const std::string& path) {
@@ -37,26 +35,38 @@ bool entryExists(const std::string& path) {
   return ::lstat(path.c_str(), &info) == 0;
 }
 
-// Where a restore to `path` would really land: its existing part resolved,
-// the rest appended as written. Unresolvable paths answer themselves.
-std::string canonicalDestination(const std::string& path) {
-  if (std::optional<std::string> resolved = platform::canonicalPath(path)) return *resolved;
-  std::vector<std::string> removed;
-  std::string current = path;
-  std::optional<std::string> ancestor;
-  while (!ancestor) {
-    const std::string parent = deletingLastComponent(current);
-    if (parent.empty() || parent == current) return path;
-    removed.push_back(lastPathComponent(current));
-    current = parent;
-    ancestor = platform::canonicalPath(current);
-  }
-  std::string out = *ancestor == "/" ? std::string() : *ancestor;
-  for (auto it = removed.rbegin(); it != removed.rend(); ++it) {
-    out += '/';
-    out += *it;
+bool liesBelow(std::string_view path, std::string_view folder) {
+  return path.size() > folder.size() && path.starts_with(folder) && (folder == "/" || path[folder.size()] == '/');
+}
+
+// The names of a relative path "a/b/c"; empty names are skipped.
+std::vector<std::string> componentsOf(std::string_view relative) {
+  std::vector<std::string> out;
+  while (!relative.empty()) {
+    const size_t slash = relative.find('/');
+    if (slash != 0) out.emplace_back(relative.substr(0, slash));
+    relative.remove_prefix(slash == std::string_view::npos ? relative.size() : slash + 1);
   }
   return out;
+}
+
+// The names below the scan root on the way to `path`, which names the root
+// as the caller has it or by its real path: "<root>/a/b" gives {"a", "b"}.
+// Absent anywhere else, for the root itself and with "." or ".." among them.
+std::optional<std::vector<std::string>> namesBelowRoot(const std::string& path, const std::string& root,
+                                                       const std::string& realRoot) {
+  const std::string given = platform::normalizedPath(path);
+  for (const std::string& folder : {platform::normalizedPath(root), realRoot}) {
+    if (!liesBelow(given, folder)) continue;
+    std::vector<std::string> names = componentsOf(std::string_view(given).substr(folder.size()));
+    if (names.empty() || std::any_of(names.begin(), names.end(), [](const std::string& name) {
+          return name == "." || name == "..";
+        })) {
+      return std::nullopt;
+    }
+    return names;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -109,49 +119,88 @@ TrashBatchResult TrashService::trash(const std::vector<std::string>& paths) cons
   return result;
 }
 
-std::optional<std::string> TrashService::restoreRefusal(const TrashPutBack& item) const {
-  if (!PathGuard::isDeletable(canonicalDestination(item.original), scanRoot_)) return kBlockedFailure;
+void TrashService::setCheckedHookForTesting(std::function<void(const TrashPutBack&)> hook) {
+  putBackCheckedHook() = std::move(hook);
+}
+
+std::optional<std::string> TrashService::putBackOne(const TrashPutBack& item,
+                                                    const std::optional<std::string>& realRoot) const {
+  const auto below = realRoot ? namesBelowRoot(item.original, scanRoot_, *realRoot) : std::nullopt;
+  if (!below) return kBlockedFailure;
+  std::vector<std::string> names = *below;
+  const std::string name = names.back();
+  names.pop_back();
+
+  // The place is resolved once: the root's real path and the folders below
+  // it are opened from "/" without following a link, what is judged below
+  // is the path of those very folders, and the move goes into them.
+  platform::FolderChain parent;
+  int walk = parent.error() != 0 ? parent.error() : parent.descendPath(*realRoot, /*make=*/false);
+  size_t opened = 0;
+  if (walk == 0) {
+    while (opened < names.size() && (walk = parent.descend(names[opened], /*make=*/false)) == 0) ++opened;
+  } else if (walk != ELOOP) {
+    return platform::errorDescription(walk);
+  }
+  // A link on the way would lead where the check below never looked.
+  if (walk == ELOOP) return kBlockedFailure;
+  std::string destination = parent.path() == "/" ? std::string() : parent.path();
+  for (size_t i = opened; i < names.size(); ++i) destination += "/" + names[i];
+  destination += "/" + name;
+  if (!PathGuard::isDeletable(destination, scanRoot_)) return kBlockedFailure;
+
   if (!entryExists(item.trashed)) return "no longer in the Trash";
   // Only what the Trash itself says came from `original` may go there: a
   // stray pair must not move an arbitrary file into the user's folders.
   const std::optional<std::string> recorded = platform::FreedesktopTrash::recordedOriginal(item.trashed);
   if (!recorded) return "not an item of the Trash";
-  if (*recorded != item.original && canonicalDestination(*recorded) != canonicalDestination(item.original)) {
+  if (*recorded != item.original && namesBelowRoot(*recorded, scanRoot_, *realRoot) != below) {
     return "the Trash holds it for another path";
   }
-  if (entryExists(item.original)) return kOccupied;
-  const std::string parent = deletingLastComponent(item.original);
-  if (!parent.empty() && !entryExists(parent)) {
-    std::error_code error;
-    std::filesystem::create_directories(parent, error);
-    if (error) return "couldn't recreate " + lastPathComponent(parent) + ": " + error.message();
+
+  const std::string folderName = names.empty() ? lastPathComponent(*realRoot) : names.back();
+  if (walk == 0) {
+    struct stat info {};
+    if (::fstatat(parent.folder(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return kOccupied;
+  } else if (walk == ENOTDIR) {
+    return "couldn't recreate " + folderName + ": " + platform::errorDescription(walk);
+  } else if (walk != ENOENT) {
+    return platform::errorDescription(walk);
   }
-  return std::nullopt;
+  if (putBackCheckedHook()) putBackCheckedHook()(item);
+  // A missing folder chain is made again by the same walk, so it too can
+  // only grow inside the folders already opened.
+  for (size_t i = opened; i < names.size(); ++i) {
+    if (const int error = parent.descend(names[i], /*make=*/true); error != 0) {
+      return "couldn't recreate " + folderName + ": " + platform::errorDescription(error);
+    }
+  }
+
+  const int error = platform::FreedesktopTrash::restoreInto(item.trashed, parent, name);
+  if (error == 0) return std::nullopt;
+  // Taken since the check above: still nothing is overwritten.
+  if (error == EEXIST) return kOccupied;
+  if (error == ESTALE) return kMovedMeanwhile;
+  return platform::errorDescription(error);
 }
 
 TrashPutBackResult TrashService::putBack(const std::vector<TrashPutBack>& items) const noexcept {
   TrashPutBackResult result;
   if (items.empty()) return result;
   const auto startedAt = now();
+  // The scan root's own links (a linked home, say) were there when the
+  // user chose it: they are resolved here, once for the batch.
+  const std::optional<std::string> realRoot = platform::canonicalPath(platform::normalizedPath(scanRoot_));
   std::vector<DeletionLogEntry> lines;
   lines.reserve(items.size());
   for (const TrashPutBack& item : items) {
-    std::optional<std::string> reason = restoreRefusal(item);
-    if (!reason) {
-      // The Trash refuses to follow links on the way back; the links the
-      // path held when it was checked above (a linked home, say) are
-      // resolved here, so only a change since then makes it fail.
-      const int error = platform::FreedesktopTrash::restore(item.trashed, canonicalDestination(item.original));
-      if (error == 0) {
-        result.restored.push_back(item.original);
-        lines.push_back({item.original, "restored"});
-        continue;
-      }
-      // Taken since the check above: still nothing is overwritten.
-      reason = error == EEXIST ? kOccupied : platform::errorDescription(error);
+    if (std::optional<std::string> reason = putBackOne(item, realRoot)) {
+      result.failed.push_back({item.original, *reason});
+      lines.push_back({item.original, "restore-failed: " + *reason});
+    } else {
+      result.restored.push_back(item.original);
+      lines.push_back({item.original, "restored"});
     }
-    result.failed.push_back({item.original, *reason});
-    lines.push_back({item.original, "restore-failed: " + *reason});
   }
   log_.append(lines, startedAt, now());
   return result;

@@ -9,11 +9,17 @@
 // with a reason. A failure never stops the batch.
 //
 // putBack(): each item goes back to its former path, exactly as given,
-// when PathGuard allows the former path (its existing part resolved, so a
-// link cannot lead the restore into a system folder), the item is still in
-// the Trash, the Trash records it as coming from that path, and nothing
-// lies at that path now: nothing is ever overwritten and no other name is
-// tried. A missing parent folder chain is recreated first.
+// when the path lies below the scan root (named as the root is given or by
+// its real path), PathGuard allows it, the item is still in the Trash, the
+// Trash records it as coming from that path, and nothing lies at that path
+// now: nothing is ever overwritten and no other name is tried. The way
+// there is resolved once: the scan root's real path and the folders below
+// it are opened one at a time from "/" without following a link (a link
+// below the scan root is refused as PathGuard's refusals are), PathGuard
+// judges the path of those open folders, a missing parent folder chain is
+// made again through them, and the item moves into the last of them. A
+// folder on the way moved or swapped for a link after the check makes the
+// put-back fail with the item still in the Trash; it never lands elsewhere.
 //
 // Every processed path adds one line to the day's DeletionLog in the log
 // folder ("trashed", "blocked", "permission-denied", "error: <why>",
@@ -80,11 +86,18 @@ class TrashService final {
   TrashBatchResult trash(const std::vector<std::string>& paths) const noexcept;
   TrashPutBackResult putBack(const std::vector<TrashPutBack>& items) const noexcept;
 
+  // For tests: called with each item of a put-back once every check has
+  // passed, with the folders on its way open, before missing ones are made
+  // and it moves. Not thread-safe; set it before the put-back starts, pass
+  // nullptr to remove.
+  static void setCheckedHookForTesting(std::function<void(const TrashPutBack&)> hook);
+
  private:
   std::chrono::system_clock::time_point now() const;
   static bool isPermissionDenied(const platform::TrashMoveResult& move);
-  // Why `item` cannot be restored, or absent when it may be.
-  std::optional<std::string> restoreRefusal(const TrashPutBack& item) const;
+  // Puts `item` back: absent when it came back, else why not. `realRoot`
+  // is the scan root's real path, absent when it does not resolve.
+  std::optional<std::string> putBackOne(const TrashPutBack& item, const std::optional<std::string>& realRoot) const;
 
   std::string scanRoot_;
   DeletionLog log_;

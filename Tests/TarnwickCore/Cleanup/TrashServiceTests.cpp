@@ -1,5 +1,7 @@
 #include "TarnwickCore/Cleanup/TrashService.hpp"
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <random>
@@ -259,6 +262,77 @@ TEST(TrashService, PutBackRefusesWhatItMustNotDoAndKeepsBothSides) {
   EXPECT_FALSE(entryExists(s + "/elsewhere"));
   EXPECT_EQ(readText(at("/moved")), "/moved");
   EXPECT_EQ(readText(s + "/blocker"), "now a file");
+}
+
+// Sets the put-back's checked hook for one scope.
+class CheckedHook final {
+ public:
+  explicit CheckedHook(std::function<void(const TrashPutBack&)> hook) {
+    TrashService::setCheckedHookForTesting(std::move(hook));
+  }
+  ~CheckedHook() { TrashService::setCheckedHookForTesting(nullptr); }
+};
+
+void swapEntries(const std::string& a, const std::string& b) {
+  ASSERT_EQ(::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE), 0) << a;
+}
+
+// A folder on the way swapped for a link out of the scan root after every
+// check passed, before the item moves: the put-back fails, the item stays
+// in the Trash with its record, and nothing lands or is made outside.
+TEST(TrashService, PutBackFailsWhenAFolderOnItsWayIsSwappedForALinkAfterTheCheck) {
+  const std::string moved = "a folder on its way was moved or replaced meanwhile";
+  const struct {
+    const char* name;
+    std::string relative;  // the item, below the scan root
+    std::string swapped;   // the folder swapped, below the scan root
+    bool removed;          // removed before the link takes its place, else renamed aside
+    bool chainVanished;    // the item's own folder is gone and must be made again
+    std::string reason;
+  } cases[] = {
+      {"its folder renamed aside", "dir/item", "dir", false, false, moved},
+      {"its folder removed", "dir/item", "dir", true, false, platform::errorDescription(ENOENT)},
+      {"a folder further up", "top/dir/item", "top", false, false, moved},
+      {"above a folder made again", "dir/made/item", "dir", false, true, moved},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    const std::string item = f.scanRoot + "/" + c.relative;
+    const std::string outside = f.root + "/outside";
+    testing::makeDirs(outside);
+    testing::makeDirs(fs::path(item).parent_path().string());
+    writeText(item, "bytes");
+    const TrashBatchResult trashed = f.service().trash({item});
+    ASSERT_EQ(trashed.trashed, std::vector<std::string>{item});
+    const std::string location = trashed.trashedURLs.at(item);
+    if (c.chainVanished) {
+      fs::remove(fs::path(item).parent_path());
+    } else {
+      // Past the link lies the same layout, so following it would work.
+      testing::makeDirs(outside + "/" + fs::path(c.relative).parent_path().lexically_relative(c.swapped).string());
+    }
+    const auto outsideBefore = treeOf(outside);
+
+    const std::string folder = f.scanRoot + "/" + c.swapped;
+    CheckedHook hook([&](const TrashPutBack&) {
+      if (c.removed) {
+        ASSERT_TRUE(fs::remove(folder));
+        ASSERT_EQ(::symlink(outside.c_str(), folder.c_str()), 0);
+      } else {
+        ASSERT_EQ(::symlink(outside.c_str(), (folder + ".aside").c_str()), 0);
+        swapEntries(folder, folder + ".aside");
+      }
+    });
+    const TrashPutBackResult back = f.service().putBack({{location, item}});
+
+    EXPECT_TRUE(back.restored.empty());
+    EXPECT_EQ(back.failed, (std::vector<TrashFailure>{{item, c.reason}}));
+    EXPECT_EQ(readText(location), "bytes") << "the item stays in the Trash";
+    EXPECT_EQ(FreedesktopTrash::recordedOriginal(location), item);
+    EXPECT_EQ(treeOf(outside), outsideBefore) << "something landed or was made outside the scan root";
+    EXPECT_EQ(f.logged(), (Lines{{item, "trashed"}, {item, "restore-failed: " + c.reason}}));
+  }
 }
 
 TEST(TrashService, EmptyBatchesTouchNothing) {

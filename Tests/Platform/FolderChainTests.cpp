@@ -1,0 +1,101 @@
+#include "Platform/FolderChain.hpp"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "Support/Scratch.hpp"
+
+namespace tw::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using tw::testing::ScratchDir;
+
+TEST(FolderChain, WalksOnlyRealFoldersAndLeavesTheChainAsItWasOnAFailure) {
+  ScratchDir dir;
+  const std::string root = fs::canonical(dir.path()).string();
+  tw::testing::makeDirs(root + "/a/b");
+  ASSERT_EQ(::symlink("b", (root + "/a/alias").c_str()), 0);
+  ASSERT_EQ(::mkfifo((root + "/a/pipe").c_str(), 0600), 0);
+  tw::testing::writeFile(root + "/a/file", 3);
+
+  FolderChain chain;
+  ASSERT_EQ(chain.error(), 0);
+  EXPECT_EQ(chain.path(), "/");
+  ASSERT_EQ(chain.descendPath(root + "/a", /*make=*/false), 0);
+  const struct {
+    const char* name;
+    int error;
+  } refused[] = {{"alias", ELOOP}, {"pipe", ENOTDIR}, {"file", ENOTDIR}, {"missing", ENOENT},
+                 {".", EINVAL},    {"..", EINVAL},    {"b/c", EINVAL},  {"", EINVAL}};
+  for (const auto& c : refused) {
+    EXPECT_EQ(chain.descend(c.name, /*make=*/false), c.error) << c.name;
+    EXPECT_EQ(chain.path(), root + "/a") << c.name;
+  }
+  EXPECT_EQ(chain.descend("alias", /*make=*/true), ELOOP) << "a link is not a folder to make either";
+  EXPECT_EQ(chain.descend("b", /*make=*/false), 0);
+  EXPECT_EQ(chain.path(), root + "/a/b");
+  EXPECT_TRUE(chain.stillInPlace());
+
+  // Missing folders are made below the folder reached, one at a time.
+  ASSERT_EQ(chain.descendPath("new//deeper", /*make=*/true), 0);
+  EXPECT_EQ(chain.path(), root + "/a/b/new/deeper");
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(root + "/a/b/new/deeper")));
+  struct stat made {};
+  struct stat opened {};
+  ASSERT_EQ(::stat((root + "/a/b/new/deeper").c_str(), &made), 0);
+  ASSERT_EQ(::fstat(chain.folder(), &opened), 0);
+  EXPECT_EQ(opened.st_ino, made.st_ino);
+  EXPECT_EQ(chain.descendPath("x/../y", /*make=*/true), EINVAL);
+  EXPECT_FALSE(fs::exists(root + "/a/b/new/deeper/x/../y"));
+}
+
+// A chain answers whether each name on the way still leads to the folder
+// opened through it, from the top of the chain to its end.
+TEST(FolderChain, TellsWhenAFolderOnTheWayHasMovedOrBeenReplaced) {
+  const struct {
+    const char* name;
+    std::function<void(const std::string& root)> change;
+    bool inPlace;
+  } cases[] = {
+      {"nothing changed", [](const std::string&) {}, true},
+      {"something added inside", [](const std::string& root) { tw::testing::makeDirs(root + "/a/b/c/d"); }, true},
+      {"its last folder renamed aside",
+       [](const std::string& root) { fs::rename(root + "/a/b/c", root + "/a/b/c.old"); }, false},
+      {"a folder on the way swapped for a link",
+       [](const std::string& root) {
+         fs::rename(root + "/a", root + "/a.old");
+         fs::create_directory_symlink(root + "/a.old", root + "/a");
+       },
+       false},
+      {"its last folder removed", [](const std::string& root) { fs::remove(root + "/a/b/c"); }, false},
+      {"a folder on the way replaced by a file",
+       [](const std::string& root) {
+         fs::rename(root + "/a/b", root + "/b.old");
+         tw::testing::writeFile(root + "/a/b", 1);
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const std::string root = fs::canonical(dir.path()).string();
+    tw::testing::makeDirs(root + "/a/b/c");
+    FolderChain chain;
+    ASSERT_EQ(chain.descendPath(root + "/a/b/c", /*make=*/false), 0);
+    c.change(root);
+    EXPECT_EQ(chain.stillInPlace(), c.inPlace);
+  }
+}
+
+}  // namespace
+}  // namespace tw::platform
