@@ -1,11 +1,9 @@
 #include "TarnwickCore/Snapshot/SnapshotStore.hpp"
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "Platform/DataFolder.hpp"
+#include "TarnwickCore/Snapshot/SnapshotFileOpen.hpp"
 #include "TarnwickCore/Snapshot/SnapshotStatement.hpp"
 
 namespace tw {
@@ -43,19 +41,6 @@ const char* const kNotATableSQL =
     "WHERE lower(name) IN ('meta', 'dirs', 'files', 'dir_aggregates') AND type != 'table'\n"
     "LIMIT 1";
 
-// SQLite opens the file with a plain open(), which for a FIFO waits until
-// some writer comes along. A look first, with an open that never waits,
-// keeps anything but a regular file away from it; a missing file is left
-// for SQLite to create or refuse.
-void refuseNonRegularFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return;  // missing, a link, or unreadable: SQLite gives its own refusal
-  struct stat st {};
-  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  ::close(fd);
-  if (!regular) throw SnapshotStoreError::sqlite("not a snapshot: " + path + " is not a regular file");
-}
-
 }  // namespace
 
 void SnapshotStore::refuseNonTables() {
@@ -71,12 +56,8 @@ SnapshotStore::SnapshotStore(std::string path, bool readOnly) : path_(std::move(
   // user can change.
   // No connection mutex: a store is used by one thread at a time, and the
   // mutex would be taken on every bind and step of a write.
-  int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW |
-              (readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
   try {
-    refuseNonRegularFile(path_);
-    int rc = sqlite3_open_v2(path_.c_str(), &db_, flags, nullptr);
-    if (rc != SQLITE_OK) throw SnapshotStatement::connectionError(db_, rc);
+    db_ = openSnapshotConnection(path_, readOnly, SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW);
     sqlite3_busy_timeout(db_, 2000);
     try {
       refuseNonTables();

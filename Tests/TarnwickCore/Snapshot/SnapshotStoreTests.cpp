@@ -9,9 +9,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <string>
 
 #include "Support/SnapshotSql.hpp"
 #include "Support/Scratch.hpp"
+#include "TarnwickCore/Snapshot/SnapshotFileOpen.hpp"
 
 namespace tw {
 namespace {
@@ -129,6 +131,48 @@ TEST(SnapshotStoreOpen, NeverWaitsOnAndRefusesWhatIsNotARegularFile) {
       }
       EXPECT_EQ(opened.get(), "not a snapshot: " + path + " is not a regular file");
     }
+  }
+}
+
+// A FIFO swapped in under the snapshot's name after the file was checked
+// and before SQLite opens it: SQLite reads the file that was checked, and
+// neither open waits on the FIFO or reads from it.
+TEST(SnapshotStoreOpen, AFifoSwappedInAfterTheCheckIsNeverOpened) {
+  using namespace std::chrono_literals;
+  for (bool readOnly : {true, false}) {
+    SCOPED_TRACE(readOnly ? "read-only" : "read-write");
+    testing::ScratchDir tmp;
+    const std::string path = tmp / "snapshot.sqlite";
+    {
+      SnapshotStore writer(path, false);
+      writer.setMeta("scan_root", "/checked");
+    }
+    setSnapshotFileCheckedHookForTesting([](const std::string& checked) {
+      ASSERT_EQ(unlink(checked.c_str()), 0);
+      ASSERT_EQ(mkfifo(checked.c_str(), 0600), 0);
+    });
+    auto opened = std::async(std::launch::async, [&]() -> std::string {
+      try {
+        SnapshotStore store(path, readOnly);
+        return store.metaValue("scan_root").value_or("no scan root");
+      } catch (const SnapshotStoreError& e) {
+        return e.message();
+      }
+    });
+    const bool answered = opened.wait_for(10s) == std::future_status::ready;
+    setSnapshotFileCheckedHookForTesting(nullptr);
+    if (!answered) {
+      ADD_FAILURE() << "the open waits on the FIFO";
+      // A writer lets the blocked open go on, so the test can end.
+      const int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      opened.wait();
+      if (writer >= 0) close(writer);
+      continue;
+    }
+    EXPECT_EQ(opened.get(), "/checked");
+    struct stat info {};
+    ASSERT_EQ(lstat(path.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the FIFO stays as it was";
   }
 }
 
