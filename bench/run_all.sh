@@ -3,7 +3,7 @@
 # start-up, generates a tree of about TREE_FILES files (default 500000) in
 # /tmp once, compares our scan of it with gdu and du, then what the snapshot
 # adds to the walk, then the whole scan with ncdu's export, then times
-# writing and restoring its snapshot, then the
+# writing and restoring its snapshot and restoring it again and again, then the
 # frame cost of the sand scene and the treemap, then the stage's main-thread
 # stalls while it drills, hovers and deletes, then the app's launch to
 # first map and its memory, idle and over drills.
@@ -31,6 +31,11 @@ echo "scan: twcleanup scan against ncdu's walk and export"
 "$here/compare_export.sh" "$build" "$tree"
 echo "snapshot: walk, write with every index, restore"
 "$build/bench/snapshot_bench" "$tree"
+echo "restore: the tree's snapshot restored again and again, the whole scan and the directories alone"
+restore_scratch=$(mktemp -d)
+"$build/Sources/twcleanup/twcleanup" scan "$tree" "$restore_scratch/snapshot.sqlite" >/dev/null
+"$build/bench/restore_bench" "$restore_scratch/snapshot.sqlite"
+rm -rf "$restore_scratch"
 echo "sandburst: frame cost on this machine's OpenGL (Mesa's software renderer on Xvfb)"
 LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1600x1000x24" "$build/bench/sandburst_frames" "${SAND_FRAMES:-1500}"
 echo "treemap: frame cost on this machine's OpenGL (Mesa's software renderer on Xvfb)"
