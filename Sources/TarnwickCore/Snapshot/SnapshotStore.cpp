@@ -59,6 +59,10 @@ SnapshotStore::SnapshotStore(std::string path, bool readOnly) : path_(std::move(
   try {
     db_ = openSnapshotConnection(path_, readOnly, SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW);
     sqlite3_busy_timeout(db_, 2000);
+    // No memory mapping: the file is the user's and can be cut short under
+    // any connection, a write's private sibling included, and a mapped page
+    // past the end kills the process (SIGBUS) where a read gives an error.
+    exec("PRAGMA mmap_size=0");
     try {
       refuseNonTables();
     } catch (const SnapshotStoreError&) {
@@ -73,17 +77,13 @@ SnapshotStore::SnapshotStore(std::string path, bool readOnly) : path_(std::move(
                                        "finished; the snapshot cannot be read as it is \u2014 run a new scan to "
                                        "replace it");
     }
-    if (readOnly) {
-      sqlite3_exec(db_, "PRAGMA mmap_size=1073741824", nullptr, nullptr, nullptr);
-      return;
-    }
+    if (readOnly) return;
     // A new file gets 16 KiB pages, which make the million-row inserts and
     // index builds of a write measurably cheaper; the pragma does nothing
     // to a file that already has content, and its failure costs only speed.
     sqlite3_exec(db_, "PRAGMA page_size=16384", nullptr, nullptr, nullptr);
     exec("PRAGMA journal_mode=MEMORY");
     exec("PRAGMA synchronous=OFF");
-    sqlite3_exec(db_, "PRAGMA mmap_size=1073741824", nullptr, nullptr, nullptr);
     sqlite3_exec(db_, "PRAGMA cache_size=-32768", nullptr, nullptr, nullptr);
     exec(kSchema);
     for (const auto& m : kMigrations) ensureColumn(m.table, m.column, "INTEGER DEFAULT 0");

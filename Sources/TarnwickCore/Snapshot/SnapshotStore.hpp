@@ -182,8 +182,7 @@ class SnapshotStore final {
   static constexpr std::string_view analysisJSONKey = "analysis_json";
   static constexpr std::string_view analysisTimeKey = "analysis_time";
 
-  // Read-only: opens an existing file as it is (memory-mapped, no schema
-  // change).
+  // Read-only: opens an existing file as it is (no schema change).
   // Read-write: creates the file when missing (with 16 KiB pages when it is
   // new or empty), keeps the rollback journal in memory without syncing,
   // creates the tables and adds the columns that older files lack. Symbolic
@@ -192,9 +191,11 @@ class SnapshotStore final {
   // same open file is handed to SQLite (openSnapshotConnection): anything
   // but a regular file (a FIFO, a folder) is refused with "not a snapshot:
   // <path> is not a regular file", and one swapped in after the check is
-  // never read. Throws when the open, the journal or sync pragma, the schema
-  // or a column migration fails, and, in both modes, when the file is no
-  // database or one of the four names above is not a table.
+  // never read. Nothing is read through a memory mapping, so a file cut
+  // short under a connection gives errors, never a signal. Throws when the
+  // open, the journal or sync pragma, the schema or a column migration
+  // fails, and, in both modes, when the file is no database or one of the
+  // four names above is not a table.
   // A read-only open of a file with a hot rollback journal beside it (a
   // write that never finished) throws "unfinished write: <path>-journal
   // ..." saying to run a new scan; a read-write open rolls it back, as

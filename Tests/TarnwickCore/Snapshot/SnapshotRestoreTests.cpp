@@ -1,9 +1,15 @@
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
 #include <sstream>
+#include <utility>
 
 #include "Support/ScanTreeBuilder.hpp"
 #include "Support/SnapshotSql.hpp"
@@ -291,6 +297,52 @@ TEST_F(SnapshotRestoreTest, RowIDsAtTheEndsOfInt64) {
     ASSERT_EQ(restored->result.files.size(), size_t{kFiles}) << sql;
     EXPECT_EQ(restored->result.files.front().name, "f0") << sql;
     EXPECT_EQ(restored->result.files.back().name, "f131071") << sql;
+  }
+}
+
+// A snapshot cut short while a restore reads it (a disk filling up, a
+// hand, another program) is a damaged input: the restore fails with an
+// error, and the process lives on. The file is cut at the restore's first
+// report, inside its read transaction, with most rows still to be read;
+// each run is a child process, so that a signal shows as one.
+TEST_F(SnapshotRestoreTest, ASnapshotCutShortDuringARestoreGivesAnErrorNeverASignal) {
+  constexpr int kFiles = 100000;  // one reader: more than a report's worth, fewer than two readers' share
+  ScanTreeBuilder tree("/r");
+  for (int i = 0; i < kFiles; ++i) tree.file("/r/d" + std::to_string(i / 5), "f" + std::to_string(i), i);
+  write(tree.finish());
+  const std::string whole = tmp / "whole.sqlite";
+  std::filesystem::copy_file(path, whole);
+
+  const struct {
+    const char* name;
+    std::function<bool(SnapshotStore&, const RestoreProgressCallback&)> restore;
+  } restores[] = {
+      {"scan", [](SnapshotStore& store, const RestoreProgressCallback& cut) { return !!store.loadScanResult(cut); }},
+      {"directories",
+       [](SnapshotStore& store, const RestoreProgressCallback& cut) { return !!store.loadDirectoryScan(cut); }},
+  };
+  // 0 when the restore fails with the store's error, 1 when it gives a
+  // tree, 2 on any other failure.
+  const auto restoreCutShort = [&](const auto& restore) {
+    try {
+      SnapshotStore store(path, true);
+      bool cut = false;
+      restore(store, [&](int64_t, int64_t) {
+        if (!std::exchange(cut, true)) ::truncate(path.c_str(), 0);
+      });
+      return 1;
+    } catch (const SnapshotStoreError&) {
+      return 0;
+    } catch (...) {
+      return 2;
+    }
+  };
+  for (int round = 0; round < 20; ++round) {
+    for (const auto& r : restores) {
+      std::filesystem::copy_file(whole, path, std::filesystem::copy_options::overwrite_existing);
+      EXPECT_EXIT(std::_Exit(restoreCutShort(r.restore)), ::testing::ExitedWithCode(0), "")
+          << r.name << ", round " << round;
+    }
   }
 }
 
