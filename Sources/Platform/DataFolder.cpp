@@ -116,6 +116,15 @@ std::vector<std::string> accountHomes() {
   return homes;
 }
 
+std::vector<std::string> knownHomes() {
+  std::vector<std::string> homes;
+  if (std::optional<std::string> current = currentUserHome()) homes.push_back(std::move(*current));
+  for (std::string& home : accountHomes()) {
+    if (std::find(homes.begin(), homes.end(), home) == homes.end()) homes.push_back(std::move(home));
+  }
+  return homes;
+}
+
 std::optional<std::string> userDirectory(std::string_view key) {
   const std::optional<std::string> config = xdgBaseFolder("XDG_CONFIG_HOME", ".config");
   const std::optional<std::string> home = currentUserHome();

@@ -50,6 +50,11 @@ std::optional<std::string> currentUserDataFolder();
 // Thread-safe; never throws except std::bad_alloc.
 std::vector<std::string> accountHomes();
 
+// The homes this machine knows of, wherever they lie: currentUserHome()
+// (so $HOME wherever it points) and accountHomes(), without repeats. Read
+// anew at every call.
+std::vector<std::string> knownHomes();
+
 // The folder the desktop's user-dirs setting names for `key` ("PUBLICSHARE",
 // "DOWNLOAD", ...): the line XDG_<key>_DIR="..." of
 // xdgBaseFolder("XDG_CONFIG_HOME", ".config") + "/user-dirs.dirs", read as

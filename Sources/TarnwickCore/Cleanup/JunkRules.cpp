@@ -108,17 +108,8 @@ std::string relativeTarget(const JunkRule::Kind& kind) {
 
 }  // namespace
 
-std::vector<std::string> knownHomes() {
-  std::vector<std::string> homes;
-  if (std::optional<std::string> current = platform::currentUserHome()) homes.push_back(std::move(*current));
-  for (std::string& home : platform::accountHomes()) {
-    if (std::find(homes.begin(), homes.end(), home) == homes.end()) homes.push_back(std::move(home));
-  }
-  return homes;
-}
-
 std::vector<std::string> deriveHomes(std::string_view scanRoot, SnapshotStore& store) {
-  return deriveHomes(scanRoot, store, knownHomes());
+  return deriveHomes(scanRoot, store, platform::knownHomes());
 }
 
 std::vector<std::string> deriveHomes(std::string_view scanRoot, SnapshotStore& store,

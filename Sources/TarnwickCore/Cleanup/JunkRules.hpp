@@ -75,12 +75,6 @@ namespace JunkRules {
 // The built-in table of 34 rules. Its order is the order of the groups.
 const std::vector<JunkRule>& defaultRules();
 
-// The homes this machine knows of, wherever they lie: the current user's
-// (platform::currentUserHome(), so $HOME wherever it points) and those of
-// the password database's people (platform::accountHomes()), without
-// repeats. Read anew at every call.
-std::vector<std::string> knownHomes();
-
 // The home folders that per-home rules apply to, for a scan root as the
 // snapshot records it, given the homes the machine knows (absolute paths;
 // "/", relative paths and trailing slashes are ignored). A root at or
@@ -95,7 +89,7 @@ std::vector<std::string> knownHomes();
 // subtree first. None of these in the snapshot gives no homes.
 std::vector<std::string> deriveHomes(std::string_view scanRoot, SnapshotStore& store,
                                      const std::vector<std::string>& knownHomes);
-// The same with knownHomes().
+// The same with platform::knownHomes().
 std::vector<std::string> deriveHomes(std::string_view scanRoot, SnapshotStore& store);
 
 // The groups that `rules` find in the snapshot. `now` (seconds since 1970)
