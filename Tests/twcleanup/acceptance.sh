@@ -358,7 +358,9 @@ expect_status 0; grep -q '^\[rule\] node_modules folders — ' "$out" || fail "r
 # The home rules find a home wherever it lies: here $HOME is in no users
 # folder, and the rules see it scanned whole and from above.
 odd_home=$work/srv/people/pat
-mkdir -p "$odd_home/.cache/pip" "$odd_home/.npm/_cacache" "$odd_home/go/pkg/mod/m" "$odd_home/Downloads"
+mkdir -p "$odd_home/.cache/pip" "$odd_home/.npm/_cacache" "$odd_home/go/pkg/mod/m" "$odd_home/Downloads" \
+  "$odd_home/Documents/old"
+head -c 20000 /dev/urandom >"$odd_home/Documents/old/taxes.pdf"
 head -c 20000 /dev/urandom >"$odd_home/.cache/pip/wheel"
 head -c 20000 /dev/urandom >"$odd_home/.npm/_cacache/blob"
 head -c 20000 /dev/urandom >"$odd_home/go/pkg/mod/m/mod.zip"
@@ -376,6 +378,23 @@ done
 tw rules "$work/odd.sqlite"
 expect_status 0
 grep -Fq "[rule] npm cache" "$out" && fail "a folder that is no one's home is taken for one"
+
+# The deletion gate keeps that home and its standard folders as it keeps
+# those in the users folders: a proposal naming them keeps only what lies
+# deeper.
+printf '{"content": [{"type": "tool_use", "id": "t", "name": "propose_groups", "input": {"groups": [
+  {"label": "Home folders", "rationale": "Named by hand.", "est_bytes": 1, "safety_tier": "safe", "selectors": [
+   {"path_prefix": "%s", "whole_dir": true}, {"path_prefix": "%s/Documents", "whole_dir": true},
+   {"path_prefix": "%s/.cache", "whole_dir": true}, {"path_prefix": "%s/Documents/old", "whole_dir": true}]}]}}],
+  "stop_reason": "tool_use", "usage": {"input_tokens": 10, "output_tokens": 5}}' \
+  "$odd_home" "$odd_home" "$odd_home" "$odd_home" >"$work/home-reply.json"
+HOME=$odd_home tw analyze --response "$work/home-reply.json" --export "$work/home-results.json" "$work/odd.sqlite"
+expect_status 0
+grep -Eq '^\[llm\] Home folders — [0-9]+ bytes, 1 items, tier=safe$' "$out" ||
+  fail "not one item proposed: $(grep -F '[llm]' "$out")"
+grep -Fq "\"path\": \"$odd_home\"" "$work/home-results.json" && fail "the home itself was proposed"
+grep -Fq "\"path\": \"$odd_home/Documents/old\"" "$work/home-results.json" || fail "a folder inside Documents went missing"
+grep -Fq '"blockedByPathGuard": 3' "$work/home-results.json" || fail "the home and two of its folders were not blocked"
 
 tw inventory "$snapshot"
 expect_status 0

@@ -40,15 +40,20 @@ struct ToolRun {
   std::vector<std::string> lines;
 };
 
-// Runs the tool with `args`, `input` on its standard input and PKEXEC_UID
-// set to `pkexecUID` (unset when absent).
+// Runs the tool with `args`, `input` on its standard input, PKEXEC_UID
+// set to `pkexecUID` (unset when absent) and HOME to `home` (inherited
+// when absent).
 ToolRun runTool(const std::vector<std::string>& args, const std::string& input,
-                const std::optional<std::string>& pkexecUID = std::nullopt) {
+                const std::optional<std::string>& pkexecUID = std::nullopt,
+                const std::optional<std::string>& home = std::nullopt) {
   std::vector<std::string> env;
   for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (std::strncmp(*entry, "PKEXEC_UID=", 11) != 0) env.emplace_back(*entry);
+    const bool replaced =
+        std::strncmp(*entry, "PKEXEC_UID=", 11) == 0 || (home && std::strncmp(*entry, "HOME=", 5) == 0);
+    if (!replaced) env.emplace_back(*entry);
   }
   if (pkexecUID) env.push_back("PKEXEC_UID=" + *pkexecUID);
+  if (home) env.push_back("HOME=" + *home);
   std::vector<char*> envp;
   for (std::string& entry : env) envp.push_back(entry.data());
   envp.push_back(nullptr);
@@ -193,6 +198,24 @@ TEST_F(Twremove, AnswersEveryPathInOrderAndRemovesOnlyWhatLiesBelowTheRootWithou
   EXPECT_NE(logLines[2].find("\"result\":\"absent\""), std::string::npos);
   EXPECT_NE(logLines[3].find("\"result\":\"blocked\""), std::string::npos);
   EXPECT_NE(logLines[4].find("\"result\":\"refused: a link or a file on the way\""), std::string::npos);
+}
+
+// A home at a path no users folder names (an image-based system's
+// /var/home/<name>, a network path, wherever $HOME points): the tool's own
+// check keeps the home and its standard folders, and removes what lies
+// deeper.
+TEST_F(Twremove, KeepsAHomeWhereverItLiesWithItsStandardFolders) {
+  const std::string home = root + "/var/home/erin";
+  plant(home, {{"Documents/taxes.pdf", "x"}, {".cache/pip/wheel", "x"}});
+  const ToolRun run = runTool(toolArgs(root, logs),
+                              nulList({home, home + "/Documents", home + "/.cache", home + "/.cache/pip"}),
+                              std::nullopt, home);
+  EXPECT_EQ(run.status, EX_OK);
+  EXPECT_EQ(run.lines, (std::vector<std::string>{"0 refused refused by PathGuard", "1 refused refused by PathGuard",
+                                                 "2 refused refused by PathGuard", "3 removed"}));
+  EXPECT_TRUE(entryExists(home + "/Documents/taxes.pdf"));
+  EXPECT_TRUE(entryExists(home + "/.cache"));
+  EXPECT_FALSE(entryExists(home + "/.cache/pip"));
 }
 
 TEST_F(Twremove, TakesAListFarLongerThanACommandLine) {

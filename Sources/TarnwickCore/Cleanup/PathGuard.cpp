@@ -8,14 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "Platform/DataFolder.hpp"
 #include "Platform/PathText.hpp"
 #include "TarnwickCore/Text/TextCase.hpp"
 
 namespace tw {
 namespace {
 
-template <size_t N>
-bool contains(const std::array<std::string_view, N>& table, std::string_view text) {
+template <typename Table>
+bool contains(const Table& table, std::string_view text) {
   return std::find(table.begin(), table.end(), text) != table.end();
 }
 
@@ -77,7 +78,36 @@ bool isBlocked(std::string_view candidate) {
                      [&](std::string_view prefix) { return liesUnder(candidate, prefix); });
 }
 
-bool refusesDeletionOf(std::string_view candidate) {
+// Each home as given and, when it resolves, canonical; "/" and relative
+// paths are no one's home.
+std::vector<std::string> homeForms(const std::vector<std::string>& homes) {
+  std::vector<std::string> forms;
+  const auto add = [&forms](std::string form) {
+    if (form != "/" && !contains(forms, form)) forms.push_back(std::move(form));
+  };
+  for (const std::string& home : homes) {
+    if (!isAbsoluteSystemPath(home)) continue;
+    const std::string given = normalized(home);
+    add(given);
+    if (std::optional<std::string> canonical = realpathString(given)) add(std::move(*canonical));
+  }
+  return forms;
+}
+
+// Read once: the gate is asked for every item of every plan, and the homes
+// of a running process do not move.
+const std::vector<std::string>& machineHomeForms() {
+  static const std::vector<std::string> forms = homeForms(platform::knownHomes());
+  return forms;
+}
+
+// `homes`: the known homes' forms.
+bool isHome(std::string_view path, const std::vector<std::string>& homes) {
+  const auto parts = components(path);
+  return (parts.size() == 2 && contains(PathGuard::homeParents, parts[0])) || contains(homes, path);
+}
+
+bool refusesDeletionOf(std::string_view candidate, const std::vector<std::string>& homes) {
   if (isBlocked(candidate)) return true;
   const auto parts = components(candidate);
   // A bundle goes as a whole or not at all: removing a piece of one
@@ -86,16 +116,13 @@ bool refusesDeletionOf(std::string_view candidate) {
     if (lowercasedText(parts[i]).ends_with(".app")) return true;
   }
   if (contains(PathGuard::protectedContainers, candidate)) return true;
-  const bool inHomes = parts.size() >= 2 && contains(PathGuard::homeParents, parts[0]);
-  if (inHomes && parts.size() == 3 && contains(PathGuard::protectedHomeChildren, lowercasedText(parts[2]))) {
-    return true;
-  }
-  return inHomes && parts.size() == 2;
+  if (isHome(candidate, homes)) return true;
+  const size_t slash = candidate.rfind('/');
+  return slash != 0 && slash != std::string_view::npos && isHome(candidate.substr(0, slash), homes) &&
+         contains(PathGuard::protectedHomeChildren, lowercasedText(candidate.substr(slash + 1)));
 }
 
-}  // namespace
-
-bool PathGuard::isDeletable(std::string_view path, std::string_view scanRoot) noexcept {
+bool isDeletableAmong(std::string_view path, std::string_view scanRoot, const std::vector<std::string>& homes) {
   // A relative scan root would otherwise become the prefix "/" below when
   // empty, putting every path in scope.
   if (!isAbsoluteSystemPath(path) || !isAbsoluteSystemPath(scanRoot)) return false;
@@ -108,10 +135,21 @@ bool PathGuard::isDeletable(std::string_view path, std::string_view scanRoot) no
   std::optional<std::string> whole;
   struct stat info {};
   if (::lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) whole = realpathString(target);
-  if (refusesDeletionOf(joined) || (whole && refusesDeletionOf(*whole))) return false;
+  if (refusesDeletionOf(joined, homes) || (whole && refusesDeletionOf(*whole, homes))) return false;
 
   const std::string root = canonicalRoot(scanRoot);
   return joined.starts_with(root == "/" ? root : root + "/");
+}
+
+}  // namespace
+
+bool PathGuard::isDeletable(std::string_view path, std::string_view scanRoot) noexcept {
+  return isDeletableAmong(path, scanRoot, machineHomeForms());
+}
+
+bool PathGuard::isDeletable(std::string_view path, std::string_view scanRoot,
+                            const std::vector<std::string>& knownHomes) noexcept {
+  return isDeletableAmong(path, scanRoot, homeForms(knownHomes));
 }
 
 bool PathGuard::isInspectable(std::string_view path, std::string_view scanRoot) noexcept {

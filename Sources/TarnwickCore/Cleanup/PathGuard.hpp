@@ -18,12 +18,23 @@
 // side; both layouts are refused on any system, so the guard needs no test
 // of which one it runs on.
 //
-// Never throws. Keeps no state: safe to call from any thread at once. One
-// isDeletable() call costs up to three realpath() calls and one lstat().
+// A home, and its standard folders, may never be deleted: the homes in
+// the users folders ("/Users/<name>", "/home/<name>") and the homes this
+// machine knows wherever they lie (platform::knownHomes(): $HOME and the
+// password database's people's, so /root, /var/home/<name>, a network
+// path). Those are read once per process, on first use, each kept as
+// given and, when it resolves, canonical, since a candidate path takes
+// either form depending on whether its parents resolve.
+//
+// Never throws. Apart from those homes it keeps no state: safe to call
+// from any thread at once. One isDeletable() call costs up to three
+// realpath() calls and one lstat().
 #pragma once
 
 #include <array>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace tw {
 
@@ -50,7 +61,8 @@ class PathGuard final {
       // /private/var and /private/tmp are kept on a Mac.
       "/root", "/var", "/tmp"};
 
-  // The folders that homes live in: "/Users/<name>" and "/home/<name>".
+  // The folders that homes live in: "/Users/<name>" and "/home/<name>",
+  // whoever the machine knows.
   static constexpr std::array<std::string_view, 2> homeParents{"Users", "home"};
 
   // Lower-case names of the standard folders directly inside a home; the
@@ -64,6 +76,11 @@ class PathGuard final {
   // the root the current scan was started with (as the caller has it, not
   // canonicalised).
   static bool isDeletable(std::string_view path, std::string_view scanRoot) noexcept;
+
+  // The same with `knownHomes` (absolute paths) in place of the machine's
+  // homes, each resolved anew at this call: for tests.
+  static bool isDeletable(std::string_view path, std::string_view scanRoot,
+                          const std::vector<std::string>& knownHomes) noexcept;
 
   // True when `path` may be listed or examined by the live tools. Neither
   // bundles, nor protected containers, nor home folders are refused here.

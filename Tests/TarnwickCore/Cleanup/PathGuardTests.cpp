@@ -4,7 +4,9 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "Platform/DataFolder.hpp"
 #include "Support/Scratch.hpp"
 #include "TarnwickCore/Cleanup/PathGuard.hpp"
 
@@ -143,6 +145,65 @@ TEST(PathGuard, DecisionTable) {
     const std::string root = expand(c.root, s);
     EXPECT_EQ(PathGuard::isDeletable(path, root), c.deletable) << c.path << " in " << c.root << ": " << c.why;
     EXPECT_EQ(PathGuard::isInspectable(path, root), c.inspectable) << c.path << " in " << c.root << ": " << c.why;
+  }
+}
+
+// The homes the machine knows are protected wherever they lie, as the
+// users folders' are: the home itself and its standard folders, never
+// what lies deeper. Each home counts as given and canonical: here
+// "@/home-link" leads to "@/var/home", as /home does to /var/home on
+// image-based systems, and a network path need not resolve at all.
+TEST(PathGuard, KnownHomesWhereverTheyLie) {
+  ScratchDir scratch;
+  const std::string s = canonicalPath(scratch.path());
+  testing::makeDirs(s + "/var/home/erin/Documents");
+  testing::makeDirs(s + "/var/home/erin/.cache/pip");
+  testing::writeFile(s + "/var/home/erin/Documents/taxes.pdf", 10);
+  ASSERT_EQ(::symlink((s + "/var/home").c_str(), (s + "/home-link").c_str()), 0);
+  testing::makeDirs(s + "/elsewhere/me/Desktop");
+  const std::vector<std::string> homes{"/root", expand("@/home-link/erin", s), "/net/fileserver/erin/",
+                                       expand("@/elsewhere/me", s), "relative/home"};
+
+  const struct {
+    const char* path;
+    const char* root;
+    bool deletable;
+    const char* why;
+  } cases[] = {
+      {"/root/Documents", "/", false, "root's home"},
+      {"/root/.cache", "/", false, "root's caches folder"},
+      {"/root/.cache/pip", "/", true, "inside root's caches"},
+      {"/root/projects", "/", true, "not a standard folder"},
+      {"@/var/home/erin", "@", false, "a home known through a link, met canonical"},
+      {"@/var/home/erin/Documents", "@", false, "its standard folder, canonical"},
+      {"@/var/home/erin/documents", "@", false, "in another case"},
+      {"@/home-link/erin/.cache", "@", false, "its standard folder, through the link"},
+      {"@/var/home/erin/.cache", "@/var/home/erin", false, "the home as the scan root"},
+      {"@/var/home/erin/.cache/pip", "@/var/home/erin", true, "inside its caches"},
+      {"@/var/home/erin/Documents/taxes.pdf", "@", true, "a file inside Documents"},
+      {"/net/fileserver/erin", "/net", false, "a network home that does not resolve"},
+      {"/net/fileserver/erin/Downloads", "/net", false, "its standard folder"},
+      {"/net/fileserver/erin/Downloads/setup.iso", "/net", true, "a file inside it"},
+      {"/net/fileserver/erin2/Downloads", "/net", true, "a sibling that is no one's home"},
+      {"@/elsewhere/me", "@", false, "$HOME elsewhere"},
+      {"@/elsewhere/me/Desktop", "@", false, "its Desktop"},
+      {"@/elsewhere/me/Desktop/note.txt", "@", true, "a file on its Desktop"},
+      {"@/elsewhere/Documents", "@", true, "beside a home, not in it"},
+      {"/home/alice/Documents", "/", false, "the users folders' homes still count"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PathGuard::isDeletable(expand(c.path, s), expand(c.root, s), homes), c.deletable)
+        << c.path << " in " << c.root << ": " << c.why;
+  }
+}
+
+// Without a list of its own the guard knows the machine's homes: the
+// password database's people's, root's among them.
+TEST(PathGuard, KnowsTheMachinesAccountHomes) {
+  for (const std::string& home : platform::accountHomes()) {
+    EXPECT_FALSE(PathGuard::isDeletable(home, "/")) << home;
+    EXPECT_FALSE(PathGuard::isDeletable(home + "/Documents", "/")) << home;
+    EXPECT_FALSE(PathGuard::isDeletable(home + "/.cache", "/")) << home;
   }
 }
 
