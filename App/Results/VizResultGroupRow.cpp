@@ -29,7 +29,7 @@
 namespace tw {
 namespace {
 
-constexpr double kCorner = 6;
+constexpr double kRowCorner = 6;
 
 }  // namespace
 
@@ -456,13 +456,13 @@ void VizResultGroupRow::paintEvent(QPaintEvent*) {
   const QRectF area(rect());
   painter.setPen(Qt::NoPen);
   painter.setBrush(vizWhite(isSelected ? 0.09 : 0.05));
-  painter.drawRoundedRect(area, kCorner, kCorner);
+  painter.drawRoundedRect(area, kRowCorner, kRowCorner);
   if (isSelected) {
     QColor edge = vizTierColor(group_.safetyTier);
     edge.setAlphaF(0.45f);
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(edge, 1));
-    painter.drawRoundedRect(area.adjusted(0.5, 0.5, -0.5, -0.5), kCorner - 0.5, kCorner - 0.5);
+    painter.drawRoundedRect(area.adjusted(0.5, 0.5, -0.5, -0.5), kRowCorner - 0.5, kRowCorner - 0.5);
   }
 }
 
