@@ -203,6 +203,7 @@ TEST(VizChooserView, FoldersAreCheckedNamedAndScannedAndTheHelperNoteIsShown) {
   const std::string stick = rig.scratch / "work";
   rig.volumes = {mounted("/", "Startup", "startup disk"), mounted(stick, "Stick")};
   rig.view->loadVolumes();
+  rig.model->setHelperProbe([] { return VizFlowModel::HelperAnswer::none; });
   rig.model->setHelperRepairer([](std::function<void(VizFlowModel::HelperRepair)> done) {
     done(VizFlowModel::HelperRepair::needsApproval);
   });
