@@ -288,8 +288,10 @@ class VizFlowModel final : public QObject {
   // pick that scans in process although a probe is set says why in
   // `helperNote`; every decision is logged.
   void pickVolume(const std::string& path, const std::string& name, int64_t used, bool silent);
-  // Scans the startup volume silently, at most once per launch, when
-  // nothing else runs and the chooser is shown.
+  // Scans the startup volume silently when nothing else runs, the chooser
+  // is shown and the app may read the whole volume
+  // (TCCPreflight::accessGranted); only the first call of a launch counts,
+  // whether it started the prescan or not.
   void prescanIfNeeded(const std::string& path, const std::string& name, int64_t used);
   // Turns the installed silent `session` visible.
   void reveal(const VizScanSessionPtr& session);

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "App/Flow/VizFlowModel.hpp"
+#include "App/Platform/TCCPreflight.hpp"
 #include "App/Support/VizDiagnostics.hpp"
 
 namespace tw {
@@ -170,8 +171,14 @@ void VizFlowModel::pickRoad(bool daemon, std::optional<std::string> note, const 
 }
 
 void VizFlowModel::prescanIfNeeded(const std::string& path, const std::string& name, int64_t used) {
-  if (prescanStarted_ || session_ || phase_.kind() != VizPhase::Kind::choose) return;
+  // The first call decides for the whole launch: a prescan skipped now is
+  // not tried again when the chooser reloads its volumes.
+  if (prescanStarted_) return;
   prescanStarted_ = true;
+  // Only a process that may read the whole volume prescans it: any other
+  // would put a map of what it happens to see in place of the user's last
+  // one.
+  if (session_ || phase_.kind() != VizPhase::Kind::choose || !TCCPreflight::accessGranted()) return;
   vizOperationalLog("prescan starting path=" + path);
   pickVolume(path, name, used, /*silent=*/true);
 }

@@ -259,18 +259,44 @@ TEST_F(VizFlowPickTest, ThePrescanRunsOnceAndGivesWayToWhatTheUserStarts) {
     EXPECT_TRUE(logged("prescan starting path=" + volume));
   }
   {
-    SCOPED_TRACE("not while a scan runs or the chooser is not shown");
+    SCOPED_TRACE("skipped while a scan runs: it counts as tried, and none is tried later in the launch");
     probes = 0;
     auto model = makeModel(HelperAnswer::none);
     model->begin(testing::idleSession(scratch / "busy"));
     model->prescanIfNeeded(volume, "Data", 10);
-    EXPECT_FALSE(model->prescanStarted());
+    EXPECT_TRUE(model->prescanStarted());
     model->cancelScan();
-    ASSERT_TRUE(testing::showMap(*model, VizNode::make({.name = "r", .path = "/r"})));
+    ASSERT_EQ(model->phase().kind(), VizPhase::Kind::choose);
     model->prescanIfNeeded(volume, "Data", 10);
-    EXPECT_FALSE(model->prescanStarted());
     testing::pumpFor(std::chrono::milliseconds(50));
     EXPECT_EQ(probes, 0);
+    EXPECT_EQ(model->session(), nullptr);
+  }
+  {
+    SCOPED_TRACE("skipped while the map is shown, the same");
+    probes = 0;
+    auto model = makeModel(HelperAnswer::none);
+    ASSERT_TRUE(testing::showMap(*model, VizNode::make({.name = "r", .path = "/r"})));
+    model->prescanIfNeeded(volume, "Data", 10);
+    EXPECT_TRUE(model->prescanStarted());
+    model->scanAnother();
+    model->prescanIfNeeded(volume, "Data", 10);
+    testing::pumpFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(probes, 0);
+  }
+  {
+    SCOPED_TRACE("a process that may not read the whole volume never prescans it in that launch");
+    probes = 0;
+    TCCPreflight::setAccessProbe([] { return false; });
+    auto model = makeModel(HelperAnswer::none);
+    model->prescanIfNeeded(volume, "Data", 10);
+    EXPECT_TRUE(model->prescanStarted());
+    TCCPreflight::setAccessProbe([] { return true; });
+    model->prescanIfNeeded(volume, "Data", 10);
+    testing::pumpFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(probes, 0);
+    EXPECT_EQ(model->session(), nullptr);
+    EXPECT_EQ(loggedTimes("prescan starting path="), 1) << "only the first case's";
   }
   {
     SCOPED_TRACE("a visible scan begun while the daemon is asked wins");
