@@ -302,6 +302,13 @@ class VizFlowModel final : public QObject {
   // The note of a pick whose daemon turns this user away.
   static std::string refusedHelperNote();
 
+  // Opens the last map of `scanRoot`: its finished tree when one is held,
+  // else the tree of the stored snapshot when that is a map of `scanRoot`,
+  // read back off the main thread (no walk) and then landed as a finished
+  // scan's would be, while the chooser is still shown and nothing has
+  // begun since. Main thread; logs what it did.
+  void openLastMap(const std::string& scanRoot);
+
   // --- Scans through the daemon (VizFlowHelperScan.cpp) ------------------
 
   // Scans the volume at `path` through the root daemon: its progress and
@@ -473,6 +480,8 @@ class VizFlowModel final : public QObject {
   void pickRoad(bool daemon, std::optional<std::string> note, const std::string& path, const std::string& name,
                 int64_t used, bool silent);
   void storeScanStatistics(const VizScanSession& session);
+  // `root` becomes the one finished tree of `path`, the newest.
+  void keepTree(const std::string& path, VizNodePtr root, std::shared_ptr<VizPathIndex> index);
   // The scan thread's body and its two builds.
   // The fields every scan road's background run starts with.
   VizScanRunContext scanRunContext(const VizScanSessionPtr& session);
@@ -535,6 +544,8 @@ class VizFlowModel final : public QObject {
   bool prescanStarted_ = false;
   // An elevated request waits for the daemon's answer.
   bool elevatedAsking_ = false;
+  // Raised by each openLastMap(): an older read that ends later is dropped.
+  uint64_t lastMapRequest_ = 0;
   std::set<std::string> prescannedRoots_;
   bool prescanOffer_ = false;
   HelperProbe helperProbe_;
