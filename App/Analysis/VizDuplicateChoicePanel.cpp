@@ -17,6 +17,7 @@
 #include "App/Widgets/VizCardSurface.hpp"
 #include "App/Widgets/VizSymbols.hpp"
 #include "App/Widgets/VizWidgetStyle.hpp"
+#include "TarnwickCore/Text/CountText.hpp"
 
 namespace tw {
 namespace {
@@ -180,8 +181,7 @@ VizDuplicateChoicePanel::~VizDuplicateChoicePanel() = default;
 QString VizDuplicateChoicePanel::titleText() { return QStringLiteral("What should happen to your duplicates?"); }
 
 QString VizDuplicateChoicePanel::message(int setCount) {
-  return QStringLiteral("Quillmoor found ") + QString::number(setCount) +
-         (setCount == 1 ? QStringLiteral(" set") : QStringLiteral(" sets")) +
+  return QStringLiteral("Quillmoor found ") + QString::fromStdString(countText(setCount, "set", "sets")) +
          QStringLiteral(" of the same file saved more than once. Pick one rule for all of them \u2014 nothing is "
                         "deleted until you review the plan and confirm.");
 }

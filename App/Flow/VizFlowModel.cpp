@@ -46,13 +46,7 @@ void VizFlowModel::begin(VizScanSessionPtr session) {
 }
 
 void VizFlowModel::cancelScan() {
-  if (session_) {
-    session_->cancel();
-    // A stopped scan that is past its walk still writes; its snapshot must
-    // not take the place of the last complete one, nor be marked ready.
-    snapshotGeneration_ += 1;
-    liveGeneration_->store(snapshotGeneration_);
-  }
+  if (session_) session_->cancel();
   stopPolling();
   session_ = nullptr;
   finishToken_ = QUuid::createUuid();

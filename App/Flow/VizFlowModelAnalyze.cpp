@@ -22,6 +22,7 @@
 #include "TarnwickCore/Analysis/GroupProposalService.hpp"
 #include "TarnwickCore/Cleanup/CleanupResults.hpp"
 #include "TarnwickCore/Providers/LLMProvider.hpp"
+#include "TarnwickCore/Text/CountText.hpp"
 
 namespace tw {
 namespace {
@@ -283,7 +284,7 @@ void VizFlowModel::recordAnalyzeEvent(const std::shared_ptr<AnalyzeWork>& work, 
         } else if constexpr (std::is_same_v<Event, ToolResultEvent>) {
           rows.push_back(chatRow(AnalyzeChatRow::Kind::toolResult, happened.content, happened.name));
         } else {
-          std::string text = "Proposal accepted: " + std::to_string(happened.groups) + " groups";
+          std::string text = "Proposal accepted: " + countText(happened.groups, "group", "groups");
           if (happened.rejected >= 1) text += ", " + std::to_string(happened.rejected) + " rejected";
           rows.push_back(chatRow(AnalyzeChatRow::Kind::summary, text + " \u2014 plan ready."));
           publish(analyzeFocus_, std::nullopt, &VizFlowModel::analyzeFocusChanged);

@@ -20,6 +20,7 @@
 #include "TarnwickCore/Cleanup/ExclusionMatcher.hpp"
 #include "TarnwickCore/Duplicates/DuplicateFinder.hpp"
 #include "TarnwickCore/Duplicates/DuplicatePlan.hpp"
+#include "TarnwickCore/Text/CountText.hpp"
 
 namespace tw {
 namespace {
@@ -81,7 +82,7 @@ std::string foundText(const CleanupPlan& plan) {
   int64_t bytes = 0;
   for (const CleanupGroup& group : plan.groups) bytes += group.estBytes;
   const size_t sets = plan.groups.size();
-  return "Found " + std::to_string(sets) + " duplicate " + (sets == 1 ? "set" : "sets") + " \u2014 " +
+  return "Found " + countText(static_cast<int64_t>(sets), "duplicate set", "duplicate sets") + " \u2014 " +
          platform::fileStyleByteCount(bytes) + " reclaimable.";
 }
 

@@ -15,6 +15,7 @@
 
 #include "App/Widgets/VizWidgetStyle.hpp"
 #include "TarnwickCore/Present/RankedRows.hpp"
+#include "TarnwickCore/Text/CountText.hpp"
 
 namespace tw {
 namespace {
@@ -152,8 +153,10 @@ QString VizHiddenSpaceRemedy::purgeableLabel() {
 QString VizHiddenSpaceRemedy::foldersDetail(int64_t count, const std::vector<std::string>& unreadable) {
   QStringList names;
   for (size_t i = 0; i < std::min<size_t>(3, unreadable.size()); ++i) names << folderNameText(unreadable[i]);
-  return QString::number(count) + QStringLiteral(" folders were refused, including ") + names.join(QStringLiteral(", ")) +
-         QStringLiteral(". This user cannot read them; a scan as administrator can.");
+  QString sentence = QString::fromStdString(countText(count, "folder was", "folders were")) + QStringLiteral(" refused");
+  if (!names.isEmpty()) sentence += QStringLiteral(", including ") + names.join(QStringLiteral(", "));
+  return sentence + (count == 1 ? QStringLiteral(". This user cannot read it; a scan as administrator can.")
+                                : QStringLiteral(". This user cannot read them; a scan as administrator can."));
 }
 
 QWidget* VizHiddenSpaceRemedy::remedy(const QString& title, const QString& detail, const QString& button,

@@ -21,6 +21,7 @@
 #include "App/Results/VizTierColor.hpp"
 #include "App/Widgets/VizCapsuleButton.hpp"
 #include "App/Widgets/VizWidgetStyle.hpp"
+#include "TarnwickCore/Text/CountText.hpp"
 
 namespace tw {
 namespace {
@@ -49,8 +50,8 @@ QString VizCleanConfirmPanel::recloneExplanation() {
 }
 
 QString VizCleanConfirmPanel::title(size_t groups, int64_t stagedBytes) {
-  return QStringLiteral("Clean ") + QString::number(groups) + QStringLiteral(" group") +
-         (groups == 1 ? QString() : QStringLiteral("s")) + QStringLiteral(" \u00B7 ") + vizBytesText(stagedBytes);
+  return QStringLiteral("Clean ") + QString::fromStdString(countText(static_cast<int64_t>(groups), "group", "groups")) +
+         QStringLiteral(" \u00B7 ") + vizBytesText(stagedBytes);
 }
 
 VizCleanConfirmPanel::VizCleanConfirmPanel(VizResultsSession& session, QWidget* parent)
@@ -135,8 +136,9 @@ void VizCleanConfirmPanel::refresh() {
                     0, Qt::AlignVCenter);
     line->addSpacing(8);
     line->addStretch(1);
-    QLabel* count = vizResultsLabel(QString::number(vm_.includedItems(group).size()) + QStringLiteral(" items"), 11,
-                                    QFont::Normal, VizResultsInk::slate(), false, row);
+    const auto items = static_cast<int64_t>(vm_.includedItems(group).size());
+    QLabel* count = vizResultsLabel(QString::fromStdString(countText(items, "item", "items")), 11, QFont::Normal,
+                                    VizResultsInk::slate(), false, row);
     count->setObjectName(QStringLiteral("items"));
     line->addWidget(count, 0, Qt::AlignVCenter);
     line->addSpacing(8);

@@ -9,6 +9,7 @@
 #include "App/Results/VizResultsPanelParts.hpp"
 #include "App/Results/VizTierColor.hpp"
 #include "App/Widgets/VizWidgetStyle.hpp"
+#include "TarnwickCore/Text/CountText.hpp"
 
 namespace tw {
 
@@ -43,7 +44,8 @@ VizRejectedFooter::VizRejectedFooter(std::vector<RejectedProposal> rejected, QWi
 }
 
 QString VizRejectedFooter::title(size_t count) {
-  return QString::number(count) + QStringLiteral(" proposal(s) rejected by safety checks");
+  return QString::fromStdString(countText(static_cast<int64_t>(count), "proposal", "proposals")) +
+         QStringLiteral(" rejected by safety checks");
 }
 
 void VizRejectedFooter::setRejected(std::vector<RejectedProposal> rejected) {

@@ -25,6 +25,7 @@
 #include "App/Widgets/VizSymbols.hpp"
 #include "App/Widgets/VizWidgetStyle.hpp"
 #include "TarnwickCore/Present/RankedRows.hpp"
+#include "TarnwickCore/Text/CountText.hpp"
 
 namespace tw {
 namespace {
@@ -193,12 +194,13 @@ QString VizResultGroupRow::stagingTooltip(SafetyTier tier) {
 }
 
 QString VizResultGroupRow::guardNotice(int64_t count) {
-  return QString::number(count) + QStringLiteral(" matched item(s) are protected ") +
-         QStringLiteral("by the system and were left out");
+  return QString::fromStdString(countText(count, "matched item is", "matched items are")) +
+         QStringLiteral(" protected by the system and ") + QString::fromUtf8(countNoun(count, "was", "were")) +
+         QStringLiteral(" left out");
 }
 
 QString VizResultGroupRow::rulesNotice(int64_t count) {
-  return QString::number(count) + QStringLiteral(" item(s) hidden by your ") + QStringLiteral("exclusion rules");
+  return QString::fromStdString(countText(count, "item", "items")) + QStringLiteral(" hidden by your exclusion rules");
 }
 
 // ---- The row ------------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "TarnwickCore/Text/PathComponents.hpp"
+#include "TarnwickCore/Text/CountText.hpp"
 
 namespace tw {
 
@@ -19,8 +20,6 @@ void deliverOnMain(Result result, Done done) {
       app, [result = std::move(result), done = std::move(done)]() mutable { done(std::move(result)); },
       Qt::QueuedConnection);
 }
-
-std::string plural(size_t count) { return count == 1 ? " item" : " items"; }
 
 }  // namespace
 
@@ -42,7 +41,7 @@ void VizTrashWorker::putBack(std::string scanRoot, std::vector<TrashPutBack> ite
 
 std::optional<std::string> vizTrashFailureNote(const TrashBatchResult& result, int stuck) {
   if (stuck < 1) return std::nullopt;
-  std::string note = std::to_string(stuck) + plural(static_cast<size_t>(stuck));
+  std::string note = countText(stuck, "item", "items");
   if (!result.permissionDenied.empty()) {
     note +=
         " couldn't be moved to the Trash — root-owned items need the cleanup plan, which can erase them with "
@@ -60,7 +59,7 @@ std::optional<std::string> vizPutBackFailureNote(const TrashPutBackResult& resul
   if (result.failed.empty()) return std::nullopt;
   const size_t count = result.failed.size();
   const TrashFailure& first = result.failed.front();
-  std::string note = std::to_string(count) + plural(count) + " couldn't be put back: " + lastPathComponent(first.path) +
+  std::string note = countText(static_cast<int64_t>(count), "item", "items") + " couldn't be put back: " + lastPathComponent(first.path) +
                      " — " + first.reason;
   if (count != 1) note += " (and " + std::to_string(count - 1) + " more)";
   return note;

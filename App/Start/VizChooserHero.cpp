@@ -29,6 +29,7 @@
 #include "TarnwickCore/Present/RankedRows.hpp"
 #include "TarnwickCore/Scan/UserHome.hpp"
 #include "TarnwickCore/Text/PathComponents.hpp"
+#include "TarnwickCore/Text/CountText.hpp"
 
 namespace tw {
 namespace {
@@ -189,7 +190,6 @@ void VizChooserHero::setVolume(VolumeChoice volume, std::function<void()> scan) 
   mappedAt_.reset();
   lastScan_.reset();
   partialName_.reset();
-  shownMapRoot_.reset();
   refreshResting();
   load();
 }
@@ -283,21 +283,17 @@ void VizChooserHero::refreshResting() {
                                            buttonRow_);
     line->insertWidget(0, scanButton_, 0, Qt::AlignLeft | Qt::AlignVCenter);
   }
-  // The map the disk shows is the one offered: the volume's tree in
-  // memory, else the newest map of it or of a folder on it, in memory or
-  // stored; opening it never walks again.
   const VizNode* cached = cachedID();
-  const std::optional<std::string> offered = cached ? std::optional<std::string>(volume_.id) : shownMapRoot_;
-  if (cached != shownCachedID_ || offered != offeredRoot_ || offered.has_value() != (openLast_ != nullptr)) {
+  if (cached != shownCachedID_ || (cached != nullptr) != (openLast_ != nullptr)) {
     retire(openLast_);
     openLast_ = nullptr;
     shownCachedID_ = cached;
-    offeredRoot_ = offered;
-    if (offered) {
+    if (cached) {
       openLast_ = new VizCapsuleButton(QStringLiteral("Open last map"), QStringLiteral("chart.pie"),
                                        /*prominent=*/false, /*large=*/true,
-                                       [this, root = *offered] {
-                                         if (model_) model_->openLastMap(root);
+                                       [this] {
+                                         if (!model_) return;
+                                         if (VizNodePtr tree = model_->cachedRoot(volume_.id)) model_->flipToViz(tree);
                                        },
                                        buttonRow_);
       line->insertWidget(1, openLast_, 0, Qt::AlignLeft | Qt::AlignVCenter);
@@ -392,7 +388,6 @@ void VizChooserHero::placeTree(uint64_t generation, const std::string& volumePat
   }
   const std::string mapRoot = answer ? answer->mapRoot : volumePath;
   partialName_ = mapRoot == volumePath ? std::nullopt : std::optional(mapName(mapRoot, options_.home));
-  shownMapRoot_ = answer ? std::optional(answer->mapRoot) : std::nullopt;
   refreshResting();
   readCaption(generation, mapRoot);
 }
@@ -435,7 +430,8 @@ std::optional<QString> VizChooserHero::caption(const std::optional<QDateTime>& m
   if (mappedAt) parts << QStringLiteral("last mapped ") + Format::relative().localizedString(*mappedAt, now);
   if (lastScan) {
     parts << QString::fromStdString(RankedRows::formatBytes(lastScan->bytes)) + QStringLiteral(" in ") +
-                 QLocale().toString(qlonglong(lastScan->files)) + QStringLiteral(" files");
+                 QLocale().toString(qlonglong(lastScan->files)) + QStringLiteral(" ") +
+                 QString::fromUtf8(countNoun(lastScan->files, "file", "files"));
   }
   if (parts.isEmpty()) return std::nullopt;
   const QString joined = parts.join(QStringLiteral(" \u00B7 "));

@@ -6,6 +6,7 @@
 
 #include "App/Tree/VizSnapshotFileSource.hpp"
 #include "TarnwickCore/Present/VisualizationSemantics.hpp"
+#include "TarnwickCore/Text/CountText.hpp"
 #include "TarnwickCore/Text/PathComponents.hpp"
 
 namespace tw {
@@ -84,8 +85,7 @@ bool isCollapsedCollectionOfParent(const VizNode& node) {
 
 std::string_view collectionNoun(const VizNode& node) {
   const bool folders = node.syntheticKind == VizSyntheticKind::smallerFolders;
-  if (node.collectionItemCount() == 1) return folders ? "folder" : "file";
-  return folders ? "folders" : "files";
+  return countNoun(node.collectionItemCount(), folders ? "folder" : "file", folders ? "folders" : "files");
 }
 
 bool isCollection(const VizNode& node) {

@@ -3,6 +3,7 @@
 #include <type_traits>
 
 #include "TarnwickCore/Text/Graphemes.hpp"
+#include "TarnwickCore/Text/CountText.hpp"
 
 namespace tw::cli {
 
@@ -18,12 +19,13 @@ std::string analysisEventLine(const AnalysisEvent& event) {
           return "-> " + e.name + " " + e.args;
         } else if constexpr (std::is_same_v<Event, ToolResultEvent>) {
           const size_t count = graphemeCount(e.content);
-          std::string line = "<- " + e.name + " (" + std::to_string(count) + " chars) ";
+          std::string line = "<- " + e.name + " (" + countText(static_cast<int64_t>(count), "char", "chars") + ") ";
           line += graphemePrefix(e.content, kToolResultShownCharacters);
           if (count > kToolResultShownCharacters) line += "\u2026";
           return line;
         } else {
-          return "== proposed: " + std::to_string(e.groups) + " groups, " + std::to_string(e.rejected) + " rejected";
+          return "== proposed: " + countText(e.groups, "group", "groups") + ", " + std::to_string(e.rejected) +
+                 " rejected";
         }
       },
       event);

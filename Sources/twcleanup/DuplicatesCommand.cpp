@@ -10,6 +10,7 @@
 #include "twcleanup/ExistingSnapshot.hpp"
 #include "twcleanup/ToolExit.hpp"
 #include "twcleanup/ToolOutput.hpp"
+#include "TarnwickCore/Text/CountText.hpp"
 
 namespace tw::cli {
 namespace {
@@ -19,7 +20,7 @@ constexpr int64_t kMiB = 1'048'576;
 void printPlanGroups(const CleanupPlan& plan) {
   for (const CleanupGroup& group : plan.groups) {
     printLine("");
-    printLine(group.label + " \u2014 " + std::to_string(group.estBytes) + " bytes reclaimable");
+    printLine(group.label + " \u2014 " + countText(group.estBytes, "byte", "bytes") + " reclaimable");
     printLine("  " + group.rationale);
     const auto resolution = plan.resolutions.find(group.id());
     if (resolution == plan.resolutions.end()) continue;

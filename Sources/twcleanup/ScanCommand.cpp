@@ -41,6 +41,7 @@
 #include "twcleanup/InvokingUser.hpp"
 #include "twcleanup/ToolExit.hpp"
 #include "twcleanup/ToolOutput.hpp"
+#include "TarnwickCore/Text/CountText.hpp"
 
 namespace tw::cli {
 namespace {
@@ -135,8 +136,8 @@ void writeNewFile(const ScanResult& result, const std::string& root, const std::
 // The closing lines of a scan that wrote its snapshot; `elevated`: run
 // through pkexec for another user, whose file it is already.
 void printSummary(const ScanResult& result, double elapsed, const std::string& snapshotPath, bool elevated = false) {
-  printLine("scanned " + std::to_string(result.totalFiles) + " files, " + std::to_string(result.totalBytes) +
-            " bytes in " + oneDecimal(elapsed) + "s");
+  printLine("scanned " + countText(result.totalFiles, "file", "files") + ", " +
+            countText(result.totalBytes, "byte", "bytes") + " in " + oneDecimal(elapsed) + "s");
   printLine("errored dirs: " + std::to_string(result.erroredDirs.size()));
   printLine("snapshot written to " + snapshotPath);
   // The file was 0600 before it had its name. A chmod by name now could

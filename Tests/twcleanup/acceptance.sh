@@ -186,7 +186,7 @@ expect_scan_lines() {  # expect_scan_lines SNAPSHOT-AS-TYPED
   local lines=3
   [ $as_root -eq 1 ] && lines=4
   [ "$(wc -l <"$out")" -eq $lines ] || fail "scan printed $(wc -l <"$out") lines, expected $lines"
-  grep -Eq '^scanned [0-9]+ files, [0-9]+ bytes in [0-9]+\.[0-9]s$' "$out" || fail "no scanned line"
+  grep -Eq '^scanned [0-9]+ files?, [0-9]+ bytes? in [0-9]+\.[0-9]s$' "$out" || fail "no scanned line"
   expect_out_line "errored dirs: 0"
   expect_out_line "snapshot written to $1"
   if [ $as_root -eq 1 ]; then
@@ -390,7 +390,7 @@ printf '{"content": [{"type": "tool_use", "id": "t", "name": "propose_groups", "
   "$odd_home" "$odd_home" "$odd_home" "$odd_home" >"$work/home-reply.json"
 HOME=$odd_home tw analyze --response "$work/home-reply.json" --export "$work/home-results.json" "$work/odd.sqlite"
 expect_status 0
-grep -Eq '^\[llm\] Home folders — [0-9]+ bytes, 1 items, tier=safe$' "$out" ||
+grep -Eq '^\[llm\] Home folders — [0-9]+ bytes, 1 item, tier=safe$' "$out" ||
   fail "not one item proposed: $(grep -F '[llm]' "$out")"
 grep -Fq "\"path\": \"$odd_home\"" "$work/home-results.json" && fail "the home itself was proposed"
 grep -Fq "\"path\": \"$odd_home/Documents/old\"" "$work/home-results.json" || fail "a folder inside Documents went missing"
@@ -569,7 +569,9 @@ expect_err_has $'\n<< Looking.\n'
 expect_err_has $'\n-> ls {"path":"'"$tree"$'/cut400"}\n'
 expect_err_has $'\n<- ls (400 chars) '"$listing400"$'\n'
 expect_err_has $'\n<- ls (401 chars) '"${listing401:0:400}"$'…\n'
-expect_err_has $'\n== proposed: '"$((rule_groups + 1))"$' groups, 0 rejected\n'
+proposed=$((rule_groups + 1)) proposed_noun=groups
+[ "$proposed" -eq 1 ] && proposed_noun=group
+expect_err_has $'\n== proposed: '"$proposed $proposed_noun"$', 0 rejected\n'
 expect_no_file "$public_results"
 expect_no_file "$work/snap/analysis.json"
 

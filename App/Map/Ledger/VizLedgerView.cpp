@@ -17,6 +17,7 @@
 #include "App/Stage/VizStageBridge.hpp"
 #include "App/Tree/VizModel.hpp"
 #include "App/Widgets/VizWidgetStyle.hpp"
+#include "TarnwickCore/Text/CountText.hpp"
 
 namespace tw {
 
@@ -54,7 +55,7 @@ std::string VizLedgerView::emptyNote(const VizNode& node) {
 }
 
 std::string VizLedgerView::unreadableText(int64_t count) {
-  return std::to_string(count) + " folder" + (count == 1 ? "" : "s") + " couldn't be read \u2014 not counted here";
+  return countText(count, "folder", "folders") + " couldn't be read \u2014 not counted here";
 }
 
 // ---- Column ----------------------------------------------------------------------------------------
@@ -177,11 +178,11 @@ void VizLedgerView::refresh() {
   listed_ = listed(focusNode, base(), children);
   strip_->setKids(listed_);
 
-  // Also beside a "System Data" node: that one speaks of what the file
-  // system keeps for itself, and the refused folders' bytes would pass
-  // silently into it.
   const int64_t count = model_ ? model_->unreadableCount() : 0;
-  const bool warn = count >= 1;
+  // The system data node at the end of the root opens the same panel.
+  const bool hiddenShown = rootNode_ && !rootNode_->children().empty() &&
+                           rootNode_->children().back()->syntheticKind == VizSyntheticKind::hiddenSpace;
+  const bool warn = count >= 1 && !hiddenShown;
   if (warn) unreadable_->setText(QString::fromStdString(unreadableText(count)));
   unreadable_->setVisible(warn);
 

@@ -1,4 +1,5 @@
 #include "TarnwickCore/Cleanup/PlanReport.hpp"
+#include "TarnwickCore/Text/CountText.hpp"
 
 #include <string_view>
 
@@ -21,8 +22,8 @@ std::string CleanupPlanReport::render(const CleanupPlan& plan, int64_t now) {
   for (const CleanupGroup& group : plan.groups) {
     const auto resolution = plan.resolutions.find(group.id());
     const size_t items = resolution == plan.resolutions.end() ? 0 : resolution->second.items.size();
-    line("[", rawValue(group.source), "] ", group.label, kSeparator, std::to_string(group.estBytes), " bytes, ",
-         std::to_string(items), " items, tier=", rawValue(group.safetyTier),
+    line("[", rawValue(group.source), "] ", group.label, kSeparator, countText(group.estBytes, "byte", "bytes"), ", ",
+         countText(static_cast<int64_t>(items), "item", "items"), ", tier=", rawValue(group.safetyTier),
          group.needsDetail ? ", needs-detail" : "");
     line(kIndent, group.rationale);
     for (const AppUsageEvidence& evidence : group.appEvidence) line(kIndent, evidence.summary(now));

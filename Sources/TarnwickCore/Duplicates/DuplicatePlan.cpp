@@ -15,6 +15,7 @@
 #include "TarnwickCore/Scan/SaturatingSum.hpp"
 #include "TarnwickCore/Text/PathComponents.hpp"
 #include "TarnwickCore/Text/TextOrder.hpp"
+#include "TarnwickCore/Text/CountText.hpp"
 
 namespace tw::DuplicateFinder {
 namespace {
@@ -170,16 +171,11 @@ bool liesInAny(const std::string& path, const FolderSet& folders) {
 
 std::string number(int64_t n) { return std::to_string(n); }
 
-std::string plural(int64_t count, std::string_view one, std::string_view many) {
-  return std::string(count == 1 ? one : many);
-}
-
 // " 1 more copy" or " N more copies", each with its own ending; nothing
 // for none.
 std::string moreCopies(int64_t count, std::string_view oneEnding, std::string_view manyEnding) {
-  if (count == 1) return " 1 more copy" + std::string(oneEnding);
-  if (count > 1) return " " + number(count) + " more copies" + std::string(manyEnding);
-  return {};
+  if (count < 1) return {};
+  return " " + countText(count, "more copy", "more copies") + std::string(countNoun(count, oneEnding, manyEnding));
 }
 
 class Planner {
@@ -211,27 +207,24 @@ class Planner {
       plan.groups.push_back(std::move(group));
     }
     if (dropped > 0) {
-      plan.rejected.push_back({number(dropped) + " smaller duplicate sets",
+      plan.rejected.push_back({countText(dropped, "smaller duplicate set", "smaller duplicate sets"),
                                "ranked below the top " + number(static_cast<int64_t>(keep)) + " by reclaimable space"});
     }
     if (sharedSets_ > 0) {
-      plan.rejected.push_back({number(sharedSets_) + " duplicate " + plural(sharedSets_, "set", "sets") +
-                                   " already share storage",
+      plan.rejected.push_back({countText(sharedSets_, "duplicate set already shares", "duplicate sets already share") +
+                                   " storage",
                                "APFS clones or hard links — deleting them would free almost nothing"});
     }
     if (smallSets_ > 0) {
-      plan.rejected.push_back({number(smallSets_) + " duplicate " + plural(smallSets_, "set", "sets") +
-                                   " too small to propose",
+      plan.rejected.push_back({countText(smallSets_, "duplicate set", "duplicate sets") + " too small to propose",
                                "the extra copies are too small to be worth deleting"});
     }
     if (protectedSets_ > 0) {
-      plan.rejected.push_back({number(protectedSets_) + " duplicate " + plural(protectedSets_, "set", "sets") +
-                                   " in protected locations",
+      plan.rejected.push_back({countText(protectedSets_, "duplicate set", "duplicate sets") + " in protected locations",
                                "every copy sits somewhere Quillmoor won't delete from"});
     }
     if (result_.unreadableFiles > 0) {
-      plan.rejected.push_back({number(result_.unreadableFiles) + " " +
-                                   plural(result_.unreadableFiles, "file", "files") + " couldn't be read",
+      plan.rejected.push_back({countText(result_.unreadableFiles, "file", "files") + " couldn't be read",
                                "unreadable or changed while hashing — not verified, not proposed"});
     }
     plan.excludedByUserRules = result_.excludedByFilter;
@@ -306,8 +299,8 @@ class Planner {
 
     const auto folders = static_cast<int64_t>(group.folders.size());
     std::string label = number(folders) + " × " + lastPathComponent(keeper.path) + "/";
-    std::string rationale = number(folders) + " folders with identical contents " + "— " + number(group.fileCount) +
-                            " files, " + platform::fileStyleByteCount(group.logicalBytesEach) + " each, " +
+    std::string rationale = number(folders) + " folders with identical contents " + "— " +
+                            countText(group.fileCount, "file", "files") + ", " + platform::fileStyleByteCount(group.logicalBytesEach) + " each, " +
                             "verified byte-for-byte just now. Keeping ‘" + keeper.path + "’ — " +
                             "the listed folders are exact duplicates of it.";
     // The keeper is one of the guarded copies whenever there are any; only

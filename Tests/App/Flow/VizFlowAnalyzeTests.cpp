@@ -155,7 +155,7 @@ TEST_F(VizFlowAnalyzeTest, ASuccessfulRunWritesTheResultsFileInPublicAndOpensAsA
   };
   ASSERT_TRUE(analyze().ok());
   EXPECT_EQ(CleanupResultsFile::load(publicFile(CleanupResultsFile::defaultFileName)).analyzedAt, 1'800'000'060);
-  EXPECT_THAT(texts(model->analyzeChat()), ElementsAre("Proposal accepted: 1 groups \u2014 plan ready."));
+  EXPECT_THAT(texts(model->analyzeChat()), ElementsAre("Proposal accepted: 1 group \u2014 plan ready."));
 }
 
 // Results files go to the desktop's public share folder where its

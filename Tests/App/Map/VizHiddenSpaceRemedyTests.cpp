@@ -70,9 +70,12 @@ TEST(VizHiddenSpaceRemedy, RefusedFoldersSentenceAndCompositionLabel) {
   EXPECT_EQ(VizHiddenSpaceRemedy::foldersDetail(5, {"/a/X", "/b/Y/", "/c/Z", "/d/W", "/e/V"}),
             QStringLiteral("5 folders were refused, including X, Y, Z. This user cannot read them; a scan as "
                            "administrator can."));
-  // A list shorter than the count names what it has; the plural stays.
-  EXPECT_TRUE(VizHiddenSpaceRemedy::foldersDetail(1, {})
-                  .startsWith(QStringLiteral("1 folders were refused, including .")));
+  // The sentence agrees with its count; a list shorter than the count
+  // names what it has, and an empty one nothing.
+  EXPECT_EQ(VizHiddenSpaceRemedy::foldersDetail(1, {"/a/X"}),
+            QStringLiteral("1 folder was refused, including X. This user cannot read it; a scan as administrator can."));
+  EXPECT_EQ(VizHiddenSpaceRemedy::foldersDetail(2, {}),
+            QStringLiteral("2 folders were refused. This user cannot read them; a scan as administrator can."));
 
   struct Case {
     Breakdown breakdown;

@@ -64,7 +64,7 @@ TEST(VizCollectorLayer, TheCardShowsOnlyWhileConfirmingAndListsTheStagedGroupsLi
   VizCleanConfirmPanel* card = layer.card();
   ASSERT_NE(card, nullptr);
   EXPECT_EQ(card->titleLabel()->text(), "Clean 2 groups \u00B7 9.0 KB");
-  EXPECT_EQ(rowTexts(*card), (std::vector<std::string>{"Caches | 2 items | 6.0 KB", "Builds | 1 items | 3.0 KB"}));
+  EXPECT_EQ(rowTexts(*card), (std::vector<std::string>{"Caches | 2 items | 6.0 KB", "Builds | 1 item | 3.0 KB"}));
   EXPECT_EQ(card->explanationLabel()->text(), VizCleanConfirmPanel::trashExplanation());
   QApplication::processEvents();
   testing::saveForLooking(map.grab().toImage(), "layer");
@@ -79,7 +79,7 @@ TEST(VizCollectorLayer, TheCardShowsOnlyWhileConfirmingAndListsTheStagedGroupsLi
   EXPECT_EQ(card->titleLabel()->text(), "Clean 1 group \u00B7 3.0 KB");
   s.toggleStaged(rig.group("Caches").id());
   rig.vm().toggleExclusion(rig.group("Caches"), rig.path("map/b.cache"));
-  EXPECT_EQ(rowTexts(*card)[0], "Caches | 1 items | 4.0 KB");
+  EXPECT_EQ(rowTexts(*card)[0], "Caches | 1 item | 4.0 KB");
 
   card->cancelButton()->click();
   EXPECT_EQ(s.cleanState().kind, Kind::idle);

@@ -17,14 +17,14 @@ std::vector<QString> shownTexts(const VizRejectedFooter& footer) {
   return out;
 }
 
-TEST(VizRejectedFooter, TheLineCountsProposalsInOneWordingAndOpensIntoEveryEntry) {
+TEST(VizRejectedFooter, TheLineCountsProposalsAndOpensIntoEveryEntry) {
   testing::ensureQtApp();
-  EXPECT_EQ(VizRejectedFooter::title(1), "1 proposal(s) rejected by safety checks");
-  EXPECT_EQ(VizRejectedFooter::title(2), "2 proposal(s) rejected by safety checks");
+  EXPECT_EQ(VizRejectedFooter::title(1), "1 proposal rejected by safety checks");
+  EXPECT_EQ(VizRejectedFooter::title(2), "2 proposals rejected by safety checks");
 
   VizRejectedFooter footer({{"Old caches", "inside an app bundle"}, {"Old caches", "outside the scan root"}});
   EXPECT_FALSE(footer.isOpen()) << "closed when first shown";
-  EXPECT_EQ(footer.button()->text(), "2 proposal(s) rejected by safety checks");
+  EXPECT_EQ(footer.button()->text(), "2 proposals rejected by safety checks");
   EXPECT_TRUE(shownTexts(footer).empty());
 
   footer.button()->click();
@@ -35,7 +35,7 @@ TEST(VizRejectedFooter, TheLineCountsProposalsInOneWordingAndOpensIntoEveryEntry
 
   footer.setRejected({{"Logs", "too broad"}});
   EXPECT_TRUE(footer.isOpen()) << "a new list keeps the footer open";
-  EXPECT_EQ(footer.button()->text(), "1 proposal(s) rejected by safety checks");
+  EXPECT_EQ(footer.button()->text(), "1 proposal rejected by safety checks");
   EXPECT_EQ(shownTexts(footer), (std::vector<QString>{"Logs", "too broad"}));
 
   footer.button()->click();

@@ -158,8 +158,8 @@ TEST(VizResultGroupRow, TheExpandedPartListsEvidenceNoticesAndItemsWhoseTicksWri
   ASSERT_NE(caches.expandedBody(), nullptr);
 
   EXPECT_EQ(caches.evidenceTexts().size(), 1u);
-  EXPECT_EQ(caches.noticeTexts(), (std::vector<QString>{"3 matched item(s) are protected by the system and were left out",
-                                                        "2 item(s) hidden by your exclusion rules"}));
+  EXPECT_EQ(caches.noticeTexts(), (std::vector<QString>{"3 matched items are protected by the system and were left out",
+                                                        "2 items hidden by your exclusion rules"}));
   std::vector<VizResultItemRow*> items = caches.itemRows();
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items[0]->nameText()->text(), "a.cache");

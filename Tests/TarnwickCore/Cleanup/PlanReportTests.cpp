@@ -45,11 +45,11 @@ TEST(CleanupPlanReport, RendersEveryGroupThenRejectionsThenCounts) {
   const std::string groupLines =
       "[rule] Xcode DerivedData \u2014 2147483648 bytes, 3 items, tier=regenerable\n"
       "    Build products; rebuilt on the next build.\n"
-      "[llm] Old installers \u2014 512 bytes, 1 items, tier=check-first, needs-detail\n"
+      "[llm] Old installers \u2014 512 bytes, 1 item, tier=check-first, needs-detail\n"
       "    \n"
       "    Foo was last opened 3 days ago.\n"
       "    Bar has no recorded launch since your migration 3 months ago, and no data traces at all.\n"
-      "[rule] Duplicate photo.jpg \u2014 4096 bytes, 1 items, tier=safe\n"
+      "[rule] Duplicate photo.jpg \u2014 4096 bytes, 1 item, tier=safe\n"
       "    2 copies\n"
       "[llm] Never resolved \u2014 9000 bytes, 0 items, tier=safe\n"
       "    Too large to list.\n"

@@ -152,7 +152,7 @@ TEST_F(DuplicatePlan, ProposesASetOnlyWhenItFreesEnough) {
       EXPECT_TRUE(p.rejected.empty());
     } else {
       EXPECT_EQ(p.rejected, (std::vector<RejectedProposal>{
-                                {"1 duplicate set already share storage",
+                                {"1 duplicate set already shares storage",
                                  "APFS clones or hard links — deleting them would free almost nothing"}}));
     }
   }
@@ -187,7 +187,7 @@ TEST_F(DuplicatePlan, FreesAHardLinkedFileWhenEveryNameOfItGoes) {
   // a and its second name a-again, and b, an older copy: b stays (same
   // depth, older), both names of a go. The scan bills one name of a file
   // with several, the others nothing.
-  const RejectedProposal shared{"1 duplicate set already share storage",
+  const RejectedProposal shared{"1 duplicate set already shares storage",
                                 "APFS clones or hard links — deleting them would free almost nothing"};
   struct Case {
     const char* name;
@@ -226,7 +226,7 @@ TEST_F(DuplicatePlan, FreesAHardLinkedFileWhenEveryNameOfItGoes) {
 TEST_F(DuplicatePlan, TellsSmallSetsFromSetsThatShareStorage) {
   // A set fails the reclaim test for sharing only when it would pass were
   // nothing shared: when its copies' logical size reaches the floor.
-  const RejectedProposal shared{"1 duplicate set already share storage",
+  const RejectedProposal shared{"1 duplicate set already shares storage",
                                 "APFS clones or hard links — deleting them would free almost nothing"};
   const RejectedProposal small{"1 duplicate set too small to propose",
                                "the extra copies are too small to be worth deleting"};
@@ -287,13 +287,13 @@ TEST_F(DuplicatePlan, SumsUpWhatItLeavesOut) {
   const Case cases[] = {
       {1, 2, 2, 1, 3, 1,
        {{"2 smaller duplicate sets", "ranked below the top 1 by reclaimable space"},
-        {"1 duplicate set already share storage",
+        {"1 duplicate set already shares storage",
          "APFS clones or hard links — deleting them would free almost nothing"},
         {"2 duplicate sets too small to propose", "the extra copies are too small to be worth deleting"},
         {"2 duplicate sets in protected locations", "every copy sits somewhere Quillmoor won't delete from"},
         {"1 file couldn't be read", "unreadable or changed while hashing — not verified, not proposed"}}},
       {2, 1, 1, 3, 1, 0,
-       {{"1 smaller duplicate sets", "ranked below the top 0 by reclaimable space"},
+       {{"1 smaller duplicate set", "ranked below the top 0 by reclaimable space"},
         {"2 duplicate sets already share storage",
          "APFS clones or hard links — deleting them would free almost nothing"},
         {"1 duplicate set too small to propose", "the extra copies are too small to be worth deleting"},
@@ -372,7 +372,7 @@ TEST_F(DuplicatePlan, TextsNameTheKeeperTheSizeAndTheCopiesThatStay) {
   ASSERT_EQ(folders.groups.size(), 1u);
   EXPECT_EQ(folders.groups[0].label, "2 × Photos/");
   EXPECT_EQ(folders.groups[0].rationale,
-            "2 folders with identical contents — 1 files, 200 KB each, verified byte-for-byte just now. Keeping ‘" +
+            "2 folders with identical contents — 1 file, 200 KB each, verified byte-for-byte just now. Keeping ‘" +
                 at("Photos") +
                 "’ — the listed folders are exact duplicates of it. Reclaiming keeps every folder: each file inside "
                 "the listed copies becomes an APFS clone of its counterpart in the kept folder — same bytes stored "
