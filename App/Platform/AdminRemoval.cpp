@@ -1,4 +1,5 @@
 #include "App/Platform/AdminRemoval.hpp"
+#include "TarnwickCore/Text/CountText.hpp"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -11,7 +12,7 @@
 
 #include <cerrno>
 #include <map>
-#include <thread>
+#include <utility>
 
 namespace tw {
 namespace {
@@ -23,10 +24,6 @@ using Kind = AdminRemovalOutcome::Kind;
 constexpr int kSliceMs = 100;
 // An outcome line is short; a longer run without newline is not one.
 constexpr size_t kMaxLineBytes = 64 * 1024;
-// pkexec's statuses for a dismissed prompt (126) and for a refused or
-// failed authentication (127); the tool's own statuses are sysexits.
-constexpr int kPkexecDismissed = 126;
-constexpr int kPkexecNotAuthorized = 127;
 
 std::optional<size_t> parseIndex(std::string_view text) {
   if (text.empty() || text.size() > 18 || (text.size() > 1 && text.front() == '0')) return std::nullopt;
@@ -36,16 +33,6 @@ std::optional<size_t> parseIndex(std::string_view text) {
     value = value * 10 + static_cast<size_t>(c - '0');
   }
   return value;
-}
-
-// Reaps a tool that is left running (it cannot be killed: it runs as
-// root), so it does not stay a zombie once it ends.
-void reapLater(pid_t pid) {
-  std::thread([pid] {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
 }
 
 bool existsOnDisk(const std::string& path) {
@@ -81,9 +68,15 @@ std::optional<AdminRemovalOutcome> parseAdminRemovalLine(std::string_view line) 
   return std::nullopt;
 }
 
+std::optional<std::string> parseLogUnwrittenLine(std::string_view line) {
+  constexpr std::string_view prefix = "log unwritten ";
+  if (!line.starts_with(prefix) || line.size() == prefix.size()) return std::nullopt;
+  return std::string(line.substr(prefix.size()));
+}
+
 QString AdminRemoval::requestText(size_t count) {
-  return QStringLiteral("Quillmoor needs administrator access to permanently remove %1 protected item(s).")
-      .arg(static_cast<qulonglong>(count));
+  return QStringLiteral("Quillmoor needs administrator access to permanently remove %1.")
+      .arg(QString::fromStdString(countText(static_cast<int64_t>(count), "protected item", "protected items")));
 }
 
 std::string AdminRemoval::defaultToolPath() {
@@ -133,14 +126,19 @@ AdminRemovalResult AdminRemoval::run(const std::string& scanRoot, const std::vec
   size_t sent = 0;
   std::string pending;  // output not yet ended by a newline
   std::map<size_t, AdminRemovalOutcome> outcomes;
-  bool answered = false;  // some outcome line came: the tool ran
+  bool answered = false;  // some line of the tool's came: it ran
+  ElevatedErrorText errors;
   const auto takeOutput = [&](const char* bytes, size_t count) {
     pending.append(bytes, count);
     size_t start = 0;
     for (size_t newline; (newline = pending.find('\n', start)) != std::string::npos; start = newline + 1) {
-      if (auto outcome = parseAdminRemovalLine(std::string_view(pending).substr(start, newline - start))) {
+      const std::string_view line = std::string_view(pending).substr(start, newline - start);
+      if (auto outcome = parseAdminRemovalLine(line)) {
         answered = true;
         if (outcome->index < paths.size()) outcomes.try_emplace(outcome->index, std::move(*outcome));
+      } else if (auto why = parseLogUnwrittenLine(line)) {
+        answered = true;
+        if (!result.logUnwritten) result.logUnwritten = std::move(why);
       }
     }
     pending.erase(0, start);
@@ -160,9 +158,9 @@ AdminRemovalResult AdminRemoval::run(const std::string& scanRoot, const std::vec
       break;
     }
     if (process->input && sent == input.size()) process->input.reset();  // end of the list
-    struct pollfd ready[3];
+    struct pollfd ready[4];
     nfds_t count = 0;
-    int inputSlot = -1, outputSlot = -1;
+    int inputSlot = -1, outputSlot = -1, errorsSlot = -1;
     if (process->input) {
       inputSlot = static_cast<int>(count);
       ready[count++] = {process->input.get(), POLLOUT, 0};
@@ -170,6 +168,10 @@ AdminRemovalResult AdminRemoval::run(const std::string& scanRoot, const std::vec
     if (process->output) {
       outputSlot = static_cast<int>(count);
       ready[count++] = {process->output.get(), POLLIN, 0};
+    }
+    if (process->errors) {
+      errorsSlot = static_cast<int>(count);
+      ready[count++] = {process->errors.get(), POLLIN, 0};
     }
     // The end of the process counts only once its output is closed.
     if (process->exited && !process->output) ready[count++] = {process->exited.get(), POLLIN, 0};
@@ -193,6 +195,7 @@ AdminRemovalResult AdminRemoval::run(const std::string& scanRoot, const std::vec
         process->output.reset();
       }
     }
+    if (errorsSlot >= 0 && ready[errorsSlot].revents != 0) errors.take(*process);
     // Output first: the tool's last lines are read before its end counts.
     if (!process->output) {
       int status = 0;
@@ -204,20 +207,25 @@ AdminRemovalResult AdminRemoval::run(const std::string& scanRoot, const std::vec
       }
     }
   }
+  // What is still in the pipe was written before the end.
+  errors.take(*process);
+  result.errors = errors.text();
   if (!exitStatus) {
     // Closing both ends is the only stop a root tool accepts from us: it
     // ends at its next outcome line.
     process->input.reset();
     process->output.reset();
-    reapLater(process->pid);
+    reapElevatedLater(process->pid);
   }
 
   if (stopped) {
     result.status = *stopped;
   } else if (exitStatus == 0) {
     result.status = AdminRemovalStatus::completed;
-  } else if (!answered && (exitStatus == kPkexecDismissed || exitStatus == kPkexecNotAuthorized)) {
+  } else if (auto refusal = exitStatus ? ElevationRefusal::fromExit(*exitStatus, answered, errors.text())
+                                       : std::nullopt) {
     result.status = AdminRemovalStatus::notAuthorized;
+    result.refusal = std::move(refusal);
     return result;
   } else {
     result.status = AdminRemovalStatus::toolFailed;

@@ -11,8 +11,10 @@
 //   "<index> absent"           nothing was there (counts as removed)
 //   "<index> refused <why>"    the tool's own checks refused it
 //   "<index> failed <why>"     the removal failed part way or entirely
-// where <index> counts the paths from 0 in the order given. The tool
-// checks every path again as root and writes the deletion log itself.
+// where <index> counts the paths from 0 in the order given, and at most
+// one line "log unwritten <why>" when the tool could not write the
+// deletion log (it removes all the same). The tool checks every path
+// again as root and writes the deletion log itself.
 //
 // Then run() waits for the tool's exit status. The waits are bounded (the
 // timeout, one hour by default: the system's password prompt and a large
@@ -25,11 +27,12 @@
 //             are gone from the disk;
 //   failures: every other path, with the reason
 //             "administrator removal did not complete".
-// When pkexec reports that the user dismissed or failed the password
-// prompt, nothing was run: status notAuthorized, both lists empty (the
-// items stay, unreported, as when the user declines the scope dialog),
-// and the caller should forget() that authorization. When the tool cannot
-// be started at all: status notStarted, both lists empty.
+// When pkexec refused to run the tool (the prompt dismissed, access
+// refused, no agent to ask, polkit unreachable or the action unknown:
+// ElevationRefusal), nothing was run: status notAuthorized, `refusal`
+// says which, both lists empty (the caller reports the items), and the
+// caller should forget() that authorization. When the tool cannot be
+// started at all: status notStarted, both lists empty.
 //
 // run() blocks: call it on a worker thread. Never throws except
 // std::bad_alloc.
@@ -46,6 +49,7 @@
 
 #include <QString>
 
+#include "App/Platform/ElevationRefusal.hpp"
 #include "App/Platform/PrivilegeBroker.hpp"
 #include "TarnwickCore/Cleanup/TrashService.hpp"
 
@@ -65,11 +69,13 @@ struct AdminRemovalOutcome {
 // line: unknown word, index not a plain decimal number, a reason missing
 // or given where none belongs.
 std::optional<AdminRemovalOutcome> parseAdminRemovalLine(std::string_view line);
+// The reason of a "log unwritten <why>" line; nothing for any other line.
+std::optional<std::string> parseLogUnwrittenLine(std::string_view line);
 
 enum class AdminRemovalStatus {
   completed,      // the tool ran and exited 0
   toolFailed,     // the tool ran but stopped with an error (bad arguments, scan root unusable...)
-  notAuthorized,  // pkexec: the prompt was dismissed or the authentication failed
+  notAuthorized,  // pkexec refused to run the tool; `refusal` says why
   notStarted,     // no authorization, no tool, or it could not be started
   cancelled,      // `cancelled` answered true before the tool finished
   timedOut,       // the timeout passed before the tool finished
@@ -79,6 +85,12 @@ struct AdminRemovalResult {
   AdminRemovalStatus status = AdminRemovalStatus::notStarted;
   std::vector<std::string> removed;
   std::vector<TrashFailure> failures;
+  // Set exactly when the status is notAuthorized.
+  std::optional<ElevationRefusal> refusal;
+  // Why the tool could not write the deletion log, when it said so.
+  std::optional<std::string> logUnwritten;
+  // The start of what pkexec and the tool wrote on standard error.
+  std::string errors;
 };
 
 class AdminRemoval final {

@@ -6,12 +6,16 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
 
+#include <algorithm>
+#include <cerrno>
+#include <thread>
 #include <utility>
 
 extern char** environ;
@@ -35,6 +39,29 @@ int openPidFd(pid_t pid) {
 
 }  // namespace
 
+void ElevatedErrorText::take(ElevatedProcess& process) {
+  while (process.errors) {
+    char chunk[4096];
+    const ssize_t got = ::read(process.errors.get(), chunk, sizeof chunk);
+    if (got > 0) {
+      text_.append(chunk, std::min(static_cast<size_t>(got), kLimit - std::min(kLimit, text_.size())));
+    } else if (got < 0 && errno == EINTR) {
+      continue;
+    } else {
+      if (got == 0 || errno != EAGAIN) process.errors.reset();
+      return;
+    }
+  }
+}
+
+void reapElevatedLater(pid_t pid) {
+  std::thread([pid] {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+}
+
 std::string scopeArgument(PrivilegeScope scope) {
   switch (scope) {
     case PrivilegeScope::once: return "--once";
@@ -57,11 +84,19 @@ std::optional<ElevatedProcess> spawnWithPipes(const std::vector<std::string>& ar
   if (::pipe2(outputEnds, O_CLOEXEC) != 0) return std::nullopt;
   platform::UniqueFd outputOurs(outputEnds[0]);
   platform::UniqueFd outputTheirs(outputEnds[1]);
+  // Read without waiting: the tool's end may be held by a child of its own
+  // after the tool itself has ended.
+  int errorEnds[2];
+  if (::pipe2(errorEnds, O_CLOEXEC) != 0) return std::nullopt;
+  platform::UniqueFd errorsOurs(errorEnds[0]);
+  platform::UniqueFd errorsTheirs(errorEnds[1]);
+  ::fcntl(errorsOurs.get(), F_SETFL, ::fcntl(errorsOurs.get(), F_GETFL) | O_NONBLOCK);
 
   posix_spawn_file_actions_t actions;
   if (posix_spawn_file_actions_init(&actions) != 0) return std::nullopt;
   posix_spawn_file_actions_adddup2(&actions, inputTheirs.get(), 0);
   posix_spawn_file_actions_adddup2(&actions, outputTheirs.get(), 1);
+  posix_spawn_file_actions_adddup2(&actions, errorsTheirs.get(), 2);
   std::vector<std::string> copies = argv;
   std::vector<char*> args;
   for (std::string& arg : copies) args.push_back(arg.data());
@@ -90,6 +125,7 @@ std::optional<ElevatedProcess> spawnWithPipes(const std::vector<std::string>& ar
   process.pid = pid;
   process.input = std::move(inputOurs);
   process.output = std::move(outputOurs);
+  process.errors = std::move(errorsOurs);
   process.exited.reset(openPidFd(pid));
   return process;
 }

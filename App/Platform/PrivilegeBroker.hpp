@@ -18,9 +18,10 @@
 // actions, chosen by the scope argument that runElevated() puts first on
 // the tool's command line ("--once": auth_admin, asked every time;
 // "--session": auth_admin_keep, which polkit remembers for a while). A
-// refused or dismissed prompt shows in the tool's exit status; the caller
-// then calls forget() so that a kept grant the system refused is not
-// offered again. When the app itself runs as root, the direct backend runs
+// refused or dismissed prompt shows in the tool's exit status and in what
+// pkexec writes on its standard error (ElevationRefusal reads both); the
+// caller then calls forget() so that a kept grant the system refused is
+// not offered again. When the app itself runs as root, the direct backend runs
 // the tool without pkexec.
 //
 // At most one request is pending. A second authorize() while one is shown
@@ -67,15 +68,36 @@ class ElevatedAuthorization final {
 using Authorization = std::shared_ptr<const ElevatedAuthorization>;
 
 // A tool started as root. `input` is the write end of its standard input,
-// `output` the read end of its standard output, `exited` a pidfd that
-// becomes readable when the process ends (-1 where the kernel has none).
-// Its standard error is the app's.
+// `output` the read end of its standard output, `errors` the read end of
+// its standard error (pkexec's refusals come there; non-blocking), `exited`
+// a pidfd that becomes readable when the process ends (-1 where the kernel
+// has none).
 struct ElevatedProcess {
   pid_t pid = -1;
   platform::UniqueFd input;
   platform::UniqueFd output;
+  platform::UniqueFd errors;
   platform::UniqueFd exited;
 };
+
+// What a tool started as root writes on its standard error: the first
+// kLimit bytes are kept, the rest read and dropped, so the tool never
+// blocks on a full pipe. take() reads what is there without waiting.
+class ElevatedErrorText final {
+ public:
+  static constexpr size_t kLimit = 4096;
+  // Reads `process.errors` until it would wait; at its end (or on an
+  // error) closes it.
+  void take(ElevatedProcess& process);
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+// Reaps a tool left running (one started as root cannot be killed from
+// here), so that it does not stay a zombie once it ends.
+void reapElevatedLater(pid_t pid);
 
 // The system side of the broker; tests give a fake one.
 class AuthorizationBackend {
@@ -96,7 +118,8 @@ class AuthorizationBackend {
 std::string scopeArgument(PrivilegeScope scope);
 
 // Starts `argv` (argv[0] a path, no PATH search) with pipes on its standard
-// input and output; what both backends share. Nothing when it fails.
+// input, output and error; what both backends share. Nothing when it
+// fails.
 std::optional<ElevatedProcess> spawnWithPipes(const std::vector<std::string>& argv);
 
 // polkit through pkexec.

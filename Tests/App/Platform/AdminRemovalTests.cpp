@@ -58,9 +58,19 @@ TEST(AdminRemovalLine, ParsesOnlyWellFormedOutcomeLines) {
   }
 }
 
+TEST(AdminRemovalLine, ReadsTheLineOfAnUnwrittenLog) {
+  EXPECT_EQ(parseLogUnwrittenLine("log unwritten /home/u/.local/share/Tarnwick: Permission denied"),
+            "/home/u/.local/share/Tarnwick: Permission denied");
+  EXPECT_EQ(parseLogUnwrittenLine("log unwritten "), std::nullopt);
+  EXPECT_EQ(parseLogUnwrittenLine("0 removed"), std::nullopt);
+  EXPECT_EQ(parseAdminRemovalLine("log unwritten x"), std::nullopt);
+}
+
 TEST(AdminRemovalLine, AsksWithTheCountOfProtectedItems) {
   EXPECT_EQ(AdminRemoval::requestText(3),
-            QStringLiteral("Quillmoor needs administrator access to permanently remove 3 protected item(s)."));
+            QStringLiteral("Quillmoor needs administrator access to permanently remove 3 protected items."));
+  EXPECT_EQ(AdminRemoval::requestText(1),
+            QStringLiteral("Quillmoor needs administrator access to permanently remove 1 protected item."));
 }
 
 // Runs a shell script in place of the root tool, so each test decides what
@@ -123,22 +133,33 @@ TEST_F(AdminRemovalTest, FeedsThePathsAndMapsEachAnswerBackToItsPath) {
 TEST_F(AdminRemovalTest, TheExitStatusDecidesHowTheRunEnded) {
   writeText(scratch / "present", "x");
   const std::vector<std::string> paths{scratch / "present", scratch / "gone"};
+  using Kind = ElevationRefusal::Kind;
   struct Case {
     std::string script;
     AdminRemovalStatus status;
     bool listsPaths;
+    std::optional<Kind> refusal;
   };
+  // pkexec's own words, as it writes them on standard error.
+  const std::string refused =
+      "printf 'Error executing command as another user: Not authorized\\n\\nThis incident has been "
+      "reported.\\n' >&2; exit 127";
+  const std::string noAgent =
+      "printf 'Error executing command as another user: No authentication agent found.\\n' >&2; exit 127";
   const std::vector<Case> cases{
-      {"cat >/dev/null; exit 126", AdminRemovalStatus::notAuthorized, false},  // prompt dismissed
-      {"cat >/dev/null; exit 127", AdminRemovalStatus::notAuthorized, false},  // authentication failed
-      {"exit 64", AdminRemovalStatus::toolFailed, true},                       // the tool refused to start
-      {"cat >/dev/null; echo '0 failed x'; exit 127", AdminRemovalStatus::toolFailed, true},  // it did run
-      {"cat >/dev/null; kill -9 $$", AdminRemovalStatus::toolFailed, true},
+      {"cat >/dev/null; exit 126", AdminRemovalStatus::notAuthorized, false, Kind::dismissed},
+      {refused, AdminRemovalStatus::notAuthorized, false, Kind::notAuthorized},
+      {noAgent, AdminRemovalStatus::notAuthorized, false, Kind::noAgent},
+      {"cat >/dev/null; exit 127", AdminRemovalStatus::notAuthorized, false, Kind::unavailable},
+      {"exit 64", AdminRemovalStatus::toolFailed, true, std::nullopt},  // the tool refused to start
+      {"cat >/dev/null; echo '0 failed x'; exit 127", AdminRemovalStatus::toolFailed, true, std::nullopt},  // it ran
+      {"cat >/dev/null; kill -9 $$", AdminRemovalStatus::toolFailed, true, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
     const AdminRemovalResult result = runWith(c.script, paths);
     EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.refusal ? std::optional<Kind>(result.refusal->kind) : std::nullopt, c.refusal);
     if (c.listsPaths) {
       // Without an answer each path is judged by whether it is still there.
       EXPECT_EQ(result.removed, std::vector<std::string>{scratch / "gone"});
@@ -149,6 +170,19 @@ TEST_F(AdminRemovalTest, TheExitStatusDecidesHowTheRunEnded) {
       EXPECT_TRUE(result.failures.empty());
     }
   }
+}
+
+TEST_F(AdminRemovalTest, SaysWhenTheToolCouldNotWriteTheLog) {
+  const std::vector<std::string> paths{scratch / "a"};
+  const AdminRemovalResult result =
+      runWith("cat >/dev/null; echo 'twremove: noise' >&2; printf '0 removed\\nlog unwritten /logs: Permission "
+              "denied\\n'",
+              paths);
+  EXPECT_EQ(result.status, AdminRemovalStatus::completed);
+  EXPECT_EQ(result.removed, paths);
+  EXPECT_EQ(result.logUnwritten, "/logs: Permission denied");
+  EXPECT_EQ(result.errors, "twremove: noise\n");
+  EXPECT_EQ(runWith("cat >/dev/null; echo '0 removed'", paths).logUnwritten, std::nullopt);
 }
 
 TEST_F(AdminRemovalTest, StopsWaitingWhenCancelledOrPastItsTime) {

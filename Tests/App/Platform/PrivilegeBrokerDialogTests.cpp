@@ -60,7 +60,7 @@ class PrivilegeBrokerDialogTest : public ::testing::Test {
 
 TEST_F(PrivilegeBrokerDialogTest, ShowsTheReasonAboveTheThreeChoicesInOrder) {
   const QString reason =
-      QStringLiteral("Quillmoor needs administrator access to permanently remove 3 protected item(s).");
+      QStringLiteral("Quillmoor needs administrator access to permanently remove 3 protected items.");
   DialogAnswer answer;
   ask(reason, answer);
   PrivilegeBrokerDialog* dialog = host.dialog();

@@ -114,7 +114,7 @@ TEST_F(PrivilegeBrokerTest, EachScopeGivesAndKeepsWhatItSays) {
 TEST_F(PrivilegeBrokerTest, ShowsTheReasonUnchangedUnderANewIdEachTime) {
   int changes = 0;
   QObject::connect(&broker, &PrivilegeBroker::pendingRequestChanged, [&] { ++changes; });
-  const QString reason = QStringLiteral("Quillmoor needs administrator access to permanently remove 3 protected item(s).");
+  const QString reason = QStringLiteral("Quillmoor needs administrator access to permanently remove 3 protected items.");
   Answer first, second;
   broker.authorize(reason, into(first));
   ASSERT_TRUE(broker.pendingRequest());

@@ -18,9 +18,8 @@ using radial::FxCtx;
 using radial::FxSub;
 using radial::Sprite;
 using testing::radFixture;
+using testing::radKey;
 using testing::RadRig;
-
-std::string key(const VizNodePtr& n) { return "n" + std::to_string(n->id); }
 
 // The frame's sprites of one emitter call, from empty queues.
 std::vector<Sprite> novaSprites(RadialRenderer& r) {
@@ -98,7 +97,7 @@ TEST(RadialDeletion, ChargeThenFireBurstsTheSubtreeInOrderAndCompletesOnce) {
   for (; r.fx() && frame < 400; ++frame) {
     EXPECT_EQ(calls, 0) << "T " << r.fx()->T;
     const auto sprites = novaSprites(r);
-    if (!burstAt.count(key(f.apps)) && flashAt(sprites, x, y, 7.5f * rad)) burstAt[key(f.apps)] = frame;
+    if (!burstAt.count(radKey(f.apps)) && flashAt(sprites, x, y, 7.5f * rad)) burstAt[radKey(f.apps)] = frame;
     for (const FxSub& s : subs)
       if (!burstAt.count(s.key) && flashAt(sprites, s.x, s.y, 3.4f * s.r)) burstAt[s.key] = frame;
     const float before = r.fx()->T;
@@ -111,9 +110,9 @@ TEST(RadialDeletion, ChargeThenFireBurstsTheSubtreeInOrderAndCompletesOnce) {
   EXPECT_EQ(calls, 1);
   EXPECT_TRUE(r.fxDie().empty());
   ASSERT_EQ(burstAt.size(), 5u);
-  EXPECT_LT(burstAt[key(f.apps)], burstAt[key(f.big)]);
-  EXPECT_LT(burstAt[key(f.big)], burstAt[key(f.vm)]);
-  EXPECT_LE(burstAt[key(f.apps)], burstAt[key(f.small)]);
+  EXPECT_LT(burstAt[radKey(f.apps)], burstAt[radKey(f.big)]);
+  EXPECT_LT(burstAt[radKey(f.big)], burstAt[radKey(f.vm)]);
+  EXPECT_LE(burstAt[radKey(f.apps)], burstAt[radKey(f.small)]);
   for (int i = 0; i < 30; ++i) rig.step();
   EXPECT_EQ(calls, 1);
 }

@@ -14,6 +14,7 @@ namespace {
 
 using radial::Laid;
 using testing::radFixture;
+using testing::radKey;
 using testing::radNode;
 using testing::RadRig;
 using testing::radStage;
@@ -34,8 +35,6 @@ const Laid& byKey(const RadLayout& l, const std::string& key) {
     if (o.key == key) return o;
   throw std::runtime_error("no orb " + key);
 }
-
-std::string key(const VizNodePtr& n) { return "n" + std::to_string(n->id); }
 
 TEST(RadialLayout, PlotCentreAndOuterRadius) {
   const auto f = radFixture();
@@ -103,7 +102,7 @@ TEST(RadialLayout, OrbPlacesAndSizesOfAFlatTree) {
   for (size_t i = 0; i < 3; ++i) {
     const Laid& o = l.laid[i];
     const Row& r = rows[i];
-    EXPECT_EQ(o.key, key(r.node));
+    EXPECT_EQ(o.key, radKey(r.node));
     EXPECT_EQ(o.node, r.node);
     EXPECT_EQ(o.d, 1);
     EXPECT_EQ(o.parentKey, "F");
@@ -134,8 +133,8 @@ TEST(RadialLayout, RingsParentsAndCollectionsOfTheFixture) {
     std::string parentKey;
   };
   const Row rows[] = {
-      {f.apps, 1, "F"},          {f.big, 2, key(f.apps)},  {f.vm, 3, key(f.big)},
-      {f.small, 2, key(f.apps)}, {f.appsLoose, 2, key(f.apps)}, {f.music, 1, "F"},
+      {f.apps, 1, "F"},          {f.big, 2, radKey(f.apps)},  {f.vm, 3, radKey(f.big)},
+      {f.small, 2, radKey(f.apps)}, {f.appsLoose, 2, radKey(f.apps)}, {f.music, 1, "F"},
       {f.notes, 1, "F"},
   };
   ASSERT_EQ(l.laid.size(), std::size(rows));
@@ -156,7 +155,7 @@ TEST(RadialLayout, TinyOrbsKeepTheSizeFloor) {
   const auto tiny = radNode("/F/tiny", 1);
   const auto root = radNode("/F", tb, {radNode("/F/huge", tb - 1), tiny});
   const RadLayout l = layoutOf(root, radStage());
-  EXPECT_NEAR(byKey(l, key(tiny)).dotR, 5.25f, 1e-3);
+  EXPECT_NEAR(byKey(l, radKey(tiny)).dotR, 5.25f, 1e-3);
 
   // 72 slices of 5 degrees on a small ring: the arc cap is below 4, the
   // floor holds.

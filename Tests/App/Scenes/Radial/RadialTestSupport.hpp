@@ -14,6 +14,9 @@
 namespace tw::testing {
 
 // A node under `parentPath`; a folder when it has children or `folder`.
+// The key the renderer gives a node's orb.
+inline std::string radKey(const VizNodePtr& n) { return "n" + std::to_string(n->id); }
+
 inline VizNodePtr radNode(const std::string& path, int64_t bytes, VizNodes children = {}, bool folder = false) {
   const int depth = int(std::count(path.begin(), path.end(), '/')) - 1;
   const bool isFile = children.empty() && !folder;
