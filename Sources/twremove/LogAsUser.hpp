@@ -11,12 +11,17 @@
 //
 // When the tool does not run as root it is the user already (or cannot
 // become another one): it writes itself when the ids match, else not at
-// all. Best effort, like every deletion log: a failure loses the lines.
+// all. A failure loses the lines, and the answer says why, so the tool
+// can tell the user that the removal went unrecorded: nothing when the
+// lines are written (or there were none), else a short reason ("no log
+// folder", the system's text for the error, "timed out", "could not act
+// as the user").
 #pragma once
 
 #include <sys/types.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,8 +29,10 @@
 
 namespace tw::twremove {
 
-void appendLogAsUser(uid_t uid, gid_t gid, const std::string& directory, const std::vector<DeletionLogEntry>& entries,
-                     std::chrono::system_clock::time_point startedAt, std::chrono::system_clock::time_point finishedAt,
-                     std::chrono::milliseconds timeout);
+std::optional<std::string> appendLogAsUser(uid_t uid, gid_t gid, const std::string& directory,
+                                           const std::vector<DeletionLogEntry>& entries,
+                                           std::chrono::system_clock::time_point startedAt,
+                                           std::chrono::system_clock::time_point finishedAt,
+                                           std::chrono::milliseconds timeout);
 
 }  // namespace tw::twremove

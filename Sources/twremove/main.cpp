@@ -18,7 +18,10 @@
 // The deletion log gets one line per path done ("removed", "absent",
 // "blocked", "refused: <why>", "error: <why>") in DIR, by default the data
 // folder of the user who asked (PKEXEC_UID, else the real user), written
-// with that user's rights (LogAsUser.hpp).
+// with that user's rights (LogAsUser.hpp). When any of it could not be
+// written, the removals still go on, and the last line of the answer is
+//   "log unwritten <folder>: <why>"
+// naming the first failure.
 //
 // Exit status (sysexits): 0 when every path was answered; 64 on a usage
 // error; 67 when PKEXEC_UID names no valid user; 66 when the scan root
@@ -37,6 +40,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -156,8 +160,11 @@ int main(int argc, char** argv) {
 
   std::vector<tw::DeletionLogEntry> entries;
   Clock::time_point batchStarted = Clock::now();
+  std::optional<std::string> logUnwritten;
   const auto flushLog = [&] {
-    appendLogAsUser(invoker->uid, invoker->gid, logDirectory, entries, batchStarted, Clock::now(), kLogTimeout);
+    std::optional<std::string> why =
+        appendLogAsUser(invoker->uid, invoker->gid, logDirectory, entries, batchStarted, Clock::now(), kLogTimeout);
+    if (why && !logUnwritten) logUnwritten = (logDirectory.empty() ? std::string() : logDirectory + ": ") + *why;
     entries.clear();
     batchStarted = Clock::now();
   };
@@ -171,5 +178,8 @@ int main(int argc, char** argv) {
     if (entries.size() >= kLogBatch) flushLog();
   }
   flushLog();
+  if (logUnwritten && !writeBounded(STDOUT_FILENO, "log unwritten " + oneLine(*logUnwritten) + "\n")) {
+    return fail(EX_IOERR, "the output was closed; stopped");
+  }
   return EX_OK;
 }

@@ -297,7 +297,7 @@ TEST_F(Twremove, RefusesAnInvokerOrCommandLineItCannotTrustBeforeTouchingAnythin
   EXPECT_FALSE(entryExists(logs));
 }
 
-TEST_F(Twremove, WritesTheLogAsTheInvokingUserSoAPlantedLinkGainsNothing) {
+TEST_F(Twremove, WritesTheLogAsTheInvokingUserAndSaysWhenItCouldNot) {
   if (::geteuid() != 0) GTEST_SKIP() << "acting for another user needs root";
   const struct passwd* nobody = ::getpwnam("nobody");
   if (nobody == nullptr) GTEST_SKIP() << "no user \"nobody\"";
@@ -310,11 +310,14 @@ TEST_F(Twremove, WritesTheLogAsTheInvokingUserSoAPlantedLinkGainsNothing) {
   ASSERT_EQ(::chmod((scratch / "rootonly").c_str(), 0755), 0);
 
   // The user's log file is a link into root's folder: written as root,
-  // it would create that file.
+  // it would create that file. As the user it cannot be written, and the
+  // answer says so after the removal it did not keep from happening.
   ASSERT_EQ(::symlink((scratch / "rootonly/planted.jsonl").c_str(), todaysLog(logs).c_str()), 0);
   writeText(root + "/first", "x");
   ToolRun run = runTool(toolArgs(root, logs), nulList({root + "/first"}), uid);
-  EXPECT_EQ(run.lines, std::vector<std::string>{"0 removed"});
+  EXPECT_EQ(run.status, EX_OK);
+  EXPECT_EQ(run.lines, (std::vector<std::string>{"0 removed", "log unwritten " + logs + ": Permission denied"}));
+  EXPECT_FALSE(entryExists(root + "/first"));
   EXPECT_FALSE(entryExists(scratch / "rootonly/planted.jsonl"));
 
   // Without the link the line lands, in a file that belongs to the user.
@@ -327,6 +330,19 @@ TEST_F(Twremove, WritesTheLogAsTheInvokingUserSoAPlantedLinkGainsNothing) {
   EXPECT_EQ(info.st_uid, nobody->pw_uid);
   EXPECT_NE(readText(todaysLog(logs)).find("\"path\":\"" + root + "/second\",\"result\":\"removed\""),
             std::string::npos);
+
+  // A log folder the user may not write to: everything is removed, and
+  // the answer ends with why nothing was recorded.
+  testing::makeDirs(scratch / "rootonly/logs");
+  writeText(root + "/third", "x");
+  writeText(root + "/fourth", "x");
+  run = runTool(toolArgs(root, scratch / "rootonly/logs"), nulList({root + "/third", root + "/fourth"}), uid);
+  EXPECT_EQ(run.status, EX_OK);
+  EXPECT_EQ(run.lines, (std::vector<std::string>{"0 removed", "1 removed",
+                                                  "log unwritten " + (scratch / "rootonly/logs") +
+                                                      ": Permission denied"}));
+  EXPECT_FALSE(entryExists(root + "/third"));
+  EXPECT_FALSE(entryExists(todaysLog(scratch / "rootonly/logs")));
 }
 
 TEST_F(Twremove, StopsWhenItsAnswersAreNoLongerRead) {

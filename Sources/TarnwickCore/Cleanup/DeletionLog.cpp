@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cerrno>
 #include <ctime>
 #include <filesystem>
 #include <string_view>
@@ -42,9 +43,9 @@ std::string DeletionLog::timestamp(std::chrono::system_clock::time_point moment)
   return formatted(moment, true, "%Y-%m-%dT%H:%M:%SZ");
 }
 
-void DeletionLog::append(const std::vector<DeletionLogEntry>& entries, std::chrono::system_clock::time_point startedAt,
-                         std::chrono::system_clock::time_point finishedAt) const noexcept {
-  if (entries.empty()) return;
+int DeletionLog::append(const std::vector<DeletionLogEntry>& entries, std::chrono::system_clock::time_point startedAt,
+                        std::chrono::system_clock::time_point finishedAt) const noexcept {
+  if (entries.empty()) return 0;
   try {
     const std::string ts = timestamp(startedAt);
     std::string bytes;
@@ -59,11 +60,13 @@ void DeletionLog::append(const std::vector<DeletionLogEntry>& entries, std::chro
     if (path.empty() || path.back() != '/') path += '/';
     path += fileName(finishedAt);
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-    platform::writeAll(fd, bytes);
+    if (fd < 0) return errno != 0 ? errno : EIO;
+    const int written = platform::writeAll(fd, bytes);
     ::close(fd);
+    return written;
   } catch (...) {
     // Best effort: the batch's outcome stands without its lines.
+    return EIO;
   }
 }
 

@@ -13,7 +13,8 @@
 // for what a short write left over), so the lines of one batch stay
 // together when batches overlap; the file is created 0644 and never
 // truncated. Logging is best effort: a file that cannot be opened or
-// written loses the batch silently, and an empty batch touches nothing.
+// written loses the batch, and an empty batch touches nothing; append()
+// answers why, for a caller that tells the user.
 //
 // Never throws. Keeps no state besides the folder; safe to use from
 // several threads at once.
@@ -44,8 +45,10 @@ class DeletionLog final {
   // `moment` as "yyyy-MM-ddTHH:mm:ssZ" in UTC.
   static std::string timestamp(std::chrono::system_clock::time_point moment);
 
-  void append(const std::vector<DeletionLogEntry>& entries, std::chrono::system_clock::time_point startedAt,
-              std::chrono::system_clock::time_point finishedAt) const noexcept;
+  // 0 when the batch is written (or empty), else the error number of the
+  // open or write that failed (EIO when nothing says which).
+  int append(const std::vector<DeletionLogEntry>& entries, std::chrono::system_clock::time_point startedAt,
+             std::chrono::system_clock::time_point finishedAt) const noexcept;
 
  private:
   std::string directory_;
