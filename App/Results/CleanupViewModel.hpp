@@ -20,10 +20,14 @@
 // removal with administrator rights: the user is asked once for all of
 // them, then only those PathGuard still allows go to the root tool, and
 // once it has ended each is looked for on disk; one still there is
-// reported "administrator removal did not complete". Declined or refused
-// permission-denied items, and those of a tool that could not start, are
-// neither removed nor reported; they stay in the group. A group whose
-// ticked items are all gone is `approved` and leaves visibleGroups().
+// reported "administrator removal did not complete". Every one of them
+// that stays is told: "Not Now" (or no grant to be had) leaves them as the
+// user chose (`adminDeclined`, no failure); a refusal by pkexec fails each
+// with what it said (`adminRefusal` says which refusal), the gate's
+// refusal with "blocked by PathGuard", a tool that could not start with
+// "the administrator removal could not start". Each outcome goes to the
+// flight log. They stay in the group. A group whose ticked items are all
+// gone is `approved` and leaves visibleGroups().
 // `isTrashing` is the only lock: a clean while one runs, or of a group
 // with nothing ticked, answers the empty outcome at once (synchronously)
 // and changes nothing.
@@ -50,9 +54,11 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "App/Platform/AdminRemoval.hpp"
+#include "App/Platform/ElevationRefusal.hpp"
 #include "App/Platform/PrivilegeBroker.hpp"
 #include "TarnwickCore/Cleanup/CleanupModel.hpp"
 #include "TarnwickCore/Cleanup/CleanupPlan.hpp"
@@ -87,11 +93,28 @@ class CleanupViewModel final : public QObject {
     std::vector<std::string> recloned;         // now sharing the kept copy's storage
     std::vector<TrashFailure> failures;        // restricted to this group's paths
     std::map<std::string, std::string> trashedURLs;  // path -> where it lies in the Trash
+    // Permission-refused paths left in place because the user said "Not
+    // Now" (or no grant could be had); not failures.
+    std::vector<std::string> adminDeclined;
+    // pkexec refused to run the removal of `adminRefused`, which are
+    // among `failures`.
+    std::optional<ElevationRefusal> adminRefusal;
+    std::vector<std::string> adminRefused;
+    // The removal went unrecorded: why the root tool could not write the
+    // deletion log.
+    std::optional<std::string> logUnwritten;
 
     bool empty() const {
-      return trashed.empty() && elevatedRemoved.empty() && recloned.empty() && failures.empty() && trashedURLs.empty();
+      return trashed.empty() && elevatedRemoved.empty() && recloned.empty() && failures.empty() &&
+             trashedURLs.empty() && adminDeclined.empty() && !adminRefusal && adminRefused.empty() &&
+             !logUnwritten;
     }
   };
+
+  // The reasons of permission-refused paths the administrator removal did
+  // not take.
+  static constexpr std::string_view kBlockedReason = "blocked by PathGuard";
+  static constexpr std::string_view kNotStartedReason = "the administrator removal could not start";
 
   // One group's part of the plan, taken before a clean for its undo.
   struct GroupPlanState {
@@ -118,8 +141,8 @@ class CleanupViewModel final : public QObject {
   using AdminAuthorize = std::function<void(const std::string& reason, std::function<void(AdminGrant)> answer)>;
   // Removes `paths` (each already allowed by PathGuard for `scanRoot`)
   // with administrator rights and waits until the removal has ended.
-  // Blocks; called off the main thread. Only the status is read: what is
-  // gone is then read from the disk.
+  // Blocks; called off the main thread. The status, the refusal and the
+  // log's fate are read: what is gone is then read from the disk.
   using AdminRemove = std::function<AdminRemovalResult(const std::vector<std::string>& paths,
                                                        const std::string& scanRoot, const AdminGrant& grant)>;
 
@@ -258,6 +281,8 @@ class CleanupViewModel final : public QObject {
     std::vector<std::string> removed;       // gone from the disk, in the order given
     std::vector<std::string> stillPresent;  // still there
   };
+  // Adds `reason` as the failure of each of `paths`.
+  void failEach(const std::vector<std::string>& paths, std::string_view reason);
   void recloneAndWait(const CleanupGroup& group, const std::string& keeperPath, ApproveDone done);
   // Once the administrator removal has ended: which of `paths` are gone.
   static ElevatedCheck verifyElevatedRemoval(const std::vector<std::string>& paths);

@@ -8,7 +8,10 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
+#include <optional>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -17,6 +20,7 @@
 #include "App/Platform/EntryExists.hpp"
 #include "App/Stage/VizTrashWorker.hpp"
 #include "App/Support/MainExecutor.hpp"
+#include "App/Support/VizDiagnostics.hpp"
 #include "TarnwickCore/Cleanup/PathGuard.hpp"
 #include "TarnwickCore/Scan/SaturatingSum.hpp"
 
@@ -28,6 +32,10 @@ struct CleanupViewModel::CleanRun {
   std::vector<std::string> paths;  // the ticked items, in order
   TrashBatchResult batch;
   std::vector<std::string> elevatedRemoved;
+  std::vector<std::string> adminDeclined;
+  std::optional<ElevationRefusal> adminRefusal;
+  std::vector<std::string> adminRefused;
+  std::optional<std::string> logUnwritten;
   ApproveDone done;
 };
 
@@ -37,7 +45,42 @@ bool contains(const std::vector<std::string>& list, const std::string& path) {
   return std::find(list.begin(), list.end(), path) != list.end();
 }
 
+std::string_view statusName(AdminRemovalStatus status) {
+  switch (status) {
+    case AdminRemovalStatus::completed: return "completed";
+    case AdminRemovalStatus::toolFailed: return "toolFailed";
+    case AdminRemovalStatus::notAuthorized: return "notAuthorized";
+    case AdminRemovalStatus::notStarted: return "notStarted";
+    case AdminRemovalStatus::cancelled: return "cancelled";
+    case AdminRemovalStatus::timedOut: return "timedOut";
+  }
+  return "unknown";
+}
+
+// One flight-log line per administrator removal and per path it was given.
+void logAdminRemoval(const AdminRemovalResult& result, const std::vector<std::string>& removed,
+                     const std::vector<TrashFailure>& failed) {
+  std::string line = "admin removal status=" + std::string(statusName(result.status)) +
+                     " removed=" + std::to_string(removed.size()) + " failed=" + std::to_string(failed.size());
+  if (result.refusal) {
+    line += " refusal=" + std::string(result.refusal->logName()) + " pkexec=\"" + result.refusal->detail + "\"";
+  }
+  if (result.logUnwritten) line += " log=\"unwritten: " + *result.logUnwritten + "\"";
+  vizOperationalLog(line);
+  for (const std::string& path : removed) vizOperationalLog("admin removal removed path=" + path);
+  for (const TrashFailure& failure : failed) {
+    vizOperationalLog("admin removal failed path=" + failure.path + " reason=" + failure.reason);
+  }
+}
+
 }  // namespace
+
+void CleanupViewModel::failEach(const std::vector<std::string>& paths, std::string_view reason) {
+  if (paths.empty()) return;
+  std::vector<TrashFailure> failures = trashFailures_;
+  for (const std::string& path : paths) failures.push_back({path, std::string(reason)});
+  publish(trashFailures_, std::move(failures), &CleanupViewModel::trashFailuresChanged);
+}
 
 void CleanupViewModel::approveAndWait(const CleanupGroup& group, ApproveDone done) {
   if (group.dedupe && group.dedupe->reclone) {
@@ -70,8 +113,12 @@ void CleanupViewModel::approveAndWait(const CleanupGroup& group, ApproveDone don
 void CleanupViewModel::trashStepDone(std::shared_ptr<CleanRun> run, TrashBatchResult batch) {
   publish(trashFailures_, batch.failed, &CleanupViewModel::trashFailuresChanged);
   run->batch = std::move(batch);
-  if (run->batch.permissionDenied.empty() || !env_.authorize) {
+  if (run->batch.permissionDenied.empty()) {
     finishTrash(std::move(run));
+    return;
+  }
+  if (!env_.authorize) {
+    adminAnswered(std::move(run), nullptr);
     return;
   }
   QPointer<CleanupViewModel> self(this);
@@ -82,16 +129,22 @@ void CleanupViewModel::trashStepDone(std::shared_ptr<CleanRun> run, TrashBatchRe
 
 void CleanupViewModel::adminAnswered(std::shared_ptr<CleanRun> run, AdminGrant grant) {
   if (!grant) {
+    // The user's own choice: the items stay, and the answer says so.
+    run->adminDeclined = run->batch.permissionDenied;
+    vizOperationalLog("admin removal declined items=" + std::to_string(run->adminDeclined.size()));
     finishTrash(std::move(run));
     return;
   }
   // The gate is asked again here: the Trash step refused these paths for
   // their permissions, not because the gate allowed them.
   std::vector<std::string> targets;
+  std::vector<std::string> blocked;
   for (const std::string& path : run->batch.permissionDenied) {
-    if (PathGuard::isDeletable(path, scanRoot_)) targets.push_back(path);
+    (PathGuard::isDeletable(path, scanRoot_) ? targets : blocked).push_back(path);
   }
+  failEach(blocked, kBlockedReason);
   if (targets.empty() || !env_.removeAsAdmin) {
+    failEach(targets, kNotStartedReason);
     finishTrash(std::move(run));
     return;
   }
@@ -99,26 +152,35 @@ void CleanupViewModel::adminAnswered(std::shared_ptr<CleanRun> run, AdminGrant g
   std::shared_ptr<MainExecutor> main = env_.main;
   runInBackground([self, main, run, remove = env_.removeAsAdmin, scanRoot = scanRoot_, targets = std::move(targets),
                    grant = std::move(grant)]() mutable {
-    const AdminRemovalStatus status = remove(targets, scanRoot, grant).status;
+    AdminRemovalResult result = remove(targets, scanRoot, grant);
     // Whether the tool got to run at all; if so, the disk says what went.
     std::optional<ElevatedCheck> check;
-    if (status != AdminRemovalStatus::notStarted && status != AdminRemovalStatus::notAuthorized) {
+    if (result.status != AdminRemovalStatus::notStarted && result.status != AdminRemovalStatus::notAuthorized) {
       check = verifyElevatedRemoval(targets);
     }
-    main->post([self, run, status, check = std::move(check), grant = std::move(grant)]() mutable {
+    main->post([self, run, result = std::move(result), targets = std::move(targets), check = std::move(check),
+                grant = std::move(grant)]() mutable {
       if (!self) return;
-      if (status == AdminRemovalStatus::notAuthorized && self->env_.forgetGrant) self->env_.forgetGrant(grant);
+      if (result.status == AdminRemovalStatus::notAuthorized && self->env_.forgetGrant) self->env_.forgetGrant(grant);
       // A grant meant for this group only is freed here; the broker keeps
       // its own reference to one that lasts the session.
       grant.reset();
+      const size_t before = self->trashFailures_.size();
       if (check) {
-        std::vector<TrashFailure> failures = self->trashFailures_;
-        for (const std::string& path : check->stillPresent) {
-          failures.push_back({path, std::string(AdminRemoval::incompleteReason)});
-        }
-        self->publish(self->trashFailures_, std::move(failures), &CleanupViewModel::trashFailuresChanged);
+        self->failEach(check->stillPresent, AdminRemoval::incompleteReason);
         run->elevatedRemoved = std::move(check->removed);
+      } else if (result.status == AdminRemovalStatus::notAuthorized) {
+        // pkexec ran nothing: each item failed for the reason it gave.
+        run->adminRefusal = result.refusal.value_or(ElevationRefusal{});
+        self->failEach(targets, run->adminRefusal->clause());
+        run->adminRefused = targets;
+      } else {
+        self->failEach(targets, kNotStartedReason);
       }
+      run->logUnwritten = result.logUnwritten;
+      logAdminRemoval(result, run->elevatedRemoved,
+                      std::vector<TrashFailure>(self->trashFailures_.begin() + static_cast<ptrdiff_t>(before),
+                                                self->trashFailures_.end()));
       self->finishTrash(std::move(run));
     });
   });
@@ -139,6 +201,10 @@ void CleanupViewModel::finishTrash(std::shared_ptr<CleanRun> run) {
     if (contains(run->paths, failure.path)) outcome.failures.push_back(failure);
   }
   outcome.trashedURLs = run->batch.trashedURLs;
+  outcome.adminDeclined = std::move(run->adminDeclined);
+  outcome.adminRefusal = std::move(run->adminRefusal);
+  outcome.adminRefused = std::move(run->adminRefused);
+  outcome.logUnwritten = std::move(run->logUnwritten);
   publish(isTrashing_, false, &CleanupViewModel::isTrashingChanged);
   if (run->done) run->done(std::move(outcome));
 }
@@ -165,7 +231,7 @@ void CleanupViewModel::recloneAndWait(const CleanupGroup& group, const std::stri
     if (PathGuard::isDeletable(item.path, scanRoot_)) {
       allowed.push_back(item);
     } else {
-      refused.push_back({item.path, "blocked by PathGuard"});
+      refused.push_back({item.path, std::string(kBlockedReason)});
     }
   }
 

@@ -19,6 +19,7 @@
 #include "App/Widgets/VizCapsuleControl.hpp"
 #include "App/Widgets/VizSymbols.hpp"
 #include "App/Widgets/VizWidgetStyle.hpp"
+#include "TarnwickCore/Text/CountText.hpp"
 
 namespace tw {
 namespace {
@@ -136,6 +137,41 @@ QString VizCollectorStrip::failureSummary(const std::vector<VizResultsSession::C
   return lines.join(QLatin1Char('\n'));
 }
 
+QString VizCollectorStrip::doneHeadline(const VizResultsSession::CleanState& state) {
+  const QString freed = vizBytesText(state.freed) + QStringLiteral(" freed");
+  const QString trashed = vizBytesText(state.trashed) + QStringLiteral(" moved to Trash");
+  if (state.trashed <= 0) return freed;
+  if (state.freed <= 0) return trashed;
+  return freed + QStringLiteral(" \u00B7 ") + trashed;
+}
+
+QString VizCollectorStrip::refusalText(const VizResultsSession::CleanReport& report) {
+  if (!report.refusal) return {};
+  return QString::fromStdString(report.refusal->sentence() + " \u2014 " +
+                                countText(report.refusedItems, "protected item was", "protected items were") +
+                                " not removed");
+}
+
+QString VizCollectorStrip::failedText(size_t failures) {
+  return QString::fromStdString(countText(static_cast<int64_t>(failures), "item", "items")) +
+         QStringLiteral(" failed \u2014 groups kept");
+}
+
+QString VizCollectorStrip::declinedText(int64_t items) {
+  return QString::fromStdString(countText(items, "protected item", "protected items")) +
+         QStringLiteral(" left in place");
+}
+
+QString VizCollectorStrip::logText(const std::string& why) {
+  return QStringLiteral("The deletion log couldn't be written: ") + QString::fromStdString(why);
+}
+
+bool VizCollectorStrip::warns() const {
+  if (!session_) return false;
+  const VizResultsSession::CleanReport& report = session_->cleanReport();
+  return !session_->cleanFailures().empty() || report.refusal || report.logUnwritten;
+}
+
 QString VizCollectorStrip::countdownText(double seconds) {
   char text[48];
   std::snprintf(text, sizeof text, "cleaning in %.1f s", std::max(0.0, seconds));
@@ -205,11 +241,20 @@ VizCollectorStrip::VizCollectorStrip(VizResultsSession& session, QWidget* parent
   auto* doneRow = new QHBoxLayout(doneBox_);
   doneRow->setContentsMargins(0, 0, 0, 0);
   doneRow->setSpacing(12);
-  doneRow->addWidget(new VizSymbolView(QStringLiteral("checkmark.circle.fill"), 15, QFont::Normal, VizResultsInk::successGreen(), doneBox_),
-                     0, Qt::AlignVCenter);
+  check_ = new VizSymbolView(QStringLiteral("checkmark.circle.fill"), 15, QFont::Normal, VizResultsInk::successGreen(),
+                             doneBox_);
+  warning_ = new VizSymbolView(QStringLiteral("exclamationmark.triangle"), 15, QFont::Normal,
+                               VizResultsInk::warningAmber(), doneBox_);
+  doneRow->addWidget(check_, 0, Qt::AlignVCenter);
+  doneRow->addWidget(warning_, 0, Qt::AlignVCenter);
   freed_ = vizResultsLabel(QString(), 14, QFont::Bold, Qt::white);
+  trashHint_ = vizResultsLabel(QStringLiteral("empty the Trash to reclaim the space"), 10.5, QFont::Normal,
+                               VizResultsInk::mutedGrey());
+  refusal_ = vizResultsLabel(QString(), 10.5, QFont::DemiBold, VizResultsInk::warningAmber(), /*wraps=*/true);
   failed_ = vizResultsLabel(QString(), 10.5, QFont::Normal, VizResultsInk::warningAmber());
-  doneRow->addWidget(column(doneBox_, {freed_, failed_}), 0, Qt::AlignVCenter);
+  declined_ = vizResultsLabel(QString(), 10.5, QFont::Normal, VizResultsInk::mutedGrey());
+  log_ = vizResultsLabel(QString(), 10.5, QFont::Normal, VizResultsInk::warningAmber(), /*wraps=*/true);
+  doneRow->addWidget(column(doneBox_, {freed_, trashHint_, refusal_, failed_, declined_, log_}), 1, Qt::AlignVCenter);
   doneButton_ = new StripCapsule(QStringLiteral("done"),
                                  capsuleLook(12, QFont::Normal, VizResultsInk::softLavenderGrey(), 12, 6, vizWhite(0.10)),
                                  [this] {
@@ -223,6 +268,7 @@ VizCollectorStrip::VizCollectorStrip(VizResultsSession& session, QWidget* parent
   connect(&session, &VizResultsSession::cleanStateChanged, this, &VizCollectorStrip::cleanStateChanged);
   const auto redo = [this] { refresh(); };
   connect(&session, &VizResultsSession::cleanFailuresChanged, this, redo);
+  connect(&session, &VizResultsSession::cleanReportChanged, this, redo);
   connect(&session, &VizResultsSession::stagedGroupsChanged, this, redo);
   connect(&session, &VizResultsSession::countdownEndChanged, this, redo);
   connect(&vm_, &CleanupViewModel::groupsChanged, this, redo);
@@ -305,7 +351,8 @@ void VizCollectorStrip::refresh() {
   const int64_t stagedBytes = session_->stagedBytes();
   vizShowNumber(*total_, vizBytesText(stagedBytes), static_cast<double>(stagedBytes), !shown_);
   shown_ = true;
-  stagedLine_->setText(anyStaged ? QString::number(session_->stagedItemCount()) + QStringLiteral(" items staged")
+  stagedLine_->setText(anyStaged ? QString::fromStdString(countText(session_->stagedItemCount(), "item", "items")) +
+                                       QStringLiteral(" staged")
                                  : QStringLiteral("nothing staged \u2014 tick groups in the plan"));
   const bool reclone = recloneOnly();
   auto* button = static_cast<StripCapsule*>(cleanButton_);
@@ -336,10 +383,20 @@ void VizCollectorStrip::refresh() {
   running_->setText(QStringLiteral("cleaning ") + QString::fromStdString(state.label) + QStringLiteral("\u2026"));
 
   // Done.
-  freed_->setText(vizBytesText(state.freed) + QStringLiteral(" freed"));
+  const VizResultsSession::CleanReport& report = session_->cleanReport();
   const size_t failures = session_->cleanFailures().size();
-  failed_->setText(QString::number(failures) + QStringLiteral(" item(s) failed \u2014 groups kept"));
-  failed_->setVisible(!session_->cleanFailures().empty());
+  check_->setVisible(!warns());
+  warning_->setVisible(warns());
+  freed_->setText(doneHeadline(state));
+  trashHint_->setVisible(state.trashed > 0);
+  refusal_->setText(refusalText(report));
+  refusal_->setVisible(report.refusal.has_value());
+  failed_->setText(failedText(failures));
+  failed_->setVisible(failures > 0);
+  declined_->setText(declinedText(report.declinedItems));
+  declined_->setVisible(report.declinedItems > 0);
+  log_->setText(report.logUnwritten ? logText(*report.logUnwritten) : QString());
+  log_->setVisible(report.logUnwritten.has_value());
 
   idle_->setVisible(content_ == Content::idle);
   countdownBox_->setVisible(content_ == Content::countdown);

@@ -1,7 +1,7 @@
 // VizCollectorStrip: the clean strip at the top of the ledger column in
 // results mode. What it shows follows the session's clean state:
 //
-//   idle, confirming   the staged total (rolling), "<n> items staged" or
+//   idle, confirming   the staged total (rolling), "<n> item(s) staged" or
 //                      "nothing staged — tick groups in the plan", and the
 //                      clean button ("Delete only Safe files", or
 //                      "Reclaim — keep every file" when every staged group
@@ -12,8 +12,16 @@
 //                      redrawn every 0.05 s, and "Cancel"
 //   running            a spinner, "cleaning <group>…" and the hint about
 //                      administrator prompts
-//   done               a green check, "<bytes> freed", the failure count
-//                      when some items failed, and "done" back to idle
+//   done               a green check (an amber warning when something
+//                      failed, was refused or went unrecorded), what the
+//                      run did with the bytes: "<bytes> freed" for what is
+//                      gone for good, "<bytes> moved to Trash" with "empty
+//                      the Trash to reclaim the space" for what went to the
+//                      Trash; then, when they apply, the refusal ("Administrator
+//                      access was refused — 1 protected item was not
+//                      removed"), the failure count, the protected items
+//                      "Not Now" left in place, the deletion log that could
+//                      not be written; and "done" back to idle
 //
 // The countdown only shows time: the clean starts from the session's own
 // timer. When the state becomes done with failures, the alert "Some items
@@ -54,6 +62,12 @@ class VizCollectorStrip final : public QWidget {
   static QString trashTooltip();
   static QString recloneTooltip();
   static QString failureSummary(const std::vector<VizResultsSession::CleanFailure>& failures);
+  // The done content's texts.
+  static QString doneHeadline(const VizResultsSession::CleanState& state);
+  static QString refusalText(const VizResultsSession::CleanReport& report);
+  static QString failedText(size_t failures);
+  static QString declinedText(int64_t items);
+  static QString logText(const std::string& why);
   // "cleaning in %.1f s" of max(0, seconds).
   static QString countdownText(double seconds);
 
@@ -81,7 +95,13 @@ class VizCollectorStrip final : public QWidget {
   VizCapsuleControl* cancelButton() const noexcept { return cancelButton_; }
   QLabel* runningLabel() const noexcept { return running_; }
   QLabel* freedLabel() const noexcept { return freed_; }
+  QLabel* trashHintLabel() const noexcept { return trashHint_; }
+  QLabel* refusalLabel() const noexcept { return refusal_; }
   QLabel* failedLabel() const noexcept { return failed_; }
+  QLabel* declinedLabel() const noexcept { return declined_; }
+  QLabel* logLabel() const noexcept { return log_; }
+  // Whether the done content leads with the warning instead of the check.
+  bool warns() const;
   VizCapsuleControl* doneButton() const noexcept { return doneButton_; }
   bool countdownTicking() const { return ticker_.isActive(); }
 
@@ -114,8 +134,14 @@ class VizCollectorStrip final : public QWidget {
   QWidget* runningBox_ = nullptr;
   QLabel* running_ = nullptr;
   QWidget* doneBox_ = nullptr;
+  QWidget* check_ = nullptr;
+  QWidget* warning_ = nullptr;
   QLabel* freed_ = nullptr;
+  QLabel* trashHint_ = nullptr;
+  QLabel* refusal_ = nullptr;
   QLabel* failed_ = nullptr;
+  QLabel* declined_ = nullptr;
+  QLabel* log_ = nullptr;
   VizCapsuleControl* doneButton_ = nullptr;
 };
 

@@ -24,8 +24,13 @@
 // that go too, the plan is re-mapped and re-tinted, and each group that
 // moved something to the Trash leaves one "Move to Trash" step on the
 // undo center, which puts those items back, restores the group in the plan
-// and on the map, and stages it again. What came back no longer counts as
-// freed: the run's total (shown while done) drops by those items' bytes.
+// (without what left for good: removed as administrator, or still in the
+// Trash) and on the map, and stages it again. The run's totals (shown
+// while done) keep apart what was freed for good (administrator removal,
+// re-clone) and what went to the Trash, which frees nothing until it is
+// emptied; what came back drops off the Trash total. Besides its failures
+// a run reports (cleanReport) what pkexec refused, what "Not Now" left in
+// place and a deletion log that could not be written.
 //
 // The session never calls the stage: the map screen fills the four hooks.
 // Hooks, delayed steps and undo steps hold the session weakly and do
@@ -46,6 +51,7 @@
 #include <string_view>
 #include <vector>
 
+#include "App/Platform/ElevationRefusal.hpp"
 #include "App/Results/CleanupViewModel.hpp"
 #include "App/Results/VizResultsSessionClock.hpp"
 #include "App/Results/VizResultsSessionReview.hpp"
@@ -85,15 +91,26 @@ class VizResultsSession final : public QObject {
   struct CleanState {
     enum class Kind { idle, confirming, countdown, running, done };
     Kind kind = Kind::idle;
-    std::string label;  // running: the group being cleaned
-    int64_t freed = 0;  // done: bytes of the included items that are gone
+    std::string label;    // running: the group being cleaned
+    int64_t freed = 0;    // done: bytes of included items removed for good or re-cloned
+    int64_t trashed = 0;  // done: bytes of included items in the Trash, not freed until it is emptied
 
     static CleanState idle() { return {}; }
-    static CleanState confirming() { return {Kind::confirming, {}, 0}; }
-    static CleanState countdown() { return {Kind::countdown, {}, 0}; }
-    static CleanState running(std::string label) { return {Kind::running, std::move(label), 0}; }
-    static CleanState done(int64_t freed) { return {Kind::done, {}, freed}; }
+    static CleanState confirming() { return {Kind::confirming, {}, 0, 0}; }
+    static CleanState countdown() { return {Kind::countdown, {}, 0, 0}; }
+    static CleanState running(std::string label) { return {Kind::running, std::move(label), 0, 0}; }
+    static CleanState done(int64_t freed, int64_t trashed) { return {Kind::done, {}, freed, trashed}; }
     friend bool operator==(const CleanState&, const CleanState&) = default;
+  };
+
+  // What the latest run reports besides its bytes and failures; set when
+  // it ends, emptied with the failures when a clean is asked for again.
+  struct CleanReport {
+    std::optional<ElevationRefusal> refusal;  // the run's first refusal by pkexec
+    int64_t refusedItems = 0;                 // items its refusals left in place
+    int64_t declinedItems = 0;                // permission-refused items left by "Not Now"
+    std::optional<std::string> logUnwritten;  // why a removal's deletion log could not be written
+    friend bool operator==(const CleanReport&, const CleanReport&) = default;
   };
 
   struct CleanFailure {
@@ -104,10 +121,11 @@ class VizResultsSession final : public QObject {
   };
 
   // A node that stayed on the map with `bytes` fewer (and so did its
-  // ancestors).
+  // ancestors): the bytes of `items` (by normalised path), at most.
   struct Shave {
     VizNodePtr node;
     int64_t bytes = 0;
+    std::map<std::string, int64_t> items;
   };
 
   // What a clean did to the map, for its undo.
@@ -193,6 +211,7 @@ class VizResultsSession final : public QObject {
   // --- Clean ----------------------------------------------------------------
   const CleanState& cleanState() const { return cleanState_; }
   const std::vector<CleanFailure>& cleanFailures() const { return cleanFailures_; }
+  const CleanReport& cleanReport() const { return cleanReport_; }
   VizResultsSessionClock::TimePoint countdownEnd() const { return countdownEnd_; }
   VizResultsSessionClock& clock() const { return *clock_; }
 
@@ -218,6 +237,7 @@ class VizResultsSession final : public QObject {
   void tierFilterChanged();
   void cleanStateChanged();
   void cleanFailuresChanged();
+  void cleanReportChanged();
   void nodesForGroupChanged();
   void unmappedBytesChanged();
   void countdownEndChanged();
@@ -225,9 +245,17 @@ class VizResultsSession final : public QObject {
  private:
   struct MappingRun;
   struct CleanRun;
-  // What an undo step gives back of its run's freed total: the bytes of
-  // each trashed item, by normalised path.
-  struct CleanTally {
+  // What an undo step needs: the group and its plan before the clean,
+  // what the clean did to the map, the items to put back, the paths that
+  // left for good (removed as administrator), and the run whose Trash
+  // total gives back the bytes of each trashed item (by normalised path)
+  // that comes back.
+  struct CleanUndo {
+    CleanupGroup group;
+    CleanupViewModel::GroupPlanState plan;
+    CleanRestore restore;
+    std::vector<TrashPutBack> putBacks;
+    std::set<std::string> removedForGood;
     std::weak_ptr<CleanRun> run;
     std::map<std::string, int64_t> trashedBytes;
   };
@@ -256,12 +284,9 @@ class VizResultsSession final : public QObject {
   void applyCleanToViz(const std::vector<ResolvedItem>& items, const std::set<std::string>& gone,
                        const std::set<std::string>& keptOnDisk, std::function<void(CleanRestore)> done);
   static VizNodes emptyBucketsAbove(const VizNodes& nodes);
-  void registerCleanUndo(const CleanupViewModel::ApproveOutcome& outcome, CleanupViewModel::GroupPlanState plan,
-                         CleanRestore restore, CleanTally tally);
-  void undoClean(std::vector<TrashPutBack> putBacks, CleanupViewModel::GroupPlanState plan, CleanRestore restore,
-                 CleanTally tally);
-  void settleUndo(const TrashPutBackResult& result, const CleanupViewModel::GroupPlanState& plan,
-                  const CleanRestore& restore, const CleanTally& tally);
+  void registerCleanUndo(CleanUndo step);
+  void undoClean(const CleanUndo& step);
+  void settleUndo(const TrashPutBackResult& result, const CleanUndo& step);
 
   std::unique_ptr<VizResultsSessionReview> review_;
   const std::string scanRoot_;
@@ -277,6 +302,7 @@ class VizResultsSession final : public QObject {
   std::optional<SafetyTier> tierFilter_;
   CleanState cleanState_;
   std::vector<CleanFailure> cleanFailures_;
+  CleanReport cleanReport_;
   std::map<std::string, std::vector<GroupNodeHit>> nodesForGroup_;
   int64_t unmappedBytes_ = 0;
   VizNodes tintedNodes_;

@@ -54,6 +54,10 @@ bool VizResultsSession::beginConfirming() {
     cleanFailures_.clear();
     emit cleanFailuresChanged();
   }
+  if (cleanReport_ != CleanReport{}) {
+    cleanReport_ = {};
+    emit cleanReportChanged();
+  }
   setCleanState(CleanState::confirming());
   return true;
 }
@@ -98,6 +102,8 @@ struct VizResultsSession::CleanRun {
   std::vector<CleanupGroup> groups;
   size_t next = 0;
   int64_t freed = 0;
+  int64_t trashed = 0;
+  CleanReport report;
 };
 
 void VizResultsSession::runClean() {
@@ -129,11 +135,20 @@ void VizResultsSession::cleanGroup(std::shared_ptr<CleanRun> run) {
 void VizResultsSession::groupApproved(std::shared_ptr<CleanRun> run, CleanupGroup group,
                                       std::vector<ResolvedItem> items, CleanupViewModel::GroupPlanState plan,
                                       CleanupViewModel::ApproveOutcome outcome) {
-  std::set<std::string> gone(outcome.trashed.begin(), outcome.trashed.end());
-  gone.insert(outcome.elevatedRemoved.begin(), outcome.elevatedRemoved.end());
-  gone.insert(outcome.recloned.begin(), outcome.recloned.end());
+  const std::set<std::string> trashed(outcome.trashed.begin(), outcome.trashed.end());
+  std::set<std::string> removedForGood(outcome.elevatedRemoved.begin(), outcome.elevatedRemoved.end());
+  const std::set<std::string> keptOnDisk(outcome.recloned.begin(), outcome.recloned.end());
+  std::set<std::string> gone = trashed;
+  gone.insert(removedForGood.begin(), removedForGood.end());
+  gone.insert(keptOnDisk.begin(), keptOnDisk.end());
+  CleanUndo step{.group = group, .run = run};
   for (const ResolvedItem& item : items) {
-    if (gone.count(item.path) != 0) run->freed += item.bytes;
+    if (trashed.count(item.path) != 0) {
+      run->trashed += item.bytes;
+      step.trashedBytes[normalizedPath(item.path)] += item.bytes;
+    } else if (gone.count(item.path) != 0) {
+      run->freed += item.bytes;
+    }
   }
   if (!outcome.failures.empty()) {
     for (const TrashFailure& failure : outcome.failures) {
@@ -141,19 +156,26 @@ void VizResultsSession::groupApproved(std::shared_ptr<CleanRun> run, CleanupGrou
     }
     emit cleanFailuresChanged();
   }
+  CleanReport& report = run->report;
+  if (outcome.adminRefusal && !report.refusal) report.refusal = outcome.adminRefusal;
+  report.refusedItems += static_cast<int64_t>(outcome.adminRefused.size());
+  report.declinedItems += static_cast<int64_t>(outcome.adminDeclined.size());
+  if (outcome.logUnwritten && !report.logUnwritten) report.logUnwritten = outcome.logUnwritten;
   review_->pruneCleanedItems(group, gone);
-  const std::set<std::string> keptOnDisk(outcome.recloned.begin(), outcome.recloned.end());
-  CleanTally tally{run, {}};
-  const std::set<std::string> trashed(outcome.trashed.begin(), outcome.trashed.end());
-  for (const ResolvedItem& item : items) {
-    if (trashed.count(item.path) != 0) tally.trashedBytes[normalizedPath(item.path)] += item.bytes;
+  // Only what went to the Trash can come back; removals as administrator
+  // and re-clones cannot.
+  for (const std::string& path : outcome.trashed) {
+    const auto url = outcome.trashedURLs.find(path);
+    if (url != outcome.trashedURLs.end()) step.putBacks.push_back(TrashPutBack{url->second, path});
   }
+  step.plan = std::move(plan);
+  step.removedForGood = std::move(removedForGood);
   QPointer<VizResultsSession> self(this);
   applyCleanToViz(items, gone, keptOnDisk,
-                  [self, run, id = group.id(), outcome = std::move(outcome), plan = std::move(plan),
-                   tally = std::move(tally)](CleanRestore restore) mutable {
+                  [self, run, id = group.id(), step = std::move(step)](CleanRestore restore) mutable {
                     if (!self) return;
-                    self->registerCleanUndo(outcome, std::move(plan), std::move(restore), std::move(tally));
+                    step.restore = std::move(restore);
+                    self->registerCleanUndo(std::move(step));
                     std::set<std::string> staged = self->stagedGroups_;
                     staged.erase(id);
                     self->setStagedGroups(std::move(staged));
@@ -179,7 +201,11 @@ void VizResultsSession::finishRun(const std::shared_ptr<CleanRun>& run) {
     }
     self->applyTints();
     self->lastRun_ = run;
-    self->setCleanState(CleanState::done(run->freed));
+    if (self->cleanReport_ != run->report) {
+      self->cleanReport_ = run->report;
+      emit self->cleanReportChanged();
+    }
+    self->setCleanState(CleanState::done(run->freed, run->trashed));
     if (self->onCleanDidRun) self->onCleanDidRun();
   });
 }
@@ -202,8 +228,9 @@ void VizResultsSession::applyCleanToViz(const std::vector<ResolvedItem>& items, 
       // The node stands for more than this item, or the item's file stays
       // as a clone: the node only shrinks.
       auto [at, added] = shaveAt.try_emplace(node.get(), shaveTable.size());
-      if (added) shaveTable.push_back(Shave{node, 0});
+      if (added) shaveTable.push_back(Shave{node, 0, {}});
       shaveTable[at->second].bytes += item.bytes;
+      shaveTable[at->second].items[normalizedPath(item.path)] += item.bytes;
     } else if (removed.insert(node.get()).second) {
       removal.push_back(node);
     }
@@ -222,7 +249,7 @@ void VizResultsSession::applyCleanToViz(const std::vector<ResolvedItem>& items, 
     const int64_t before = node.bytes;
     adjustUpward(node, -amount);
     keepReclaimableBytes(node, before);
-    restore->shaves.push_back(Shave{entry.node, amount});
+    restore->shaves.push_back(Shave{entry.node, amount, entry.items});
   }
   if (!onCommitCleaned) {
     done(std::move(*restore));
@@ -282,70 +309,74 @@ VizNodes VizResultsSession::emptyBucketsAbove(const VizNodes& nodes) {
 
 // ---- Undo -------------------------------------------------------------------------------------------
 
-void VizResultsSession::registerCleanUndo(const CleanupViewModel::ApproveOutcome& outcome,
-                                          CleanupViewModel::GroupPlanState plan, CleanRestore restore,
-                                          CleanTally tally) {
-  // Only what went to the Trash can come back; removals as administrator
-  // and re-clones cannot.
-  std::vector<TrashPutBack> putBacks;
-  for (const std::string& path : outcome.trashed) {
-    const auto url = outcome.trashedURLs.find(path);
-    if (url != outcome.trashedURLs.end()) putBacks.push_back(TrashPutBack{url->second, path});
-  }
-  if (putBacks.empty()) return;
+void VizResultsSession::registerCleanUndo(CleanUndo step) {
+  // A group that was only re-cloned or removed as administrator has no
+  // undo.
+  if (step.putBacks.empty()) return;
   QPointer<VizResultsSession> self(this);
-  undo_.registerStep(VizUndoStep{kUndoName, [] { return true; },
-                                 [self, putBacks = std::move(putBacks), plan = std::move(plan),
-                                  restore = std::move(restore), tally = std::move(tally)] {
-                                   if (self) self->undoClean(putBacks, plan, restore, tally);
+  undo_.registerStep(VizUndoStep{kUndoName, [] { return true; }, [self, step = std::move(step)] {
+                                   if (self) self->undoClean(step);
                                  }});
 }
 
-void VizResultsSession::undoClean(std::vector<TrashPutBack> putBacks, CleanupViewModel::GroupPlanState plan,
-                                  CleanRestore restore, CleanTally tally) {
+void VizResultsSession::undoClean(const CleanUndo& step) {
   QPointer<VizResultsSession> self(this);
   VizUndoCenter* center = &undo_;
-  putBack_(scanRoot_, std::move(putBacks),
-           [self, center, plan = std::move(plan), restore = std::move(restore),
-            tally = std::move(tally)](TrashPutBackResult result) {
-             if (std::optional<std::string> note = vizPutBackFailureNote(result)) {
-               center->setFailureNote(std::move(note));
-             }
-             if (self && !result.restored.empty()) self->settleUndo(result, plan, restore, tally);
-           });
+  putBack_(scanRoot_, step.putBacks, [self, center, step](TrashPutBackResult result) {
+    if (std::optional<std::string> note = vizPutBackFailureNote(result)) {
+      center->setFailureNote(std::move(note));
+    }
+    if (self && !result.restored.empty()) self->settleUndo(result, step);
+  });
 }
 
-void VizResultsSession::settleUndo(const TrashPutBackResult& result, const CleanupViewModel::GroupPlanState& plan,
-                                   const CleanRestore& restore, const CleanTally& tally) {
+void VizResultsSession::settleUndo(const TrashPutBackResult& result, const CleanUndo& step) {
   std::set<std::string> restored;
   for (const std::string& path : result.restored) restored.insert(normalizedPath(path));
-  // What is back on disk was not freed after all. The run is gone once a
-  // later one finished; its total is no longer shown then.
-  if (const std::shared_ptr<CleanRun> run = tally.run.lock()) {
+  // What is back on disk was never freed; it leaves the run's Trash total.
+  // The run is gone once a later one finished; its total is no longer
+  // shown then.
+  if (const std::shared_ptr<CleanRun> run = step.run.lock()) {
     int64_t back = 0;
     for (const std::string& path : restored) {
-      const auto bytes = tally.trashedBytes.find(path);
-      if (bytes != tally.trashedBytes.end()) back += bytes->second;
+      const auto bytes = step.trashedBytes.find(path);
+      if (bytes != step.trashedBytes.end()) back += bytes->second;
     }
-    run->freed = std::max<int64_t>(0, run->freed - back);
-    if (run == lastRun_ && cleanState_.kind == CleanState::Kind::done) setCleanState(CleanState::done(run->freed));
+    run->trashed = std::max<int64_t>(0, run->trashed - back);
+    if (run == lastRun_ && cleanState_.kind == CleanState::Kind::done) {
+      setCleanState(CleanState::done(run->freed, run->trashed));
+    }
   }
   // The nodes of the items that came back, and the buckets that left with
   // them.
   std::vector<VizUndoRecord> kept;
-  for (const VizUndoRecord& record : restore.records) {
+  for (const VizUndoRecord& record : step.restore.records) {
     if (record.node->syntheticKind || restored.count(normalizedPath(record.node->path)) != 0) kept.push_back(record);
   }
-  for (const Shave& shave : restore.shaves) {
+  // A node gets back the bytes of its items that came back, no more.
+  for (const Shave& shave : step.restore.shaves) {
+    int64_t back = 0;
+    for (const auto& [path, bytes] : shave.items) {
+      if (restored.count(path) != 0) back += bytes;
+    }
+    back = std::min(back, shave.bytes);
+    if (back <= 0) continue;
     VizNode& node = *shave.node;
     const int64_t before = node.bytes;
-    adjustUpward(node, shave.bytes);
+    adjustUpward(node, back);
     keepReclaimableBytes(node, before);
   }
   if (onRestoreCleaned) onRestoreCleaned(std::move(kept));
-  review_->restorePlanState(plan);
+  review_->restorePlanState(step.plan);
+  // What left for good (removed as administrator, or not back from the
+  // Trash) leaves the plan again: staged once more, it would only fail.
+  std::set<std::string> stillGone = step.removedForGood;
+  for (const TrashPutBack& putBack : step.putBacks) {
+    if (restored.count(normalizedPath(putBack.original)) == 0) stillGone.insert(putBack.original);
+  }
+  review_->pruneCleanedItems(step.group, stillGone);
   std::set<std::string> staged = stagedGroups_;
-  staged.insert(plan.id);
+  staged.insert(step.plan.id);
   setStagedGroups(std::move(staged));
   QPointer<VizResultsSession> self(this);
   buildMapping([self] {

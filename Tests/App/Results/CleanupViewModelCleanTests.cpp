@@ -184,6 +184,8 @@ TEST(CleanupViewModelClean, NothingTickedOrAlreadyBusyAnswersEmptyAtOnce) {
 struct FakeAdmin {
   PrivilegeScope answer = PrivilegeScope::once;
   AdminRemovalStatus status = AdminRemovalStatus::completed;
+  std::optional<ElevationRefusal> refusal;  // with status notAuthorized
+  std::optional<std::string> logUnwritten;
   std::set<std::string> survive;  // paths the removal leaves in place
 
   int requests = 0;
@@ -211,6 +213,8 @@ struct FakeAdmin {
       removals.push_back(paths);
       AdminRemovalResult result;
       result.status = status;
+      result.refusal = refusal;
+      result.logUnwritten = logUnwritten;
       if (status == AdminRemovalStatus::completed || status == AdminRemovalStatus::toolFailed) {
         for (const std::string& path : paths) {
           if (!survive.contains(path)) fs::remove_all(path);
@@ -244,23 +248,34 @@ std::function<TrashBatchResult(const std::string&, const std::vector<std::string
 }
 
 TEST(CleanupViewModelClean, PermissionRefusedItemsGoToAdministratorRemovalOnlyWhereTheGateAllows) {
+  using Refusal = ElevationRefusal;
   struct Case {
     const char* name;
     PrivilegeScope answer;
     AdminRemovalStatus status;
+    std::optional<Refusal> refusal;
     bool survives;  // the removal leaves "denied" in place
     bool removalRun;
     bool deniedRemoved;
-    bool unverified;
+    // Why "denied" failed, when it did.
+    std::optional<std::string> deniedReason;
   };
   using S = AdminRemovalStatus;
+  const Refusal refused{Refusal::Kind::notAuthorized, {}};
+  const Refusal noAgent{Refusal::Kind::noAgent, {}};
+  const std::string incomplete = "administrator removal did not complete";
   const std::vector<Case> cases{
-      {"declined", PrivilegeScope::cancel, S::completed, false, false, false, false},
-      {"removed", PrivilegeScope::once, S::completed, false, true, true, false},
-      {"still there afterwards", PrivilegeScope::once, S::completed, true, true, false, true},
-      {"tool stopped part way", PrivilegeScope::once, S::toolFailed, true, true, false, true},
-      {"tool could not start", PrivilegeScope::once, S::notStarted, false, true, false, false},
-      {"password prompt refused", PrivilegeScope::once, S::notAuthorized, false, true, false, false},
+      // "Not Now" is the user's choice, no failure.
+      {"declined", PrivilegeScope::cancel, S::completed, std::nullopt, false, false, false, std::nullopt},
+      {"removed", PrivilegeScope::once, S::completed, std::nullopt, false, true, true, std::nullopt},
+      {"still there afterwards", PrivilegeScope::once, S::completed, std::nullopt, true, true, false, incomplete},
+      {"tool stopped part way", PrivilegeScope::once, S::toolFailed, std::nullopt, true, true, false, incomplete},
+      {"tool could not start", PrivilegeScope::once, S::notStarted, std::nullopt, false, true, false,
+       "the administrator removal could not start"},
+      {"access refused", PrivilegeScope::once, S::notAuthorized, refused, false, true, false,
+       "administrator access was refused"},
+      {"no agent to ask", PrivilegeScope::once, S::notAuthorized, noAgent, false, true, false,
+       "no authentication agent is running to ask for the administrator password"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -274,6 +289,7 @@ TEST(CleanupViewModelClean, PermissionRefusedItemsGoToAdministratorRemovalOnlyWh
     FakeAdmin admin;
     admin.answer = c.answer;
     admin.status = c.status;
+    admin.refusal = c.refusal;
     if (c.survives) admin.survive = {rig.at("denied")};
     admin.install(env);
     CleanupViewModel model(env);
@@ -284,7 +300,7 @@ TEST(CleanupViewModelClean, PermissionRefusedItemsGoToAdministratorRemovalOnlyWh
     // One request covering every permission-refused path, the gate's
     // refusals included.
     EXPECT_EQ(admin.reasons,
-              (std::vector<std::string>{"Quillmoor needs administrator access to permanently remove 2 protected item(s)."}));
+              (std::vector<std::string>{"Quillmoor needs administrator access to permanently remove 2 protected items."}));
     // Only what the gate allows is ever handed to the root tool.
     EXPECT_EQ(admin.removals, c.removalRun ? std::vector<std::vector<std::string>>{{rig.at("denied")}}
                                            : std::vector<std::vector<std::string>>{});
@@ -292,9 +308,18 @@ TEST(CleanupViewModelClean, PermissionRefusedItemsGoToAdministratorRemovalOnlyWh
     EXPECT_EQ(outcome.trashed, (std::vector<std::string>{rig.at("ok")}));
     EXPECT_EQ(outcome.elevatedRemoved,
               c.deniedRemoved ? std::vector<std::string>{rig.at("denied")} : std::vector<std::string>{});
+    // Every permission-refused item that stays is told: the gate's refusal
+    // once the user agreed, and "denied" with why it is still there.
     std::vector<TrashFailure> failures{{rig.at("broken"), "broken"}};
-    if (c.unverified) failures.push_back({rig.at("denied"), "administrator removal did not complete"});
+    if (c.answer != PrivilegeScope::cancel) failures.push_back({guarded, "blocked by PathGuard"});
+    if (c.deniedReason) failures.push_back({rig.at("denied"), *c.deniedReason});
     EXPECT_EQ(outcome.failures, failures);
+    EXPECT_EQ(outcome.adminRefusal, c.refusal);
+    EXPECT_EQ(outcome.adminRefused,
+              c.refusal ? std::vector<std::string>{rig.at("denied")} : std::vector<std::string>{});
+    EXPECT_EQ(outcome.adminDeclined, (c.answer == PrivilegeScope::cancel
+                                          ? std::vector<std::string>{rig.at("denied"), guarded}
+                                          : std::vector<std::string>{}));
     EXPECT_TRUE(visible(model, g));
     EXPECT_EQ(entryExists(rig.at("denied")), !c.deniedRemoved);
     EXPECT_TRUE(admin.lastGrant.expired());  // a one-time grant is freed after the group
@@ -345,7 +370,7 @@ class NoRootBackend final : public AuthorizationBackend {
   int runs = 0;
 };
 
-TEST(CleanupViewModelClean, AsksThroughTheBrokersDialogAndReportsNothingWhenTheToolCannotStart) {
+TEST(CleanupViewModelClean, AsksThroughTheBrokersDialogAndReportsWhenTheToolCannotStart) {
   ResultsRig rig;
   const std::string file = rig.save({rig.group("g", {{"ok", 1}, {"denied", 1}})});
   auto env = rig.environment();
@@ -362,21 +387,22 @@ TEST(CleanupViewModelClean, AsksThroughTheBrokersDialogAndReportsNothingWhenTheT
   model.approveAndWait(g, [&](Outcome o) { outcome = std::move(o); });
   ASSERT_TRUE(drainUntil(rig.main(), [&] { return broker->pendingRequest().has_value(); }));
   EXPECT_EQ(broker->pendingRequest()->reason,
-            "Quillmoor needs administrator access to permanently remove 1 protected item(s).");
+            "Quillmoor needs administrator access to permanently remove 1 protected item.");
   EXPECT_TRUE(model.isTrashing());
   broker->resolve(PrivilegeScope::session);
   ASSERT_TRUE(drainUntil(rig.main(), [&] { return outcome.has_value(); }));
   EXPECT_EQ(backend->runs, 1);
   EXPECT_EQ(outcome->trashed, (std::vector<std::string>{rig.at("ok")}));
   EXPECT_TRUE(outcome->elevatedRemoved.empty());
-  EXPECT_TRUE(outcome->failures.empty());
+  EXPECT_EQ(outcome->failures,
+            (std::vector<TrashFailure>{{rig.at("denied"), "the administrator removal could not start"}}));
   EXPECT_TRUE(entryExists(rig.at("denied")));
   EXPECT_TRUE(visible(model, g));
   ASSERT_TRUE(broker->grant());
   EXPECT_EQ(broker->grant().use_count(), 1);
 }
 
-TEST(CleanupViewModelClean, EveryPermissionRefusedPathBlockedStillAsksThenRunsNothing) {
+TEST(CleanupViewModelClean, EveryPermissionRefusedPathBlockedStillAsksThenRunsNothingAndSaysSo) {
   ResultsRig rig;
   const std::string guarded = guardedPath(rig);
   const std::string file = rig.save({groupOf("g", {guarded})});
@@ -389,7 +415,7 @@ TEST(CleanupViewModelClean, EveryPermissionRefusedPathBlockedStillAsksThenRunsNo
   const Outcome outcome = clean(rig, model, model.groups()[0]);
   EXPECT_EQ(admin.prompts, 1);
   EXPECT_TRUE(admin.removals.empty());
-  EXPECT_TRUE(outcome.empty());
+  EXPECT_EQ(outcome.failures, (std::vector<TrashFailure>{{guarded, "blocked by PathGuard"}}));
   EXPECT_TRUE(visible(model, model.groups()[0]));
 }
 

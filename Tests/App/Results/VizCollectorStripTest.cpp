@@ -7,6 +7,13 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "App/Platform/AdminRemoval.hpp"
+#include "App/Platform/ElevationRefusal.hpp"
+#include "App/Platform/PrivilegeBroker.hpp"
 #include "App/Results/CleanupViewModel.hpp"
 #include "App/Results/VizCollectorStrip.hpp"
 #include "App/Results/VizResultsPanelRig.hpp"
@@ -120,8 +127,13 @@ TEST(VizCollectorStrip, FollowsTheCleanFromIdleThroughCountdownAndRunToDone) {
   rig.settle();
   ASSERT_EQ(s.cleanState().kind, Kind::done);
   EXPECT_EQ(strip.content(), Content::done);
-  EXPECT_EQ(strip.freedLabel()->text(), "9.0 KB freed");
+  // All of it went to the Trash, which frees nothing until it is emptied.
+  EXPECT_EQ(strip.freedLabel()->text(), "9.0 KB moved to Trash");
+  EXPECT_FALSE(strip.trashHintLabel()->isHidden());
+  EXPECT_EQ(strip.trashHintLabel()->text(), "empty the Trash to reclaim the space");
+  EXPECT_FALSE(strip.warns());
   EXPECT_TRUE(strip.failedLabel()->isHidden());
+  EXPECT_TRUE(strip.refusalLabel()->isHidden());
   EXPECT_FALSE(strip.failuresShown()) << "a run without failures raises no alert";
   EXPECT_EQ(strip.failureAlert(), nullptr);
   renderOnBackdrop(strip, kStripSize, "strip-done");
@@ -143,9 +155,10 @@ TEST(VizCollectorStrip, ARunWithSevenFailuresCountsThemAndTheAlertListsSixAndThe
   ASSERT_EQ(rig.session().cleanState().kind, Kind::done);
   ASSERT_EQ(rig.session().cleanFailures().size(), 7u);
 
-  EXPECT_EQ(strip->freedLabel()->text(), "100 B freed");
+  EXPECT_EQ(strip->freedLabel()->text(), "100 B moved to Trash");
   EXPECT_FALSE(strip->failedLabel()->isHidden());
-  EXPECT_EQ(strip->failedLabel()->text(), "7 item(s) failed \u2014 groups kept");
+  EXPECT_EQ(strip->failedLabel()->text(), "7 items failed \u2014 groups kept");
+  EXPECT_TRUE(strip->warns());
   EXPECT_TRUE(strip->failuresShown());
   QMessageBox* alert = strip->failureAlert();
   ASSERT_NE(alert, nullptr);
@@ -167,7 +180,7 @@ TEST(VizCollectorStrip, ARunWithSevenFailuresCountsThemAndTheAlertListsSixAndThe
   EXPECT_EQ(strip->content(), Content::done);
   EXPECT_FALSE(strip->failuresShown());
   EXPECT_EQ(strip->failureAlert(), nullptr);
-  EXPECT_EQ(strip->failedLabel()->text(), "7 item(s) failed \u2014 groups kept");
+  EXPECT_EQ(strip->failedLabel()->text(), "7 items failed \u2014 groups kept");
 
   // A new clean from done (the failed group staged again, as a run
   // unstages what it cleaned) empties the failures first.
@@ -179,8 +192,9 @@ TEST(VizCollectorStrip, ARunWithSevenFailuresCountsThemAndTheAlertListsSixAndThe
 }
 
 // Undo puts the trashed items back: the done strip stops counting them as
-// freed, and the lowered total is no new end of a run (no second alert).
-TEST(VizCollectorStrip, AnUndoTakesWhatCameBackOffTheFreedTotal) {
+// in the Trash, and the lowered total is no new end of a run (no second
+// alert).
+TEST(VizCollectorStrip, AnUndoTakesWhatCameBackOffTheTrashTotal) {
   ViewsRig rig;
   ASSERT_TRUE(rig.open({rig.files().group("Caches", {{"map/a.cache", 4000}, {"map/b.cache", 2000}}),
                         rig.files().group("Builds", {{"map/out.o", 3000}, {"map/busy.o", 500}}, "regenerable")}));
@@ -188,7 +202,7 @@ TEST(VizCollectorStrip, AnUndoTakesWhatCameBackOffTheFreedTotal) {
   VizCollectorStrip strip(rig.session());
   rig.cleanNow();
   ASSERT_EQ(rig.session().cleanState().kind, Kind::done);
-  EXPECT_EQ(strip.freedLabel()->text(), "9.0 KB freed");
+  EXPECT_EQ(strip.freedLabel()->text(), "9.0 KB moved to Trash");
   ASSERT_TRUE(strip.failuresShown());
   strip.failureAlert()->button(QMessageBox::Ok)->click();
   QApplication::processEvents();
@@ -196,14 +210,108 @@ TEST(VizCollectorStrip, AnUndoTakesWhatCameBackOffTheFreedTotal) {
   ASSERT_TRUE(rig.undo().undo());  // the group cleaned last: Builds, out.o back
   rig.settle();
   EXPECT_EQ(strip.content(), Content::done);
-  EXPECT_EQ(strip.freedLabel()->text(), "6.0 KB freed");
+  EXPECT_EQ(strip.freedLabel()->text(), "6.0 KB moved to Trash");
   EXPECT_FALSE(strip.failuresShown()) << "the dismissed alert stays dismissed";
-  EXPECT_EQ(strip.failedLabel()->text(), "1 item(s) failed \u2014 groups kept");
+  EXPECT_EQ(strip.failedLabel()->text(), "1 item failed \u2014 groups kept");
   renderOnBackdrop(strip, kStripSize, "strip-done-after-undo");
 
   ASSERT_TRUE(rig.undo().undo());
   rig.settle();
   EXPECT_EQ(strip.freedLabel()->text(), "0 B freed");
+  EXPECT_TRUE(strip.trashHintLabel()->isHidden());
+}
+
+// Protected items offered to the administrator removal: a refusal by pkexec
+// is a failure that says which refusal, never a quiet success; "Not Now" is
+// the user's own choice and says so without a warning.
+TEST(VizCollectorStrip, AnAdministratorRemovalThatDidNotHappenIsToldApartFromSuccess) {
+  using Refusal = ElevationRefusal;
+  struct Case {
+    const char* name;
+    PrivilegeScope answer;
+    std::optional<Refusal> refusal;
+    bool warns;
+    QString refusalLine;
+    QString declinedLine;
+    QString reason;  // the alert's line for the protected item
+  };
+  const std::vector<Case> cases{
+      {"refused", PrivilegeScope::once, Refusal{Refusal::Kind::notAuthorized, {}}, true,
+       "Administrator access was refused \u2014 1 protected item was not removed", "",
+       "root.bin \u2014 administrator access was refused"},
+      {"no agent", PrivilegeScope::session, Refusal{Refusal::Kind::noAgent, {}}, true,
+       "No authentication agent is running to ask for the administrator password \u2014 1 protected item was not "
+       "removed",
+       "", "root.bin \u2014 no authentication agent is running to ask for the administrator password"},
+      {"not now", PrivilegeScope::cancel, std::nullopt, false, "", "1 protected item left in place", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReducedMotion still;
+    ViewsRig rig;
+    ASSERT_TRUE(rig.open({rig.files().group("Caches", {{"map/user.cache", 3000}, {"map/root.bin", 1000}})}));
+    rig.trashDenies = {rig.path("map/root.bin")};
+    rig.adminAnswer = c.answer;
+    rig.adminRemoval = [&](const std::vector<std::string>&) {
+      AdminRemovalResult result;
+      result.status = AdminRemovalStatus::notAuthorized;
+      result.refusal = c.refusal;
+      return result;
+    };
+    VizCollectorStrip strip(rig.session());
+    rig.cleanNow();
+    ASSERT_EQ(rig.session().cleanState().kind, Kind::done);
+    EXPECT_EQ(strip.freedLabel()->text(), "3.0 KB moved to Trash");
+    EXPECT_EQ(strip.warns(), c.warns);
+    EXPECT_EQ(strip.refusalLabel()->isHidden(), c.refusalLine.isEmpty());
+    if (!c.refusalLine.isEmpty()) {
+      EXPECT_EQ(strip.refusalLabel()->text(), c.refusalLine);
+    }
+    EXPECT_EQ(strip.declinedLabel()->isHidden(), c.declinedLine.isEmpty());
+    if (!c.declinedLine.isEmpty()) {
+      EXPECT_EQ(strip.declinedLabel()->text(), c.declinedLine);
+    }
+    EXPECT_EQ(strip.failedLabel()->isHidden(), c.reason.isEmpty());
+    EXPECT_EQ(strip.failuresShown(), !c.reason.isEmpty());
+    if (!c.reason.isEmpty()) {
+      EXPECT_EQ(strip.failedLabel()->text(), "1 item failed \u2014 groups kept");
+      ASSERT_NE(strip.failureAlert(), nullptr);
+      EXPECT_EQ(strip.failureAlert()->informativeText().split('\n').value(0), c.reason);
+    }
+    EXPECT_TRUE(std::filesystem::exists(rig.path("map/root.bin"))) << "the protected item stays";
+    EXPECT_EQ(rig.vm().visibleGroups().size(), 1u) << "its group stays in the plan";
+    if (c.refusal && c.refusal->kind == Refusal::Kind::notAuthorized) {
+      renderOnBackdrop(strip, QSize(420, 96), "strip-done-refused");
+    }
+  }
+}
+
+// What was removed for good is freed; what went to the Trash is not yet;
+// a removal the tool could not record in the deletion log says so.
+TEST(VizCollectorStrip, FreedAndTrashedBytesAreToldApart) {
+  ReducedMotion still;
+  ViewsRig rig;
+  ASSERT_TRUE(rig.open({rig.files().group("Caches", {{"map/user.cache", 4000}, {"map/root.bin", 2000}})}));
+  rig.trashDenies = {rig.path("map/root.bin")};
+  rig.adminRemoval = [](const std::vector<std::string>& paths) {
+    AdminRemovalResult result;
+    result.status = AdminRemovalStatus::completed;
+    for (const std::string& path : paths) std::filesystem::remove(path);
+    result.removed = paths;
+    result.logUnwritten = "/home/u/.local/share/Tarnwick: Permission denied";
+    return result;
+  };
+  VizCollectorStrip strip(rig.session());
+  rig.cleanNow();
+  ASSERT_EQ(rig.session().cleanState().kind, Kind::done);
+  EXPECT_EQ(strip.freedLabel()->text(), "2.0 KB freed \u00B7 4.0 KB moved to Trash");
+  EXPECT_FALSE(strip.trashHintLabel()->isHidden());
+  EXPECT_FALSE(strip.logLabel()->isHidden());
+  EXPECT_EQ(strip.logLabel()->text(),
+            "The deletion log couldn't be written: /home/u/.local/share/Tarnwick: Permission denied");
+  EXPECT_TRUE(strip.warns());
+  EXPECT_TRUE(strip.failedLabel()->isHidden());
+  renderOnBackdrop(strip, QSize(420, 96), "strip-done-freed-and-trashed");
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // the core's writer into a scratch home (ResultsRig), opened through its
 // CleanupViewModel, on a small map of the plan's files, with a hand-moved
 // session clock, its own undo center, a scripted Trash step (whose put-back
-// restores everything) and a fixed wall clock for the rows.
+// restores everything) with a scripted administrator removal for what it
+// may not move, and a fixed wall clock for the rows.
 //
 // Files under "map/" are on the map (each its own node under the map's
 // root, the folder "<root>/map"); files elsewhere lie outside the map, so
@@ -26,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "App/Platform/AdminRemoval.hpp"
+#include "App/Platform/PrivilegeBroker.hpp"
 #include "App/Platform/ReduceMotion.hpp"
 #include "App/KeptFrames.hpp"
 #include "App/QtTestApp.hpp"
@@ -46,6 +49,13 @@ class ViewsRig {
  public:
   // Paths the Trash step refuses, with the reason.
   std::map<std::string, std::string> trashRefuses;
+  // Paths it may not move for their permissions (root-owned), and how the
+  // administrator removal they are offered to goes: the answer to the
+  // scope dialog, then what the removal answers for the paths it is given
+  // (by default: they are removed).
+  std::set<std::string> trashDenies;
+  PrivilegeScope adminAnswer = PrivilegeScope::once;
+  std::function<AdminRemovalResult(const std::vector<std::string>&)> adminRemoval;
   std::vector<std::vector<std::string>> trashed;
   // What the rows' desktop actions were asked for.
   std::vector<std::string> opened, shownInFiles, infoShown;
@@ -79,12 +89,26 @@ class ViewsRig {
       for (const std::string& path : paths) {
         if (const auto refused = trashRefuses.find(path); refused != trashRefuses.end()) {
           result.failed.push_back({path, refused->second});
+        } else if (trashDenies.count(path) != 0) {
+          result.permissionDenied.push_back(path);
         } else {
           std::filesystem::remove_all(path);
           result.trashed.push_back(path);
           result.trashedURLs[path] = "/trash" + path;
         }
       }
+      return result;
+    };
+    review.authorize = [this](const std::string&, std::function<void(Authorization)> answer) {
+      answer(adminAnswer == PrivilegeScope::cancel ? nullptr
+                                                   : std::make_shared<const ElevatedAuthorization>(adminAnswer));
+    };
+    review.removeAsAdmin = [this](const std::vector<std::string>& paths, const std::string&, const Authorization&) {
+      if (adminRemoval) return adminRemoval(paths);
+      AdminRemovalResult result;
+      result.status = AdminRemovalStatus::completed;
+      for (const std::string& path : paths) std::filesystem::remove_all(path);
+      result.removed = paths;
       return result;
     };
     VizResultsSession::Environment env;

@@ -4,6 +4,7 @@
 
 #include <QObject>
 
+#include "App/Results/ResultsRig.hpp"
 #include "App/Results/VizResultsSessionRig.hpp"
 
 namespace tw::testing {
@@ -76,7 +77,7 @@ TEST(VizResultsSessionClean, NoSecondCleanWhileOneCountsDownOrRunsAndEscWaitsFor
   rig.review->releaseApproval();
   rig.review->releaseApproval();
   rig.clock->drain();
-  EXPECT_EQ(s.cleanState(), State::done(1000));
+  EXPECT_EQ(s.cleanState(), State::done(0, 1000));
   EXPECT_EQ(rig.review->approvals, (std::vector<std::string>{"bins", "logs"})) << "each group cleaned once";
   s.dismissDone();
   EXPECT_EQ(s.cleanState(), State::idle());
@@ -112,7 +113,7 @@ TEST(VizResultsSessionClean, GroupsAreCleanedOneAfterAnotherWithOneUndoStepEach)
   rig.cleanNow();
 
   EXPECT_EQ(states, (std::vector<State>{State::confirming(), State::countdown(), State::running("bins"),
-                                        State::running("logs"), State::done(900)}));
+                                        State::running("logs"), State::done(0, 900)}));
   EXPECT_EQ(rig.committed, (std::vector<std::vector<std::string>>{{"/r/b/z.bin"}, {"/r/a/y.log"}}));
   EXPECT_EQ(rig.map.root->bytes, 500);
   EXPECT_EQ(s.cleanFailures(), (std::vector<VizResultsSession::CleanFailure>{{"logs", "/r/a/x.log", "in use"}}));
@@ -166,7 +167,7 @@ TEST(VizResultsSessionClean, EmptiedBucketsLeaveTheMapAndItemsWithoutANodeShaveT
   EXPECT_EQ(m.a->bytes, 360);
   EXPECT_FLOAT_EQ(m.a->reclaimable, 200.0f / 360.0f) << "the reclaimable bytes stay";
   EXPECT_EQ(m.root->bytes, 1400 - 400 - 40);
-  EXPECT_EQ(rig.session->cleanState(), State::done(440));
+  EXPECT_EQ(rig.session->cleanState(), State::done(0, 440)) << "all of it in the Trash";
 
   // Undo: every item comes back, the bucket with them, and the shave is
   // given back.
@@ -184,7 +185,30 @@ TEST(VizResultsSessionClean, EmptiedBucketsLeaveTheMapAndItemsWithoutANodeShaveT
   EXPECT_EQ(rig.session->stagedGroups(), std::set<std::string>{rig.review->group("loose").id()});
   EXPECT_EQ(rig.review->restored, std::vector<std::string>{rig.review->group("loose").id()});
   EXPECT_NE(m.f1->tierTint, 0) << "mapped and tinted again";
-  EXPECT_EQ(rig.session->cleanState(), State::done(0)) << "what came back is no longer freed";
+  EXPECT_EQ(rig.session->cleanState(), State::done(0, 0)) << "what came back is no longer in the Trash";
+}
+
+// A folder that stood for several cleaned items gets back the bytes of the
+// ones that came back from the Trash, not of those removed for good.
+TEST(VizResultsSessionClean, AShavedFolderGetsBackOnlyWhatCameBack) {
+  SessionRig rig([](ScriptedReview& review, SessionMap&) {
+    review.add("tmp", SafetyTier::safe, {item("/r/a/back.tmp", 40), item("/r/a/rooted.tmp", 60)});
+  });
+  ASSERT_EQ(rig.enter(), true);
+  CleanupViewModel::ApproveOutcome outcome;
+  outcome.trashed = {"/r/a/back.tmp"};
+  outcome.trashedURLs = {{"/r/a/back.tmp", "/trash/back.tmp"}};
+  outcome.elevatedRemoved = {"/r/a/rooted.tmp"};
+  rig.review->scripted[rig.review->group("tmp").id()] = outcome;
+  rig.cleanNow();
+  EXPECT_EQ(rig.map.a->bytes, 300);
+  EXPECT_EQ(rig.session->cleanState(), State::done(60, 40));
+
+  ASSERT_TRUE(rig.undo.undo());
+  rig.answerPutBack({{"/r/a/back.tmp"}, {}});
+  EXPECT_EQ(rig.map.a->bytes, 340);
+  EXPECT_EQ(rig.map.root->bytes, 1340);
+  EXPECT_EQ(rig.session->cleanState(), State::done(60, 0));
 }
 
 TEST(VizResultsSessionClean, ABucketThatStillHoldsAnEmptyFileStays) {
@@ -223,7 +247,7 @@ TEST(VizResultsSessionClean, RecloneOnlyOrNothingRemovedLeavesNoUndoStep) {
   review.excluded[review.group("unticked").id()] = {"/r/b/z.bin"};
   rig.cleanNow();
 
-  EXPECT_EQ(rig.session->cleanState(), State::done(400)) << "re-cloned copies free their bytes";
+  EXPECT_EQ(rig.session->cleanState(), State::done(400, 0)) << "re-cloned copies free their bytes";
   // Shaves only: the stage is still asked, with no node to remove.
   EXPECT_EQ(rig.committed, std::vector<std::vector<std::string>>(1));
   EXPECT_EQ(rig.map.x->parent(), rig.map.a) << "the copies stay on the map";
@@ -258,12 +282,15 @@ TEST(VizResultsSessionClean, UndoRestoresWhatCameBackAndNamesWhatDidNot) {
   EXPECT_EQ(rig.map.z->parent(), nullptr);
   EXPECT_EQ(rig.session->stagedGroups(), std::set<std::string>{id});
   EXPECT_EQ(rig.review->restored, std::vector<std::string>{id});
+  EXPECT_EQ(paths(rig.review->items.at(id)), (std::vector<std::string>{"/r/a/y.log", "/r/d/f2"}))
+      << "what stayed in the Trash leaves the plan";
 }
 
-// The done total counts only what stays gone: an undo takes off the bytes
-// of the items that really came back, and only from the total of its own
-// run while that run's total is shown.
-TEST(VizResultsSessionClean, UndoTakesWhatCameBackOffItsOwnRunsFreedTotal) {
+// The done totals count only what stays gone: an undo takes off the Trash
+// total the bytes of the items that really came back, and only from the
+// total of its own run while that run's total is shown; what was removed
+// for good stays freed and out of the plan.
+TEST(VizResultsSessionClean, UndoTakesWhatCameBackOffItsOwnRunsTrashTotalAndPlan) {
   SessionRig rig([](ScriptedReview& review, SessionMap&) {
     review.add("logs", SafetyTier::safe, {item("/r/a/x.log", 100), item("/r/a/y.log", 300)});
     review.add("loose", SafetyTier::safe, {item("/r/d/f1", 150), item("/r/d/f2", 250), item("/r/b/z.bin", 600)});
@@ -279,20 +306,26 @@ TEST(VizResultsSessionClean, UndoTakesWhatCameBackOffItsOwnRunsFreedTotal) {
 
   s.toggleStaged(review.group("loose").id());
   rig.cleanNow();  // logs
-  ASSERT_EQ(s.cleanState(), State::done(400));
+  ASSERT_EQ(s.cleanState(), State::done(0, 400));
   s.dismissDone();
   s.toggleStaged(review.group("loose").id());
   rig.cleanNow();  // loose
-  ASSERT_EQ(s.cleanState(), State::done(1000));
+  ASSERT_EQ(s.cleanState(), State::done(600, 400)) << "freed for good apart from what is in the Trash";
   ASSERT_EQ(rig.undo.count(), 2);
 
   ASSERT_TRUE(rig.undo.undo());  // loose: only f2 comes back
   rig.answerPutBack({{"/r/d/f2"}, {{"/r/d/f1", "gone"}}});
-  EXPECT_EQ(s.cleanState(), State::done(750));
+  EXPECT_EQ(s.cleanState(), State::done(600, 150));
+  // What left for good, and what stayed in the Trash, are no longer in
+  // the plan: staged again, they would only fail.
+  EXPECT_EQ(paths(review.items.at(review.group("loose").id())), std::vector<std::string>{"/r/d/f2"});
+  EXPECT_EQ(review.group("loose").estBytes, 250);
+  EXPECT_EQ(s.stagedBytes(), 250);
+  EXPECT_EQ(s.stagedItemCount(), 1);
 
   ASSERT_TRUE(rig.undo.undo());  // logs, of the earlier run
   rig.answerPutBack({{"/r/a/x.log", "/r/a/y.log"}, {}});
-  EXPECT_EQ(s.cleanState(), State::done(750)) << "the shown total is the later run's";
+  EXPECT_EQ(s.cleanState(), State::done(600, 150)) << "the shown total is the later run's";
 }
 
 TEST(VizResultsSessionClean, UndoWithEveryPutBackFailedOnlyLeavesTheNote) {
@@ -345,7 +378,7 @@ TEST(VizResultsSessionClean, WithoutAStageThePlanIsPrunedAndOnlyShavesApply) {
   rig.session->onCommitCleaned = nullptr;
   ASSERT_EQ(rig.enter(), true);
   rig.cleanNow();
-  EXPECT_EQ(rig.session->cleanState(), State::done(1000));
+  EXPECT_EQ(rig.session->cleanState(), State::done(0, 1000));
   EXPECT_EQ(rig.map.z->parent(), rig.map.b) << "the map keeps its nodes";
   EXPECT_TRUE(rig.review->items.at(rig.review->group("bins").id()).empty());
   EXPECT_EQ(rig.undo.count(), 2);

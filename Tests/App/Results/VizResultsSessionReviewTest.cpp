@@ -1,5 +1,6 @@
 // A results session over the real review model: a results file on disk is
-// opened, mapped, cleaned to the (scratch) Trash and put back by undo.
+// opened, mapped, cleaned to the (scratch) Trash, or removed for good by the
+// real root tool, and put back by undo.
 #include <fcntl.h>
 #include <stdio.h>
 #include <unistd.h>
@@ -16,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "App/Platform/AdminRemoval.hpp"
+#include "App/Platform/PrivilegeBroker.hpp"
 #include "App/QtTestApp.hpp"
 #include "App/Results/ResultsRig.hpp"
 #include "App/Results/VizResultsSessionRig.hpp"
@@ -27,36 +30,25 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A session over a plan of one group, "caches", of two files in
-// "cache/sub", on a map of just those files. The undo puts back through
-// the app's own Trash worker, or through a service on the test's thread.
-struct ReviewSession {
-  ResultsRig files;
-  VizNodePtr a, b, sub, cache, root;
-  std::shared_ptr<ManualSessionClock> clock = std::make_shared<ManualSessionClock>();
-  VizUndoCenter undo;
-  std::unique_ptr<VizResultsSession> session;
-
-  explicit ReviewSession(bool onTheAppsWorker) {
-    const std::string plan =
-        files.save({files.group("caches", {{"cache/sub/a.bin", 10}, {"cache/sub/b.bin", 20}})});
-    a = vizFile(files.at("cache/sub/a.bin"), 10, 3);
-    b = vizFile(files.at("cache/sub/b.bin"), 20, 3);
-    sub = vizFolder(files.at("cache/sub"), 30, 2, {b, a});
-    cache = vizFolder(files.at("cache"), 30, 1, {sub});
-    root = vizFolder(files.root(), 30, 0, {cache});
-    auto index = std::make_shared<VizPathIndex>(root, nullptr, true, nullptr);
-
+// A session over `root` whose review model is made with `review`, with a
+// stage stand-in that cuts nodes out of the tree and puts them back. The
+// undo puts back through the app's own Trash worker, or through a service
+// on the test's thread.
+struct ReviewedSession {
+  ReviewedSession(ResultsRig& files, CleanupViewModel::Environment review, const VizNodePtr& root,
+                  bool onTheAppsWorker = false)
+      : files(files) {
     VizResultsSession::Environment env;
     env.clock = clock;
     env.undo = &undo;
     if (!onTheAppsWorker) {
-      env.putBack = [this](std::string scanRoot, std::vector<TrashPutBack> items,
-                           std::function<void(TrashPutBackResult)> done) {
+      env.putBack = [&files](std::string scanRoot, std::vector<TrashPutBack> items,
+                             std::function<void(TrashPutBackResult)> done) {
         done(TrashService(scanRoot, files.dataFolder()).putBack(items));
       };
     }
-    session = std::make_unique<VizResultsSession>(nullptr, files.environment(), files.root(), root, index,
+    session = std::make_unique<VizResultsSession>(nullptr, std::move(review), files.root(), root,
+                                                  std::make_shared<VizPathIndex>(root, nullptr, true, nullptr),
                                                   std::move(env));
     session->onCommitCleaned = [](VizNodes nodes, std::function<void(std::vector<VizUndoRecord>)> done) {
       std::vector<VizUndoRecord> records;
@@ -68,20 +60,48 @@ struct ReviewSession {
     session->onRestoreCleaned = [](std::vector<VizUndoRecord> records) {
       for (auto it = records.rbegin(); it != records.rend(); ++it) it->parent->insertChild(it->node, it->index);
     };
-    std::optional<bool> entered;
-    session->enter(plan, [&](bool ok) { entered = ok; });
-    EXPECT_TRUE(drainUntil(files.main(), [&] { return entered.has_value(); }));
-    EXPECT_EQ(entered, true);
   }
 
-  // Confirms the clean, waits out the countdown and the clean itself.
+  // Opens the plan; whether it came up.
+  bool enter(const std::string& plan) {
+    std::optional<bool> entered;
+    session->enter(plan, [&](bool ok) { entered = ok; });
+    return drainUntil(files.main(), [&] { return entered.has_value(); }) && entered == true;
+  }
+  // Card confirmed, countdown waited out, run over.
   void clean() {
     ASSERT_TRUE(session->beginConfirming());
     session->confirmClean();
     clock->advance(VizResultsSession::kCountdown);
     ASSERT_TRUE(drainUntil(files.main(), [&] {
+      clock->drain();
       return session->cleanState().kind == VizResultsSession::CleanState::Kind::done;
     }));
+  }
+
+  ResultsRig& files;
+  std::shared_ptr<ManualSessionClock> clock = std::make_shared<ManualSessionClock>();
+  VizUndoCenter undo;
+  std::unique_ptr<VizResultsSession> session;
+};
+
+// A plan of one group, "caches", of two files in "cache/sub", opened over
+// a map of just those files.
+struct ReviewSession {
+  ResultsRig files;
+  VizNodePtr a, b, sub, cache, root;
+  std::unique_ptr<ReviewedSession> run;
+
+  explicit ReviewSession(bool onTheAppsWorker) {
+    const std::string plan =
+        files.save({files.group("caches", {{"cache/sub/a.bin", 10}, {"cache/sub/b.bin", 20}})});
+    a = vizFile(files.at("cache/sub/a.bin"), 10, 3);
+    b = vizFile(files.at("cache/sub/b.bin"), 20, 3);
+    sub = vizFolder(files.at("cache/sub"), 30, 2, {b, a});
+    cache = vizFolder(files.at("cache"), 30, 1, {sub});
+    root = vizFolder(files.root(), 30, 0, {cache});
+    run = std::make_unique<ReviewedSession>(files, files.environment(), root, onTheAppsWorker);
+    EXPECT_TRUE(run->enter(plan));
   }
 };
 
@@ -89,22 +109,22 @@ TEST(VizResultsSessionReview, OpensCleansAndUndoesThroughTheReviewModel) {
   ReviewSession s(/*onTheAppsWorker=*/false);
   EXPECT_EQ(s.a->tierTint, 1);
   EXPECT_FLOAT_EQ(s.b->tierTintStrength, 1.0f);
-  EXPECT_EQ(s.session->stagedBytes(), 30);
+  EXPECT_EQ(s.run->session->stagedBytes(), 30);
 
-  s.clean();
-  EXPECT_EQ(s.session->cleanState(), VizResultsSession::CleanState::done(30));
+  s.run->clean();
+  EXPECT_EQ(s.run->session->cleanState(), VizResultsSession::CleanState::done(0, 30)) << "all of it in the Trash";
   EXPECT_FALSE(entryExists(s.files.at("cache/sub/a.bin")));
   EXPECT_EQ(s.root->bytes, 0);
-  EXPECT_TRUE(s.session->vm()->visibleGroups().empty());
-  ASSERT_EQ(s.undo.count(), 1);
+  EXPECT_TRUE(s.run->session->vm()->visibleGroups().empty());
+  ASSERT_EQ(s.run->undo.count(), 1);
 
-  ASSERT_TRUE(s.undo.undo());
-  EXPECT_EQ(s.undo.failureNote(), std::nullopt);
+  ASSERT_TRUE(s.run->undo.undo());
+  EXPECT_EQ(s.run->undo.failureNote(), std::nullopt);
   EXPECT_TRUE(entryExists(s.files.at("cache/sub/a.bin")));
   EXPECT_TRUE(entryExists(s.files.at("cache/sub/b.bin")));
   EXPECT_EQ(s.root->bytes, 30);
-  ASSERT_EQ(s.session->vm()->visibleGroups().size(), 1u);
-  EXPECT_EQ(s.session->stagedGroups().count(s.session->vm()->visibleGroups().front().id()), 1u);
+  ASSERT_EQ(s.run->session->vm()->visibleGroups().size(), 1u);
+  EXPECT_EQ(s.run->session->stagedGroups().count(s.run->session->vm()->visibleGroups().front().id()), 1u);
   EXPECT_EQ(s.a->tierTint, 1) << "tinted again";
 }
 
@@ -115,7 +135,7 @@ TEST(VizResultsSessionReview, OpensCleansAndUndoesThroughTheReviewModel) {
 TEST(VizResultsSessionReview, AnUndoWhoseFolderIsSwappedForALinkMidWayLeavesTheItemsInTheTrash) {
   ensureQtApp();
   ReviewSession s(/*onTheAppsWorker=*/true);
-  s.clean();
+  s.run->clean();
   const std::string dataHome = s.files.scratch() / "home/.local/share";
   const std::string trashed = dataHome + "/Trash/files/a.bin";
   ASSERT_TRUE(entryExists(trashed));
@@ -129,15 +149,15 @@ TEST(VizResultsSessionReview, AnUndoWhoseFolderIsSwappedForALinkMidWayLeavesTheI
   TrashService::setCheckedHookForTesting([&](const TrashPutBack&) {
     if (!std::exchange(swapped, true)) ::renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, aside.c_str(), RENAME_EXCHANGE);
   });
-  ASSERT_TRUE(s.undo.undo());
+  ASSERT_TRUE(s.run->undo.undo());
   const bool answered = drainUntil(s.files.main(), [&] {
     QCoreApplication::processEvents();
-    return s.undo.failureNote().has_value();
+    return s.run->undo.failureNote().has_value();
   });
   TrashService::setCheckedHookForTesting(nullptr);
   ASSERT_TRUE(answered) << "the put-back never answered";
 
-  EXPECT_EQ(s.undo.failureNote(),
+  EXPECT_EQ(s.run->undo.failureNote(),
             "2 items couldn't be put back: a.bin \u2014 a folder on its way was moved or replaced meanwhile (and 1 "
             "more)");
   EXPECT_TRUE(std::filesystem::is_empty(outside)) << "an item was put where the link leads";
@@ -146,6 +166,91 @@ TEST(VizResultsSessionReview, AnUndoWhoseFolderIsSwappedForALinkMidWayLeavesTheI
   EXPECT_TRUE(entryExists(dataHome + "/Trash/files/b.bin"));
   ASSERT_TRUE(entryExists(trashed)) << "the item stays in the Trash";
   EXPECT_EQ(std::filesystem::file_size(trashed), 10u);
+}
+
+// The root tool started as the direct backend would, without a prompt.
+class DirectToolBackend final : public AuthorizationBackend {
+ public:
+  Authorization createAuthorization(PrivilegeScope scope) override {
+    return std::make_shared<const ElevatedAuthorization>(scope);
+  }
+  std::optional<ElevatedProcess> runElevated(const std::string& tool, const std::vector<std::string>& args,
+                                             const ElevatedAuthorization& auth) override {
+    return spawnWithPipes(DirectBackend::commandLine(tool, args, auth.scope()));
+  }
+};
+
+// A duplicate set whose copies are the user's file and one the Trash may
+// not move (root-owned): the first goes to the Trash, the second is removed
+// for good by twremove. Undo brings back the first, and the plan holds only
+// it: staged again, cleaning it fails nothing.
+TEST(VizResultsSessionReview, UndoAfterAMixedCleanLeavesWhatWasRemovedForGoodOutOfThePlan) {
+  ResultsRig files;
+  auto copies = files.group("Duplicates of dup.bin", {{"a/dup.bin", 2100}, {"b/dup.bin", 2100}});
+  makeDirs(files.at("keep"));
+  writeFile(files.at("keep/dup.bin"), 2100);
+  copies.dedupe = DedupeDirective{files.at("keep/dup.bin"), false};
+  const std::string plan = files.save({copies});
+  const std::string user = files.at("a/dup.bin");
+  const std::string rooted = files.at("b/dup.bin");
+  VizNodePtr userNode = vizFile(user, 2100, 2);
+  VizNodePtr rootNode = vizFile(rooted, 2100, 2);
+  VizNodePtr a = vizFolder(files.at("a"), 2100, 1, {userNode});
+  VizNodePtr b = vizFolder(files.at("b"), 2100, 1, {rootNode});
+  VizNodePtr root = vizFolder(files.root(), 4200, 0, {a, b});
+
+  CleanupViewModel::Environment review = files.environment();
+  // The Trash as a user sees it: a root-owned file is refused for its
+  // permissions.
+  review.trash = [&](const std::string& scanRoot, const std::vector<std::string>& paths) {
+    std::vector<std::string> movable = paths;
+    std::erase(movable, rooted);
+    TrashBatchResult batch = TrashService(scanRoot, files.dataFolder()).trash(movable);
+    if (movable.size() != paths.size()) batch.permissionDenied.push_back(rooted);
+    return batch;
+  };
+  review.authorize = [](const std::string&, std::function<void(Authorization)> answer) {
+    answer(std::make_shared<const ElevatedAuthorization>(PrivilegeScope::once));
+  };
+  const auto removal =
+      std::make_shared<const AdminRemoval>(std::make_shared<DirectToolBackend>(), TW_TWREMOVE_PATH, files.dataFolder());
+  review.removeAsAdmin = [removal](const std::vector<std::string>& paths, const std::string& scanRoot,
+                                   const Authorization& grant) { return removal->run(scanRoot, paths, grant); };
+
+  ReviewedSession reviewed(files, std::move(review), root);
+  VizResultsSession& session = *reviewed.session;
+  VizUndoCenter& undo = reviewed.undo;
+  ASSERT_TRUE(reviewed.enter(plan));
+  EXPECT_EQ(session.stagedBytes(), 4200);
+
+  reviewed.clean();
+  EXPECT_EQ(session.cleanState(), VizResultsSession::CleanState::done(2100, 2100));
+  EXPECT_TRUE(session.cleanFailures().empty());
+  EXPECT_FALSE(entryExists(user));
+  EXPECT_FALSE(entryExists(rooted));
+  ASSERT_EQ(undo.count(), 1);
+
+  ASSERT_TRUE(undo.undo());
+  ASSERT_TRUE(drainUntil(files.main(), [&] {
+    reviewed.clock->drain();
+    return !session.vm()->visibleGroups().empty();
+  }));
+  EXPECT_TRUE(entryExists(user));
+  EXPECT_EQ(session.cleanState(), VizResultsSession::CleanState::done(2100, 0)) << "the removal stays freed";
+  const CleanupGroup group = session.vm()->visibleGroups().front();
+  EXPECT_EQ(paths(session.vm()->sortedItems(group)), std::vector<std::string>{user});
+  EXPECT_EQ(group.estBytes, 2100);
+  EXPECT_EQ(session.stagedGroups().count(group.id()), 1u);
+  EXPECT_EQ(session.stagedBytes(), 2100);
+  EXPECT_EQ(session.stagedItemCount(), 1);
+  EXPECT_EQ(userNode->parent(), a) << "the copy that came back is on the map";
+  EXPECT_EQ(rootNode->parent(), nullptr) << "the one removed for good is not";
+  EXPECT_EQ(root->bytes, 2100);
+
+  reviewed.clean();
+  EXPECT_TRUE(session.cleanFailures().empty());
+  EXPECT_EQ(session.cleanState(), VizResultsSession::CleanState::done(0, 2100));
+  EXPECT_FALSE(entryExists(user));
 }
 
 }  // namespace
