@@ -402,6 +402,8 @@ void VizResultGroupRow::refreshItems() {
     for (VizResultItemRow* row : itemRows_) row->refresh(group_);
     return;
   }
+  // A namesake that came or went changes what tells the others apart.
+  const std::vector<std::string> names = VizResultItemRow::shownNames(items);
   // Keep the rows of items still listed (their hover), in the new order.
   std::map<std::string, VizResultItemRow*> byPath;
   for (VizResultItemRow* row : itemRows_) {
@@ -418,6 +420,7 @@ void VizResultGroupRow::refreshItems() {
     } else {
       row = new VizResultItemRow(item, group_, vm_, bridge_, env_, items_);
     }
+    row->setShownName(names[itemRows_.size()]);
     itemsLayout_->addWidget(row);
     itemRows_.push_back(row);
   }

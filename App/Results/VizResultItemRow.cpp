@@ -10,10 +10,14 @@
 #include <QMouseEvent>
 #include <QUrl>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "App/Platform/FinderGetInfo.hpp"
 #include "App/Results/CleanupViewModel.hpp"
@@ -106,6 +110,47 @@ VizResultItemRow::VizResultItemRow(ResolvedItem item, CleanupGroup group, Cleanu
 }
 
 VizResultItemRow::~VizResultItemRow() = default;
+
+std::vector<std::string> VizResultItemRow::shownNames(const std::vector<ResolvedItem>& items) {
+  std::vector<std::vector<std::string_view>> parts;
+  parts.reserve(items.size());
+  std::unordered_map<std::string_view, std::vector<size_t>> byName;
+  for (size_t i = 0; i < items.size(); ++i) {
+    std::vector<std::string_view> components;
+    std::string_view rest = items[i].path;
+    while (!rest.empty()) {
+      const size_t slash = rest.rfind('/');
+      const std::string_view component = slash == std::string_view::npos ? rest : rest.substr(slash + 1);
+      if (!component.empty()) components.push_back(component);
+      rest = slash == std::string_view::npos ? std::string_view() : rest.substr(0, slash);
+    }
+    parts.push_back(std::move(components));  // last component first
+    if (!parts.back().empty()) byName[parts.back().front()].push_back(i);
+  }
+  std::vector<std::string> names(items.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    const std::vector<std::string_view>& mine = parts[i];
+    if (mine.empty()) {
+      names[i] = items[i].path;
+      continue;
+    }
+    // How many trailing components tell this item from its namesakes.
+    size_t depth = 1;
+    for (const size_t other : byName[mine.front()]) {
+      if (other == i) continue;
+      const std::vector<std::string_view>& theirs = parts[other];
+      size_t shared = 0;
+      while (shared < mine.size() && shared < theirs.size() && mine[shared] == theirs[shared]) ++shared;
+      depth = std::max(depth, std::min(shared + 1, mine.size()));
+    }
+    std::string shown = vizCondensedName(mine.front());
+    for (size_t level = 1; level < depth; ++level) shown = std::string(mine[level]) + "/" + shown;
+    names[i] = std::move(shown);
+  }
+  return names;
+}
+
+void VizResultItemRow::setShownName(const std::string& name) { name_->setText(QString::fromStdString(name)); }
 
 std::optional<std::string> VizResultItemRow::ageString(std::optional<int64_t> mtimeSec, double now) {
   if (!mtimeSec || *mtimeSec <= 0) return std::nullopt;

@@ -3,8 +3,10 @@
 //
 // Left to right: the tick box (link blue; a click toggles the item in the
 // review model), the item's name (its last path component through the
-// shared condense cache; white at 85 % when ticked, at 40 % and struck
-// through when not; cut in the middle; the full path as tooltip), then,
+// shared condense cache, led by as many of its folders as tell it apart
+// from items of the same name in the group (shownNames); white at 85 %
+// when ticked, at 40 % and struck through when not; cut in the middle; the
+// full path as tooltip), then,
 // while the pointer is over the row, "Quick Look" (the bridge's preview
 // path) and "Show in Finder" buttons, the age of its modification time and
 // its size. The context menu offers "Open", "Show in Finder", "Quick
@@ -28,6 +30,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "App/Results/CleanupViewModel.hpp"
 #include "App/Stage/VizStageBridge.hpp"
@@ -61,6 +64,13 @@ class VizResultItemRow final : public QWidget {
   VizResultItemRow(ResolvedItem item, CleanupGroup group, CleanupViewModel& vm, VizStageBridge* bridge,
                    VizResultRowEnvironment environment, QWidget* parent = nullptr);
   ~VizResultItemRow() override;
+
+  // The names the rows of `items` show, in order: the last path component,
+  // condensed; where several items share it, led by the fewest folders
+  // above it ("a/b/name") that no other of them ends with.
+  static std::vector<std::string> shownNames(const std::vector<ResolvedItem>& items);
+  // Shows `name` in place of the last path component alone.
+  void setShownName(const std::string& name);
 
   // The age shown for a modification time at `now` (seconds since 1970):
   // none for a missing time or one not above 0; "today" under a day (also

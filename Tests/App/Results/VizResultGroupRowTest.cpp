@@ -54,6 +54,20 @@ TEST(VizResultItemRow, AgesCountDaysThenThirtyDayMonthsThenYears) {
   }
 }
 
+// Items of one name show as many of their folders as tell them apart.
+TEST(VizResultItemRow, NamesakesShowTheFoldersThatTellThemApart) {
+  const auto names = [](std::vector<std::string> paths) {
+    std::vector<ResolvedItem> items;
+    for (std::string& path : paths) items.push_back({std::move(path), 1, false, std::nullopt});
+    return VizResultItemRow::shownNames(items);
+  };
+  EXPECT_EQ(names({"/r/a/dup.bin", "/r/b/dup.bin", "/r/a/other.bin"}),
+            (std::vector<std::string>{"a/dup.bin", "b/dup.bin", "other.bin"}));
+  EXPECT_EQ(names({"/r/x/same/f", "/r/y/same/f", "/r/y/f"}), (std::vector<std::string>{"x/same/f", "y/same/f", "y/f"}));
+  EXPECT_EQ(names({"/r/x/f", "/f"}), (std::vector<std::string>{"x/f", "f"})) << "no folder above: the name";
+  EXPECT_EQ(names({"/r/cache/"}), std::vector<std::string>{"cache"});
+}
+
 TEST(VizResultGroupRow, TheBadgeTakesTheLatestSignFirstAmongEqualsAndListsEverySummary) {
   const int64_t now = 1'700'000'000;
   const auto group = [](std::vector<AppUsageEvidence> evidence) {
@@ -146,6 +160,29 @@ TEST(VizResultGroupRow, RowsShowCountsTickedBytesStagingAndBarsAndWriteStagingBa
   EXPECT_EQ(f.rig.session().selectedGroupID(), builds.group().id());
   EXPECT_TRUE(builds.selected());
   EXPECT_FALSE(caches.selected());
+}
+
+// Two copies of one file: the rows say which copy is which, and one alone
+// again is shown by its name.
+TEST(VizResultGroupRow, CopiesOfOneNameShowTheirFolders) {
+  ViewsRig rig;
+  VizStageBridge bridge;
+  ASSERT_TRUE(rig.open({rig.files().group("Duplicates", {{"map/a/dup.bin", 2000}, {"map/b/dup.bin", 2000}})}));
+  VizResultsPanel panel(rig.session(), &bridge, rig.rowEnvironment());
+  panel.resize(380, 700);
+  VizResultGroupRow* row = panel.row(rig.group("Duplicates").id());
+  ASSERT_NE(row, nullptr);
+  row->chevron()->click();
+  std::vector<VizResultItemRow*> items = row->itemRows();
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0]->nameText()->text(), "a/dup.bin");
+  EXPECT_EQ(items[1]->nameText()->text(), "b/dup.bin");
+  renderOnBackdrop(panel, QSize(380, 200), "rows-namesakes");
+
+  rig.vm().pruneCleanedItems(rig.group("Duplicates"), {rig.path("map/b/dup.bin")});
+  items = row->itemRows();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0]->nameText()->text(), "dup.bin");
 }
 
 TEST(VizResultGroupRow, TheExpandedPartListsEvidenceNoticesAndItemsWhoseTicksWriteBack) {
