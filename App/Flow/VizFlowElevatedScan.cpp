@@ -9,7 +9,11 @@
 //
 // Without the daemon: "twcleanup scan" as root, started through the
 // privilege broker (pkexec, or directly when the app is root) with the kept
-// session grant or a fresh one-time authorization. The tool writes the new
+// session grant or a fresh one-time authorization. Until the tool says it
+// runs, the window stays as it was ("Waiting for administrator
+// approval…"); a refusal then only leaves its note, telling a dismissed
+// prompt, a refusal and a missing agent or action apart (ElevationRefusal),
+// and on the map an alert (elevatedScanRefused). The tool writes the new
 // snapshot into a file of its own beside ours, created exclusively and
 // belonging to this user (--new-file); its standard input is our stop: it
 // ends, writing nothing, once we close that (--until-input-closes). A thread
@@ -39,9 +43,13 @@
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
 #include <thread>
 
 #include "App/Flow/VizFlowModel.hpp"
+#include "App/Platform/ElevationRefusal.hpp"
 #include "App/Platform/PrivilegeBroker.hpp"
 #include "App/Support/VizDiagnostics.hpp"
 #include "App/Tree/VizModel.hpp"
@@ -59,21 +67,10 @@ constexpr const char* kDeclined = "Left as it was \u2014 administrator access wa
 constexpr const char* kNotLaunched = "Couldn't launch the administrator scan.";
 constexpr const char* kNoSnapshot = "The administrator scan didn't produce a snapshot.";
 constexpr const char* kUnreadable = "The administrator scan's snapshot couldn't be read back.";
+constexpr const char* kAwaiting = "Waiting for administrator approval\u2026";
 
 // One poll's sleep before the cancel test and the clock are asked again.
 constexpr int kSliceMs = 100;
-// pkexec's statuses for a dismissed prompt and a refused authentication.
-constexpr int kPkexecDismissed = 126;
-constexpr int kPkexecNotAuthorized = 127;
-
-// Reaps a tool left running, so that it does not stay a zombie once it ends.
-void reapLater(pid_t pid) {
-  std::thread([pid] {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }).detach();
-}
 
 // Removes the tool's file when the name still holds a regular file (ours:
 // it lies in our own folder).
@@ -98,9 +95,10 @@ void syncFolderOf(const std::string& path) {
 // How a tool run ended.
 struct ToolEnd {
   std::optional<int> status;  // its exit status, when it ended in time
-  bool stopped = false;       // we closed its input: the scan was cancelled or replaced
+  bool stopped = false;       // we closed its input: the scan was cancelled, replaced or dropped
   bool timedOut = false;      // the time-out passed first
   bool answered = false;      // it wrote something: it ran, pkexec did not refuse it
+  std::string errors;         // the start of what pkexec and the tool wrote on standard error
 };
 
 // What the read-back built.
@@ -152,19 +150,35 @@ std::optional<Built> buildFrom(const std::string& path, BuildMeter& meter) {
 
 }  // namespace
 
-// One scan without the daemon, from the tool's start to the landing:
-// everything its thread needs, copied out of the model on the main thread.
-class VizElevatedScanRun final : public VizScanRunContext {
+// One scan without the daemon, from the tool's start to the landing.
+//
+// The run waits for pkexec before it shows anything: the window stays on
+// the map (or the start screen) while the system asks for the password,
+// and the scan's session begins only once the tool says it runs (its
+// first line), or ends with success without a word. A refusal therefore
+// leaves the window as it was, with the refusal's note.
+//
+// Threads: the fields of VizScanRunContext but `session` and `generation`,
+// and the fields below, are set before the run's thread starts and only
+// read after. `session` and `generation` are the main thread's alone: set
+// when the run is admitted, read by the steps it posts there.
+class VizElevatedScanRun final : public VizScanRunContext, public std::enable_shared_from_this<VizElevatedScanRun> {
  public:
   std::shared_ptr<PrivilegeBroker> broker;
   Authorization auth;
   std::string root;
+  std::string name;
+  std::optional<int64_t> used;
   std::string toolPath;
   std::string snapshotPath;
   std::string outputPath;
   std::chrono::milliseconds timeout{0};
   std::function<SteadyClock::time_point()> clock;
-  // Set on the main thread once the session is cancelled or replaced.
+  // The model's snapshot generation when the scan was asked for; another
+  // scan begun since makes the run stale before it is admitted.
+  int64_t requestGeneration = 0;
+  // Set on the main thread once the session is cancelled or replaced, or
+  // when a stale run is let go.
   std::atomic<bool> cancelled{false};
   // Set by the thread when it is done with the tool.
   std::atomic<bool> ended{false};
@@ -172,37 +186,120 @@ class VizElevatedScanRun final : public VizScanRunContext {
   void run();
 
  private:
-  ToolEnd waitForTool(ElevatedProcess& process) const;
+  // Waits for the tool; its first output admits the run.
+  ToolEnd waitForTool(ElevatedProcess& process);
+  // Main thread: the tool runs as root. Begins the scan's session, unless
+  // the request went stale or the window is gone; then stops the tool.
+  void admit(VizFlowModel& flow);
+  // Main thread: the tool ended without a snapshot to land.
+  void endWithoutLanding(VizFlowModel& flow, const ToolEnd& end, const char* note);
+  // Posts `step` to the main thread, to run while the model exists.
+  void onMain(std::function<void(VizFlowModel&)> step);
+  // Posts the admission of the run; with the window gone, the tool stops.
+  void admitOnMain();
   // Runs `change` on the main thread while the model exists and this scan's
   // session is the installed one; otherwise `otherwise`, if any.
-  void whileInstalled(std::function<void(VizFlowModel&)> change, std::function<void()> otherwise = nullptr) const;
-  // Ends the session without a tree, with `note` (none: a declined run
-  // forgets the authorization first).
-  void fail(const char* note, bool declined = false) const;
-  void land(std::shared_ptr<platform::UniqueFd> held, std::shared_ptr<Built> built) const;
+  void whileInstalled(std::function<void(VizFlowModel&)> change, std::function<void()> otherwise = nullptr);
+  void land(std::shared_ptr<platform::UniqueFd> held, std::shared_ptr<Built> built);
 };
 
-void VizElevatedScanRun::whileInstalled(std::function<void(VizFlowModel&)> change,
-                                        std::function<void()> otherwise) const {
-  main->post([model = model, session = session, change = std::move(change), otherwise = std::move(otherwise)] {
-    if (model && model->session_ == session && !session->userCancelled) {
-      change(*model);
+void VizElevatedScanRun::onMain(std::function<void(VizFlowModel&)> step) {
+  main->post([model = model, step = std::move(step)] {
+    if (model) step(*model);
+  });
+}
+
+void VizElevatedScanRun::admitOnMain() {
+  main->post([self = shared_from_this()] {
+    if (VizFlowModel* flow = self->model.data()) {
+      self->admit(*flow);
+    } else {
+      self->cancelled.store(true);
+    }
+  });
+}
+
+void VizElevatedScanRun::whileInstalled(std::function<void(VizFlowModel&)> change, std::function<void()> otherwise) {
+  main->post([self = shared_from_this(), change = std::move(change), otherwise = std::move(otherwise)] {
+    VizFlowModel* flow = self->model.data();
+    if (flow && self->session && flow->session_ == self->session && !self->session->userCancelled) {
+      change(*flow);
     } else if (otherwise) {
       otherwise();
     }
   });
 }
 
-void VizElevatedScanRun::fail(const char* note, bool declined) const {
-  whileInstalled([session = session, note, declined, broker = broker, auth = auth](VizFlowModel& flow) {
-    if (declined && broker) broker->forget(auth);
-    flow.publish(flow.helperNote_, std::optional<std::string>(note), &VizFlowModel::helperNoteChanged);
-    flow.finish(session, nullptr, nullptr, std::nullopt);
+void VizElevatedScanRun::admit(VizFlowModel& flow) {
+  if (session || cancelled.load()) return;
+  const bool waited = flow.elevatedAwaiting_.get() == this;
+  if (waited) flow.elevatedAwaiting_ = nullptr;
+  // Another scan began while the system asked, or the request was let go:
+  // the tool's input closes, and it stops before it writes anything.
+  if (!waited || flow.snapshotGeneration_ != requestGeneration ||
+      flow.phase_.kind() == VizPhase::Kind::scanning) {
+    cancelled.store(true);
+    if (waited && flow.helperNote_ == std::optional<std::string>(kAwaiting)) {
+      flow.publish(flow.helperNote_, std::nullopt, &VizFlowModel::helperNoteChanged);
+    }
+    vizOperationalLog("elevated scan dropped after authorization path=" + root);
+    return;
+  }
+  VizScanSession::Road road;
+  road.legacyElevated = true;
+  session = std::make_shared<VizScanSession>(root, name, used, std::move(road), /*silent=*/false);
+  flow.publish(flow.helperNote_, std::nullopt, &VizFlowModel::helperNoteChanged);
+  flow.begin(session);
+  generation = flow.snapshotGeneration_;
+  vizOperationalLog("elevated scan authorized path=" + root);
+
+  // The session's end (cancel, or another scan) reaches the run's thread
+  // within one tick; the landing checks it again on the main thread.
+  auto* watch = new QTimer(&flow);
+  watch->setInterval(kSliceMs);
+  QObject::connect(watch, &QTimer::timeout, &flow, [flow = &flow, watch, run = shared_from_this()] {
+    const bool gone = flow->session_ != run->session || run->session->userCancelled;
+    if (gone) run->cancelled.store(true);
+    if (gone || run->ended.load()) {
+      watch->stop();
+      watch->deleteLater();
+    }
   });
+  watch->start();
 }
 
-ToolEnd VizElevatedScanRun::waitForTool(ElevatedProcess& process) const {
+void VizElevatedScanRun::endWithoutLanding(VizFlowModel& flow, const ToolEnd& end, const char* note) {
+  if (session) {
+    // Admitted: the session shows the scan; its end goes back to the
+    // start screen with the note, unless it was cancelled or replaced.
+    if (flow.session_ != session || session->userCancelled) return;
+    flow.publish(flow.helperNote_, std::optional<std::string>(note), &VizFlowModel::helperNoteChanged);
+    flow.finish(session, nullptr, nullptr, std::nullopt);
+    return;
+  }
+  if (flow.elevatedAwaiting_.get() != this) return;  // let go while the system asked
+  flow.elevatedAwaiting_ = nullptr;
+  // Never admitted: nothing began, the window stays where it was.
+  std::optional<ElevationRefusal> refusal;
+  if (end.status) refusal = ElevationRefusal::fromExit(*end.status, end.answered, end.errors);
+  if (!refusal) {
+    vizOperationalLog(std::string("elevated scan failed before it started path=") + root +
+                      " status=" + (end.status ? std::to_string(*end.status) : std::string("none")));
+    flow.publish(flow.helperNote_, std::optional<std::string>(note), &VizFlowModel::helperNoteChanged);
+    return;
+  }
+  // A grant the system refused is not offered again.
+  if (broker) broker->forget(auth);
+  vizOperationalLog("elevated scan refused path=" + root + " kind=" + std::string(refusal->logName()) +
+                    " pkexec=\"" + refusal->detail + "\"");
+  const std::string text = VizFlowModel::elevatedRefusalNote(*refusal);
+  flow.publish(flow.helperNote_, std::optional<std::string>(text), &VizFlowModel::helperNoteChanged);
+  emit flow.elevatedScanRefused(QString::fromStdString(text));
+}
+
+ToolEnd VizElevatedScanRun::waitForTool(ElevatedProcess& process) {
   ToolEnd end;
+  ElevatedErrorText errors;
   const auto deadline = clock() + timeout;
   while (true) {
     if (!end.stopped && cancelled.load()) {
@@ -214,37 +311,45 @@ ToolEnd VizElevatedScanRun::waitForTool(ElevatedProcess& process) const {
       end.timedOut = !end.stopped;
       break;
     }
-    struct pollfd ready = {-1, POLLIN, 0};
+    struct pollfd ready[2];
+    nfds_t count = 0;
     if (process.output) {
-      ready.fd = process.output.get();
+      ready[count++] = {process.output.get(), POLLIN, 0};
     } else if (process.exited) {
-      ready.fd = process.exited.get();
+      ready[count++] = {process.exited.get(), POLLIN, 0};
     }
-    const int polled = ::poll(&ready, ready.fd >= 0 ? 1 : 0, kSliceMs);
+    if (process.errors) ready[count++] = {process.errors.get(), POLLIN, 0};
+    const int polled = ::poll(ready, count, kSliceMs);
     if (polled < 0 && errno != EINTR) break;
-    if (process.output && ready.revents != 0) {
+    if (process.output && ready[0].revents != 0) {
       char chunk[4096];
       const ssize_t got = ::read(process.output.get(), chunk, sizeof chunk);
       if (got > 0) {
+        if (!end.answered) admitOnMain();
         end.answered = true;
       } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
         process.output.reset();
       }
     }
+    errors.take(process);
     // Output first: its end comes before the process's.
     if (!process.output) {
       int status = 0;
       const pid_t done = ::waitpid(process.pid, &status, WNOHANG);
       if (done == process.pid) {
         end.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        // What is still in the pipe was written before the end.
+        errors.take(process);
+        end.errors = errors.text();
         return end;
       }
       if (done < 0 && errno != EINTR) break;
     }
   }
+  end.errors = errors.text();
   process.input.reset();
   process.output.reset();
-  reapLater(process.pid);
+  reapElevatedLater(process.pid);
   return end;
 }
 
@@ -255,12 +360,14 @@ void VizElevatedScanRun::run() {
       toolPath, {"scan", root, outputPath, "--new-file", "--until-input-closes"}, auth);
   if (!process) {
     ended.store(true);
-    fail(kNotLaunched);
+    onMain([self = shared_from_this()](VizFlowModel& flow) { self->endWithoutLanding(flow, ToolEnd{}, kNotLaunched); });
     return;
   }
   vizOperationalLog("legacy elevated scan launched path=" + root + " tool=" + toolPath);
   const ToolEnd end = waitForTool(*process);
   ended.store(true);
+  // A tool that ended well without a word ran all the same.
+  if (!end.answered && end.status == 0) admitOnMain();
   const bool landed = end.status == 0 && !end.stopped;
   vizOperationalLog(std::string("legacy elevated scan landed=") + (landed ? "true" : "false") +
                     " cancelled=" + (cancelled.load() ? "true" : "false"));
@@ -268,12 +375,13 @@ void VizElevatedScanRun::run() {
     // A tool still running after the time-out may yet write its file; the
     // next snapshot replacement sweeps it then, as any dead writer's.
     if (end.status) removeOutput(outputPath);
-    if (end.stopped) return;  // cancelled or replaced: the model is not ours to touch
-    const bool declined = !end.answered && (end.status == kPkexecDismissed || end.status == kPkexecNotAuthorized);
-    fail(declined ? kDeclined : kNoSnapshot, declined);
+    if (end.stopped) return;  // cancelled, replaced or let go: the model is not ours to touch
+    onMain([self = shared_from_this(), end](VizFlowModel& flow) { self->endWithoutLanding(flow, end, kNoSnapshot); });
     return;
   }
-  session->walkSeconds = session->secondsSinceStart();
+  whileInstalled([self = shared_from_this()](VizFlowModel&) {
+    self->session->walkSeconds = self->session->secondsSinceStart();
+  });
 
   // Held until the file is moved, so that no sweep of dead writers' files
   // takes it meanwhile.
@@ -283,7 +391,7 @@ void VizElevatedScanRun::run() {
   if (!*held || ::fstat(held->get(), &st) != 0 || !S_ISREG(st.st_mode) ||
       ::flock(held->get(), LOCK_EX | LOCK_NB) != 0) {
     removeOutput(outputPath);
-    fail(kNoSnapshot);
+    onMain([self = shared_from_this(), end](VizFlowModel& flow) { self->endWithoutLanding(flow, end, kNoSnapshot); });
     return;
   }
   whileInstalled([](VizFlowModel& flow) {
@@ -292,25 +400,25 @@ void VizElevatedScanRun::run() {
   std::optional<Built> built = buildFrom(outputPath, *meter);
   if (!built) {
     removeOutput(outputPath);
-    whileInstalled([session = session](VizFlowModel& flow) {
+    whileInstalled([self = shared_from_this()](VizFlowModel& flow) {
       flow.publish(flow.buildingTree_, false, &VizFlowModel::buildingTreeChanged);
       flow.publish(flow.helperNote_, std::optional<std::string>(kUnreadable), &VizFlowModel::helperNoteChanged);
-      flow.finish(session, nullptr, nullptr, std::nullopt);
+      flow.finish(self->session, nullptr, nullptr, std::nullopt);
     });
     return;
   }
   land(std::move(held), std::make_shared<Built>(std::move(*built)));
 }
 
-void VizElevatedScanRun::land(std::shared_ptr<platform::UniqueFd> held, std::shared_ptr<Built> built) const {
+void VizElevatedScanRun::land(std::shared_ptr<platform::UniqueFd> held, std::shared_ptr<Built> built) {
   const std::string output = outputPath;
   whileInstalled(
-      [session = session, generation = generation, held, built, output, snapshot = snapshotPath,
-       root = root](VizFlowModel& flow) {
+      [self = shared_from_this(), held, built, output](VizFlowModel& flow) {
         // Only the run of the current generation replaces the snapshot, and
         // only with the very file it read.
+        const std::string& snapshot = self->snapshotPath;
         bool moved = false;
-        if (generation == flow.snapshotGeneration_) {
+        if (self->generation == flow.snapshotGeneration_) {
           try {
             moved = SnapshotStore::withReplacementLock(snapshot, [&] {
               if (!sameFile(held->get(), output) || ::rename(output.c_str(), snapshot.c_str()) != 0) return false;
@@ -327,11 +435,11 @@ void VizElevatedScanRun::land(std::shared_ptr<platform::UniqueFd> held, std::sha
           syncFolderOf(snapshot);
         } else {
           removeOutput(output);
-          vizOperationalLog("legacy elevated scan snapshot not moved into place path=" + root);
+          vizOperationalLog("legacy elevated scan snapshot not moved into place path=" + self->root);
         }
         flow.publish(flow.progress_, built->progress, &VizFlowModel::progressChanged);
-        if (moved && generation == flow.snapshotGeneration_) flow.markSnapshotReady(root, snapshot);
-        flow.finish(session, built->root, built->index, built->summary);
+        if (moved && self->generation == flow.snapshotGeneration_) flow.markSnapshotReady(self->root, snapshot);
+        flow.finish(self->session, built->root, built->index, built->summary);
       },
       [held, output] {
         held->reset();
@@ -400,9 +508,20 @@ void VizFlowModel::requestElevatedScan(const std::string& path, const std::strin
   });
 }
 
+std::string VizFlowModel::elevatedRefusalNote(const ElevationRefusal& refusal) {
+  return "Left as it was \u2014 " + refusal.clause() + ".";
+}
+
 void VizFlowModel::startLegacyElevatedScan(const std::string& path, const std::string& name,
                                            std::optional<int64_t> used) {
   if (phase_.kind() == VizPhase::Kind::scanning || installingHelper_) return;
+  if (elevatedAwaiting_) {
+    // Still waiting for the system's answer to the same question.
+    if (elevatedAwaiting_->requestGeneration == snapshotGeneration_) return;
+    // Another scan has begun since: that request is let go.
+    elevatedAwaiting_->cancelled.store(true);
+    elevatedAwaiting_ = nullptr;
+  }
   publish(helperNote_, std::nullopt, &VizFlowModel::helperNoteChanged);
   if (!broker_) broker_ = std::make_shared<PrivilegeBroker>();
   // The kept session grant asks nothing; otherwise the system asks when the
@@ -413,16 +532,15 @@ void VizFlowModel::startLegacyElevatedScan(const std::string& path, const std::s
     return;
   }
 
-  VizScanSession::Road road;
-  road.legacyElevated = true;
-  auto session = std::make_shared<VizScanSession>(path, name, used, std::move(road), /*silent=*/false);
-  begin(session);
-
   auto run = std::make_shared<VizElevatedScanRun>();
-  static_cast<VizScanRunContext&>(*run) = scanRunContext(session);
+  run->model = this;
+  run->main = main_;
+  run->meter = buildMeter_;
   run->broker = broker_;
   run->auth = std::move(auth);
   run->root = path;
+  run->name = name;
+  run->used = used;
   run->toolPath = elevatedScanTool_.path.empty() ? elevatedScanToolPath() : elevatedScanTool_.path;
   run->snapshotPath = environment_.snapshotPath;
   // Named like a writer's sibling, so that a file a lost run leaves is
@@ -431,20 +549,9 @@ void VizFlowModel::startLegacyElevatedScan(const std::string& path, const std::s
                     QUuid::createUuid().toString(QUuid::Id128).toStdString();
   run->timeout = elevatedScanTool_.timeout;
   run->clock = elevatedScanTool_.clock ? elevatedScanTool_.clock : [] { return SteadyClock::now(); };
-
-  // The session's end (cancel, or another scan) reaches the run's thread
-  // within one tick; the landing checks it again on the main thread.
-  auto* watch = new QTimer(this);
-  watch->setInterval(kSliceMs);
-  connect(watch, &QTimer::timeout, this, [this, watch, run] {
-    const bool gone = session_ != run->session || run->session->userCancelled;
-    if (gone) run->cancelled.store(true);
-    if (gone || run->ended.load()) {
-      watch->stop();
-      watch->deleteLater();
-    }
-  });
-  watch->start();
+  run->requestGeneration = snapshotGeneration_;
+  elevatedAwaiting_ = run;
+  publish(helperNote_, std::optional<std::string>(kAwaiting), &VizFlowModel::helperNoteChanged);
   std::thread([run] { run->run(); }).detach();
 }
 

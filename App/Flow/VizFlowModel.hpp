@@ -41,7 +41,8 @@
 // scan as root through the daemon where a registrar is set, else by
 // twcleanup run through the privilege broker into a file of its own, which
 // replaces the snapshot only while its session is still installed
-// (VizFlowElevatedScan.cpp).
+// (VizFlowElevatedScan.cpp). That scan's session begins only once pkexec
+// has let the tool start; a refusal leaves the window as it was.
 //
 // Completion: finish() ends a session: it records the unreadable parts,
 // logs the phases' durations, stores the scan statistics under
@@ -70,6 +71,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
 #include <QUuid>
 
 #include <atomic>
@@ -99,11 +101,13 @@ class QTimer;
 
 namespace tw {
 
+class VizElevatedScanRun;
 class VizPathIndex;
 class VizResultsSession;
 class VizSerialQueue;
 class VizUndoCenter;
 struct CleanupResults;
+struct ElevationRefusal;
 struct DuplicateScanProgress;
 struct AIAnalysisPreflight;
 
@@ -335,6 +339,9 @@ class VizFlowModel final : public QObject {
   void requestLegacyElevatedScan(const std::string& path, const std::string& name, std::optional<int64_t> used);
   // The note of a daemon registration's outcome; nothing for `ready`.
   static std::optional<std::string> elevatedNoteFor(HelperRepair outcome, const std::string& message);
+  // The note of a scan without the daemon that pkexec refused to start:
+  // "Left as it was — " and what the refusal says.
+  static std::string elevatedRefusalNote(const ElevationRefusal& refusal);
   // Where twcleanup lies: beside the app's program when installed, else
   // the build tree's; empty without a QCoreApplication.
   static std::string elevatedScanToolPath();
@@ -405,6 +412,9 @@ class VizFlowModel final : public QObject {
   void analysisPreflightChanged();
   void duplicateReviewChanged();
   void duplicateChooserOpenChanged();
+  // pkexec refused to start a scan without the daemon; `note` is the
+  // helperNote it left. The map, which a refusal keeps, shows it.
+  void elevatedScanRefused(const QString& note);
 
  private:
   // Stores `value` and emits `changed` when it differs from the field.
@@ -462,6 +472,8 @@ class VizFlowModel final : public QObject {
   // The scan as root without the daemon (VizFlowElevatedScan.cpp).
   void startLegacyElevatedScan(const std::string& path, const std::string& name, std::optional<int64_t> used);
   friend class VizElevatedScanRun;
+  // The scan without the daemon whose tool pkexec has not started yet.
+  std::shared_ptr<VizElevatedScanRun> elevatedAwaiting_;
 
   VizFlowEnvironment environment_;
   std::shared_ptr<MainExecutor> main_;

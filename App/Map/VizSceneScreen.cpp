@@ -33,6 +33,7 @@
 #include "App/Map/Ledger/VizLedgerStageActions.hpp"
 #include "App/Map/Ledger/VizLedgerView.hpp"
 #include "App/Results/VizCollectorLayer.hpp"
+#include "App/Results/VizResultsPanelParts.hpp"
 #include "App/Map/Chrome/VizNamePills.hpp"
 #include "App/Map/Chrome/VizSceneSwitcher.hpp"
 #include "App/Map/Chrome/VizStagePlacard.hpp"
@@ -167,6 +168,7 @@ VizSceneScreen::VizSceneScreen(VizNodePtr root, VizFlowModel& model, QWidget* pa
     connect(&model, changed, this, &VizSceneScreen::syncPanels);
   }
   connect(&model, &VizFlowModel::analyzeErrorChanged, this, &VizSceneScreen::syncAnalyzeAlert);
+  connect(&model, &VizFlowModel::elevatedScanRefused, this, &VizSceneScreen::showRefusal);
   for (auto changed : {&VizFlowModel::duplicateChooserOpenChanged, &VizFlowModel::duplicateReviewChanged,
                        &VizFlowModel::resultsSessionChanged}) {
     connect(&model, changed, this, &VizSceneScreen::syncDuplicateChooser);
@@ -612,6 +614,19 @@ void VizSceneScreen::syncAnalyzeAlert() {
   });
   analyzeAlert_ = alert;
   alert->open();
+}
+
+QMessageBox* VizSceneScreen::refusalAlert() const { return refusalAlert_.data(); }
+
+void VizSceneScreen::showRefusal(const QString& note) {
+  if (refusalAlert_) {
+    refusalAlert_->setInformativeText(note);
+    return;
+  }
+  QPointer<VizSceneScreen> self(this);
+  refusalAlert_ = vizOpenAlert(this, QStringLiteral("Couldn't scan as administrator"), note, [self] {
+    if (self) self->refusalAlert_ = nullptr;
+  });
 }
 
 // ---- Denial, unveil, appearance -----------------------------------------------------------

@@ -32,7 +32,8 @@
 // the screen first (closes the duplicate chooser, then the results
 // session's countdown), and falls through to the stage otherwise. A failed
 // run shows "Couldn't analyze" ("Try Again" or "OK"; any answer clears the
-// error); while the model holds an AI preflight, the preflight sheet asks
+// error); an administrator scan that pkexec refused keeps this map and
+// says why in "Couldn't scan as administrator"; while the model holds an AI preflight, the preflight sheet asks
 // over the screen, window-modal; a provider change re-reads the provider
 // status. A denied
 // press shakes the screen and its placard goes 2 s later. The tuning
@@ -147,6 +148,9 @@ class VizSceneScreen final : public QWidget {
   bool unveiled() const noexcept { return unveiled_; }
   // The "Couldn't analyze" alert while the model holds a run's error.
   QMessageBox* analyzeAlert() const;
+  // The "Couldn't scan as administrator" alert, while shown after pkexec
+  // refused a scan asked for from this map.
+  QMessageBox* refusalAlert() const;
   QWidget* curtain() const noexcept { return curtain_; }
   int shakeTravel() const noexcept { return shakeTravel_; }
 
@@ -205,6 +209,7 @@ class VizSceneScreen final : public QWidget {
   void onDenied();
   void unveilIfPresented();
   void syncAnalyzeAlert();
+  void showRefusal(const QString& note);
   void syncPreflightSheet();
   void placeCentred(QWidget* view, const QRect& area);
 
@@ -237,6 +242,7 @@ class VizSceneScreen final : public QWidget {
   QVariantAnimation* shake_ = nullptr;
   VizStageMenuCommands* commands_ = nullptr;
   QPointer<QMessageBox> analyzeAlert_;
+  QPointer<QMessageBox> refusalAlert_;
   QPointer<QDialog> preflightSheet_;
   std::shared_ptr<const AIAnalysisPreflight> shownPreflight_;  // the one the sheet asks about
   std::optional<VizDeniedState> lastDenied_;

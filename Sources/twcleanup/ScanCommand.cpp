@@ -12,6 +12,9 @@
 //                         into place itself, and only while it still wants it.
 //   --until-input-closes  the run stops, writing nothing, once its standard
 //                         input closes (InputClosure): the app's cancel.
+//                         While that input is open at the start, the first
+//                         line, "scanning <root>", is written at once: it
+//                         tells the app that pkexec let the run start.
 // Run through pkexec (PKEXEC_UID), the walk runs as root and every file
 // step after it with the invoking user's identity (InvokingUser), so the
 // snapshot and any folder made for it belong to that user.
@@ -21,6 +24,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <exception>
@@ -186,6 +190,10 @@ int runScan(Invocation& run) {
   std::optional<InputClosure> input;
   if (untilInputCloses) input.emplace([&engine] { engine.cancel(); });
   const auto stopped = [&] { return input && input->closed(); };
+  if (input && !stopped()) {
+    printLine("scanning " + root);
+    std::fflush(stdout);
+  }
 
   ScanResult result;
   double elapsed = 0;

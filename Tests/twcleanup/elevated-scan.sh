@@ -63,6 +63,8 @@ status=$?
 exec 3<&-
 kill "$holder" 2>/dev/null
 expect_status 0; [ -f "$work/out/kept.sqlite" ] || fail "an open input stopped the run"
+# Its first line says it started, before the walk.
+[ "$(head -n 1 "$out")" = "scanning $work/tree" ] || fail "first line: $(head -n 1 "$out")"
 
 if [ "$(id -u)" -eq 0 ] && getent passwd 65534 >/dev/null; then
   user=$(getent passwd 65534 | cut -d: -f4)

@@ -21,6 +21,7 @@
 #include "App/Flow/VizFlowModel.hpp"
 #include "App/QtTestApp.hpp"
 #include "App/Tree/VizPathIndex.hpp"
+#include "App/Tree/VizTestSupport.hpp"
 #include "App/Widgets/WidgetTestSupport.hpp"
 #include "Support/Scratch.hpp"
 
@@ -33,6 +34,8 @@ using testing::RecordingBackend;
 using testing::ScratchDir;
 
 constexpr const char* kDeclined = "Left as it was \u2014 administrator access was declined.";
+constexpr const char* kAwaiting = "Waiting for administrator approval\u2026";
+constexpr const char* kDismissed = "Left as it was \u2014 the administrator password prompt was dismissed.";
 constexpr const char* kNoSnapshot = "The administrator scan didn't produce a snapshot.";
 constexpr const char* kUnreadable = "The administrator scan's snapshot couldn't be read back.";
 // Long enough for any run here; the waits end as soon as their event comes.
@@ -196,11 +199,11 @@ TEST(VizFlowElevatedScan, AKeptSessionGrantRunsTheToolWithoutAsking) {
 
   rig.request(rig.tree);
   EXPECT_EQ(rig.backend->authorizations, 1) << "no new authorization, no prompt";
-  ASSERT_NE(rig.model->session(), nullptr);
-  EXPECT_TRUE(rig.model->session()->legacyElevated);
-  EXPECT_EQ(rig.model->session()->displayName, "tree");
+  // Nothing is shown as scanning before the system has let the tool start.
+  EXPECT_EQ(rig.model->session(), nullptr);
+  EXPECT_EQ(rig.model->helperNote(), kAwaiting);
   // The backend here starts nothing: the launch fails and says so.
-  ASSERT_TRUE(pumpUntil([&] { return rig.model->helperNote().has_value(); }, kRunMs));
+  ASSERT_TRUE(pumpUntil([&] { return rig.model->helperNote() != kAwaiting; }, kRunMs));
   EXPECT_EQ(rig.model->helperNote(), "Couldn't launch the administrator scan.");
   EXPECT_EQ(rig.model->phase().kind(), VizPhase::Kind::choose);
 
@@ -214,6 +217,88 @@ TEST(VizFlowElevatedScan, AKeptSessionGrantRunsTheToolWithoutAsking) {
   EXPECT_EQ(runs[0].args[2].rfind(rig.snapshot() + ".tmp.elevated-", 0), 0u) << runs[0].args[2];
   EXPECT_EQ(runs[0].args[3], "--new-file");
   EXPECT_EQ(runs[0].args[4], "--until-input-closes");
+}
+
+// pkexec refused before anything ran: the window stays where it was (here
+// the map), the session never began, and the note says which refusal it
+// was, in pkexec's words where it has no other.
+TEST(VizFlowElevatedScan, ARefusalBeforeTheToolRunsKeepsTheMapAndSaysWhy) {
+  struct Case {
+    const char* name;
+    std::string script;  // what pkexec does in the tool's place
+    std::string note;
+  };
+  const Case cases[] = {
+      {"dismissed", "exit 126\n", kDismissed},
+      {"refused",
+       "echo 'Error executing command as another user: Not authorized' >&2\necho >&2\n"
+       "echo 'This incident has been reported.' >&2\nexit 127\n",
+       "Left as it was \u2014 administrator access was refused."},
+      {"no agent", "echo 'Error executing command as another user: No authentication agent found.' >&2\nexit 127\n",
+       "Left as it was \u2014 no authentication agent is running to ask for the administrator password."},
+      {"no such action",
+       "echo 'Error checking for authorization com.fenmarrow.tarnwick.scan.once: GDBus.Error:org.freedesktop."
+       "PolicyKit1.Error.Failed: Action com.fenmarrow.tarnwick.scan.once is not registered' >&2\nexit 127\n",
+       "Left as it was \u2014 administrator access couldn't be asked for: Error checking for authorization "
+       "com.fenmarrow.tarnwick.scan.once: GDBus.Error:org.freedesktop.PolicyKit1.Error.Failed: Action "
+       "com.fenmarrow.tarnwick.scan.once is not registered."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ElevatedRig rig;
+    rig.writeSnapshotOf(rig.older);
+    const VizNodePtr map = testing::vizFolder(rig.older, 100, 0);
+    ASSERT_TRUE(testing::showMap(*rig.model, map));
+    const int64_t generation = rig.model->snapshotGeneration();
+    Authorization kept;
+    rig.broker->authorize(QStringLiteral("Remove protected items"), [&](Authorization auth) { kept = auth; });
+    rig.broker->resolve(PrivilegeScope::session);
+    ASSERT_TRUE(rig.broker->grant());
+    std::vector<QString> refused;
+    QObject::connect(rig.model.get(), &VizFlowModel::elevatedScanRefused,
+                     [&](const QString& note) { refused.push_back(note); });
+    rig.useTool(testing::writeScript(rig.scratch / "tool", c.script));
+    rig.backend->launches = true;
+
+    rig.request(rig.tree);
+    EXPECT_EQ(rig.model->phase().root(), map) << "the map stays while the system asks";
+    ASSERT_TRUE(pumpUntil([&] { return !refused.empty(); }, kRunMs));
+    EXPECT_EQ(refused, std::vector<QString>{QString::fromStdString(c.note)});
+    EXPECT_EQ(rig.model->helperNote(), c.note);
+    EXPECT_EQ(rig.model->phase().root(), map) << "the map is kept";
+    EXPECT_EQ(rig.model->session(), nullptr);
+    EXPECT_EQ(rig.model->snapshotGeneration(), generation) << "no scan began";
+    EXPECT_EQ(rig.snapshotRoot(), rig.older);
+    EXPECT_EQ(rig.broker->grant(), nullptr) << "a grant the system refused is not offered again";
+    EXPECT_TRUE(pumpUntil([&] { return rig.leftovers().empty() && reaped(rig.backend->pids().at(0)); }, kRunMs));
+  }
+}
+
+// While the system asks, the user may start another scan; once the tool
+// then says it runs, it is stopped and nothing of it is shown.
+TEST(VizFlowElevatedScan, AToolAllowedAfterAnotherScanBeganIsStopped) {
+  ElevatedRig rig;
+  rig.writeSnapshotOf(rig.older);
+  const std::string gate = rig.scratch / "gate";
+  const std::string status = rig.scratch / "status";
+  // Waits for the test (the password prompt), says it runs, as twcleanup
+  // does, and then waits for its input to close.
+  rig.useTool(testing::writeScript(rig.scratch / "tool", "while [ ! -e '" + gate +
+                                                             "' ]; do sleep 0.02; done\necho \"scanning $3\"\n"
+                                                             "cat >/dev/null\necho closed >'" + status + "'\n"));
+  rig.backend->launches = true;
+  rig.request(rig.tree);
+  ASSERT_TRUE(pumpUntil([&] { return !rig.backend->pids().empty(); }, kRunMs));
+  EXPECT_EQ(rig.model->helperNote(), kAwaiting);
+  rig.model->begin(testing::idleSession(rig.older));
+  std::ofstream(gate).put('\n');
+
+  ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(status) && reaped(rig.backend->pids()[0]); }, kRunMs));
+  EXPECT_EQ(readText(status), "closed\n");
+  EXPECT_EQ(rig.model->session()->path, rig.older) << "the other scan stays";
+  EXPECT_EQ(rig.model->helperNote(), std::nullopt);
+  EXPECT_EQ(rig.snapshotRoot(), rig.older);
+  EXPECT_TRUE(pumpUntil([&] { return rig.leftovers().empty(); }, kRunMs));
 }
 
 // --- The root run end to end --------------------------------------------------
@@ -251,8 +336,8 @@ TEST(VizFlowElevatedScan, ARunThatFailsKeepsThePreviousSnapshot) {
   const Case cases[] = {
       {"exits with an error", "exit 3\n", false, kNoSnapshot},
       // pkexec's status when the password prompt is dismissed.
-      {"is refused by the password prompt", "exit 126\n", false, kDeclined},
-      {"writes no database", "printf 'not a snapshot' > \"$4\"\nexit 0\n", false, kUnreadable},
+      {"is refused by the password prompt", "exit 126\n", false, kDismissed},
+      {"writes no database", "echo \"scanning $3\"\nprintf 'not a snapshot' > \"$4\"\nexit 0\n", false, kUnreadable},
       // Holds until the test lets it go, long after the run's time-out.
       {"outlives the time-out", "while [ ! -e \"$GATE\" ]; do sleep 0.02; done\n", true, kNoSnapshot},
   };
@@ -267,7 +352,7 @@ TEST(VizFlowElevatedScan, ARunThatFailsKeepsThePreviousSnapshot) {
     EXPECT_TRUE(pumpUntil(
         [&] {
           if (c.timesOut) rig.now += 10;
-          return rig.model->helperNote().has_value();
+          return rig.model->helperNote().has_value() && rig.model->helperNote() != kAwaiting;
         },
         kRunMs))
         << c.name;
@@ -287,14 +372,15 @@ TEST(VizFlowElevatedScan, CancellingStopsTheToolAndKeepsThePreviousSnapshot) {
   rig.writeSnapshotOf(rig.older);
   const std::string status = rig.scratch / "status";
   const std::string errors = rig.scratch / "errors";
-  // The tool starts its scan only once its input has closed: it must take
-  // that as its stop.
-  rig.useTool(testing::writeScript(rig.scratch / "tool", "cat >/dev/null\n'" + std::string(TW_CLEANUP_PATH) +
-                                                             "' \"$@\" 2>'" + errors + "'\necho $? >'" + status +
-                                                             "'\n"));
+  // The tool says it runs, then starts its scan only once its input has
+  // closed: it must take that as its stop.
+  rig.useTool(testing::writeScript(rig.scratch / "tool", "echo \"scanning $3\"\ncat >/dev/null\n'" +
+                                                             std::string(TW_CLEANUP_PATH) + "' \"$@\" 2>'" + errors +
+                                                             "' >/dev/null\necho $? >'" + status + "'\n"));
   rig.backend->launches = true;
   rig.request(rig.tree);
-  ASSERT_TRUE(pumpUntil([&] { return !rig.backend->pids().empty(); }, kRunMs));
+  ASSERT_TRUE(pumpUntil([&] { return rig.model->session() != nullptr; }, kRunMs));
+  EXPECT_EQ(rig.model->phase().kind(), VizPhase::Kind::scanning);
   rig.model->cancelScan();
 
   ASSERT_TRUE(pumpUntil([&] { return std::filesystem::exists(status) && reaped(rig.backend->pids()[0]); }, kRunMs))

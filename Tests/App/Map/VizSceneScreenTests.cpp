@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "App/Flow/ElevatedScanRig.hpp"
 #include "App/Flow/FlowRig.hpp"
 #include "App/Flow/VizFlowModel.hpp"
 #include "App/KeptFrames.hpp"
@@ -27,6 +28,7 @@
 #include "App/Stage/Services/VizDebug.hpp"
 #include "App/Stage/StageTestRenderer.hpp"
 #include "App/Stage/VizStageBridge.hpp"
+#include "App/Platform/PrivilegeBroker.hpp"
 #include "App/Stage/VizStageView.hpp"
 #include "App/Tree/VizPathIndex.hpp"
 #include "App/Tree/VizTestSupport.hpp"
@@ -493,6 +495,47 @@ TEST(VizSceneScreen, TheAnalyzeAlertClearsTheErrorAndMayTryAgain) {
   EXPECT_TRUE(requested.empty()) << "asked again on the next turn, not during the answer";
   ASSERT_TRUE(testing::pumpUntil([&] { return !requested.empty(); }));
   EXPECT_EQ(requested, (std::vector<std::string>{rig.tree.base}));
+}
+
+// "Scan as Administrator" in the remedy, refused by pkexec before anything
+// ran: the map stays, and says why.
+TEST(VizSceneScreen, ARefusedAdministratorScanKeepsTheMapAndSaysWhy) {
+  testing::ensureQtApp();
+  ScreenRig rig;
+  auto backend = std::make_shared<testing::RecordingBackend>();
+  backend->launches = true;
+  VizFlowEnvironment environment = testing::scratchFlowEnvironment(rig.scratch);
+  environment.broker = std::make_shared<PrivilegeBroker>(backend);
+  VizFlowModel model(environment);
+  VizFlowModel::ElevatedScanTool tool;
+  tool.path = testing::writeScript(rig.scratch / "pkexec-refuses",
+                                   "echo 'Error executing command as another user: Not authorized' >&2\n"
+                                   "echo 'This incident has been reported.' >&2\nexit 127\n");
+  model.setElevatedScanTool(tool);
+  ASSERT_TRUE(testing::showMap(model, rig.tree.root));
+  VizSceneScreen::Options options;
+  options.factories = quietScenes();
+  options.debug = &rig.debug;
+  options.elevatedScan = [&model](const std::string& path, const std::string& name) {
+    model.requestLegacyElevatedScan(path, name, std::nullopt);
+  };
+  VizSceneScreen screen(rig.tree.root, model, nullptr, std::move(options));
+  screen.resize(1100, 700);
+  ASSERT_TRUE(testing::showExposed(screen));
+
+  screen.bridge()->setRemedyBytes(0);
+  ASSERT_NE(screen.remedy(), nullptr);
+  screen.remedy()->accountsButton()->click();
+  ASSERT_TRUE(testing::pumpUntil([&] { return screen.refusalAlert() != nullptr; }, 60'000));
+  EXPECT_EQ(screen.refusalAlert()->text(), QStringLiteral("Couldn't scan as administrator"));
+  EXPECT_EQ(screen.refusalAlert()->informativeText(),
+            QStringLiteral("Left as it was \u2014 administrator access was refused."));
+  EXPECT_EQ(model.phase().root(), rig.tree.root) << "the map is kept";
+  EXPECT_EQ(model.session(), nullptr);
+  testing::pumpFor(300);
+  testing::keepTestFrame(screen.window()->grab(), "screen-refused-admin-scan.png");
+  screen.refusalAlert()->button(QMessageBox::Ok)->click();
+  EXPECT_TRUE(testing::pumpUntil([&] { return screen.refusalAlert() == nullptr; }));
 }
 
 }  // namespace

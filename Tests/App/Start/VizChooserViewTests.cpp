@@ -5,6 +5,8 @@
 #include <QMenu>
 #include <QScrollArea>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +25,7 @@
 #include "App/Tree/VizTestSupport.hpp"
 #include "App/Widgets/VizHeroPrimaryButton.hpp"
 #include "App/Widgets/WidgetTestSupport.hpp"
+#include "Support/FileText.hpp"
 
 namespace tw {
 namespace {
@@ -214,10 +217,10 @@ TEST(VizChooserView, FoldersAreCheckedNamedAndScannedAndTheHelperNoteIsShown) {
   rig.model->cancelScan();
 }
 
-// The folder pick's administrator item asks the model for an elevated scan
-// of the chosen folder by its name; the model's road takes it from there.
 // Both administrator entries of the start screen (the folder pick and a
-// volume chip's menu) ask the model for an elevated scan of their root.
+// volume chip's menu) ask the model for an elevated scan of their root, by
+// its name. The start screen stays, waiting, until the tool says it runs;
+// then the scan's session begins.
 TEST(VizChooserView, TheAdministratorEntriesAskTheModelForAnElevatedScan) {
   enum class Entry { folderPick, volumeChip };
   for (const Entry entry : {Entry::folderPick, Entry::volumeChip}) {
@@ -225,9 +228,14 @@ TEST(VizChooserView, TheAdministratorEntriesAskTheModelForAnElevatedScan) {
     testing::ScratchDir scratch;
     VizFlowEnvironment environment = testing::scratchFlowEnvironment(scratch);
     auto backend = std::make_shared<testing::RecordingBackend>();
+    backend->launches = true;
     environment.broker = std::make_shared<PrivilegeBroker>(backend);
     ViewRig rig({mounted("/", "Startup", "startup disk"), mounted("/mnt/data", "data", "internal disk")}, environment);
-    rig.model->setElevatedScanTool({"/nonexistent/twcleanup"});
+    // A tool that says it runs, then waits for its input to close.
+    const std::string tool = scratch / "tool.sh";
+    testing::writeText(tool, "#!/bin/sh\necho running\ncat >/dev/null\n");
+    ASSERT_EQ(::chmod(tool.c_str(), 0755), 0);
+    rig.model->setElevatedScanTool({tool});
     std::string root;
     std::string name;
     if (entry == Entry::folderPick) {
@@ -247,17 +255,19 @@ TEST(VizChooserView, TheAdministratorEntriesAskTheModelForAnElevatedScan) {
       action->trigger();
     }
 
+    EXPECT_EQ(rig.model->session(), nullptr);
+    EXPECT_EQ(rig.view->noteText().toStdString(), "Waiting for administrator approval\u2026");
+
+    ASSERT_TRUE(pumpUntil([&] { return rig.model->session() != nullptr; }, 10'000));
     const VizScanSessionPtr session = rig.model->session();
-    ASSERT_NE(session, nullptr);
     EXPECT_TRUE(session->legacyElevated);
     EXPECT_EQ(session->path, root);
     EXPECT_EQ(session->displayName, name);
     EXPECT_EQ(session->usedBytes.has_value(), entry == Entry::volumeChip);
-    // Nothing is started by this backend: the note says so on the card.
-    ASSERT_TRUE(pumpUntil([&] { return !rig.view->noteText().isEmpty(); }, 10'000));
-    EXPECT_EQ(rig.view->noteText().toStdString(), "Couldn't launch the administrator scan.");
+    EXPECT_TRUE(rig.view->noteText().isEmpty());
     ASSERT_EQ(backend->runs().size(), 1u);
     EXPECT_EQ(backend->runs()[0].args[1], root);
+    rig.model->cancelScan();
   }
 }
 
