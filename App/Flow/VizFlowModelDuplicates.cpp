@@ -213,7 +213,8 @@ void VizFlowModel::applyDuplicateStrategy(DuplicateReclaimStrategy strategy, boo
   };
   if (!duplicateReview_ || duplicateResolveInFlight_) return finish();
   if (analyzeStatus_ || resultsCleanBusy()) {
-    undoCenter().setFailureNote("The duplicates choice can't change while a run is underway.");
+    undoCenter().setFailureNote("The duplicates choice can't change while a run is underway.",
+                                "Couldn't change the duplicates choice");
     return finish();
   }
   const std::shared_ptr<const DuplicateReview> review = duplicateReview_;

@@ -181,14 +181,16 @@ void VizFlowView::syncUndoAlert() {
     if (QMessageBox* open = alert_.data()) open->done(QMessageBox::Ok);
     return;
   }
+  const QString title = QString::fromStdString(undo_.failureTitle());
   if (QMessageBox* open = alert_.data()) {
+    open->setWindowTitle(title);
+    open->setText(title);
     open->setInformativeText(QString::fromStdString(*note));
     return;
   }
   // A note left before the window is up waits for it.
   if (!isVisible()) return;
-  auto* alert = new QMessageBox(QMessageBox::Warning, QString::fromUtf8(kUndoAlertTitle),
-                                QString::fromUtf8(kUndoAlertTitle), QMessageBox::Ok, this);
+  auto* alert = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::Ok, this);
   alert->setInformativeText(QString::fromStdString(*note));
   alert->setAttribute(Qt::WA_DeleteOnClose);
   // "OK", Escape and closing the window all end here.

@@ -20,9 +20,10 @@
 //
 // Around the screen: a dark palette on black; the tuning console over the
 // top-left corner while it is open (inset 16, above the screens) and its
-// hot key installed when the view appears; the alert "Couldn't undo
-// everything" while the undo centre holds a failure note, whose "OK" or
-// any other dismissal clears the note; the flow's menu commands; the
+// hot key installed when the view appears; while the undo centre holds a
+// failure note, an alert with its title ("Couldn't undo everything" unless
+// the note says what else failed), whose "OK" or any other dismissal
+// clears the note; the flow's menu commands; the
 // privilege broker's dialog, through Screens::brokerDialogHost; and, each
 // time the view appears, the start-up task: the folder after the first
 // "--viz-scan" argument (none when that is the last argument) is scanned,
@@ -88,7 +89,6 @@ class VizFlowView final : public QWidget {
 
   static constexpr int kMapMinimumWidth = 1100;
   static constexpr int kMapMinimumHeight = 700;
-  static constexpr const char* kUndoAlertTitle = "Couldn't undo everything";
 
   VizFlowView(VizUndoCenter& undo, VizDebug& debug, Screens screens, Options options = {}, QWidget* parent = nullptr);
   ~VizFlowView() override;

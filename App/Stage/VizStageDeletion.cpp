@@ -282,7 +282,7 @@ void VizStageCoordinator::settleTrash(QPointer<VizStageCoordinator> self, std::v
                                     }});
   }
   if (std::optional<std::string> note = vizTrashFailureNote(result, static_cast<int>(stuck.size()))) {
-    center.setFailureNote(std::move(note));
+    center.setFailureNote(std::move(note), kVizTrashFailureTitle);
   }
 }
 

@@ -37,8 +37,10 @@ class VizTrashWorker final {
 
 // Nothing when `stuck` is below 1; else "<n> item(s) couldn't be moved to
 // the Trash", with the reason of the first failure or the pointer to the
-// cleanup plan for items the system refused.
+// cleanup plan for items the system refused. Its alert's title is
+// kVizTrashFailureTitle.
 std::optional<std::string> vizTrashFailureNote(const TrashBatchResult& result, int stuck);
+inline constexpr const char* kVizTrashFailureTitle = "Couldn't move everything to the Trash";
 
 // Nothing when every item came back; else "<m> item(s) couldn't be put
 // back: <name> — <reason>", with " (and <m-1> more)" for several.

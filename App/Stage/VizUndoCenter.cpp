@@ -121,9 +121,10 @@ void VizUndoCenter::stackUndid(const std::shared_ptr<VizUndoStep>& step) {
   }, Qt::QueuedConnection);
 }
 
-void VizUndoCenter::setFailureNote(std::optional<std::string> note) {
-  if (note == failureNote_) return;
+void VizUndoCenter::setFailureNote(std::optional<std::string> note, std::string title) {
+  if (note == failureNote_ && title == failureTitle_) return;
   failureNote_ = std::move(note);
+  failureTitle_ = std::move(title);
   emit failureNoteChanged();
 }
 

@@ -13,7 +13,9 @@
 // (topNameChanged, only when it changed).
 //
 // failureNote is the one place a background operation reports what went
-// wrong after it was started; the main window shows it in an alert.
+// wrong after it was started; the main window shows it in an alert titled
+// failureTitle, which says what failed (an undo, unless the reporter says
+// otherwise).
 //
 // The steps sit on a QUndoStack, so an undo action made from stack()
 // keeps working: it runs the top step at once when it is live and
@@ -42,6 +44,7 @@ class VizUndoCenter final : public QObject {
 
  public:
   static constexpr int kMaxSteps = 64;
+  static constexpr const char* kUndoFailureTitle = "Couldn't undo everything";
 
   // The app's stack, made on first use.
   static VizUndoCenter& shared();
@@ -64,7 +67,8 @@ class VizUndoCenter final : public QObject {
   const std::optional<std::string>& topName() const noexcept { return topName_; }
 
   const std::optional<std::string>& failureNote() const noexcept { return failureNote_; }
-  void setFailureNote(std::optional<std::string> note);
+  const std::string& failureTitle() const noexcept { return failureTitle_; }
+  void setFailureNote(std::optional<std::string> note, std::string title = kUndoFailureTitle);
 
  signals:
   void topNameChanged();
@@ -82,6 +86,7 @@ class VizUndoCenter final : public QObject {
   QUndoStack stack_;
   std::optional<std::string> topName_;
   std::optional<std::string> failureNote_;
+  std::string failureTitle_ = kUndoFailureTitle;
   bool taking_ = false;  // takeTop() or a rebuild is moving commands
 };
 

@@ -244,6 +244,7 @@ TEST_F(VizFlowDuplicatesTest, TheChoiceCannotChangeWhileARunOrACleanCountdownIsU
   model->analyzeWithAI(volume, std::nullopt, [&](VizRunOutcome answer) { analysis = answer; });
   apply(Strategy::newest, true, true);
   EXPECT_EQ(undo.failureNote(), std::optional<std::string>(note));
+  EXPECT_EQ(undo.failureTitle(), "Couldn't change the duplicates choice");
   EXPECT_EQ(model->duplicateReview()->strategy, Strategy::original);
   EXPECT_FALSE(preferences->string(kDuplicatesReclaimStrategyKey).has_value());
   model->cancelAnalyzeWork();

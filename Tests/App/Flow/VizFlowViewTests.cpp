@@ -255,9 +255,17 @@ TEST(VizFlowView, AFailedUndoIsShownUntilTheAlertIsDismissed) {
   EXPECT_EQ(rig.undo.failureNote(), std::nullopt);
   EXPECT_EQ(rig.view->undoAlert(), nullptr);
 
+  // A note that says what else failed titles the alert with it.
+  rig.undo.setFailureNote("1 item couldn't be moved to the Trash.", "Couldn't move everything to the Trash");
+  ASSERT_NE(rig.view->undoAlert(), nullptr);
+  EXPECT_EQ(rig.view->undoAlert()->text(), "Couldn't move everything to the Trash");
+  EXPECT_EQ(rig.view->undoAlert()->windowTitle(), "Couldn't move everything to the Trash");
+  rig.view->undoAlert()->button(QMessageBox::Ok)->click();
+
   // Any other dismissal clears it too.
   rig.undo.setFailureNote("again");
   ASSERT_NE(rig.view->undoAlert(), nullptr);
+  EXPECT_EQ(rig.view->undoAlert()->text(), "Couldn't undo everything");
   rig.view->undoAlert()->reject();
   EXPECT_EQ(rig.undo.failureNote(), std::nullopt);
 

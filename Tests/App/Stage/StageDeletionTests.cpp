@@ -114,6 +114,8 @@ TEST(StageDeletion, AnItemTheTrashRefusesBringsItsNodeBackAndIsReported) {
   EXPECT_EQ(s.bridge().trashedBytes(), 0);
   const std::string note = *center().failureNote();
   EXPECT_EQ(note.rfind("1 item couldn't be moved to the Trash: gone.bin \u2014 ", 0), 0u) << note;
+  // The alert says what failed: the move, not an undo.
+  EXPECT_EQ(center().failureTitle(), "Couldn't move everything to the Trash");
   EXPECT_TRUE(exists(s.home.trashed("a.bin")));
   EXPECT_TRUE(exists(s.home.trashed("b.bin")));
   ASSERT_EQ(center().count(), 1);
@@ -140,6 +142,7 @@ TEST(StageDeletion, UndoBringsBackOnlyTheItemsThatCameOutOfTheTrash) {
   EXPECT_EQ(s.root->bytes, 500);
   EXPECT_EQ(s.bridge().trashedBytes(), 100);
   EXPECT_EQ(center().failureNote(), "1 item couldn't be put back: a.bin \u2014 something else is already at that path");
+  EXPECT_EQ(center().failureTitle(), "Couldn't undo everything");
   EXPECT_TRUE(exists(s.home.trashed("a.bin")));
 }
 
