@@ -49,6 +49,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "App/Platform/ElevationRefusal.hpp"
@@ -251,6 +252,8 @@ class VizResultsSession final : public QObject {
   // total gives back the bytes of each trashed item (by normalised path)
   // that comes back.
   struct CleanUndo {
+    explicit CleanUndo(CleanupGroup cleaned) : group(std::move(cleaned)) {}
+
     CleanupGroup group;
     CleanupViewModel::GroupPlanState plan;
     CleanRestore restore;

@@ -141,7 +141,8 @@ void VizResultsSession::groupApproved(std::shared_ptr<CleanRun> run, CleanupGrou
   std::set<std::string> gone = trashed;
   gone.insert(removedForGood.begin(), removedForGood.end());
   gone.insert(keptOnDisk.begin(), keptOnDisk.end());
-  CleanUndo step{.group = group, .run = run};
+  CleanUndo step(group);
+  step.run = run;
   for (const ResolvedItem& item : items) {
     if (trashed.count(item.path) != 0) {
       run->trashed += item.bytes;
