@@ -5,8 +5,9 @@
 # adds to the walk, then the whole scan with ncdu's export, then times
 # writing and restoring its snapshot and restoring it again and again, then the
 # frame cost of the sand scene and the treemap, then the stage's main-thread
-# stalls while it drills, hovers and deletes, then the app's launch to
-# first map and its memory, idle and over drills.
+# stalls while it drills, hovers and deletes, then the main thread's stalls
+# while the keyring keeps the app waiting, then the app's launch to first
+# map and its memory, idle and over drills.
 set -euo pipefail
 
 if [ $# -ne 1 ]; then
@@ -44,5 +45,7 @@ echo "radial: frame cost on this machine's OpenGL (Mesa's software renderer on X
 LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1600x1000x24" "$build/bench/radial_frames" "${RADIAL_FRAMES:-600}"
 echo "stage: main-thread stalls of drills, hovers and a deletion (Mesa's software renderer on Xvfb)"
 LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1600x1000x24" "$build/bench/drill_stalls" "${STALL_NODES:-100000}"
+echo "keyring and desktop: main-thread stalls while the keyring holds every call (on Xvfb)"
+xvfb-run -a -s "-screen 0 1600x1000x24" "$build/bench/keyring_stalls" "${KEYRING_HOLD_MS:-2000}"
 echo "app: launch to first map, idle memory and memory over drills (Mesa's software renderer on Xvfb)"
 "$here/app_memory.sh" "$build"

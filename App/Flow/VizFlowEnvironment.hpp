@@ -41,7 +41,8 @@ struct VizFlowEnvironment {
   std::shared_ptr<platform::Preferences> preferences;
   // Where in-process scans put their snapshot.
   std::string snapshotPath;
-  // Whether an LLM provider is ready to use.
+  // Whether an LLM provider is ready to use. It may ask the keyring, so it
+  // is called on the keyring thread, never the main one.
   std::function<bool()> providerConfigured;
   // Start precomputing the analysis reports of a snapshot; forget them.
   std::function<void(const std::string& snapshotPath)> prewarmPreflight;

@@ -16,9 +16,10 @@ VizFlowModel::VizFlowModel(VizFlowEnvironment environment, QObject* parent)
       liveGeneration_(std::make_shared<std::atomic<int64_t>>(0)),
       buildMeter_(std::make_shared<BuildMeter>()),
       finishToken_(QUuid::createUuid()),
-      providerConfigured_(environment_.providerConfigured()),
       metal_(environment_.metal),
-      broker_(environment_.broker) {}
+      broker_(environment_.broker) {
+  refreshProviderStatus();
+}
 
 VizFlowModel::~VizFlowModel() = default;
 

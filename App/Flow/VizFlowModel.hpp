@@ -211,7 +211,11 @@ class VizFlowModel final : public QObject {
   // --- Analysis and duplicate runs -----------------------------------------
   // (VizFlowModelAnalyze.cpp, VizFlowModelDuplicates.cpp)
 
-  // Re-reads whether the active provider can be used.
+  // Re-reads whether the active provider can be used. The answer lies in
+  // the keyring, so it is read on the keyring thread (VizKeyringQueue.hpp)
+  // and published when it comes; providerConfigured() keeps the last
+  // answer meanwhile (none before the first: not configured). The model
+  // reads it once when made.
   void refreshProviderStatus();
   // A provider is configured, nothing runs and the snapshot of `scanRoot`
   // has landed.

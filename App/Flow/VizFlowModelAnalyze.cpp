@@ -17,6 +17,7 @@
 #include "App/Flow/VizFlowModel.hpp"
 #include "App/Flow/VizFlowRunSupport.hpp"
 #include "App/Stage/VizUndoCenter.hpp"
+#include "App/Support/VizKeyringQueue.hpp"
 #include "TarnwickCore/Analysis/AnalysisPreloads.hpp"
 #include "TarnwickCore/Analysis/AnalysisToolbox.hpp"
 #include "TarnwickCore/Analysis/GroupProposalService.hpp"
@@ -159,9 +160,10 @@ void VizFlowModel::endRunWithResults(const AnalyzeRunOut& out, std::string fileN
 // ---- Provider and gates ----------------------------------------------------------------------
 
 void VizFlowModel::refreshProviderStatus() {
-  const bool configured = environment_.providerConfigured();
-  publish(providerConfigured_, configured, &VizFlowModel::providerConfiguredChanged);
-  if (configured) publish(aiOfferVisible_, false, &VizFlowModel::aiOfferVisibleChanged);
+  vizKeyringCall(this, environment_.providerConfigured, [this](bool configured) {
+    publish(providerConfigured_, configured, &VizFlowModel::providerConfiguredChanged);
+    if (configured) publish(aiOfferVisible_, false, &VizFlowModel::aiOfferVisibleChanged);
+  });
 }
 
 bool VizFlowModel::canAnalyze(const std::string& scanRoot) const {
@@ -175,7 +177,9 @@ void VizFlowModel::analyzeWithAI(const std::string& scanRoot, std::optional<AIRe
   std::optional<VizAnalyzeError> gate;
   if (analyzeStatus_) {
     gate = VizAnalyzeError::busy();
-  } else if (!environment_.providerConfigured()) {
+  } else if (!providerConfigured_) {
+    // The published answer: the keyring is not asked on the main thread.
+    // A provider gone since then fails the run itself (makeProvider).
     gate = VizAnalyzeError::noProvider();
   } else if (!environment_.hasAIConsent()) {
     gate = VizAnalyzeError::noConsent();

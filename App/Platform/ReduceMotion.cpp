@@ -6,10 +6,15 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <sstream>
+#include <thread>
 #include <vector>
+
+#include <QCoreApplication>
+#include <QThread>
 
 #include "App/Platform/CommandOutput.hpp"
 #include "Platform/DataFolder.hpp"
@@ -23,6 +28,10 @@ constexpr size_t kConfigLimit = 1024 * 1024;
 std::mutex stateLock;
 std::optional<ReduceMotion::Desktop> chosenDesktop;  // guarded by stateLock
 std::optional<bool> kept;                            // guarded by stateLock
+bool reading = false;                                // guarded by stateLock: a read of current() runs
+// guarded by stateLock: counts setDesktop() calls, so that a read of the
+// desktop that was replaced meanwhile keeps nothing.
+uint64_t desktopGeneration = 0;
 
 std::string_view trimmed(std::string_view text) {
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
@@ -166,25 +175,41 @@ bool ReduceMotion::current() {
   {
     std::lock_guard<std::mutex> guard(stateLock);
     if (kept) return *kept;
+    QCoreApplication* app = QCoreApplication::instance();
+    const bool onMain = app != nullptr && QThread::currentThread() == app->thread();
+    if (onMain) {
+      if (!reading) {
+        reading = true;
+        std::thread([] {
+          refresh();
+          std::lock_guard<std::mutex> done(stateLock);
+          reading = false;
+        }).detach();
+      }
+      return false;
+    }
   }
   return refresh();
 }
 
 bool ReduceMotion::refresh() {
   std::optional<Desktop> desktop;
+  uint64_t generation = 0;
   {
     std::lock_guard<std::mutex> guard(stateLock);
     desktop = chosenDesktop;
+    generation = desktopGeneration;
   }
   const bool reduce = choose(desktop ? *desktop : systemDesktop());
   std::lock_guard<std::mutex> guard(stateLock);
-  kept = reduce;
+  if (generation == desktopGeneration) kept = reduce;
   return reduce;
 }
 
 void ReduceMotion::setDesktop(std::optional<Desktop> desktop) {
   std::lock_guard<std::mutex> guard(stateLock);
   chosenDesktop = std::move(desktop);
+  ++desktopGeneration;
   kept.reset();
 }
 

@@ -14,9 +14,13 @@
 // command, schema, file or key, or a value that is not understood) passes
 // to the other; when neither answers, motion is not reduced.
 //
-// current() keeps the answer: read at its first call and again at each
-// refresh(). Thread-safe; a read blocks its caller for at most
-// kCommandTimeout.
+// current() answers the kept answer. Without one it reads the setting
+// (refresh()) when called off the main thread; on the main thread, which a
+// settings program must never hold, it starts that read on a thread of its
+// own (one at a time) and answers "not reduced" until the read is kept.
+// refresh() reads the setting where it is called, blocking its caller for
+// at most kCommandTimeout, and keeps the answer: call it off the main
+// thread. Thread-safe.
 #pragma once
 
 #include <chrono>
@@ -61,7 +65,8 @@ class ReduceMotion final {
   // Reads the setting again and answers the new value.
   static bool refresh();
   // Reads `desktop` instead of the system's from now on (nothing: the
-  // system's again); the kept answer is read again at the next current().
+  // system's again); the kept answer is forgotten, so the next current()
+  // or refresh() reads anew.
   static void setDesktop(std::optional<Desktop> desktop);
 };
 

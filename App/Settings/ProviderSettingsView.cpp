@@ -9,13 +9,19 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include <optional>
 #include <stop_token>
+#include <string>
+#include <type_traits>
+#include <utility>
 
 #include "App/Settings/SettingsStyle.hpp"
 #include "App/Settings/SettingsText.hpp"
 #include "App/Support/AppNotifications.hpp"
+#include "App/Support/VizKeyringQueue.hpp"
 #include "Platform/Keyring.hpp"
 #include "TarnwickCore/Accounts/KeychainStore.hpp"
 #include "TarnwickCore/Accounts/OpenAILoginService.hpp"
@@ -27,6 +33,13 @@ namespace tw {
 struct ProviderSettingsView::SignInTask {
   std::stop_source stop;
   std::thread thread;
+};
+
+// What one read of the keyring found for the provider on show.
+struct ProviderSettingsView::KeyringState {
+  bool hasKey = false;
+  std::optional<OpenAIOAuthTokens> oauthTokens;
+  bool xaiSignedIn = false;
 };
 
 namespace {
@@ -184,7 +197,7 @@ void ProviderSettingsView::buildControls() {
   keySection_ = bare(this);
   QVBoxLayout* key = stack(keySection_);
   key->addWidget(settingsHeading(QStringLiteral("API key"), keySection_));
-  key->addWidget(settingsCaption(QStringLiteral("Stored only in your Keychain. Used for cleanup analysis; only file "
+  key->addWidget(settingsCaption(QStringLiteral("Stored only in your keyring. Used for cleanup analysis; only file "
                                                 "names, paths, sizes and ages are ever sent."),
                                  SettingsTone::secondary, keySection_));
   auto* keyRow = new QHBoxLayout();
@@ -235,8 +248,16 @@ void ProviderSettingsView::buildControls() {
   savedLine_ = new SettingsSymbolLine(QStringLiteral("checkmark.circle"), SettingsTone::green,
                                       SettingsSymbolLine::Size::caption, this);
   saveErrorLine_ = settingsCaption(QString(), SettingsTone::orange, this);
+  keyringWaitLine_ = settingsCaption(QStringLiteral("Waiting for the keyring\u2026"), SettingsTone::secondary, this);
+  keyringWaitLine_->setWordWrap(false);
+  keyringWaitLine_->hide();
+  keyringWaitGrace_ = new QTimer(this);
+  keyringWaitGrace_->setSingleShot(true);
+  keyringWaitGrace_->setInterval(kKeyringWaitGraceMs);
+  connect(keyringWaitGrace_, &QTimer::timeout, this, [this] { render(); });
   saveRow->addWidget(save_, 0, Qt::AlignVCenter);
   saveRow->addWidget(savedLine_, 0, Qt::AlignVCenter);
+  saveRow->addWidget(keyringWaitLine_, 0, Qt::AlignVCenter);
   saveRow->addWidget(saveErrorLine_, 1, Qt::AlignVCenter);
   saveRow->addStretch(0);
   column->addLayout(saveRow);
@@ -280,7 +301,8 @@ void ProviderSettingsView::loadFieldsForSelected() {
   lastLoadedModel_ = modelDraft_;
   baseURLDraft_ = selected_ == ProviderKind::custom ? qt(stored.customBaseURL().value_or(std::string())) : QString();
   lastLoadedBaseURL_ = baseURLDraft_;
-  hasKey_ = KeychainStore::apiKey(selected_, service(), *environment_.keyring).has_value();
+  // Unknown until the keyring answers; nothing to delete meanwhile.
+  hasKey_ = false;
   keyDraft_.clear();
   savedMessage_.reset();
   saveError_.reset();
@@ -346,37 +368,89 @@ void ProviderSettingsView::baseURLChanged(const QString& value) {
   render();
 }
 
-void ProviderSettingsView::deleteKey() {
-  KeychainStore::deleteAPIKey(selected_, service(), *environment_.keyring);
-  hasKey_ = false;
-  savedMessage_.reset();
+template <typename Work, typename Done>
+void ProviderSettingsView::keyringCall(bool write, Work work, Done done) {
+  ++keyringCalls_;
+  if (write) ++keyringWrites_;
+  if (!keyringWaitGrace_->isActive() && keyringCalls_ == 1) keyringWaitGrace_->start();
+  if constexpr (std::is_void_v<std::invoke_result_t<Work&>>) {
+    vizKeyringCall(this, std::move(work), [this, write, done = std::move(done)]() mutable {
+      keyringCallEnded(write);
+      done();
+    });
+  } else {
+    vizKeyringCall(this, std::move(work), [this, write, done = std::move(done)](auto answer) mutable {
+      keyringCallEnded(write);
+      done(std::move(answer));
+    });
+  }
   render();
-  postProviderChanged();
+}
+
+void ProviderSettingsView::keyringCallEnded(bool write) {
+  --keyringCalls_;
+  if (write) --keyringWrites_;
+  if (keyringCalls_ == 0) keyringWaitGrace_->stop();
+}
+
+void ProviderSettingsView::deleteKey() {
+  const ProviderKind kind = selected_;
+  keyringCall(
+      /*write=*/true,
+      [kind, keyring = environment_.keyring] { KeychainStore::deleteAPIKey(kind, service(), *keyring); },
+      [this, kind] {
+        if (kind == selected_) {
+          hasKey_ = false;
+          savedMessage_.reset();
+        }
+        render();
+        postProviderChanged();
+      });
 }
 
 void ProviderSettingsView::save() {
   saveError_.reset();
   const QString key = settingsTrimmed(keyDraft_);
-  const bool entered = !key.isEmpty();
-  if (entered) {
-    if (!KeychainStore::setAPIKey(key.toStdString(), selected_, service(), *environment_.keyring)) {
-      // Say why when the keyring knows: on a desktop without one running,
-      // the key simply has nowhere safe to go.
-      QString text = QString::fromLatin1(kKeyStoreFailed);
-      if (const auto problem = KeychainStore::keyringProblem(*environment_.keyring)) {
-        text += QLatin1Char(' ') + qt(capitalisedSentence(*problem));
-      }
-      saveError_ = text;
-      render();
-      return;
-    }
-    keyDraft_.clear();
-    hasKey_ = true;
+  if (key.isEmpty()) {
+    finishSave(false);
+    return;
   }
+  const ProviderKind kind = selected_;
+  // Nothing but the failure's reason comes back: the key stays on the
+  // keyring thread.
+  keyringCall(
+      /*write=*/true,
+      [kind, key = key.toStdString(), keyring = environment_.keyring]() -> std::optional<std::string> {
+        if (KeychainStore::setAPIKey(key, kind, service(), *keyring)) return std::nullopt;
+        // Say why when the keyring knows: on a desktop without one running,
+        // the key simply has nowhere safe to go.
+        std::string why = kKeyStoreFailed;
+        if (const auto problem = KeychainStore::keyringProblem(*keyring)) why += " " + capitalisedSentence(*problem);
+        return why;
+      },
+      [this, kind](std::optional<std::string> failure) {
+        if (kind != selected_) {
+          // Stored for the provider that was shown; this one's state is read anew.
+          if (!failure) postProviderChanged();
+          render();
+          return;
+        }
+        if (failure) {
+          saveError_ = qt(*failure);
+          render();
+          return;
+        }
+        keyDraft_.clear();
+        hasKey_ = true;
+        finishSave(true);
+      });
+}
+
+void ProviderSettingsView::finishSave(bool entered) {
   if (settingsTrimmed(modelDraft_).isEmpty()) modelDraft_ = qt(settings().model(selected_));
   lastLoadedModel_ = modelDraft_;
   lastLoadedBaseURL_ = baseURLDraft_;
-  savedMessage_ = entered ? QStringLiteral("Saved to Keychain") : QStringLiteral("Saved");
+  savedMessage_ = entered ? QStringLiteral("Saved to keyring") : QStringLiteral("Saved");
   render();
   postProviderChanged();
 }
@@ -389,8 +463,24 @@ void ProviderSettingsView::forgetConsent() {
 }
 
 void ProviderSettingsView::refreshSignInStatus() {
-  oauthTokens_ = OpenAIOAuthStore(service(), environment_.keyring).load();
-  xaiSignedIn_ = XAIOAuthStore(service(), environment_.keyring).load().has_value();
+  const uint64_t read = ++keyringReads_;
+  keyringCall(
+      /*write=*/false,
+      [kind = selected_, keyring = environment_.keyring] {
+        KeyringState state;
+        state.hasKey = KeychainStore::apiKey(kind, service(), *keyring).has_value();
+        state.oauthTokens = OpenAIOAuthStore(service(), keyring).load();
+        state.xaiSignedIn = XAIOAuthStore(service(), keyring).load().has_value();
+        return state;
+      },
+      [this, read](KeyringState state) {
+        if (read == keyringReads_) {
+          hasKey_ = state.hasKey;
+          oauthTokens_ = std::move(state.oauthTokens);
+          xaiSignedIn_ = state.xaiSignedIn;
+        }
+        render();
+      });
 }
 
 void ProviderSettingsView::startSignIn() {
@@ -456,10 +546,14 @@ void ProviderSettingsView::cancelSignIn() {
 }
 
 void ProviderSettingsView::signOut() {
-  environment_.accounts.signOut(selected_ == ProviderKind::grok ? ProviderKind::grok : ProviderKind::openai);
-  refreshSignInStatus();
-  render();
-  postProviderChanged();
+  keyringCall(
+      /*write=*/true,
+      [signOut = environment_.accounts.signOut,
+       kind = selected_ == ProviderKind::grok ? ProviderKind::grok : ProviderKind::openai] { signOut(kind); },
+      [this] {
+        refreshSignInStatus();
+        postProviderChanged();
+      });
 }
 
 void ProviderSettingsView::postProviderChanged() {
@@ -507,13 +601,15 @@ void ProviderSettingsView::render() {
   baseURLLine_->setText(defaultBase ? QStringLiteral("Base URL: ") + qt(*defaultBase) : QString());
 
   keySection_->setVisible(!oauth);
+  const bool writing = keyringWrites_ > 0;
   keyField_->setPlaceholderText(hasKey_ ? QStringLiteral("\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022 (key set)")
                                         : QStringLiteral("key\u2026"));
+  keyField_->setEnabled(!writing);
   if (keyField_->text() != keyDraft_) {
     const QSignalBlocker quiet(keyField_);
     keyField_->setText(keyDraft_);
   }
-  deleteKey_->setEnabled(hasKey_);
+  deleteKey_->setEnabled(hasKey_ && !writing);
 
   accountSection_->setVisible(oauth);
   const bool signedIn = grok ? xaiSignedIn_ : oauthTokens_.has_value();
@@ -526,6 +622,7 @@ void ProviderSettingsView::render() {
   }
   signedIn_->setVisible(signedIn);
   signOut_->setVisible(signedIn);
+  signOut_->setEnabled(!writing);
   signIn_->setVisible(!signedIn);
   signInCaption_->setVisible(!signedIn);
   signIn_->setText(signInInProgress_ ? QStringLiteral("Waiting for browser\u2026")
@@ -541,8 +638,9 @@ void ProviderSettingsView::render() {
                              : QStringLiteral("Uses OpenAI's ChatGPT backend (as the Codex CLI does); this is "
                                               "unofficial and may change."));
 
-  save_->setEnabled(isDirty());
-  savedLine_->setVisible(savedMessage_.has_value());
+  save_->setEnabled(isDirty() && !writing);
+  keyringWaitLine_->setVisible(keyringCalls_ > 0 && !keyringWaitGrace_->isActive());
+  savedLine_->setVisible(savedMessage_.has_value() && !writing);
   savedLine_->setText(savedMessage_.value_or(QString()));
   saveErrorLine_->setVisible(saveError_.has_value());
   saveErrorLine_->setText(saveError_.value_or(QString()));
@@ -556,6 +654,9 @@ QString ProviderSettingsView::activeProviderText() const { return activeLine_->t
 QString ProviderSettingsView::baseURLLineText() const { return baseURLLine_->isVisibleTo(this) ? baseURLLine_->text() : QString(); }
 QString ProviderSettingsView::signedInText() const { return signedIn_->isVisibleTo(this) ? signedIn_->text() : QString(); }
 QString ProviderSettingsView::consentText() const { return consentRow_->isVisibleTo(this) ? consentCaption_->text() : QString(); }
+QString ProviderSettingsView::keyringWaitText() const {
+  return keyringWaitLine_->isVisibleTo(this) ? keyringWaitLine_->text() : QString();
+}
 bool ProviderSettingsView::authenticationShown() const { return authSection_->isVisibleTo(this); }
 bool ProviderSettingsView::apiKeySectionShown() const { return keySection_->isVisibleTo(this); }
 bool ProviderSettingsView::accountSectionShown() const { return accountSection_->isVisibleTo(this); }

@@ -15,7 +15,17 @@
 // The key never leaves the password field except into the keyring: it is
 // not logged, not shown, and dropped from the field once stored. Without a
 // keyring that can keep it, Save says why, next to "Couldn't store the key
-// in the Keychain.", and nothing is written anywhere else.
+// in the keyring.", and nothing is written anywhere else.
+//
+// Every keyring call (the key's state and the account tokens read at each
+// load, Save, Delete, Sign out) runs on the keyring thread
+// (VizKeyringQueue.hpp), since a locked keyring may ask for its password
+// first; the tab stays usable meanwhile. While a call is out the tab says
+// "Waiting for the keyring…" (after kKeyringWaitGraceMs, so that a keyring
+// that answers at once shows nothing), and while a write is out Save,
+// Delete, Sign out and the key field are disabled. A read answered after a
+// newer one was asked is dropped; an answer that comes after the provider
+// was changed touches only what the stored settings now hold.
 //
 // In sign-in mode (openai with chatgpt, grok with oauth) the credential
 // section is the account sign-in: startSignIn() runs the core's browser
@@ -32,6 +42,7 @@
 
 #include <QWidget>
 
+#include <cstdint>
 #include <list>
 #include <optional>
 #include <string>
@@ -46,6 +57,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTimer;
 
 namespace tw {
 
@@ -56,7 +68,8 @@ class ProviderSettingsView final : public QWidget {
 
  public:
   static constexpr double kSignInTimeout = 300;
-  static constexpr const char* kKeyStoreFailed = "Couldn't store the key in the Keychain.";
+  static constexpr const char* kKeyStoreFailed = "Couldn't store the key in the keyring.";
+  static constexpr int kKeyringWaitGraceMs = 250;
 
   // `environment` must be resolved.
   explicit ProviderSettingsView(SettingsEnvironment environment, QWidget* parent = nullptr);
@@ -76,6 +89,9 @@ class ProviderSettingsView final : public QWidget {
   bool signInInProgress() const { return signInInProgress_; }
   const std::optional<QString>& signInError() const { return signInError_; }
   bool hasConsent() const { return hasConsent_; }
+  // Whether a keyring call is out; whether a write is.
+  bool keyringBusy() const { return keyringCalls_ > 0; }
+  bool keyringWriting() const { return keyringWrites_ > 0; }
   bool isOAuthMode() const;
   bool isDirty() const;
 
@@ -104,6 +120,8 @@ class ProviderSettingsView final : public QWidget {
   QString baseURLLineText() const;
   QString signedInText() const;
   QString consentText() const;
+  // "Waiting for the keyring…" while shown, else empty.
+  QString keyringWaitText() const;
   // Whether a part is shown (for a tab that is itself shown).
   bool authenticationShown() const;
   bool apiKeySectionShown() const;
@@ -115,6 +133,7 @@ class ProviderSettingsView final : public QWidget {
 
  private:
   struct SignInTask;
+  struct KeyringState;
 
   void buildControls();
   void render();
@@ -127,6 +146,12 @@ class ProviderSettingsView final : public QWidget {
   void deleteKey();
   void forgetConsent();
   void finishSignIn(SignInTask* task, bool grok, std::optional<QString> error);
+  void finishSave(bool entered);
+  // Runs `work` on the keyring thread and `done` here afterwards, counting
+  // the call as out meanwhile (and as a write when `write`).
+  template <typename Work, typename Done>
+  void keyringCall(bool write, Work work, Done done);
+  void keyringCallEnded(bool write);
   ProviderSettings settings() const;
   void postProviderChanged();
 
@@ -148,6 +173,9 @@ class ProviderSettingsView final : public QWidget {
   XAIAuthMode xaiAuthMode_;
   bool xaiSignedIn_ = false;
   bool hasConsent_ = false;
+  int keyringCalls_ = 0;
+  int keyringWrites_ = 0;
+  uint64_t keyringReads_ = 0;
 
   std::list<SignInTask> signIns_;
 
@@ -177,6 +205,8 @@ class ProviderSettingsView final : public QWidget {
   QPushButton* save_ = nullptr;
   SettingsSymbolLine* savedLine_ = nullptr;
   QLabel* saveErrorLine_ = nullptr;
+  QLabel* keyringWaitLine_ = nullptr;
+  QTimer* keyringWaitGrace_ = nullptr;
   QWidget* consentRow_ = nullptr;
   QLabel* consentCaption_ = nullptr;
   QPushButton* forgetConsent_ = nullptr;

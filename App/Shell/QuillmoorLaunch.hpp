@@ -47,16 +47,19 @@ inline void setQuillmoorSurfaceFormat() {
 
 // The desktop's reduce-motion setting, read now and again whenever the app
 // comes to the front (it may have been changed meanwhile). A read may start
-// a settings program, so later reads run on Qt's pool and hand the answer
-// back to the main thread instead of holding up the window being raised.
+// a settings program, so every read runs on Qt's pool and hands the answer
+// back to the main thread instead of holding up the window being shown or
+// raised.
 inline void followDesktopMotion(QApplication& app) {
-  VizWindowTransition::setReduceMotion(ReduceMotion::refresh());
-  QObject::connect(&app, &QGuiApplication::applicationStateChanged, &app, [&app](Qt::ApplicationState state) {
-    if (state != Qt::ApplicationActive) return;
+  const auto read = [&app] {
     QThreadPool::globalInstance()->start([&app] {
       const bool reduce = ReduceMotion::refresh();
       QMetaObject::invokeMethod(&app, [reduce] { VizWindowTransition::setReduceMotion(reduce); }, Qt::QueuedConnection);
     });
+  };
+  read();
+  QObject::connect(&app, &QGuiApplication::applicationStateChanged, &app, [read](Qt::ApplicationState state) {
+    if (state == Qt::ApplicationActive) read();
   });
 }
 

@@ -50,6 +50,9 @@ class PrivateBus final {
   PrivateBus(const PrivateBus&) = delete;
   PrivateBus& operator=(const PrivateBus&) = delete;
 
+  // The bus's D-Bus address, for DBUS_SESSION_BUS_ADDRESS.
+  const std::string& address() const { return address_; }
+
   // A new connection to the bus under the local name `name`; unconnected
   // when the daemon did not come up within a few seconds.
   QDBusConnection connect(const QString& name) {

@@ -146,7 +146,7 @@ void runInChild(const std::string& mode, const std::function<void()>& body) {
 
   // Nothing of the user's session reaches the child, except the display
   // where the mode asks for it.
-  const bool display = mode == "private-display";
+  const bool display = mode.ends_with("-display");
   std::vector<std::string> variables;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string variable = *entry;
@@ -193,5 +193,7 @@ void runWithPrivateKeyring(const std::function<void()>& body) { runInChild("priv
 void runWithoutKeyring(const std::function<void()>& body) { runInChild("none", body); }
 
 void runWithPrivateKeyringOnDisplay(const std::function<void()>& body) { runInChild("private-display", body); }
+
+void runWithoutKeyringOnDisplay(const std::function<void()>& body) { runInChild("none-display", body); }
 
 }  // namespace tw::testing

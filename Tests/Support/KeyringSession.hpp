@@ -15,6 +15,10 @@
 //                          as runWithPrivateKeyring, on the X display (and
 //                          its authority file) of the parent: for a test
 //                          that opens the app's windows
+//   runWithoutKeyringOnDisplay
+//                          as runWithoutKeyring, on the parent's X display:
+//                          for a window test that brings a keyring of its
+//                          own onto a bus of its own
 // Call it as the test's only statement.
 #pragma once
 
@@ -25,5 +29,6 @@ namespace tw::testing {
 void runWithPrivateKeyring(const std::function<void()>& body);
 void runWithoutKeyring(const std::function<void()>& body);
 void runWithPrivateKeyringOnDisplay(const std::function<void()>& body);
+void runWithoutKeyringOnDisplay(const std::function<void()>& body);
 
 }  // namespace tw::testing

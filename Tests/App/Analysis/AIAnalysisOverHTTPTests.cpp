@@ -47,6 +47,7 @@ TEST_F(AIAnalysisOverHTTPTest, ARequestRunsOverTheCustomEndpointAndOpensThePlan)
   };
   env.runAgent = nullptr;  // the engine's own agentic run
   model = std::make_unique<VizFlowModel>(env);
+  testing::settleKeyring();
   scanToReady();
   ASSERT_TRUE(model->providerConfigured());
 

@@ -33,6 +33,7 @@ class AIAnalysisStartTest : public FlowRunsTest {
     VizFlowEnvironment env = environment();
     env.hasAIConsent = nullptr;
     env.makeProvider = [this](std::optional<AIReasoningEffort> effort) -> std::unique_ptr<LLMProvider> {
+      if (!providerMade) return nullptr;
       std::lock_guard<std::mutex> guard(lock);
       efforts.push_back(effort);
       return std::make_unique<SilentProvider>();

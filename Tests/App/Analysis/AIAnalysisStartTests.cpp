@@ -72,11 +72,11 @@ TEST_F(AIAnalysisStartTest, GatesMakeTheRequestDoNothing) {
   chooseProvider(false);  // consent missing: a passed gate would ask
 
   providerConfigured = false;
-  model->refreshProviderStatus();
+  refreshProvider();
   requestAIAnalysis(*model, volume);
   EXPECT_EQ(model->analysisPreflight(), nullptr);
   providerConfigured = true;
-  model->refreshProviderStatus();
+  refreshProvider();
 
   requestAIAnalysis(*model, scratch / "elsewhere");
   EXPECT_EQ(model->analysisPreflight(), nullptr);
@@ -129,10 +129,13 @@ TEST_F(AIAnalysisStartTest, FailedRunsSetTheAlertLine) {
   ASSERT_TRUE(settled());
   EXPECT_EQ(model->analyzeError(), std::optional<std::string>("The model refused."));
 
-  providerConfigured = false;  // the published status still says yes
+  // The provider went since its status was read, which still says yes: the
+  // run finds none.
+  providerMade = false;
   startAIAnalysis(*model, volume, std::nullopt);
+  ASSERT_TRUE(settled());
   EXPECT_EQ(model->analyzeError(), std::optional<std::string>("Set up a provider in Settings first."));
-  providerConfigured = true;
+  providerMade = true;
 
   std::filesystem::remove(scratch / "data/Tarnwick/snapshot.sqlite");
   startAIAnalysis(*model, volume, std::nullopt);

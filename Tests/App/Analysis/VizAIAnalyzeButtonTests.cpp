@@ -119,7 +119,7 @@ class VizAIAnalyzeButtonTest : public testing::FlowRunsTest {
 TEST_F(VizAIAnalyzeButtonTest, FollowsTheModelAndAClickDuringARunStopsItInsteadOfActing) {
   providerConfigured = false;
   scanToReady();
-  model->refreshProviderStatus();
+  refreshProvider();
   int actions = 0;
   VizAIAnalyzeButton button(*model, volume, [&] { ++actions; });
   EXPECT_EQ(button.title(), "AI analysis");
@@ -144,7 +144,7 @@ TEST_F(VizAIAnalyzeButtonTest, FollowsTheModelAndAClickDuringARunStopsItInsteadO
   EXPECT_FALSE(button.isEnabled());
 
   providerConfigured = true;
-  model->refreshProviderStatus();
+  refreshProvider();
   EXPECT_TRUE(button.isEnabled());
   EXPECT_EQ(button.appearance().fill, VizAIAnalyzeButton::systemGreen());
   picture(button, "button-start.png");
@@ -154,7 +154,7 @@ TEST_F(VizAIAnalyzeButtonTest, FollowsTheModelAndAClickDuringARunStopsItInsteadO
 
 TEST_F(VizAIAnalyzeButtonTest, APlanHiddenForThisRootShowsAsShowCleanupPlanButNotOnAnotherRootsButton) {
   scanToReady();
-  model->refreshProviderStatus();
+  refreshProvider();
   agent = [&](const GroupProposalService&, const Sink&, std::stop_token) {
     return testing::planOver({volume + "/logs/a.log"}, 4000);
   };

@@ -182,7 +182,7 @@ class VizAnalysisFeedRunTest : public testing::FlowRunsTest {
 // into its button, which opens the review.
 TEST_F(VizAnalysisFeedRunTest, GrowsLiveWhileARunFeedsItAndCanBeReviewedAfterIt) {
   scanToReady();
-  model->refreshProviderStatus();
+  refreshProvider();
   std::atomic<bool> finish{false};
   agent = [&](const GroupProposalService&, const Sink&, std::stop_token) {
     while (!finish.load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));

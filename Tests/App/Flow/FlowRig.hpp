@@ -14,6 +14,7 @@
 #include "App/Flow/VizFlowEnvironment.hpp"
 #include "App/Flow/VizFlowModel.hpp"
 #include "App/Flow/VizScanSession.hpp"
+#include "App/Support/VizKeyringQueue.hpp"
 #include "Platform/Preferences.hpp"
 #include "Support/Scratch.hpp"
 
@@ -44,6 +45,14 @@ class Gate final {
   bool waiting_ = false;
   bool open_ = false;
 };
+
+// Until the keyring thread has answered every call made so far (a flow
+// model asks it whether a provider is ready) and the answers have reached
+// the main thread.
+inline void settleKeyring() {
+  vizKeyringQueue().sync([] {});
+  QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
+}
 
 inline VizFlowEnvironment scratchFlowEnvironment(const ScratchDir& scratch) {
   VizFlowEnvironment environment;

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -79,7 +80,7 @@ class FlowRunsTest : public ::testing::Test {
   VizFlowEnvironment environment() {
     VizFlowEnvironment env = scratchFlowEnvironment(scratch);
     env.preferences = preferences;
-    env.providerConfigured = [this] { return providerConfigured; };
+    env.providerConfigured = [this] { return providerConfigured.load(); };
     env.hasAIConsent = [this] { return consent; };
     env.makeProvider = [this](std::optional<AIReasoningEffort>) -> std::unique_ptr<LLMProvider> {
       if (!providerMade) return nullptr;
@@ -106,7 +107,14 @@ class FlowRunsTest : public ::testing::Test {
 
   VizFlowModel& makeModel() {
     model = std::make_unique<VizFlowModel>(environment());
+    settleKeyring();
     return *model;
+  }
+
+  // Has the model read the provider's status again, and waits for it.
+  void refreshProvider() {
+    model->refreshProviderStatus();
+    settleKeyring();
   }
 
   // Scans the volume in process until its map shows and its snapshot is
@@ -181,7 +189,8 @@ class FlowRunsTest : public ::testing::Test {
   std::shared_ptr<platform::Preferences> preferences;
   const std::string volume = scratch / "vol";
   VizUndoCenter undo;
-  bool providerConfigured = true;
+  // Read on the keyring thread.
+  std::atomic<bool> providerConfigured = true;
   bool consent = true;
   bool providerMade = true;
   std::chrono::system_clock::time_point clock = std::chrono::system_clock::from_time_t(1'800'000'000);

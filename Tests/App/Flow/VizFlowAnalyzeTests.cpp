@@ -50,7 +50,12 @@ TEST_F(VizFlowAnalyzeTest, GatesRefuseAtOnceAndChangeNothing) {
     Case expected;
   };
   const std::vector<Row> rows = {
-      {"no provider", [](VizFlowAnalyzeTest& t) { t.providerConfigured = false; }, Case::noProvider},
+      {"no provider",
+       [](VizFlowAnalyzeTest& t) {
+         t.providerConfigured = false;
+         t.refreshProvider();
+       },
+       Case::noProvider},
       {"no consent", [](VizFlowAnalyzeTest& t) { t.consent = false; }, Case::noConsent},
       {"snapshot of another root",
        [](VizFlowAnalyzeTest& t) { t.model->snapshotDidLand("/elsewhere", t.model->snapshotGeneration(), true, ""); },

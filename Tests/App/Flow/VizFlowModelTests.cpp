@@ -113,6 +113,7 @@ class VizFlowModelTest : public ::testing::Test {
 
   std::unique_ptr<VizFlowModel> makeModel(const VizFlowEnvironment& environment) {
     auto model = std::make_unique<VizFlowModel>(environment);
+    testing::settleKeyring();
     QObject::connect(model.get(), &VizFlowModel::phaseChanged, [this, m = model.get()] {
       phases.push_back(phaseName(m->phase()));
     });

@@ -61,7 +61,7 @@ class VizLedgerStageActionsTest : public testing::FlowRunsTest {
 
 TEST_F(VizLedgerStageActionsTest, ChipsFollowTheModeTheRunAndTheHiddenPlan) {
   scanToReady();
-  model->refreshProviderStatus();
+  refreshProvider();
   VizLedgerStageActions row(*model, volume, recording());
   auto titles = [&] { return row.shownTitles(); };
   EXPECT_EQ(titles(), (QStringList{"New Scan", "AI analysis", "Find Duplicates"}));
@@ -86,7 +86,7 @@ TEST_F(VizLedgerStageActionsTest, ChipsFollowTheModeTheRunAndTheHiddenPlan) {
   EXPECT_EQ(row.freshChip()->tint(), VizAIAnalyzeButton::systemGreen());
   EXPECT_EQ(row.freshChip()->toolTip(), QString::fromUtf8(VizLedgerStageActions::kFreshTooltip));
   providerConfigured = false;
-  model->refreshProviderStatus();
+  refreshProvider();
   EXPECT_EQ(titles(), (QStringList{"New Scan", "Show cleanup plan", "Find Duplicates"}));
 
   const VizRunOutcome search = findDuplicates();
@@ -107,7 +107,7 @@ TEST_F(VizLedgerStageActionsTest, ChipsFollowTheModeTheRunAndTheHiddenPlan) {
 
 TEST_F(VizLedgerStageActionsTest, ClicksAskTheModelOrStartARunOnlyWhileTheyStillMayRun) {
   scanToReady();
-  model->refreshProviderStatus();
+  refreshProvider();
   VizLedgerStageActions row(*model, volume, recording());
   row.aiButton()->click();
   EXPECT_EQ(asked, std::vector<std::string>{"analysis " + volume});
@@ -198,7 +198,7 @@ TEST_F(VizLedgerStageActionsTest, TheMapScreenCarriesTheRowTheLiveFeedAndTheOffe
   EXPECT_TRUE(pumpUntil([&] { return !offer->isVisible(); }));
 
   providerConfigured = true;
-  model->refreshProviderStatus();
+  refreshProvider();
   auto* feed = ledger->findChild<VizAnalysisFeed*>();
   ASSERT_NE(feed, nullptr);
   EXPECT_EQ(ledger->outline()->maximumHeight(), QWIDGETSIZE_MAX);

@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <QtTest/QTest>
+
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "App/Platform/CommandOutput.hpp"
 #include "App/Platform/ReduceMotion.hpp"
+#include "App/QtTestApp.hpp"
 #include "Support/FileText.hpp"
 #include "Support/Scratch.hpp"
 
@@ -102,12 +107,53 @@ TEST(ReduceMotion, KeepsTheAnswerUntilRefreshed) {
   desktop.gnomeAnimations = [&] { return std::optional<std::string>(reduce ? "false\n" : "true\n"); };
   desktop.kdeGlobals = [] { return std::nullopt; };
   ReduceMotion::setDesktop(desktop);
+  EXPECT_TRUE(ReduceMotion::refresh());
   EXPECT_TRUE(ReduceMotion::current());
   reduce = false;
   EXPECT_TRUE(ReduceMotion::current()) << "kept until refreshed";
   EXPECT_FALSE(ReduceMotion::refresh());
   EXPECT_FALSE(ReduceMotion::current());
   ReduceMotion::setDesktop(std::nullopt);
+}
+
+// The desktop's setting may take a settings program up to a second to
+// tell: the main thread asks without waiting, hears "not reduced" until
+// the read on a thread of its own is kept, and then the read's answer.
+TEST(ReduceMotion, TheMainThreadNeverWaitsForTheRead) {
+  testing::ensureQtApp();
+  std::mutex lock;
+  std::condition_variable changed;
+  bool started = false;
+  bool released = false;
+  bool finished = false;
+  ReduceMotion::Desktop desktop;
+  desktop.currentDesktop = "GNOME";
+  // Held until the test lets go (or, should the main thread be the one
+  // waiting, for a few seconds, so that the test ends and fails).
+  desktop.gnomeAnimations = [&] {
+    std::unique_lock<std::mutex> guard(lock);
+    started = true;
+    changed.notify_all();
+    changed.wait_for(guard, 5s, [&] { return released; });
+    finished = true;
+    return std::optional<std::string>("false\n");
+  };
+  desktop.kdeGlobals = [] { return std::nullopt; };
+  ReduceMotion::setDesktop(desktop);
+  struct Restore {
+    ~Restore() { ReduceMotion::setDesktop(std::nullopt); }
+  } restore;
+
+  const bool answer = ReduceMotion::current();
+  {
+    std::unique_lock<std::mutex> guard(lock);
+    EXPECT_FALSE(finished) << "the main thread waited for the read";
+    ASSERT_TRUE(changed.wait_for(guard, 5s, [&] { return started; })) << "nothing read the setting";
+    released = true;
+    changed.notify_all();
+  }
+  EXPECT_FALSE(answer) << "not reduced while the read runs";
+  EXPECT_TRUE(QTest::qWaitFor([] { return ReduceMotion::current(); }, 5000)) << "the read's answer was not kept";
 }
 
 // Sets an environment variable for one scope.

@@ -184,6 +184,7 @@ class ReducedMotion final {
     desktop.gnomeAnimations = [] { return std::optional<std::string>("false"); };
     desktop.kdeGlobals = [] { return std::optional<std::string>(); };
     ReduceMotion::setDesktop(desktop);
+    ReduceMotion::refresh();
   }
   ~ReducedMotion() { ReduceMotion::setDesktop(std::nullopt); }
   ReducedMotion(const ReducedMotion&) = delete;

@@ -26,7 +26,10 @@ struct ProviderTab {
     view.resize(560, 440);
     view.show();
     QCoreApplication::processEvents();
+    settle();
   }
+  // Until the keyring has answered every call the tab made.
+  void settle() { ASSERT_TRUE(testing::pumpUntil([this] { return !view.keyringBusy(); })) << "the keyring never answered"; }
   ProviderSettingsView view;
 };
 
@@ -64,6 +67,7 @@ TEST(ProviderSettingsView, PickingAProviderStoresItAtOnceAndShowsItsSections) {
   ProviderTab tab(rig);
   NotificationLog log;
   tab.view.providerPicker().setCurrentIndex(1);
+  tab.settle();
   EXPECT_EQ(rig.preferences->string(ProviderSettings::activeKey), "openai");
   EXPECT_EQ(log.count(AppNotifications::twProviderChanged), 1);
   EXPECT_TRUE(tab.view.authenticationShown());
@@ -76,9 +80,11 @@ TEST(ProviderSettingsView, PickingAProviderStoresItAtOnceAndShowsItsSections) {
   KeychainStore::setAPIKey("g-key", ProviderKind::gemini, kService, *rig.keyring);
   tab.view.keyField().setText(QStringLiteral("k"));
   tab.view.save();
+  tab.settle();
   ASSERT_TRUE(tab.view.savedMessage());
   tab.view.providerPicker().setCurrentIndex(2);
   EXPECT_FALSE(tab.view.savedMessage());
+  tab.settle();
   EXPECT_TRUE(tab.view.hasKey());
   EXPECT_EQ(tab.view.keyField().placeholderText(), "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022 (key set)");
   EXPECT_EQ(tab.view.modelField().text(), "gemini-2.5-flash");
@@ -100,6 +106,7 @@ TEST(ProviderSettingsView, TheModelIsStoredTrimmedAsItIsTypedAndSaveRestoresABla
   tab.view.modelField().setText(QString());
   EXPECT_EQ(settings.model(ProviderKind::anthropic), "my-model");
   tab.view.saveButton().click();
+  tab.settle();
   EXPECT_EQ(tab.view.modelField().text(), "my-model");
   EXPECT_EQ(tab.view.savedMessage(), "Saved");
   EXPECT_FALSE(tab.view.saveButton().isEnabled());
@@ -113,8 +120,9 @@ TEST(ProviderSettingsView, SavingAKeyStoresItInTheKeyringOnlyAndDeleteRemovesIt)
   tab.view.keyField().setText(QStringLiteral("  ") + secret + QStringLiteral(" "));
   EXPECT_TRUE(tab.view.saveButton().isEnabled());
   tab.view.saveButton().click();
+  tab.settle();
   EXPECT_EQ(KeychainStore::apiKey(ProviderKind::anthropic, kService, *rig.keyring), "sk-secret-123");
-  EXPECT_EQ(tab.view.savedMessage(), "Saved to Keychain");
+  EXPECT_EQ(tab.view.savedMessage(), "Saved to keyring");
   EXPECT_TRUE(tab.view.keyField().text().isEmpty());
   EXPECT_EQ(tab.view.keyField().placeholderText(), "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022 (key set)");
   EXPECT_TRUE(tab.view.deleteButton().isEnabled());
@@ -126,6 +134,7 @@ TEST(ProviderSettingsView, SavingAKeyStoresItInTheKeyringOnlyAndDeleteRemovesIt)
   }
 
   tab.view.deleteButton().click();
+  tab.settle();
   EXPECT_FALSE(KeychainStore::apiKey(ProviderKind::anthropic, kService, *rig.keyring));
   EXPECT_FALSE(tab.view.hasKey());
   EXPECT_FALSE(tab.view.savedMessage());
@@ -146,8 +155,9 @@ TEST(ProviderSettingsView, WithoutAWorkingKeyringSaveSaysWhyAndKeepsTheKeyInTheF
   NotificationLog log;
   tab.view.keyField().setText(QStringLiteral("sk-secret"));
   tab.view.saveButton().click();
+  tab.settle();
   EXPECT_EQ(tab.view.saveError(),
-            "Couldn't store the key in the Keychain. No keyring is running: the Secret Service cannot be reached on "
+            "Couldn't store the key in the keyring. No keyring is running: the Secret Service cannot be reached on "
             "the session bus.");
   EXPECT_EQ(tab.view.keyField().text(), "sk-secret");
   EXPECT_TRUE(tab.view.saveButton().isEnabled());
@@ -162,8 +172,9 @@ TEST(ProviderSettingsView, WithoutAWorkingKeyringSaveSaysWhyAndKeepsTheKeyInTheF
   rig.keyring->failing(MemoryKeyring::Operation::update, false);
   rig.keyring->failing(MemoryKeyring::Operation::add, false);
   tab.view.saveButton().click();
+  tab.settle();
   EXPECT_FALSE(tab.view.saveError());
-  EXPECT_EQ(tab.view.savedMessage(), "Saved to Keychain");
+  EXPECT_EQ(tab.view.savedMessage(), "Saved to keyring");
 }
 
 TEST(ProviderSettingsView, ConsentIsShownWithdrawnWithoutAPostAndReReadOnEveryProviderChange) {
@@ -216,6 +227,7 @@ TEST(ProviderSettingsView, SignInModeShowsAValidatedModelPickerWithoutStoringIt)
   ProviderTab tab(rig);
   NotificationLog log;
   tab.view.openaiAuthPicker().button(1)->click();
+  tab.settle();
   EXPECT_EQ(settings.openaiAuthMode(), OpenAIAuthMode::chatgpt);
   EXPECT_EQ(log.count(AppNotifications::twProviderChanged), 1);
   EXPECT_TRUE(tab.view.isOAuthMode());

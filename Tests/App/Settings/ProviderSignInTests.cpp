@@ -57,11 +57,13 @@ struct SignInRig : SettingsRig {
     view->resize(560, 440);
     view->show();
     QCoreApplication::processEvents();
+    EXPECT_TRUE(pumpUntil([&] { return !view->keyringBusy(); })) << "the keyring never answered";
     return view;
   }
 };
 
-bool settled(const ProviderSettingsView& view) { return !view.signInInProgress(); }
+// No sign-in waits for the browser and the keyring has answered.
+bool settled(const ProviderSettingsView& view) { return !view.signInInProgress() && !view.keyringBusy(); }
 
 TEST(ProviderSignIn, ASuccessfulChatGPTSignInWaitsOffTheMainThreadThenShowsThePlanAndPosts) {
   SignInRig rig(ProviderKind::openai);
@@ -123,8 +125,8 @@ TEST(ProviderSignIn, FailuresShowTheirTextsPostNothingAndLeaveTheSectionSignedOu
       {ProviderKind::grok, [] { throw XAILoginError::userDenied("access_denied"); },
        "Sign-in failed: userDenied(\"access_denied\")", "Sign in with Grok"},
       {ProviderKind::openai,
-       [] { throw OpenAILoginError::exchangeFailed(0, "failed to persist tokens to Keychain"); },
-       "Sign-in failed: exchangeFailed(0, \"failed to persist tokens to Keychain\")", "Sign in with ChatGPT"},
+       [] { throw OpenAILoginError::exchangeFailed(0, "failed to persist tokens to the keyring"); },
+       "Sign-in failed: exchangeFailed(0, \"failed to persist tokens to the keyring\")", "Sign in with ChatGPT"},
       {ProviderKind::openai, [] { throw std::runtime_error("connection refused"); },
        "Sign-in failed: connection refused", "Sign in with ChatGPT"},
   };
@@ -168,6 +170,7 @@ TEST(ProviderSignIn, GrokSignInAndSignOutFollowTheStoredTokens) {
 
   NotificationLog log;
   view->signOutButton().click();
+  ASSERT_TRUE(pumpUntil([&] { return settled(*view); }));
   EXPECT_EQ(rig.signOuts, std::vector<ProviderKind>{ProviderKind::grok});
   EXPECT_FALSE(view->xaiSignedIn());
   EXPECT_EQ(view->signInButton().text(), "Sign in with Grok");
@@ -175,6 +178,7 @@ TEST(ProviderSignIn, GrokSignInAndSignOutFollowTheStoredTokens) {
 
   // Signing out with nothing stored still posts.
   view->signOutButton().click();
+  ASSERT_TRUE(pumpUntil([&] { return settled(*view); }));
   EXPECT_EQ(log.count(AppNotifications::twProviderChanged), 2);
 }
 
@@ -187,6 +191,7 @@ TEST(ProviderSignIn, TokensSurviveASwitchToTheKeyAndBack) {
   EXPECT_TRUE(view->apiKeySectionShown());
   EXPECT_FALSE(view->accountSectionShown());
   view->openaiAuthPicker().button(1)->click();
+  ASSERT_TRUE(pumpUntil([&] { return settled(*view); }));
   EXPECT_EQ(view->signedInText(), "Signed in to ChatGPT (plan: plus)");
   EXPECT_TRUE(OpenAIOAuthStore(kSignInService, rig.keyring).hasTokens());
 }

@@ -106,6 +106,7 @@ class MenuBarTest : public testing::FlowRunsTest {
     window->flowView().menuCommands().setFolderPanel(
         [this](QWidget*, const std::string&) { return std::optional<std::string>(root); });
     ASSERT_TRUE(testing::showExposed(*window));
+    testing::settleKeyring();  // the model's first read of the provider's status
   }
 
   VizFlowModel& flow() const { return window->flowView().model(); }
@@ -290,6 +291,7 @@ TEST_F(MenuBarTest, EveryItemIsEnabledAndActsAsTheWindowsStateSays) {
          t.providerConfigured = false;
          t.toMap();
          t.flow().refreshProviderStatus();
+         testing::settleKeyring();
        },
        kMapItems - Titles{"AI Analysis"},
        {"Sandburst"},
