@@ -484,6 +484,11 @@ void VizStageCoordinator::drillOut() {
 
 void VizStageCoordinator::escapePressed() {
   wake();
+  // An open preview takes the Escape, and only it.
+  if (bridge_->previewPath()) {
+    bridge_->setPreviewPath(std::nullopt);
+    return;
+  }
   if (bridge_->onEscape && bridge_->onEscape()) return;
   if (dragNode_) {
     cancelDrag();

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QCursor>
 #include <QImage>
+#include <QMouseEvent>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
+#include <QtTest/QTest>
 
 #include <algorithm>
 #include <cmath>
@@ -32,6 +38,7 @@
 #include "App/Stage/VizStageView.hpp"
 #include "App/Tree/VizPathIndex.hpp"
 #include "App/Tree/VizTestSupport.hpp"
+#include "App/Widgets/VizPreviewPanel.hpp"
 #include "App/Widgets/WidgetTestSupport.hpp"
 #include "Platform/Preferences.hpp"
 #include "Support/Scratch.hpp"
@@ -156,6 +163,34 @@ TEST(VizSceneScreen, EscapeClosesTheDuplicateChooserBeforeTheStageDrillsOut) {
   screen.reset();
   rig.model.setDuplicateChooserOpen(true);
   EXPECT_FALSE(onEscape());
+}
+
+// Escape on the map with the preview open closes the preview, and only
+// that: the map stays at its level until the next Escape.
+TEST(VizSceneScreen, EscapeClosesAnOpenPreviewBeforeAnythingElse) {
+  testing::ensureQtApp();
+  ScreenRig rig;
+  auto screen = rig.make();
+  screen->resize(900, 600);
+  ASSERT_TRUE(testing::showExposed(*screen));
+  VizStageView& stage = screen->stage();
+  stage.coordinator().drill(rig.tree.a1);
+  screen->bridge()->setPreviewPath(rig.tree.a2->path);
+  auto* preview = screen->findChild<VizPreviewPanel*>();
+  ASSERT_NE(preview, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return preview->isVisible(); }, 5000)) << "the preview never showed";
+  rig.model.setDuplicateChooserOpen(true);  // would take the key, but comes second
+
+  QTest::keyClick(&stage, Qt::Key_Escape);
+  EXPECT_EQ(screen->bridge()->previewPath(), std::nullopt);
+  EXPECT_FALSE(preview->isVisible());
+  EXPECT_EQ(screen->bridge()->drillRoot(), rig.tree.a1) << "the first Escape drilled out";
+  EXPECT_TRUE(rig.model.duplicateChooserOpen());
+
+  QTest::keyClick(&stage, Qt::Key_Escape);
+  EXPECT_FALSE(rig.model.duplicateChooserOpen());
+  QTest::keyClick(&stage, Qt::Key_Escape);
+  EXPECT_EQ(screen->bridge()->drillRoot(), rig.tree.a);
 }
 
 // Every way of drilling brings the ledger to the level the map shows, also
