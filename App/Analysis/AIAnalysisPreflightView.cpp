@@ -1,7 +1,6 @@
 #include "App/Analysis/AIAnalysisPreflightView.hpp"
 
 #include <QCheckBox>
-#include <QDesktopServices>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -9,7 +8,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "App/Platform/DesktopOpen.hpp"
 #include "App/Support/AppLinks.hpp"
+#include "App/Support/MenuText.hpp"
 #include "App/Widgets/AIReasoningEffortSlider.hpp"
 #include "App/Widgets/VizWidgetStyle.hpp"
 
@@ -71,7 +72,7 @@ AIAnalysisPreflightView::AIAnalysisPreflightView(AIReasoningEffort effort, bool 
     learnMore->setText(QStringLiteral("<a href=\"%1\">Learn more</a>").arg(AppLinks::privacyPolicy().toString()));
     learnMore->setFont(vizFont(*learnMore, kCallout, QFont::Normal));
     learnMore->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-    connect(learnMore, &QLabel::linkActivated, this, [](const QString& link) { QDesktopServices::openUrl(QUrl(link)); });
+    connect(learnMore, &QLabel::linkActivated, this, [](const QString& link) { vizOpenUrl(QUrl(link)); });
     consent->addWidget(learnMore, 0, Qt::AlignLeft);
     column->addLayout(consent);
   }
@@ -108,7 +109,7 @@ AIAnalysisPreflightView::AIAnalysisPreflightView(AIReasoningEffort effort, bool 
   buttons->addStretch(1);
   cancelButton_ = new QPushButton(QStringLiteral("Cancel"), this);
   cancelButton_->setAutoDefault(false);
-  startButton_ = new QPushButton(recipient_ ? QStringLiteral("Send to %1").arg(*recipient_)
+  startButton_ = new QPushButton(recipient_ ? vizMenuText(QStringLiteral("Send to %1").arg(*recipient_))
                                             : QStringLiteral("Start Analysis"),
                                  this);
   startButton_->setDefault(true);

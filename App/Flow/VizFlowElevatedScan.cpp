@@ -51,6 +51,7 @@
 #include "App/Flow/VizFlowModel.hpp"
 #include "App/Platform/ElevationRefusal.hpp"
 #include "App/Platform/PrivilegeBroker.hpp"
+#include "App/Platform/ServiceRegistry.hpp"
 #include "App/Support/VizDiagnostics.hpp"
 #include "App/Tree/VizModel.hpp"
 #include "App/Tree/VizPathIndex.hpp"
@@ -456,14 +457,15 @@ std::optional<std::string> VizFlowModel::elevatedNoteFor(HelperRepair outcome, c
     case HelperRepair::ready:
       return std::nullopt;
     case HelperRepair::needsApproval:
-      return "Turn Quillmoor on in Login Items & Extensions, then scan again.";
+      return "Enable the whole-disk scanner's service (systemctl enable --now " + std::string(ServiceRegistry::kUnitName) +
+             "), then scan again.";
     case HelperRepair::declined:
       return "Left as it was \u2014 other accounts stay in System Data.";
     case HelperRepair::signatureRejected:
       return "This build isn't signed for automatic setup.";
     case HelperRepair::stuck:
-      return "macOS wedged the setup \u2014 in Login Items & Extensions, switch Quillmoor off and back on, then scan "
-             "again.";
+      return "systemd is still busy with the whole-disk scanner's service \u2014 restart it (systemctl restart " +
+             std::string(ServiceRegistry::kUnitName) + "), then scan again.";
     case HelperRepair::failed:
     case HelperRepair::notAttempted:
       break;

@@ -3,9 +3,11 @@
 // lean scan; and the silent prescan of the startup volume.
 
 #include <cstdio>
+#include <string>
 #include <thread>
 
 #include "App/Flow/VizFlowModel.hpp"
+#include "App/Platform/ServiceRegistry.hpp"
 #include "App/Support/VizDiagnostics.hpp"
 
 namespace tw {
@@ -18,8 +20,8 @@ std::optional<std::string> VizFlowModel::helperNoteFor(HelperRepair outcome) {
   switch (outcome) {
     case HelperRepair::needsApproval:
     case HelperRepair::stuck:
-      return "The whole-disk scanner needs its switch flipped off and on in Login Items & Extensions \u2014 this "
-             "scan runs without it.";
+      return "The whole-disk scanner's service needs a restart (systemctl restart " +
+             std::string(ServiceRegistry::kUnitName) + ") \u2014 this scan runs without it.";
     case HelperRepair::declined:
     case HelperRepair::signatureRejected:
     case HelperRepair::failed:

@@ -12,7 +12,7 @@ class VizMetalUnsupportedView final : public QWidget {
   Q_OBJECT
 
  public:
-  static constexpr const char* kTitle = "This Mac can't run Quillmoor's visualizations";
+  static constexpr const char* kTitle = "This computer can't run Quillmoor's visualizations";
   static constexpr const char* kMessage =
       "A GPU supporting Metal 2 (Mac2 family) and the app's shader library are required. Without them the map, "
       "and the cleanup plan drawn on it, can't be shown.";

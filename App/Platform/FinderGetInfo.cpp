@@ -3,9 +3,9 @@
 #include <sys/stat.h>
 
 #include <QDBusPendingCallWatcher>
-#include <QDesktopServices>
 #include <QStringList>
 
+#include "App/Platform/DesktopOpen.hpp"
 #include "App/Platform/ItemInfoDialog.hpp"
 #include "App/Support/VizDiagnostics.hpp"
 #include "Platform/FreedesktopTrash.hpp"
@@ -24,7 +24,7 @@ void openFolder(const std::string& folder) {
     desktop().openFolder(url);
     return;
   }
-  if (!QDesktopServices::openUrl(url)) vizOperationalLog("no handler opened the folder " + folder);
+  vizOpenUrl(url);
 }
 
 void showFacts(const std::string& path, std::optional<int64_t> measuredBytes) {

@@ -15,9 +15,12 @@
 //   show()                  the item's facts in an ItemInfoDialog
 //   vizShowInFileManager()  its containing folder, opened with the
 //                           desktop's default handler for folders
+//                           (vizOpenUrl: when none opens it the user is
+//                           told, and the folder's path is on the
+//                           clipboard)
 //   vizOpenSystemTrash()    the Trash's "files" folder, opened the same way
-// An item whose facts cannot be read shows nothing; a failed fallback is
-// logged and not reported further. Main thread only.
+// An item whose facts cannot be read shows nothing and is logged. Main
+// thread only.
 #pragma once
 
 #include <QDBusConnection>
@@ -39,11 +42,11 @@ class FinderGetInfo final {
   static constexpr const char* kInterface = "org.freedesktop.FileManager1";
 
   // What the requests and their fallbacks reach. The defaults are the
-  // session bus and QDesktopServices::openUrl; tests put a private bus (or
+  // session bus and vizOpenUrl; tests put a private bus (or
   // an unconnected one) and a recorder in their place.
   struct Desktop {
     std::optional<QDBusConnection> bus;               // the session bus when absent
-    std::function<void(const QUrl& folder)> openFolder;  // the default handler when empty
+    std::function<void(const QUrl& folder)> openFolder;  // vizOpenUrl when empty
     std::chrono::milliseconds answerTimeout{2000};
   };
 

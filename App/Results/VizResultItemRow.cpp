@@ -2,7 +2,6 @@
 
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "App/Platform/DesktopOpen.hpp"
 #include "App/Platform/FinderGetInfo.hpp"
 #include "App/Results/CleanupViewModel.hpp"
 #include "App/Results/VizPlanCheckbox.hpp"
@@ -26,6 +26,7 @@
 #include "App/Results/VizTierColor.hpp"
 #include "App/Stage/Services/VizCondenseCache.hpp"
 #include "App/Stage/VizStageBridge.hpp"
+#include "App/Support/MenuText.hpp"
 #include "App/Widgets/VizWidgetStyle.hpp"
 
 namespace tw {
@@ -54,7 +55,7 @@ VizResultRowEnvironment VizResultRowEnvironment::completed() const {
     };
   }
   if (!out.open) {
-    out.open = [](const std::string& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path))); };
+    out.open = [](const std::string& path) { vizOpenUrl(QUrl::fromLocalFile(QString::fromStdString(path))); };
   }
   if (!out.showInFileManager) out.showInFileManager = [](const std::string& path) { vizShowInFileManager(path); };
   if (!out.getInfo) out.getInfo = [](const std::string& path) { FinderGetInfo::show(path); };
@@ -184,7 +185,7 @@ void VizResultItemRow::setHovering(bool hovering) {
   hovering_ = hovering;
   if (hovering_ && !quickLook_) {
     quickLook_ = hoverButton(QStringLiteral("eye"), QStringLiteral("Quick Look"), [this] { quickLook(); }, hoverButtons_);
-    showInFinder_ = hoverButton(QStringLiteral("magnifyingglass"), QStringLiteral("Show in Finder"),
+    showInFinder_ = hoverButton(QStringLiteral("magnifyingglass"), QStringLiteral("Show in File Manager"),
                                 [this] { env_.showInFileManager(item_.path); }, hoverButtons_);
     hoverButtons_->layout()->addWidget(quickLook_);
     hoverButtons_->layout()->addWidget(showInFinder_);
@@ -203,7 +204,7 @@ std::unique_ptr<QMenu> VizResultItemRow::makeContextMenu() {
   // Every entry copies what it needs: the row may be gone once the menu
   // has run (an exclusion rebuilds the list).
   menu->addAction(QStringLiteral("Open"), [open = env_.open, path] { open(path); });
-  menu->addAction(QStringLiteral("Show in Finder"), [show = env_.showInFileManager, path] { show(path); });
+  menu->addAction(QStringLiteral("Show in File Manager"), [show = env_.showInFileManager, path] { show(path); });
   menu->addAction(QStringLiteral("Quick Look"), [self] {
     if (self) self->quickLook();
   });
@@ -214,7 +215,7 @@ std::unique_ptr<QMenu> VizResultItemRow::makeContextMenu() {
     QGuiApplication::clipboard()->setText(QString::fromStdString(path));
   });
   menu->addSeparator();
-  menu->addAction(QStringLiteral("Exclude & Never Suggest Again"), [self, path] {
+  menu->addAction(vizMenuText(QStringLiteral("Exclude & Never Suggest Again")), [self, path] {
     if (self && self->vm_) self->vm_->excludeForever(path, self->group_);
   });
   return menu;

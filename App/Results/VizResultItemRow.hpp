@@ -8,9 +8,10 @@
 // when ticked, at 40 % and struck through when not; cut in the middle; the
 // full path as tooltip), then,
 // while the pointer is over the row, "Quick Look" (the bridge's preview
-// path) and "Show in Finder" buttons, the age of its modification time and
-// its size. The context menu offers "Open", "Show in Finder", "Quick
-// Look", "Get Info", "Copy Path" and "Exclude & Never Suggest Again".
+// path) and "Show in File Manager" buttons, the age of its modification
+// time and its size. The context menu offers "Open", "Show in File
+// Manager", "Quick Look", "Get Info", "Copy Path" and "Exclude & Never
+// Suggest Again" (its "&" shown as written: vizMenuText).
 //
 // The row keeps only its hover flag; the tick lives in the review model
 // and the row re-reads it in refresh(). A click on the row that no button

@@ -123,8 +123,9 @@ ExclusionsSettingsView::ExclusionsSettingsView(SettingsEnvironment environment, 
   column->addWidget(words_, 3);
 
   column->addWidget(settingsHeading(QStringLiteral("Whitelisted folders (never proposed)"), this));
-  column->addWidget(settingsCaption(QStringLiteral("Exact files or folders that are never suggested. Added here or via "
-                                                   "\"Exclude & Never Suggest Again\" in the Cleanup tab."),
+  column->addWidget(settingsCaption(QStringLiteral("Exact files or folders that are never suggested. Added here, or "
+                                                   "with \"Exclude & Never Suggest Again\" in the menu of an item "
+                                                   "of a cleanup plan on the map."),
                                     SettingsTone::secondary, this));
   paths_ = ruleList(60, this);
   column->addWidget(paths_, 2);

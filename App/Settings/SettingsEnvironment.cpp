@@ -1,7 +1,6 @@
 #include "App/Settings/SettingsEnvironment.hpp"
 
-#include <QDesktopServices>
-
+#include "App/Platform/DesktopOpen.hpp"
 #include "App/Settings/PinnedPathsChooser.hpp"
 #include "Platform/Preferences.hpp"
 #include "TarnwickCore/Accounts/KeychainStore.hpp"
@@ -15,7 +14,7 @@ SettingsEnvironment SettingsEnvironment::resolved() const {
   SettingsEnvironment out = *this;
   if (!out.preferences) out.preferences = platform::Preferences::standard();
   if (!out.keyring) out.keyring = KeychainStore::systemKeyring();
-  if (!out.openUrl) out.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+  if (!out.openUrl) out.openUrl = [](const QUrl& url) { vizOpenUrl(url); };
   if (!out.choosePaths) out.choosePaths = runPinnedPathsChooser;
   if (!out.accounts.signIn || !out.accounts.signOut) {
     const AccountSignIn system = systemAccountSignIn(out.keyring);

@@ -2,11 +2,11 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QDesktopServices>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 
+#include "App/Platform/DesktopOpen.hpp"
 #include "App/Shell/VizCommandViews.hpp"
 #include "App/Stage/Services/VizDebugConsole.hpp"
 #include "App/Stage/VizRendererFactories.hpp"
@@ -70,7 +70,7 @@ TarnwickCommands::TarnwickCommands(QMenuBar& bar, VizMenuState& state, VizUndoCe
     if (hooks_.openUrl) {
       hooks_.openUrl(AppLinks::privacyPolicy());
     } else {
-      QDesktopServices::openUrl(AppLinks::privacyPolicy());
+      vizOpenUrl(AppLinks::privacyPolicy());
     }
   });
 }

@@ -43,7 +43,7 @@ class TarnwickCommands final : public QObject {
 
  public:
   struct Hooks {
-    // Opens a link in the browser (QDesktopServices when empty).
+    // Opens a link in the browser (vizOpenUrl when empty).
     std::function<void(const QUrl&)> openUrl;
     // Opens the settings window; the item is disabled while empty.
     std::function<void()> openSettings;

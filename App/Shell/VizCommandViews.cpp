@@ -94,8 +94,8 @@ VizFileCommands::VizFileCommands(QMenu& file, VizMenuState& state) : VizCommandV
         return s.stage().analyzing ? QStringLiteral("Stop Analysis") : QStringLiteral("Stop Scan");
       });
   file.addSeparator();
-  item(QStringLiteral("Show in Finder"), QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_R), VizMenuCommand::showInFinder,
-       onStage);
+  item(QStringLiteral("Show in File Manager"), QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_R),
+       VizMenuCommand::showInFinder, onStage);
   item(QStringLiteral("Quick Look"), QKeySequence(Qt::CTRL | Qt::Key_Y), VizMenuCommand::quickLook, onStage);
   item(QStringLiteral("Get Info"), QKeySequence(Qt::CTRL | Qt::Key_I), VizMenuCommand::getInfo, onStage);
   item(QStringLiteral("Move to Trash"), QKeySequence(Qt::CTRL | Qt::Key_Delete), VizMenuCommand::moveToTrash,

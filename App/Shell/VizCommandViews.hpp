@@ -11,7 +11,8 @@
 //          "Stop Scan" / "Stop Analysis" (while stage.analyzing) Ctrl+.
 //                                     stop            scanning or analyzing
 //          ---
-//          "Show in Finder" Shift+Ctrl+R  showInFinder  stage.onStage
+//          "Show in File Manager" Shift+Ctrl+R
+//                                     showInFinder    stage.onStage
 //          "Quick Look" Ctrl+Y        quickLook       stage.onStage
 //          "Get Info" Ctrl+I          getInfo         stage.onStage
 //          "Move to Trash" Ctrl+Delete  moveToTrash   stage.canDelete

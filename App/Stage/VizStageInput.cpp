@@ -4,7 +4,6 @@
 
 #include <QClipboard>
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMouseEvent>
@@ -14,6 +13,7 @@
 #include <thread>
 #include <utility>
 
+#include "App/Platform/DesktopOpen.hpp"
 #include "App/Platform/FinderGetInfo.hpp"
 #include "App/Stage/Services/VizDebug.hpp"
 #include "App/Stage/VizDeleteGesture.hpp"
@@ -559,8 +559,8 @@ std::unique_ptr<QMenu> VizStageCoordinator::contextMenu(QPointF at) {
     });
     menu->addSeparator();
   }
-  add("Open", [path] { QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path))); });
-  add("Show in Finder", [path] { vizShowInFileManager(path); });
+  add("Open", [path] { vizOpenUrl(QUrl::fromLocalFile(QString::fromStdString(path))); });
+  add("Show in File Manager", [path] { vizShowInFileManager(path); });
   add("Quick Look", [self, path] {
     if (self) self->bridge_->setPreviewPath(path);
   });

@@ -88,7 +88,7 @@ std::vector<VizChooserChip::MenuItem> VizChooserChip::menuItems() const {
   if (properties_.menuURL) {
     const std::string path = properties_.menuURL->toLocalFile().toStdString();
     items.push_back({QString(), nullptr});
-    items.push_back({"Show in Finder", [path] { vizShowInFileManager(path); }});
+    items.push_back({"Show in File Manager", [path] { vizShowInFileManager(path); }});
     items.push_back({"Get Info", [path] { FinderGetInfo::show(path); }});
   }
   return items;

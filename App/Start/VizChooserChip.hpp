@@ -25,8 +25,8 @@
 //
 // menuItems(), in order: `scanTitle` (runs `action`); `scanAsAdminTitle`
 // when `scanAsAdmin` is set; "Open Map" when `results` is set; when
-// `menuURL` is set a divider, "Show in Finder" (the desktop's file manager
-// shows the item selected) and "Get Info" (FinderGetInfo::show).
+// `menuURL` is set a divider, "Show in File Manager" (the desktop's file
+// manager shows the item selected) and "Get Info" (FinderGetInfo::show).
 //
 // The chip reads the flow model's phase whenever it draws or is clicked
 // and repaints when the phase changes. Main thread only.

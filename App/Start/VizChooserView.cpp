@@ -17,6 +17,7 @@
 #include "App/Start/VizChooserChip.hpp"
 #include "App/Start/VizScanTipsRow.hpp"
 #include "App/Support/Format.hpp"
+#include "App/Support/MenuText.hpp"
 #include "App/Widgets/VizHeroPrimaryButton.hpp"
 #include "App/Widgets/VizWidgetStyle.hpp"
 #include "TarnwickCore/Scan/UserHome.hpp"
@@ -286,8 +287,7 @@ std::vector<VizChooserView::MenuItem> VizChooserView::folderMenuItems() const {
 std::unique_ptr<QMenu> VizChooserView::makeFolderMenu() const {
   auto menu = std::make_unique<QMenu>();
   for (const MenuItem& item : folderMenuItems()) {
-    // "&" would mark a mnemonic; the titles mean the character.
-    QAction* action = menu->addAction(QString(item.title).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    QAction* action = menu->addAction(vizMenuText(item.title));
     action->setEnabled(item.enabled);
     QObject::connect(action, &QAction::triggered, menu.get(), [run = item.run] { run(); });
   }

@@ -26,7 +26,7 @@ constexpr std::string_view kSampleText =
 
 int runProbe(Invocation& run) {
   std::optional<std::string> key = providerAPIKey(ProviderKind::anthropic);
-  if (!key) refuse("no API key (env ANTHROPIC_API_KEY or Keychain)\n", kExitNoPermission);
+  if (!key) refuse("no API key (env ANTHROPIC_API_KEY or the keyring)\n", kExitNoPermission);
 
   HTTPRequest request;
   request.url = Endpoints::fromEnvironment().anthropic + "/v1/messages";

@@ -591,7 +591,7 @@ expect_status 1; expect_out_line "analyzing with custom (m1)…"; expect_err_has
 # --- Probe --------------------------------------------------------------------------
 
 tw probe
-expect_status 77; expect_out_empty; expect_err $'no API key (env ANTHROPIC_API_KEY or Keychain)\n'
+expect_status 77; expect_out_empty; expect_err $'no API key (env ANTHROPIC_API_KEY or the keyring)\n'
 probe_body='{"probe":{"anthropic_version":"2023-06-01","content_type":"application/json","key_given":%s,"max_tokens":1024,"model":"claude-sonnet-5","tool":"propose_groups","user_text_bytes":149}}'
 ANTHROPIC_API_KEY=$KEY TARNWICK_ENDPOINT_ANTHROPIC=$origin tw probe
 expect_status 0; expect_err_empty; expect_out "HTTP 200"$'\n'"$(printf "$probe_body" true)"$'\n'
@@ -621,7 +621,7 @@ EOF
 chmod +x "$work/bin/xdg-open"
 LOGIN_CODE=with-plan PATH=$work/bin:$PATH TARNWICK_ENDPOINT_OPENAI_AUTH=$origin tw login openai
 expect_status 1; expect_out_empty
-expect_err $'error: exchangeFailed(0, "failed to persist tokens to Keychain")\n'
+expect_err $'error: exchangeFailed(0, "failed to persist tokens to the keyring")\n'
 LOGIN_CODE=refuse PATH=$work/bin:$PATH TARNWICK_ENDPOINT_OPENAI_AUTH=$origin tw login openai
 expect_status 1; expect_err_has 'error: exchangeFailed(400, '
 

@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QDesktopServices>
 #include <QDrag>
 #include <QFileInfo>
 #include <QHelpEvent>
@@ -24,6 +23,7 @@
 
 #include "App/Map/Ledger/VizLedgerOutlineRow.hpp"
 #include "App/Map/Ledger/VizLedgerSort.hpp"
+#include "App/Platform/DesktopOpen.hpp"
 #include "App/Platform/FinderGetInfo.hpp"
 #include "App/Stage/VizMenuItem.hpp"
 #include "App/Stage/VizStageBridge.hpp"
@@ -358,7 +358,7 @@ void VizLedgerOutline::doubleClick(const VizNodePtr& node) {
   if (!node->isInert && (!node->children().empty() || node->lazyChildCount() > 0)) {
     bridge_.drillTo(node);
   } else if (!node->isInert && !node->isVirtual && !node->syntheticKind && node->isFile) {
-    QDesktopServices::openUrl(fileUrl(*node));
+    vizOpenUrl(fileUrl(*node));
   }
 }
 
@@ -394,7 +394,7 @@ std::vector<VizLedgerMenuEntry> VizLedgerOutline::menuEntries(const VizNode& nod
     items.push_back(divider);
   }
   items.push_back({A::open, "Open", false});
-  items.push_back({A::showInFinder, "Show in Finder", false});
+  items.push_back({A::showInFinder, "Show in File Manager", false});
   items.push_back({A::quickLook, "Quick Look", false});
   items.push_back({A::getInfo, "Get Info", false});
   items.push_back(divider);
@@ -446,7 +446,7 @@ void VizLedgerOutline::runMenuAction(VizLedgerMenuAction action, const VizNodePt
       bridge_.drillTo(node);
       return;
     case A::open:
-      QDesktopServices::openUrl(fileUrl(*node));
+      vizOpenUrl(fileUrl(*node));
       return;
     case A::showInFinder:
       vizShowInFileManager(node->path);

@@ -18,7 +18,7 @@
 // The errors carry no wording for the user: what() is the textual form,
 // the case name followed for cases with values by the values in
 // parentheses, texts as quoted literals: exchangeFailed(0, "failed to
-// persist tokens to Keychain"). Two errors of one vendor type are equal
+// persist tokens to the keyring"). Two errors of one vendor type are equal
 // when their cases and values are. No error text ever holds a token, a
 // code or a verifier.
 #pragma once

@@ -4,7 +4,7 @@
 //
 //   saved(tokens)  exchangeFailed(200, "malformed token response") when
 //                  no record could be built, exchangeFailed(0, "failed to
-//                  persist tokens to Keychain") when the store refuses it;
+//                  persist tokens to the keyring") when the store refuses it;
 //                  otherwise the record, now stored
 //   refreshOnce    runs `refresh` through RefreshGate for this store's
 //                  record
@@ -50,7 +50,7 @@ class BrowserLoginService {
 
   Tokens saved(const std::optional<Tokens>& tokens) const {
     if (!tokens) throw Error::exchangeFailed(200, "malformed token response");
-    if (!store_.save(*tokens)) throw Error::exchangeFailed(0, "failed to persist tokens to Keychain");
+    if (!store_.save(*tokens)) throw Error::exchangeFailed(0, "failed to persist tokens to the keyring");
     return *tokens;
   }
 

@@ -16,7 +16,7 @@
 //      transport errors unchanged;
 //   6. builds the record with makeTokens (exchangeFailed(200, "malformed
 //      token response") when it cannot) and saves it (exchangeFailed(0,
-//      "failed to persist tokens to Keychain"));
+//      "failed to persist tokens to the keyring"));
 //   7. only then tells the browser "Quillmoor is signed in — you can close
 //      this tab."; any failure of steps 5 and 6 shows "Quillmoor sign-in
 //      failed — you can close this tab." instead.

@@ -17,7 +17,7 @@
 //      errors unchanged; the time-out does not bound this request;
 //   6. builds the record with makeTokens (exchangeFailed(200, "malformed
 //      token response") when it cannot) and saves it (exchangeFailed(0,
-//      "failed to persist tokens to Keychain"));
+//      "failed to persist tokens to the keyring"));
 //   7. only then tells the browser "Quillmoor is signed in to Grok — you can
 //      close this tab."; any failure of steps 5 and 6 shows "Quillmoor Grok
 //      sign-in failed — you can close this tab." instead.

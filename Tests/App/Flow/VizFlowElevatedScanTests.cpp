@@ -135,12 +135,14 @@ TEST(VizFlowElevatedScan, EachRegistrationOutcomeLeavesItsNote) {
     std::string note;
   };
   const Case cases[] = {
-      {HelperRepair::needsApproval, "", "Turn Quillmoor on in Login Items & Extensions, then scan again."},
+      {HelperRepair::needsApproval, "",
+       "Enable the whole-disk scanner's service (systemctl enable --now com.fenmarrow.tarnwick.helperd.service), "
+       "then scan again."},
       {HelperRepair::declined, "", "Left as it was \u2014 other accounts stay in System Data."},
       {HelperRepair::signatureRejected, "", "This build isn't signed for automatic setup."},
       {HelperRepair::stuck, "",
-       "macOS wedged the setup \u2014 in Login Items & Extensions, switch Quillmoor off and back on, then scan "
-       "again."},
+       "systemd is still busy with the whole-disk scanner's service \u2014 restart it (systemctl restart "
+       "com.fenmarrow.tarnwick.helperd.service), then scan again."},
       {HelperRepair::failed, "the service is masked", "Couldn't set up the whole-disk scan: the service is masked"},
   };
   for (const Case& c : cases) {

@@ -18,8 +18,8 @@ using testing::Gate;
 using testing::pumpUntil;
 
 const std::string approvalNote =
-    "The whole-disk scanner needs its switch flipped off and on in Login Items & Extensions \u2014 this scan runs "
-    "without it.";
+    "The whole-disk scanner's service needs a restart (systemctl restart com.fenmarrow.tarnwick.helperd.service) "
+    "\u2014 this scan runs without it.";
 const std::string restartNote = "The whole-disk scanner couldn't be restarted \u2014 this scan runs without it.";
 
 

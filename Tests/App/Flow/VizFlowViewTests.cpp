@@ -147,7 +147,7 @@ TEST(VizFlowView, WithoutAUsableGpuOnlyTheNoticeShowsAndScansStillRun) {
   const QList<QLabel*> labels = notice->findChildren<QLabel*>();
   QStringList texts;
   for (const QLabel* label : labels) texts << label->text();
-  EXPECT_TRUE(texts.contains(QString::fromUtf8("This Mac can't run Quillmoor's visualizations")));
+  EXPECT_TRUE(texts.contains(QString::fromUtf8("This computer can't run Quillmoor's visualizations")));
   EXPECT_TRUE(texts.contains(QString::fromUtf8(
       "A GPU supporting Metal 2 (Mac2 family) and the app's shader library are required. Without them the map, "
       "and the cleanup plan drawn on it, can't be shown.")));

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QEnterEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -250,7 +251,7 @@ TEST(VizResultGroupRow, AClickOnAnItemsNameSelectsItsGroupAndHoverShowsItsButton
   ASSERT_NE(item->quickLookButton(), nullptr);
   EXPECT_FALSE(item->quickLookButton()->isHidden() || item->quickLookButton()->parentWidget()->isHidden());
   EXPECT_EQ(item->quickLookButton()->toolTip(), "Quick Look");
-  EXPECT_EQ(item->showInFinderButton()->toolTip(), "Show in Finder");
+  EXPECT_EQ(item->showInFinderButton()->toolTip(), "Show in File Manager");
   item->quickLookButton()->click();
   EXPECT_EQ(f.bridge.previewPath(), f.rig.path("map/caches/a.cache"));
   item->showInFinderButton()->click();
@@ -268,14 +269,19 @@ TEST(VizResultGroupRow, TheItemMenuActsOnTheItemAndExcludeForeverPinsIt) {
   VizResultItemRow* item = caches.itemRows().at(1);
   const std::string path = f.rig.path("map/caches/b.cache");
 
+  // As the menu shows them (iconText resolves "&&" and drops a mnemonic's
+  // mark), and with no mnemonic taken from a title.
   std::unique_ptr<QMenu> menu = item->makeContextMenu();
   std::vector<QString> entries;
-  for (QAction* action : menu->actions()) entries.push_back(action->isSeparator() ? "-" : action->text());
-  EXPECT_EQ(entries, (std::vector<QString>{"Open", "Show in Finder", "Quick Look", "Get Info", "-", "Copy Path", "-",
-                                           "Exclude & Never Suggest Again"}));
+  for (QAction* action : menu->actions()) {
+    entries.push_back(action->isSeparator() ? "-" : action->iconText());
+    EXPECT_TRUE(QKeySequence::mnemonic(action->text()).isEmpty()) << action->text().toStdString();
+  }
+  EXPECT_EQ(entries, (std::vector<QString>{"Open", "Show in File Manager", "Quick Look", "Get Info", "-", "Copy Path",
+                                           "-", "Exclude & Never Suggest Again"}));
   const auto trigger = [&](const QString& text) {
     for (QAction* action : menu->actions()) {
-      if (action->text() == text) action->trigger();
+      if (action->iconText() == text) action->trigger();
     }
   };
   QApplication::clipboard()->setText("something else");

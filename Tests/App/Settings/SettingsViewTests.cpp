@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
 #include <QTabWidget>
 
 #include "App/Settings/SettingsView.hpp"
@@ -26,6 +29,31 @@ TEST(SettingsView, HasItsThreeTabsInOrderAtItsFixedSizeStartingOnGeneral) {
   for (int i = 0; i < 3; ++i) EXPECT_FALSE(view.tabs().tabIcon(i).isNull()) << i;
   EXPECT_EQ(view.size(), QSize(SettingsView::kWidth, SettingsView::kHeight));
   EXPECT_EQ(view.tab(), SettingsTab::general);
+}
+
+// Every text of every tab speaks of this desktop and of places the app
+// has: no other desktop's names, and the command the rules tab points to
+// where it really is.
+TEST(SettingsView, ItsTextsNameThisDesktopsPlacesOnly) {
+  SettingsRig rig;
+  SettingsView view(rig.environment);
+  showTabs(view);
+  QStringList texts;
+  for (int i = 0; i < view.tabs().count(); ++i) {
+    view.tabs().setCurrentIndex(i);
+    QCoreApplication::processEvents();
+    for (const QLabel* label : view.findChildren<QLabel*>()) texts << label->text();
+    for (const QAbstractButton* button : view.findChildren<QAbstractButton*>()) texts << button->text() << button->toolTip();
+    for (const QLineEdit* field : view.findChildren<QLineEdit*>()) texts << field->placeholderText();
+  }
+  for (const QString& text : texts) {
+    for (const char* word : {"Finder", "Keychain", "Mac", "Cleanup tab"}) {
+      EXPECT_FALSE(text.contains(QLatin1String(word))) << text.toStdString();
+    }
+  }
+  EXPECT_TRUE(texts.contains(QStringLiteral("Exact files or folders that are never suggested. Added here, or with "
+                                            "\"Exclude & Never Suggest Again\" in the menu of an item of a cleanup "
+                                            "plan on the map.")));
 }
 
 TEST(SettingsView, APendingRequestIsTakenOnceWhenTheWindowShows) {

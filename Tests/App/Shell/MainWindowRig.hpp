@@ -36,10 +36,10 @@ inline VizChooserView::Options scratchStart(const ScratchDir& scratch) {
 // item titled "Stop Scan" or "Stop Analysis").
 inline const std::vector<std::string>& menuStateItems() {
   static const std::vector<std::string> items = {
-      "New Scan",     "Scan Folder\u2026", "Rescan",      "AI Analysis",         "Find Duplicates",
-      "Stop",         "Show in Finder",    "Quick Look",  "Get Info",            "Move to Trash",
-      "Copy Path",    "Sandburst",         "Treemap",     "Planets",             "Cleanup Plan",
-      "Analysis Transcript", "Back",       "Enclosing Folder", "Zoom In",        "Top Level"};
+      "New Scan",  "Scan Folder\u2026", "Rescan",     "AI Analysis", "Find Duplicates",
+      "Stop",      "Show in File Manager", "Quick Look", "Get Info",    "Move to Trash",
+      "Copy Path", "Sandburst",            "Treemap",    "Planets",     "Cleanup Plan",
+      "Analysis Transcript", "Back", "Enclosing Folder", "Zoom In", "Top Level"};
   return items;
 }
 

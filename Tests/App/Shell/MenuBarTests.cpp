@@ -48,9 +48,9 @@ constexpr int kSoon = 20'000;
 
 // Enabled on a map at its top level with nothing checked, a provider set
 // up and the snapshot landed.
-const Titles kMapItems = {"New Scan",       "Scan Folder\u2026", "Rescan",   "AI Analysis", "Find Duplicates",
-                          "Show in Finder", "Quick Look",        "Get Info", "Copy Path",   "Sandburst",
-                          "Treemap",        "Planets"};
+const Titles kMapItems = {"New Scan",   "Scan Folder\u2026", "Rescan",    "AI Analysis", "Find Duplicates",
+                          "Show in File Manager",  "Quick Look",      "Get Info",  "Copy Path",   "Sandburst",
+                          "Treemap",    "Planets"};
 
 Titles operator+(Titles a, const Titles& b) {
   a.insert(b.begin(), b.end());
@@ -254,7 +254,7 @@ TEST_F(MenuBarTest, EveryItemIsEnabledAndActsAsTheWindowsStateSays) {
        {"Sandburst"},
        "Stop Scan",
        {{"Copy Path", {}, [](MenuBarTest& t) { EXPECT_EQ(t.copied, Paths{t.root}); }},
-        {"Show in Finder", {}, [](MenuBarTest& t) { EXPECT_EQ(t.shown, std::vector<Paths>{Paths{t.root}}); }},
+        {"Show in File Manager", {}, [](MenuBarTest& t) { EXPECT_EQ(t.shown, std::vector<Paths>{Paths{t.root}}); }},
         {"Get Info", {}, [](MenuBarTest& t) { EXPECT_EQ(t.infos, Paths{t.root}); }},
         {"Quick Look", {}, [](MenuBarTest& t) { EXPECT_EQ(t.bridge().previewPath(), t.root); }},
         {"Quick Look", {}, [](MenuBarTest& t) { EXPECT_EQ(t.bridge().previewPath(), std::nullopt); }},

@@ -80,7 +80,7 @@ TEST(TarnwickCommands, TheMenusHoldEveryItemWithItsShortcutInOrder) {
       {"AI Analysis", ""},
       {"Find Duplicates", "Ctrl+Shift+D"},
       {"Stop", "Ctrl+."},
-      {"Show in Finder", "Ctrl+Shift+R"},
+      {"Show in File Manager", "Ctrl+Shift+R"},
       {"Quick Look", "Ctrl+Y"},
       {"Get Info", "Ctrl+I"},
       {"Move to Trash", "Ctrl+Del"},
@@ -114,7 +114,7 @@ TEST(TarnwickCommands, TheMenusHoldEveryItemWithItsShortcutInOrder) {
   };
   EXPECT_EQ(order("File"),
             (QStringList{"New Scan", "Scan Folder\u2026", "Rescan", "-", "AI Analysis", "Find Duplicates", "Stop Scan",
-                         "-", "Show in Finder", "Quick Look", "Get Info", "Move to Trash", "-", "Quit"}));
+                         "-", "Show in File Manager", "Quick Look", "Get Info", "Move to Trash", "-", "Quit"}));
   EXPECT_EQ(order("Edit"), (QStringList{"Undo", "-", "Copy Path", "-", "Settings\u2026", "Long-Click to Delete"}));
   EXPECT_EQ(order("View"), (QStringList{"Sandburst", "Treemap", "Planets", "-", "Scan Effect", "-", "Cleanup Plan",
                                         "Analysis Transcript"}));
@@ -135,7 +135,7 @@ TEST(TarnwickCommands, EveryItemFollowsTheMenuState) {
   VizMenuState::Stage drilled = onStage;
   drilled.canDrillOut = true;
 
-  const std::set<std::string> onStageItems = {"New Scan",   "Scan Folder\u2026", "Rescan",    "Show in Finder",
+  const std::set<std::string> onStageItems = {"New Scan",   "Scan Folder\u2026", "Rescan",    "Show in File Manager",
                                               "Quick Look", "Get Info",          "Copy Path", "Sandburst"};
   std::set<std::string> allButStop = onStageItems;
   for (const char* more : {"AI Analysis", "Find Duplicates", "Move to Trash", "Cleanup Plan", "Analysis Transcript",
@@ -221,7 +221,7 @@ TEST(TarnwickCommands, ItemsPostTheirCommandsAndSceneItemsOnlyWhenTurningOn) {
       {"AI Analysis", "analyze"},
       {"Find Duplicates", "findDuplicates"},
       {"Stop", "stop"},
-      {"Show in Finder", "showInFinder"},
+      {"Show in File Manager", "showInFinder"},
       {"Quick Look", "quickLook"},
       {"Get Info", "getInfo"},
       {"Move to Trash", "moveToTrash"},

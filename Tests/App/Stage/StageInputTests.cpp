@@ -237,7 +237,7 @@ TEST(StageInput, ContextMenuOffersItsItemsInOrder) {
   };
   const std::unique_ptr<QMenu> onFile = s.rig.stage->contextMenu(kFile);
   ASSERT_NE(onFile, nullptr);
-  EXPECT_EQ(titles(*onFile), (std::vector<std::string>{"Open", "Show in Finder", "Quick Look", "Get Info", "-",
+  EXPECT_EQ(titles(*onFile), (std::vector<std::string>{"Open", "Show in File Manager", "Quick Look", "Get Info", "-",
                                                        "Copy Path", "-", "Delete"}));
   const std::unique_ptr<QMenu> onFolder = s.rig.stage->contextMenu(kDocs);
   ASSERT_NE(onFolder, nullptr);

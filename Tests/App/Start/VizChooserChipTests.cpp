@@ -2,16 +2,21 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QDBusConnection>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QMessageBox>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "App/Platform/DesktopOpen.hpp"
 #include "App/Platform/FinderGetInfo.hpp"
 #include "App/Platform/ItemInfoDialog.hpp"
 #include "App/Start/StartRig.hpp"
@@ -19,6 +24,7 @@
 #include "App/Tree/VizPalette.hpp"
 #include "App/Widgets/PixelProbe.hpp"
 #include "App/Widgets/VizWidgetStyle.hpp"
+#include "App/Widgets/WidgetTestSupport.hpp"
 
 namespace tw {
 namespace {
@@ -172,8 +178,8 @@ TEST(VizChooserChip, MenuItemsFollowWhatTheChipWasGiven) {
     std::vector<std::string> titles;
   };
   const Case cases[] = {
-      {false, true, true, {"Scan", "Scan as Administrator", "--", "Show in Finder", "Get Info"}},
-      {true, true, true, {"Scan", "Scan as Administrator", "Open Map", "--", "Show in Finder", "Get Info"}},
+      {false, true, true, {"Scan", "Scan as Administrator", "--", "Show in File Manager", "Get Info"}},
+      {true, true, true, {"Scan", "Scan as Administrator", "Open Map", "--", "Show in File Manager", "Get Info"}},
       {true, false, false, {"Scan", "Open Map"}},
       {false, false, false, {"Scan"}},
   };
@@ -203,7 +209,7 @@ TEST(VizChooserChip, MenuItemsRunTheirActions) {
   EXPECT_EQ(rig.maps, 1);
 }
 
-TEST(VizChooserChip, ShowInFinderAndGetInfoAskTheDesktopAboutTheVolume) {
+TEST(VizChooserChip, ShowInFileManagerAndGetInfoAskTheDesktopAboutTheVolume) {
   // No session bus: both requests fall back to the app's own, which the
   // test records.
   testing::ScratchDir scratch;
@@ -228,15 +234,50 @@ TEST(VizChooserChip, ShowInFinderAndGetInfoAskTheDesktopAboutTheVolume) {
   const auto menu = chip.makeMenu();
   const QList<QAction*> actions = menu->actions();
   ASSERT_EQ(actions.back()->text(), "Get Info");
-  actions[actions.size() - 2]->trigger();  // Show in Finder
+  QAction* showInFileManager = actions[actions.size() - 2];
+  ASSERT_EQ(showInFileManager->text(), "Show in File Manager");
+  showInFileManager->trigger();
   EXPECT_TRUE(testing::pumpUntil([&] { return !opened.empty(); }, std::chrono::seconds(5)));
   EXPECT_EQ(opened, std::vector<std::string>{scratch.path()}) << "the folder holding the volume, item selected";
   actions.back()->trigger();
   ASSERT_TRUE(testing::pumpUntil([&] { return !infoDialogs().empty(); }, std::chrono::seconds(5)));
   EXPECT_EQ(infoDialogs().front()->value("path").toStdString(), scratch / "volume");
-
   for (ItemInfoDialog* dialog : infoDialogs()) dialog->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+  // Nor a handler for folders: the user is told, and the folder's path is
+  // on the clipboard.
+  desktop.openFolder = nullptr;
+  FinderGetInfo::setDesktop(desktop);
+  std::vector<std::string> asked;
+  DesktopOpen::setOpener([&asked](const QUrl& url) {
+    asked.push_back(url.toLocalFile().toStdString());
+    return false;
+  });
+  QApplication::clipboard()->setText(QStringLiteral("something else"));
+  showInFileManager->trigger();
+  QMessageBox* message = nullptr;
+  EXPECT_TRUE(testing::pumpUntil(
+      [&] {
+        message = testing::shownWindow<QMessageBox>(DesktopOpen::kMessageName);
+        return message != nullptr;
+      },
+      std::chrono::seconds(5)))
+      << "nothing told the user";
+  EXPECT_EQ(asked, std::vector<std::string>{scratch.path()});
+  const QString folder = QString::fromStdString(scratch.path());
+  if (message) {
+    EXPECT_EQ(message->text(), QStringLiteral("No file manager opened \u201C") +
+                                   QString::fromStdString(std::filesystem::path(scratch.path()).filename().string()) +
+                                   QStringLiteral("\u201D."));
+    EXPECT_EQ(message->informativeText(), QStringLiteral("Its path is copied to the clipboard: ") + folder);
+    EXPECT_FALSE(message->isModal()) << "the window stays usable";
+    message->close();
+  }
+  EXPECT_EQ(QApplication::clipboard()->text(), folder);
+
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  DesktopOpen::setOpener(nullptr);
   FinderGetInfo::resetDesktop();
 }
 

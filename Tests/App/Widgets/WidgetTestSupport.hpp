@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QImage>
@@ -54,6 +55,16 @@ inline void pumpFor(int ms) {
 inline bool showExposed(QWidget& window) {
   window.show();
   return pumpUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); });
+}
+
+// The shown window of type W named `objectName`, or null.
+template <typename W>
+W* shownWindow(const char* objectName) {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    auto* window = qobject_cast<W*>(widget);
+    if (window && window->isVisible() && window->objectName() == QLatin1String(objectName)) return window;
+  }
+  return nullptr;
 }
 
 // Paints behind grabbed widgets in black, so drawn pixels are easy to tell.

@@ -70,8 +70,8 @@ TEST(AuthorizationCallback, EachServiceAnswersWithItsOwnError) {
 
 TEST(AccountLoginError, TextualFormsAndEquality) {
   EXPECT_STREQ(OpenAILoginError::userDenied("User \"x\"").what(), "userDenied(\"User \\\"x\\\"\")");
-  EXPECT_STREQ(XAILoginError::exchangeFailed(0, "failed to persist tokens to Keychain").what(),
-               "exchangeFailed(0, \"failed to persist tokens to Keychain\")");
+  EXPECT_STREQ(XAILoginError::exchangeFailed(0, "failed to persist tokens to the keyring").what(),
+               "exchangeFailed(0, \"failed to persist tokens to the keyring\")");
   EXPECT_STREQ(OpenAILoginError::portUnavailable().what(), "portUnavailable");
   EXPECT_STREQ(XAILoginError::stateMismatch().what(), "stateMismatch");
   EXPECT_STREQ(XAILoginError::malformedCallback().what(), "malformedCallback");

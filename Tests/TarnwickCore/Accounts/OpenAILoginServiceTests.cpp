@@ -147,7 +147,7 @@ TEST(OpenAILoginService, FailedExchangesShowTheFailurePageAndStoreNothing) {
        OpenAILoginError::exchangeFailed(200, "malformed token response")},
       {"keyring refuses", 200,
        nlohmann::json{{"access_token", "a"}, {"refresh_token", "r"}, {"id_token", idToken("acc", "plus")}}.dump(), true,
-       OpenAILoginError::exchangeFailed(0, "failed to persist tokens to Keychain")},
+       OpenAILoginError::exchangeFailed(0, "failed to persist tokens to the keyring")},
   };
   for (const Case& c : cases) {
     Harness harness;

@@ -290,15 +290,15 @@ TEST(VizLedgerOutlineTest, ContextMenuEntriesByRow) {
   VizLedgerRowFacts alone{.selected = true, .canDelete = true, .selectionCount = 1};
   const std::vector<Case> cases{
       {"folder", t.movies, folder,
-       "Zoom In|-|Open|Show in Finder|Quick Look|Get Info|-|Copy|Copy Path|-|Delete!|"},
-      {"file", t.c, file, "Open|Show in Finder|Quick Look|Get Info|-|Copy|Copy Path|-|Delete!|"},
-      {"refused file", t.c, refused, "Open|Show in Finder|Quick Look|Get Info|-|Copy|Copy Path|"},
-      {"collection", t.loose, refused, "Open|Show in Finder|Quick Look|Get Info|-|Copy Path|"},
+       "Zoom In|-|Open|Show in File Manager|Quick Look|Get Info|-|Copy|Copy Path|-|Delete!|"},
+      {"file", t.c, file, "Open|Show in File Manager|Quick Look|Get Info|-|Copy|Copy Path|-|Delete!|"},
+      {"refused file", t.c, refused, "Open|Show in File Manager|Quick Look|Get Info|-|Copy|Copy Path|"},
+      {"collection", t.loose, refused, "Open|Show in File Manager|Quick Look|Get Info|-|Copy Path|"},
       {"refused in selection", t.c, refusedInSelection,
-       "Open|Show in Finder|Quick Look|Get Info|-|Copy|Copy Path|-|Delete 3 Selected!|"},
+       "Open|Show in File Manager|Quick Look|Get Info|-|Copy|Copy Path|-|Delete 3 Selected!|"},
       {"deletable in selection", t.c, deletableInSelection,
-       "Open|Show in Finder|Quick Look|Get Info|-|Copy|Copy Path|-|Delete!|Delete 2 Selected!|"},
-      {"selected alone", t.c, alone, "Open|Show in Finder|Quick Look|Get Info|-|Copy|Copy Path|-|Delete!|"},
+       "Open|Show in File Manager|Quick Look|Get Info|-|Copy|Copy Path|-|Delete!|Delete 2 Selected!|"},
+      {"selected alone", t.c, alone, "Open|Show in File Manager|Quick Look|Get Info|-|Copy|Copy Path|-|Delete!|"},
       {"inert", t.hidden, refused, ""},
   };
   for (const Case& c : cases) {
@@ -314,7 +314,7 @@ TEST(VizLedgerOutlineTest, ContextMenuActionsReachTheBridgeAndClipboard) {
   ASSERT_NE(menu, nullptr);
   QStringList texts;
   for (QAction* action : menu->actions()) texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
-  EXPECT_EQ(texts.join('|'), QStringLiteral("Open|Show in Finder|Quick Look|Get Info|-|Copy|Copy Path|-|Delete"));
+  EXPECT_EQ(texts.join('|'), QStringLiteral("Open|Show in File Manager|Quick Look|Get Info|-|Copy|Copy Path|-|Delete"));
   EXPECT_EQ(rig.outline->contextMenu(rig.tree.hidden, nullptr), nullptr);
 
   for (QAction* action : menu->actions()) {

@@ -650,7 +650,7 @@ class Journey {
       auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
       if (!menu || excludedChosen) return;
       for (QAction* action : menu->actions()) {
-        if (action->text() == QStringLiteral("Exclude & Never Suggest Again")) {
+        if (action->iconText() == QStringLiteral("Exclude & Never Suggest Again")) {
           excludedChosen = true;
           menu->grab().save(QString::fromStdString(shots_ + "/05-item-menu.png"));
           QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(action).center());
