@@ -52,6 +52,24 @@ QFont monospaced(double pixels, const QPaintDevice& device) {
 
 int digitOf(QChar c) { return c.isDigit() ? c.digitValue() : 0; }
 
+// Whether `text` is a whole number written in digits alone (and short
+// enough to be one exactly as a double).
+bool wholeNumber(const QString& text) {
+  if (text.isEmpty() || text.size() > 15) return false;
+  return std::all_of(text.begin(), text.end(), [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); });
+}
+
+// Where the wheel of `place` (0: the last) of a counter showing `value`
+// stands: its digit, plus the share of the carry while every wheel to its
+// right passes from 9 to 0. Within 0...10; 10 faces 0 again.
+double counterWheel(double value, int place) {
+  const double unit = std::pow(10.0, place);
+  const double turns = std::floor(value / unit);
+  const double digit = std::fmod(turns, 10.0);
+  const double below = value - turns * unit;  // what the wheels to the right show
+  return digit + std::clamp(below - (unit - 1), 0.0, 1.0);
+}
+
 }  // namespace
 
 // One animated value of a cell, eased from `from` to `to` over the roll that
@@ -71,6 +89,10 @@ struct VizOdometer::Cell {
   Eased opacity;
   Eased wheel;
   bool leaving = false;
+};
+
+struct VizOdometer::Roll {
+  Eased value;
 };
 
 VizOdometer::VizOdometer(const QString& text, double size, std::optional<QString> unit, QWidget* parent,
@@ -102,6 +124,11 @@ VizOdometer::~VizOdometer() = default;
 
 double VizOdometer::cellWidth(QChar c) const { return (c.isDigit() ? kWheelWidth : kMarkWidth) * size_; }
 
+double VizOdometer::wheelAt(const Cell& cell, double progress) const {
+  if (numberRoll_) return counterWheel(numberRoll_->value.at(std::min(progress, 1.0)), cell.place);
+  return cell.wheel.at(progress);
+}
+
 double VizOdometer::unitWidth() const {
   if (!unit_) return 0;
   const QFontMetricsF metrics(sizedFont(font(), kUnitFont * size_, QFont::DemiBold, *this));
@@ -119,8 +146,14 @@ void VizOdometer::setText(const QString& text) {
   for (Cell& cell : cells_) {
     cell.x.settle(cell.x.at(progress));
     cell.opacity.settle(cell.opacity.at(progress));
-    cell.wheel.settle(cell.wheel.at(progress));
+    cell.wheel.settle(wheelAt(cell, progress));
     if (!(cell.leaving && cell.opacity.to <= 0)) current.push_back(cell);
+  }
+  if (wholeNumber(text_) && wholeNumber(text)) {
+    const double from = numberRoll_ ? numberRoll_->value.at(std::min(progress, 1.0)) : text_.toDouble();
+    numberRoll_ = std::make_unique<Roll>(Roll{Eased{from, text.toDouble()}});
+  } else {
+    numberRoll_.reset();
   }
 
   std::vector<Cell> next;
@@ -180,7 +213,7 @@ std::vector<VizOdometer::CellView> VizOdometer::cells() const {
     const double opacity = cell.opacity.at(progress);
     if (cell.leaving && opacity <= 0) continue;
     views.push_back(CellView{cell.place, cell.character, cell.x.at(progress), cellWidth(cell.character), opacity,
-                             cell.character.isDigit() ? cell.wheel.at(progress) : 0.0, cell.leaving});
+                             cell.character.isDigit() ? wheelAt(cell, progress) : 0.0, cell.leaving});
   }
   std::stable_sort(views.begin(), views.end(), [](const CellView& a, const CellView& b) { return a.x < b.x; });
   return views;
@@ -234,13 +267,16 @@ void VizOdometer::paintWheel(QPainter& painter, const CellView& cell) const {
   painter.setClipRect(frame, Qt::IntersectClip);
   painter.fillPath(shape, vizQColor(VizSandPalette::wheel));
 
-  // The wheel is a column of 0...9; digit d faces out when the column is
-  // moved up by d cells. Only the digits overlapping the frame are drawn.
+  // The wheel is a ring of 0...9; digit d faces out when the ring is
+  // turned by d cells (and by 10 again). Only the digits overlapping the
+  // frame are drawn.
   painter.setFont(monospaced(size_, *this));
   painter.setPen(vizQColor(VizSandPalette::ivory));
-  for (int digit = 0; digit <= 9; ++digit) {
-    const double top = (digit - cell.wheel) * h;
+  const int facing = static_cast<int>(std::floor(cell.wheel));
+  for (int step = facing - 1; step <= facing + 1; ++step) {
+    const double top = (step - cell.wheel) * h;
     if (top <= -h || top >= h) continue;
+    const int digit = ((step % 10) + 10) % 10;
     painter.drawText(QRectF(cell.x, top, cell.width, h), Qt::AlignCenter, QString::number(digit));
   }
 

@@ -13,12 +13,21 @@
 // roll (through the digits between, as a wheel turns), cells slide to their
 // new places, new cells fade in and dropped ones fade out. Only while that
 // runs does the odometer ask for display frames (VizFrameTimeline); a change
-// arriving mid-roll starts from where the wheels are. Main thread only.
+// arriving mid-roll starts from where the wheels are.
+//
+// Between two whole numbers (texts of digits alone) the wheels roll as a
+// counter's do: the number eases from the old to the new, the last wheel
+// turns with it and each wheel to its left moves on only while every wheel
+// to its right passes from 9 to 0. So no frame reads as a number outside
+// the two (a percent rolling from 10 to 100 never passes through "110").
+// Texts with other characters roll each wheel on its own. Main thread
+// only.
 #pragma once
 
 #include <QString>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -70,8 +79,10 @@ class VizOdometer final : public QWidget {
 
  private:
   struct Cell;
+  struct Roll;
 
   double cellWidth(QChar c) const;
+  double wheelAt(const Cell& cell, double progress) const;
   double unitWidth() const;
   void paintWheel(QPainter& painter, const CellView& cell) const;
   void paintMark(QPainter& painter, const CellView& cell) const;
@@ -82,6 +93,8 @@ class VizOdometer final : public QWidget {
   double size_;
   std::optional<QString> unit_;
   std::vector<Cell> cells_;
+  // The number rolled between two whole numbers; none for other texts.
+  std::unique_ptr<Roll> numberRoll_;
   double changedAt_ = 0;
 };
 

@@ -64,7 +64,8 @@ double VizProgressPacer::step(double to, const ScanProgress& progress, const std
   double creep = 0;
   if (building) {
     if (!buildBase_) {
-      buildBase_ = display_;
+      // The walk is over, whatever its estimate said: its band is done.
+      buildBase_ = std::max(display_, kCeiling * walkShare(stats, coldBuildShare));
       buildStartT_ = t;
     }
     target = *buildBase_;

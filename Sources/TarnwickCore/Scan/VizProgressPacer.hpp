@@ -8,6 +8,10 @@
 // constant of 0.35 s and creeps on by itself, at least 0.0008 per second
 // below 0.985, so it never stalls; it never goes back and stays at or below
 // 0.995 until the caller's finishing phase, the only one that reaches 1.
+// The build starts where the walk ended: at the end of the walk band, or
+// where the display already is when that is further on. (A walk paced by
+// time alone, a folder's first scan, may end far short of its band; the
+// bar then does not show a few percent beside a complete count.)
 //
 // The caller passes its clock's time on each step (the frame time); only
 // differences matter, a gap is counted as at most 0.25 s and a clock that

@@ -4,7 +4,9 @@
 #include <QImage>
 
 #include <cmath>
+#include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "App/QtTestApp.hpp"
@@ -124,9 +126,11 @@ TEST_F(VizOdometerTest, DroppedCellsFadeOutAndAChangeMidRollStartsWhereTheWheels
   ASSERT_EQ(mid.size(), 3u);
   EXPECT_TRUE(mid.front().leaving);
   EXPECT_EQ(mid.front().place, 2);
+  // A counter going back from 100 to 99 turns its last wheel from 0 back
+  // to 9, past the carry.
   const double halfway = placeOf(mid, 0)->wheel;
-  EXPECT_GT(halfway, 4.5);
-  EXPECT_LT(halfway, 9);
+  EXPECT_GT(halfway, 9);
+  EXPECT_LT(halfway, 10);
 
   meter->setText("98");  // mid-roll
   EXPECT_NEAR(placeOf(meter->cells(), 0)->wheel, halfway, 1e-9) << "no jump";
@@ -135,6 +139,48 @@ TEST_F(VizOdometerTest, DroppedCellsFadeOutAndAChangeMidRollStartsWhereTheWheels
   ASSERT_EQ(after.size(), 2u) << "the dropped cell is gone";
   EXPECT_EQ(placeOf(after, 0)->wheel, 8);
   EXPECT_EQ(placeOf(after, 1)->wheel, 9);
+}
+
+// The number the cells show, read as a person would: each wheel's digit
+// nearest the window, every cell that can be seen at all.
+long long reading(const Cells& cells) {
+  long long value = 0;
+  for (const auto& cell : cells) {
+    if (!cell.isDigit() || cell.opacity <= 0) continue;
+    const long long digit = std::llround(cell.wheel) % 10;
+    long long unit = 1;
+    for (int i = 0; i < cell.place; ++i) unit *= 10;
+    value += digit * unit;
+  }
+  return value;
+}
+
+// Between whole numbers the wheels roll as a counter's: every frame reads
+// as a number between the two, in the order the roll goes.
+TEST_F(VizOdometerTest, AWholeNumberRollsAsACounterThatNeverReadsBeyondItsEnds) {
+  const struct {
+    const char* from;
+    const char* to;
+  } cases[] = {{"10", "100"}, {"14", "100"}, {"99", "100"}, {"0", "100"}, {"100", "99"}, {"7", "12"}};
+  double at = 100;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+    auto meter = odometer(c.from);
+    const long long from = QString(c.from).toLongLong(), to = QString(c.to).toLongLong();
+    clock.set(at);
+    meter->setText(c.to);
+    long long last = from;
+    for (double t = 0; t <= VizOdometer::kRollSeconds + 0.02; t += 0.005) {
+      clock.set(at + t);
+      const long long shown = reading(meter->cells());
+      EXPECT_GE(shown, std::min(from, to)) << "at " << t;
+      EXPECT_LE(shown, std::max(from, to)) << "at " << t;
+      EXPECT_TRUE(to >= from ? shown >= last : shown <= last) << "went back at " << t;
+      last = shown;
+    }
+    EXPECT_EQ(last, to);
+    at += 10;
+  }
 }
 
 TEST_F(VizOdometerTest, RollsOnScreenToTheSamePictureAsTheValueShownOutright) {

@@ -244,6 +244,30 @@ TEST(VizScanReadout, AFirstScanInProcessUsesTheColdShare) {
   EXPECT_LT(chased, 0.97 * 0.85 + 0.04);
 }
 
+// A folder's first scan knows neither its size nor its count ahead: the
+// walk is paced by time alone. Once its count is complete and the map is
+// being built, Done follows: the walk's whole share of the bar, not the
+// few percent time had brought it to.
+TEST(VizScanReadout, OnceTheCountIsCompleteDoneShowsTheWalkDone) {
+  ReadoutRig rig;
+  rig.loads.answer(0, std::nullopt);
+  const double start = rig.now;
+  while (rig.now < start + 5) {
+    const double t = rig.now - start;
+    rig.feed->live = {static_cast<int64_t>(t * 10'000), static_cast<int64_t>(t * 20'000'000),
+                      static_cast<int64_t>(t * 400)};
+    rig.runUntil(rig.now + 0.25);
+  }
+  ASSERT_LT(rig.readout->shown().percent, 20) << "time alone paces the walk";
+  rig.feed->building = true;
+  rig.feed->meter = 0.0;
+  rig.runUntil(rig.now + 1);
+  EXPECT_GE(rig.readout->shown().percent, 80);
+  EXPECT_EQ(rig.readout->doneOdometer().odometer().text(), QString::number(rig.readout->shown().percent));
+  rig.feed->meter = 1.0;
+  EXPECT_LT(VizScanReadout::percent(rig.runUntil(rig.now + 30)), 100) << "full only when finishing";
+}
+
 TEST(VizScanReadout, ALateAnswerForAReplacedRootIsDropped) {
   ReadoutRig rig;
   rig.runUntil(rig.now + 2);

@@ -72,7 +72,8 @@ TEST(VizProgressPacer, AGapCountsAsAQuarterSecond) {
     return build(pacer, 10 + gap, std::nullopt);
   };
   EXPECT_DOUBLE_EQ(after(5), after(0.25));
-  EXPECT_DOUBLE_EQ(after(0.25), 0.995 * approach(0.25, 8));
+  // Nothing walked: the build's base is the end of the walk band, chased.
+  EXPECT_DOUBLE_EQ(after(0.25), 0.995 * 0.75 * approach(0.25, 0.35));
   EXPECT_LT(after(0.1), after(0.25));
 }
 
@@ -112,7 +113,9 @@ TEST(VizProgressPacer, WithoutHistoryTheVolumesUsedBytesScaleTheWalk) {
   EXPECT_NEAR(afterTwoSeconds(0), afterTwoSeconds(std::nullopt), 1e-12);
 }
 
-TEST(VizProgressPacer, TheBuildPhaseStartsFromWhereTheWalkLeftOff) {
+TEST(VizProgressPacer, TheBuildPhaseStartsWhereTheWalkEnded) {
+  // A walk whose counters reached half the last scan's folders when it
+  // ended (the folder shrank since): its band is done all the same.
   auto walkedPacer = [](double& t) {
     VizProgressPacer pacer;
     for (int i = 0; i <= 60; ++i) walk(pacer, t += kFrame, {500, 500'000, 50});
@@ -121,18 +124,20 @@ TEST(VizProgressPacer, TheBuildPhaseStartsFromWhereTheWalkLeftOff) {
   double t = 1;
   VizProgressPacer base = walkedPacer(t);
   const double d0 = base.fraction();
+  const double band = 0.995 * 0.75;
   ASSERT_GT(d0, 0.1);
+  ASSERT_LT(d0, band);
 
   struct Case {
     std::optional<double> fraction;
     double expected;
   };
   const Case cases[] = {
-      // Nothing built: stay at the base, creeping with a time constant of 8 s.
-      {0.0, d0 + approach(0.25, 8) * (0.995 - d0)},
-      {std::nullopt, d0 + approach(0.25, 8) * (0.995 - d0)},
-      {-1.0, d0 + approach(0.25, 8) * (0.995 - d0)},
-      // All built: the target is the ceiling, chased at 0.35 s.
+      // Nothing built: the end of the walk band, chased at 0.35 s.
+      {0.0, d0 + approach(0.25, 0.35) * (band - d0)},
+      {std::nullopt, d0 + approach(0.25, 0.35) * (band - d0)},
+      {-1.0, d0 + approach(0.25, 0.35) * (band - d0)},
+      // All built: the target is the ceiling.
       {1.0, d0 + approach(0.25, 0.35) * (0.995 - d0)},
       {7.0, d0 + approach(0.25, 0.35) * (0.995 - d0)},
   };
@@ -153,14 +158,15 @@ TEST(VizProgressPacer, TheBuildPhaseStartsFromWhereTheWalkLeftOff) {
   EXPECT_NEAR(high, 0.995, 1e-3);
   EXPECT_DOUBLE_EQ(build(pacer, t + 10.25, 0.5), std::min(0.995, high + approach(0.25, 10) * (0.995 - high)));
 
-  // A walking step leaves the phase; the next build step takes a new base.
+  // A walking step leaves the phase; the next build step takes a new base,
+  // where the display is once that is past the walk band.
   VizProgressPacer again = base;
-  build(again, t, 1.0);
-  build(again, t + 0.25, 1.0);
-  walk(again, t + 0.5, {500, 500'000, 50});
+  for (int i = 0; i <= 4; ++i) build(again, t + i * 0.25, 1.0);
+  walk(again, t + 1.25, {500, 500'000, 50});
   const double d1 = again.fraction();
-  build(again, t + 0.5, 0.0);
-  EXPECT_DOUBLE_EQ(build(again, t + 0.75, 0.0), d1 + approach(0.25, 8) * (0.995 - d1));
+  ASSERT_GT(d1, band);
+  build(again, t + 1.25, 0.0);
+  EXPECT_DOUBLE_EQ(build(again, t + 1.5, 0.0), d1 + approach(0.25, 8) * (0.995 - d1));
 }
 
 TEST(VizProgressPacer, OnlyFinishingReachesOne) {
