@@ -6,10 +6,12 @@
 #include <QLocale>
 #include <QPainter>
 #include <QStringList>
+#include <QTimer>
 #include <QVariantAnimation>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
 
 #include "App/Flow/VizFlowModel.hpp"
@@ -85,6 +87,7 @@ VizChooserHero::VizChooserHero(VizFlowModel& model, VolumeChoice volume, std::fu
   if (!options_.background) options_.background = runOffMainThread;
   if (options_.home.empty()) options_.home = UserHome::path();
   if (!options_.reduceMotion) options_.reduceMotion = [] { return ReduceMotion::current(); };
+  if (!options_.now) options_.now = [] { return QDateTime::currentDateTime(); };
 
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
@@ -150,8 +153,14 @@ VizChooserHero::VizChooserHero(VizFlowModel& model, VolumeChoice volume, std::fu
   }
   rest->addLayout(buttons);
   caption_ = textLine(QString(), 12, QFont::Normal, 0.4, resting_);
+  // The column's width is what the disk leaves; a long name and its
+  // counts go on to a second line rather than past the card's edge.
+  caption_->setWordWrap(true);
   rest->addSpacing(11);
   rest->addWidget(caption_);
+  captionClock_ = new QTimer(this);
+  captionClock_->setSingleShot(true);
+  connect(captionClock_, &QTimer::timeout, this, &VizChooserHero::showCaption);
   stateSlot_->addWidget(resting_);
 
   diskGrowth_ = new QVariantAnimation(this);
@@ -253,6 +262,7 @@ void VizChooserHero::showPhase() {
       cancelRow_ = nullptr;
     }
     resting_->show();
+    showCaption();
   }
   disk_->setScanning(running != nullptr);
   disk_->setToolTip(running ? QString() : QStringLiteral("Scan this disk"));
@@ -300,9 +310,35 @@ void VizChooserHero::refreshResting() {
     }
   }
   fitButtons();
+  showCaption();
+}
+
+void VizChooserHero::showCaption() {
   const std::optional<QString> text = lastMapCaption();
-  caption_->setText(text.value_or(QString()));
+  if (caption_->text() != text.value_or(QString())) caption_->setText(text.value_or(QString()));
   caption_->setVisible(text.has_value());
+  captionClock_->stop();
+  if (!mappedAt_ || !isVisible() || !resting_->isVisibleTo(this)) return;
+  const auto age = std::chrono::milliseconds(std::max<qint64>(0, mappedAt_->msecsTo(options_.now())));
+  captionClock_->start(captionStaysFor(age));
+}
+
+std::chrono::milliseconds VizChooserHero::captionStaysFor(std::chrono::milliseconds age) {
+  using std::chrono::milliseconds;
+  const milliseconds step = age < std::chrono::minutes(1) ? milliseconds(std::chrono::seconds(1))
+                            : age < std::chrono::hours(1) ? milliseconds(std::chrono::minutes(1))
+                                                         : milliseconds(std::chrono::hours(1));
+  return step - age % step;
+}
+
+void VizChooserHero::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  showCaption();
+}
+
+void VizChooserHero::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  captionClock_->stop();
 }
 
 void VizChooserHero::fitButtons() {
@@ -414,7 +450,7 @@ void VizChooserHero::readCaption(uint64_t generation, const std::string& mapRoot
 }
 
 std::optional<QString> VizChooserHero::lastMapCaption() const {
-  return caption(mappedAt_, lastScan_, partialName_, QDateTime::currentDateTime());
+  return caption(mappedAt_, lastScan_, partialName_, options_.now());
 }
 
 std::string VizChooserHero::mapName(const std::string& path, const std::string& home) {

@@ -7,7 +7,12 @@
 // default button and "Open last map" while a finished map of exactly this
 // volume is held in memory, then the chooser's destinations and a caption
 // about the last map ("Pictures — last mapped 2 hr. ago · 3.1 GB in 1,204
-// files"). While a scan runs the column shows the scan's name, the readout
+// files"), wrapped at whole words where the column is too narrow for it.
+// While the caption is shown its date phrase is kept current: it is
+// written again when the phrase would change (each second for the first
+// minute, then at each whole minute, then each hour).
+//
+// While a scan runs the column shows the scan's name, the readout
 // (VizScanReadout) and the cancel row, and the disk shows the sand; the
 // readout and the sand share one VizScanFractionTap, which the hero owns and
 // zeroes when a scan begins. The footer sits at the bottom of the column.
@@ -53,6 +58,7 @@
 #include "TarnwickCore/Scan/ScanStats.hpp"
 
 class QLabel;
+class QTimer;
 class QVariantAnimation;
 class QVBoxLayout;
 
@@ -79,6 +85,8 @@ class VizChooserHero final : public QWidget {
     std::string home;       // the folder named "Home"; empty: the user's
     // Motion kept down; empty: the desktop's setting.
     std::function<bool()> reduceMotion;
+    // The clock of the caption's date phrase; empty: the wall clock.
+    std::function<QDateTime()> now;
   };
 
   static constexpr int kMinimumDisk = 440;
@@ -121,6 +129,8 @@ class VizChooserHero final : public QWidget {
 
   // "Home" for `home`, else the path's last component.
   static std::string mapName(const std::string& path, const std::string& home);
+  // How long the date phrase of a map made `age` ago stays as it is.
+  static std::chrono::milliseconds captionStaysFor(std::chrono::milliseconds age);
   // The caption of a map: "<partial> — " before the date and statistics
   // parts ("last mapped <phrase>", "<bytes> in <files> files"), joined by
   // " · "; nothing without either part.
@@ -130,6 +140,8 @@ class VizChooserHero final : public QWidget {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   struct TreeAnswer;
@@ -142,6 +154,7 @@ class VizChooserHero final : public QWidget {
   void fitButtons();
   void placeTree(uint64_t generation, const std::string& volumePath, std::optional<TreeAnswer> answer);
   void readCaption(uint64_t generation, const std::string& mapRoot);
+  void showCaption();
 
   QPointer<VizFlowModel> model_;
   VolumeChoice volume_;
@@ -170,6 +183,7 @@ class VizChooserHero final : public QWidget {
   VizHeroPrimaryButton* scanButton_ = nullptr;
   VizCapsuleButton* openLast_ = nullptr;
   QLabel* caption_ = nullptr;
+  QTimer* captionClock_ = nullptr;
   QWidget* scanning_ = nullptr;
   QLabel* scanTitle_ = nullptr;
   VizScanReadout* readout_ = nullptr;

@@ -36,6 +36,15 @@ std::string pair(const std::string& first, const std::string& second, const char
   return first + "/" + second + " " + unit;
 }
 
+// `bytes` in `unit` (1000 B or more) with one decimal, truncated toward
+// zero in integers, so that no decimal is ever rounded up.
+std::string tenths(int64_t bytes, const Unit& unit) {
+  const int64_t count = bytes / (unit.divisor / 10);
+  const int64_t whole = count / 10;
+  const int64_t tenth = count % 10;
+  return (count < 0 && whole == 0 ? "-" : "") + integer(whole) + "." + integer(tenth < 0 ? -tenth : tenth);
+}
+
 // The components of the span from `from` to `to` (from <= to), largest
 // unit first, the way a calendar counts them.
 struct Span {
@@ -87,9 +96,7 @@ std::string Format::bytesPair(int64_t first, int64_t second) {
       break;
     }
   }
-  const double divisor = static_cast<double>(unit.divisor);
-  return pair(fixed(static_cast<double>(first) / divisor, 1), fixed(static_cast<double>(second) / divisor, 1),
-              unit.name);
+  return pair(tenths(first, unit), tenths(second, unit), unit.name);
 }
 
 std::string Format::bytesPairWhole(int64_t first, int64_t second) {

@@ -9,9 +9,11 @@
 //   freeSpace(b)         whole units, truncated: "12 GB", "999 B", "-5 B";
 //                        GB is the largest unit.
 //   bytesPair(a, b)      "a/b unit", the unit picked by the larger value in
-//                        floating point: one decimal ("0.3/1.2 GB"), none
-//                        below 1000 B ("512/900 B"). 999,999 B is still
-//                        "1000.0 KB": the unit is picked before rounding.
+//                        floating point: one decimal, truncated like
+//                        freeSpace ("0.3/1.2 GB"), none below 1000 B
+//                        ("512/900 B"). So the disk's "71 GB FREE" stands
+//                        beside "71.9/270.6 GB available", never beside
+//                        "72.0". 999,999 B is "999.9 KB".
 //   bytesPairWhole(a, b) the same layout with the unit picked on integers
 //                        and both values divided with truncation
 //                        ("412/994 GB").

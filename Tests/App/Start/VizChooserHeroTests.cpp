@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
+
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "App/KeptFrames.hpp"
 #include "App/Start/StartRig.hpp"
 #include "App/Start/VizHeroDisk.hpp"
 #include "App/Start/VizHeroNode.hpp"
@@ -178,6 +182,96 @@ TEST(VizChooserHero, CaptionJoinsWhatIsKnownOfTheShownMap) {
   }
   EXPECT_EQ(VizChooserHero::mapName("/home/ada", "/home/ada"), "Home");
   EXPECT_EQ(VizChooserHero::mapName("/home/ada/Pictures", "/home/ada"), "Pictures");
+}
+
+// While the caption shows, its date phrase follows the clock: a map made
+// a moment ago is "2 sec. ago" at first and "1 min. ago" a minute on,
+// without anything else happening.
+TEST(VizChooserHero, TheCaptionsDateStaysCurrentWhileShown) {
+  HeroRig rig;
+  const std::string vol = rig.flow.scratch / "vol";
+  const qint64 mapped = QDateTime::currentSecsSinceEpoch() - 100;
+  {
+    ScanTreeBuilder builder(vol);
+    builder.file(vol + "/docs", "d", 500'000);
+    testing::writeSnapshot(rig.flow.model->environment().snapshotPath, builder.finish(), vol, mapped);
+  }
+  auto now = std::make_shared<QDateTime>(QDateTime::fromSecsSinceEpoch(mapped + 2));
+  VizChooserHero::Options options = rig.options();
+  options.now = [now] { return *now; };
+  VizChooserHero hero(*rig.flow.model, volumeAt(vol, "Vol"), [] {}, nullptr, nullptr, options);
+  hero.resize(900, 500);
+  hero.show();
+  rig.reads.runAll();
+  ASSERT_EQ(hero.captionText(), QStringLiteral("last mapped 2 sec. ago"));
+
+  *now = now->addSecs(61);
+  EXPECT_TRUE(testing::pumpUntil([&] { return hero.captionText() == QStringLiteral("last mapped 1 min. ago"); }, 5000))
+      << hero.captionText().toStdString();
+  hero.hide();
+  *now = now->addSecs(120);
+  testing::pumpFor(1200);
+  EXPECT_EQ(hero.captionText(), QStringLiteral("last mapped 1 min. ago")) << "no clock runs while hidden";
+  hero.show();
+  EXPECT_EQ(hero.captionText(), QStringLiteral("last mapped 3 min. ago")) << "shown again, current at once";
+
+  using std::chrono::milliseconds;
+  EXPECT_EQ(VizChooserHero::captionStaysFor(milliseconds(2'300)), milliseconds(700));
+  EXPECT_EQ(VizChooserHero::captionStaysFor(milliseconds(61'000)), milliseconds(59'000));
+  EXPECT_EQ(VizChooserHero::captionStaysFor(milliseconds(3'600'000)), milliseconds(3'600'000));
+}
+
+// Where the column is narrower than the caption, the caption goes on to a
+// second line at a word: every word stays inside the column.
+TEST(VizChooserHero, ALongCaptionWrapsInsideTheColumn) {
+  HeroRig rig;
+  const std::string vol = rig.flow.scratch / "vol";
+  const std::string folder = vol + "/unread-test-of-a-rather-long-folder-name";
+  complete(*rig.flow.model, folder, twoFolderTree(folder, 60'000'000, 34'400'000));
+  ASSERT_TRUE((ScanStats{3, 50'000, 94'400'000, 1.5, 0.5}.save(*rig.flow.model->environment().preferences, folder)));
+  VizChooserHero hero(*rig.flow.model, volumeAt(vol, "Vol", 270'650'000'000, 71'990'000'000), [] {}, nullptr, nullptr,
+                      rig.options());
+  hero.resize(760, 460);
+  ASSERT_TRUE(testing::showExposed(hero));
+  rig.reads.runAll();
+  QCoreApplication::processEvents();
+  const QString text = hero.captionText();
+  ASSERT_TRUE(text.endsWith(QStringLiteral(" files"))) << text.toStdString();
+  QLabel* caption = nullptr;
+  for (QLabel* label : hero.findChildren<QLabel*>()) {
+    if (label->text() == text) caption = label;
+  }
+  ASSERT_NE(caption, nullptr);
+  const QRect onHero(caption->mapTo(&hero, QPoint(0, 0)), caption->size());
+  EXPECT_LE(onHero.right(), hero.width()) << "the label runs past the card";
+  EXPECT_LT(caption->width(), caption->fontMetrics().horizontalAdvance(text)) << "the column is narrower than the text";
+  // The text as the label lays it out fits the label, every line of it.
+  const QRect room = caption->contentsRect();
+  const QRect needed = caption->fontMetrics().boundingRect(
+      room, static_cast<int>(caption->alignment()) | (caption->wordWrap() ? Qt::TextWordWrap : 0), text);
+  EXPECT_LE(needed.width(), room.width()) << "the caption is cut at the column's edge";
+  EXPECT_LE(needed.height(), room.height()) << "lines cut off below";
+  testing::keepTestFrame(hero.grab(), "hero-long-caption.png");
+}
+
+// The disk's hub and the detail line speak of the same free space in the
+// same way: "71 GB FREE" beside "71.9/270.6 GB available".
+TEST(VizChooserHero, TheDisksFreeSpaceReadsAsTheDetailLineDoes) {
+  HeroRig rig;
+  const struct {
+    int64_t available, total;
+    const char* hub;
+    const char* detail;
+  } cases[] = {{71'990'000'000, 270'650'000'000, "71", "disk \u00B7 71.9/270.6 GB available"},
+               {72'000'000'000, 270'650'000'000, "72", "disk \u00B7 72.0/270.6 GB available"},
+               {999'999'999, 5'000'000'000, "999", "disk \u00B7 0.9/5.0 GB available"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.detail);
+    VizChooserHero hero(*rig.flow.model, volumeAt("/media/x", "X", c.total, c.available), [] {}, nullptr, nullptr,
+                        rig.options());
+    EXPECT_EQ(hero.detailText(), QString::fromUtf8(c.detail));
+    EXPECT_EQ(VizHeroDisk::hubNumber(c.available), QString::fromUtf8(c.hub));
+  }
 }
 
 TEST(VizChooserHero, AScanSwapsTheColumnAndZeroesTheSharedFraction) {

@@ -32,7 +32,7 @@ TEST(Format, FreeSpaceTruncatesToWholeUnits) {
   for (const Case& c : cases) EXPECT_EQ(Format::freeSpace(c.bytes), c.text) << c.bytes;
 }
 
-TEST(Format, BytesPairPicksTheUnitOfTheLargerValueInFloatingPoint) {
+TEST(Format, BytesPairPicksTheUnitOfTheLargerValueAndTruncatesToTenths) {
   struct Case {
     int64_t first, second;
     const char* text;
@@ -41,14 +41,17 @@ TEST(Format, BytesPairPicksTheUnitOfTheLargerValueInFloatingPoint) {
       {512, 900, "512/900 B"},
       {0, 0, "0/0 B"},
       {999, 12, "999/12 B"},  // the larger value may come first
-      {999, 1000, "1.0/1.0 KB"},
+      {999, 1000, "0.9/1.0 KB"},
       {300'000'000, 1'200'000'000, "0.3/1.2 GB"},
       {12'400'000'000, 64'000'000'000, "12.4/64.0 GB"},
-      {999'999, 5, "1000.0/0.0 KB"},  // the unit is picked before rounding
+      {71'990'000'000, 270'650'000'000, "71.9/270.6 GB"},  // beside the disk's "71 GB FREE"
+      {999'999, 5, "999.9/0.0 KB"},  // never rounded up into the next unit
       {1'000'000, 0, "1.0/0.0 MB"},
-      {1'000'000'000'000, 994'000'000'000, "1.0/1.0 TB"},
+      {1'000'000'000'000, 994'000'000'000, "1.0/0.9 TB"},
       {2'000'000'000'000'000, 1, "2000.0/0.0 TB"},  // TB is the last unit
-      {-1, 2000, "-0.0/2.0 KB"},                   // as "%.1f" prints it
+      {-1, 2000, "0.0/2.0 KB"},
+      {-1500, 2000, "-1.5/2.0 KB"},
+      {-500, 2000, "-0.5/2.0 KB"},
       {-5000, 10, "-5000/10 B"},
   };
   for (const Case& c : cases) EXPECT_EQ(Format::bytesPair(c.first, c.second), c.text) << c.first << " " << c.second;
