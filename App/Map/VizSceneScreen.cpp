@@ -315,8 +315,13 @@ void VizSceneScreen::relayout() {
     ledger_->setGeometry(w - 1 - ledgerWidthPoints, inset, ledgerWidthPoints, std::max(0, h - 2 * inset));
   }
   if (QWidget* banner = panels_[static_cast<size_t>(Panel::hintBanner)]) {
+    // The top-right corner of the map, which ends where the ledger begins
+    // and starts below the chrome row: over either it would hide their
+    // chips.
     const QSize hint = banner->sizeHint();
-    banner->setGeometry(w - inset - hint.width(), inset, hint.width(), hint.height());
+    const int right = ledger_ ? ledger_->geometry().left() - inset : w - inset;
+    banner->setGeometry(std::max(inset, right - hint.width()), inset + rowHeight + inset, hint.width(),
+                        hint.height());
   }
   if (QWidget* offer = panels_[static_cast<size_t>(Panel::aiOffer)]) placeCentred(offer, QRect(0, 0, w, h));
   if (QWidget* collector = panels_[static_cast<size_t>(Panel::collector)]) collector->setGeometry(0, 0, w, h);

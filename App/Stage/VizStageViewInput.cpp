@@ -1,6 +1,8 @@
 // The stage view's input events, handed to its input handler (the stage
 // coordinator) in view points.
+#include <QApplication>
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -59,6 +61,15 @@ void VizStageView::contextMenuEvent(QContextMenuEvent* event) {
   setFocus(Qt::MouseFocusReason);
   if (std::unique_ptr<QMenu> menu = input().contextMenu(QPointF(event->pos()))) {
     menu->exec(event->globalPos());
+    // The menu had the pointer while it was open, and the stage hears of
+    // no leave when the pointer ends up elsewhere: it is asked where the
+    // pointer is now, or the hover of the right-clicked node would stay.
+    const QPoint pointer = QCursor::pos();
+    if (QApplication::widgetAt(pointer) == this) {
+      input().pointerMoved(QPointF(mapFromGlobal(pointer)));
+    } else {
+      input().pointerExited();
+    }
     return;
   }
   QOpenGLWidget::contextMenuEvent(event);

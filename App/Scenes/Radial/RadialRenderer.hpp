@@ -16,7 +16,8 @@
 // withheld from a new tree until one frame after its transition ended.
 //
 // Stars and dust come from Mulberry32 streams with fixed seeds (1151 and
-// 99), so the sky is the same on every launch.
+// 99), so the sky is the same on every launch. They are drawn left of the
+// ledger column only (a scissor), whose glass would otherwise show them.
 //
 // Hold to delete (RadialDeletion.cpp, RadialBurst.cpp): the held orb and,
 // one after the other down the links, its descendants ignite; the fire

@@ -374,11 +374,22 @@ void RadialRenderer::encode(GpuRenderEncoder& enc, VizStageView* /*view*/) {
   frameU.viewW = scene.viewW;
   frameU.viewH = scene.viewH;
   frameU.time = timeNow_;
+  // The sky is the map's own: none of it under the ledger column, whose
+  // glass would let it shine through.
+  GpuScissorRect whole;
+  whole.width = int(std::ceil(layout_->drawableSize.width()));
+  whole.height = int(std::ceil(layout_->drawableSize.height()));
+  GpuScissorRect sky = whole;
+  const double pixelsPerPoint = layout_->drawableSize.width() / std::max(1.0, layout_->viewSize.width());
+  sky.width = std::clamp(int(std::lround((layout_->viewSize.width() - layout_->ledgerWidth) * pixelsPerPoint)), 0,
+                         whole.width);
 
+  enc.setScissorRect(sky);
   enc.setRenderPipeline(pipeStar_);
   enc.setVertexBuffer(starBuf_, 0, 0);
   enc.setVertexBytes(&starU, sizeof starU, 1);
   enc.drawPrimitives(GpuPrimitiveType::triangle, 0, kRadQuadVertices, kRadStarCount);
+  enc.setScissorRect(whole);
   if (linkBuf_ && linkVertCount_ > 0) {
     enc.setRenderPipeline(pipeLink_);
     enc.setVertexBuffer(linkBuf_, 0, 0);
@@ -392,10 +403,12 @@ void RadialRenderer::encode(GpuRenderEncoder& enc, VizStageView* /*view*/) {
     enc.setVertexBytes(&scene, sizeof scene, 1);
     enc.drawPrimitives(GpuPrimitiveType::triangle, 0, kRadQuadVertices, int(orbCount_));
   }
+  enc.setScissorRect(sky);
   enc.setRenderPipeline(pipeDust_);
   enc.setVertexBuffer(dustBuf_, 0, 0);
   enc.setVertexBytes(&frameU, sizeof frameU, 1);
   enc.drawPrimitives(GpuPrimitiveType::triangle, 0, kRadQuadVertices, kRadDustCount);
+  enc.setScissorRect(whole);
   spot_->encode(enc, SpotPoint{float(layout_->drawableSize.width()), float(layout_->drawableSize.height())});
 
   sprites_.clear();

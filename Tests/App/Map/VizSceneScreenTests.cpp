@@ -23,6 +23,8 @@
 #include "App/KeptFrames.hpp"
 #include "App/Map/Chrome/VizBreadcrumbButtons.hpp"
 #include "App/Map/Chrome/VizBreadcrumbTrail.hpp"
+#include "App/Map/Chrome/VizHintBanner.hpp"
+#include "App/Map/Chrome/VizSceneSwitcher.hpp"
 #include "App/Map/VizHiddenSpaceRemedy.hpp"
 #include "App/Map/Ledger/VizLedgerOutline.hpp"
 #include "App/Map/Ledger/VizLedgerView.hpp"
@@ -135,6 +137,84 @@ TEST(VizSceneScreen, LedgerWidthAndStageLayout) {
   EXPECT_FALSE(screen->trail()->backPillAllowed());
   screen->setScene(VizSceneID::sandburst);
   EXPECT_TRUE(screen->trail()->backPillAllowed());
+}
+
+// After a right-click menu the stage hears where the pointer went: left
+// off the map (out of the window) the scene loses its hover, so the
+// ledger no longer lists the right-clicked folder's contents.
+TEST(VizSceneScreen, ARightClickMenuLeavesNoHoverBehindWhenThePointerMovesOff) {
+  testing::ensureQtApp();
+  ScreenRig rig;
+  VizRendererFactories scenes;
+  registerScenes(scenes);
+  auto screen = rig.make(std::move(scenes));
+  screen->setGeometry(40, 40, 900, 600);
+  ASSERT_TRUE(testing::showExposed(*screen));
+  ASSERT_TRUE(testing::pumpUntil([&] { return screen->bridge()->firstFramePresented(); }, 10000));
+  VizStageView& stage = screen->stage();
+  VizLedgerView* ledger = screen->ledger();
+  ASSERT_NE(ledger, nullptr);
+
+  // A point over the folder a, as the shown scene picks it.
+  std::optional<QPoint> overA;
+  ASSERT_TRUE(testing::pumpUntil(
+      [&] {
+        VizSceneRenderer* scene = stage.coordinator().existingRenderer(screen->scene());
+        for (int y = 8; scene && !overA && y < stage.height(); y += 6) {
+          for (int x = 8; !overA && x < stage.width(); x += 6) {
+            const std::optional<VizPick> pick = scene->pick(QPointF(x, y));
+            if (pick && !pick->up && pick->node == rig.tree.a) overA = QPoint(x, y);
+          }
+        }
+        return overA.has_value();
+      },
+      10000))
+      << "a is nowhere on the map";
+  QCursor::setPos(stage.mapToGlobal(*overA));
+  QMouseEvent move(QEvent::MouseMove, QPointF(*overA), QPointF(stage.mapToGlobal(*overA)), Qt::NoButton,
+                   Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(&stage, &move);
+  ASSERT_TRUE(testing::pumpUntil([&] { return screen->bridge()->hoverNode() == rig.tree.a; }, 5000));
+  ASSERT_EQ(ledger->focus(), rig.tree.a);
+
+  // The menu opens over a; the pointer leaves the window; the menu goes.
+  bool menuSeen = false;
+  QTimer::singleShot(150, [&] {
+    QWidget* menu = QApplication::activePopupWidget();
+    menuSeen = menu != nullptr;
+    QCursor::setPos(screen->mapToGlobal(QPoint(screen->width() + 200, screen->height() + 200)));
+    if (menu) menu->close();
+  });
+  QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, *overA, stage.mapToGlobal(*overA));
+  QApplication::sendEvent(&stage, &menuEvent);
+  ASSERT_TRUE(menuSeen) << "no menu opened";
+  EXPECT_TRUE(testing::pumpUntil([&] { return screen->bridge()->hoverNode() == nullptr; }, 3000))
+      << "the hover of the right-clicked folder stayed";
+  EXPECT_EQ(ledger->focus(), rig.tree.root);
+}
+
+// The hold-to-delete hint sits in the top-right corner of the map, left of
+// the ledger and below the chrome row, so the chips at the ledger's head
+// and the scene switcher stay in sight.
+TEST(VizSceneScreen, TheHintBannerLeavesTheLedgerAndTheChromeInSight) {
+  testing::ensureQtApp();
+  ScreenRig rig;
+  auto screen = rig.make();
+  for (const QSize size : {QSize(1100, 700), QSize(1600, 1000)}) {
+    SCOPED_TRACE(size.width());
+    screen->resize(size);
+    ASSERT_TRUE(testing::showExposed(*screen));
+    auto* banner = screen->findChild<VizDeleteHintBanner*>();
+    ASSERT_NE(banner, nullptr);
+    ASSERT_NE(screen->ledger(), nullptr);
+    const QRect ledger = screen->ledger()->geometry();
+    EXPECT_FALSE(banner->geometry().intersects(ledger)) << "over the ledger";
+    EXPECT_EQ(banner->geometry().right(), ledger.left() - 1 - static_cast<int>(VizSceneScreen::kChromeInset));
+    auto* switcher = screen->findChild<VizSceneSwitcher*>();
+    ASSERT_NE(switcher, nullptr);
+    EXPECT_FALSE(banner->geometry().intersects(switcher->geometry())) << "over the scene switcher";
+    EXPECT_GT(banner->geometry().top(), switcher->geometry().bottom());
+  }
 }
 
 // Escape asks the screen first: an open duplicate chooser closes and keeps

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -89,6 +90,42 @@ TEST(RadialScreenshot, OrbsShowTheirColoursWhereTheyWereLaidOut) {
     for (const VizLabel& p : pills) {
       const QRectF rect = radPillRect(p.pos, radPillHalfWidth(p.text, p.sub));
       for (const Laid& o : renderer.laid()) EXPECT_FALSE(rect.contains(QPointF(o.x, o.y))) << p.text << " " << o.key;
+    }
+  }
+}
+
+// The sky is the map's: with the ledger column over the right of the
+// view, no star or mote is drawn under it, where it would shine through
+// the column's glass; without a ledger the same strip has its stars.
+TEST(RadialScreenshot, TheSkyEndsWhereTheLedgerBegins) {
+  testing::OffscreenGlContext gl;
+  ASSERT_TRUE(gl.isCurrent());
+  const auto f = radFixture();
+  auto device = std::make_shared<GlGpuDevice>(makeSceneShaderLibrary());
+  RadialRenderer renderer(device, nullptr, VizGPUTier::mac2);
+  renderer.setTree(f.root, f.root);
+  // Light above the clear colour in the strip x >= `from`.
+  const auto lightFrom = [](const QImage& image, int from) {
+    const int clear = pixelBrightness(qRgb(int(testing::kStageClear.r * 255 + 0.5f), int(testing::kStageClear.g * 255 + 0.5f),
+                                           int(testing::kStageClear.b * 255 + 0.5f)));
+    long long light = 0;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = from; x < image.width(); ++x) light += std::max(0, pixelBrightness(image.pixel(x, y)) - clear - 3);
+    }
+    return light;
+  };
+  const int strip = 900 - 320;
+  for (const double ledger : {0.0, 320.0}) {
+    SCOPED_TRACE(ledger);
+    renderer.resize(radStage(900, 700, ledger, 1));
+    renderer.update(1.f / 60, 0.5f);
+    const QImage image = testing::drawSceneFrame(*device, renderer, QSize(900, 700));
+    ASSERT_FALSE(image.isNull());
+    testing::keepTestFrame(image, ledger > 0 ? "radial-sky-with-ledger.png" : "radial-sky.png");
+    if (ledger > 0) {
+      EXPECT_EQ(lightFrom(image, strip + 8), 0) << "the sky shows under the ledger";
+    } else {
+      EXPECT_GT(lightFrom(image, strip + 8), 0) << "no stars to see in the strip at all";
     }
   }
 }
