@@ -14,8 +14,11 @@ all: build
 setup:
 	@scripts/setup
 
+# The build writes PREFIX into the polkit policies and the systemd unit, so
+# it is configured with the prefix `install` puts it under.
 build: setup
-	@cmake -S . -B $(BUILD_DIR) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DTW_BUILD_TESTS=OFF >/dev/null
+	@cmake -S . -B $(BUILD_DIR) $(CMAKE_COMMON) -DCMAKE_BUILD_TYPE=Release -DTW_BUILD_TESTS=OFF \
+	  -DCMAKE_INSTALL_PREFIX="$(PREFIX)" >/dev/null
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
 # The test build compiles each target's files in batches (one translation
@@ -51,8 +54,9 @@ endif
 app: build
 	@$(QUILLMOOR) --viz-scan "$(DIR_ABS)"
 
-# `install` puts the app, twcleanup, the helper daemon with its systemd
-# unit, the desktop entry and the icon under PREFIX.
+# `install` puts the app, twcleanup, the helper daemon, twremove, the
+# desktop entry and the icon under PREFIX, and the polkit policies and the
+# daemon's systemd unit where polkit and systemd read them.
 install: build
 	@cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
 
