@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <stdexcept>
 
 namespace tw::testing {
 
@@ -42,6 +44,19 @@ std::string runAs(uid_t uid, gid_t gid, const std::function<std::string()>& body
     return "<child failed>";
   }
   return out;
+}
+
+std::string reachableCopy(const std::string& path, const std::string& folder) {
+  namespace fs = std::filesystem;
+  const fs::path copy = fs::path(folder) / fs::path(path).filename();
+  std::error_code error;
+  if (!fs::exists(copy, error)) fs::copy_file(path, copy, error);
+  if (!error) {
+    fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec, error);
+  }
+  if (error) throw std::runtime_error("cannot copy " + path + " to " + copy.string() + ": " + error.message());
+  return copy;
 }
 
 }  // namespace tw::testing

@@ -18,4 +18,11 @@ bool dropTo(uid_t uid, gid_t gid);
 // when the child did not finish. For root only.
 std::string runAs(uid_t uid, gid_t gid, const std::function<std::string()>& body);
 
+// A copy of the program at `path` in `folder`, which every user may run:
+// the build may lie in a folder other users cannot enter (a checkout in a
+// private folder), so a program a test starts as another user runs from
+// the test's scratch folder instead. Reuses a copy already there; throws
+// std::runtime_error when the copy cannot be made.
+std::string reachableCopy(const std::string& path, const std::string& folder);
+
 }  // namespace tw::testing

@@ -2,7 +2,8 @@
 // test user when the tests run as root, else as the tests' own user), on a
 // socket in a scratch folder, writing its snapshot to a "data" folder
 // there ($TARNWICK_HELPER_SNAPSHOT). The scratch folder belongs to the
-// daemon's user, so it can make its socket and files there.
+// daemon's user, so it can make its socket and files there, and holds the
+// copy of the daemon that the test user runs.
 #pragma once
 
 #include <sys/stat.h>
@@ -11,10 +12,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "Support/OtherUser.hpp"
 #include "Support/Scratch.hpp"
+#include "Support/TestPeer.hpp"
 #include "helperd/DaemonHarness.hpp"
 
 namespace tw::testing {
@@ -45,6 +49,9 @@ class DevDaemonTest : public ::testing::Test {
     out.socketPath = socketPath();
     out.snapshotPath = snapshotPath();
     out.runAs = runAs_;
+    // The test user cannot reach the build where the checkout lies in a
+    // private folder.
+    if (runAs_) out.program = reachableCopy(TW_HELPERD_PATH, scratch.path());
     return out;
   }
 

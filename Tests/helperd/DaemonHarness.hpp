@@ -2,7 +2,8 @@
 // log in a file, connections that speak its line protocol, and a test user
 // to be a peer that is not root.
 //
-// The daemon's path comes from the build (TW_HELPERD_PATH).
+// The daemon's path comes from the build (TW_HELPERD_PATH), unless a launch
+// names a copy.
 #pragma once
 
 #include <sys/resource.h>
@@ -18,41 +19,12 @@
 #include <vector>
 
 #include "Support/OtherUser.hpp"
+#include "Support/TestPeer.hpp"
 
 namespace tw::testing {
 
-// A user of the system's password database.
-struct TestUser {
-  std::string name;
-  uid_t uid = 0;
-  gid_t gid = 0;
-  std::string home;
-};
-
-// The test user "twtestpeer", created (useradd) when missing. Only root
-// has one: nothing otherwise, or when the user cannot be made.
-std::optional<TestUser> ensureTestPeer();
-
-// Exclusive use of the test user's home, which exists, is empty and
-// belongs to it at the start and is emptied at the end. Test processes run
-// in parallel, so the lease holds a lock for as long as it lives. Nothing
-// where ensureTestPeer gives nothing.
-class TestPeerLease final {
- public:
-  static std::unique_ptr<TestPeerLease> create();
-  ~TestPeerLease();
-  TestPeerLease(const TestPeerLease&) = delete;
-  TestPeerLease& operator=(const TestPeerLease&) = delete;
-
-  const TestUser& user() const { return user_; }
-
- private:
-  TestPeerLease(int lockFd, TestUser user) : lockFd_(lockFd), user_(std::move(user)) {}
-  int lockFd_;
-  TestUser user_;
-};
-
 struct DaemonLaunch {
+  std::string program = TW_HELPERD_PATH;
   std::vector<std::string> arguments;  // after the program path
   std::string socketPath;              // TARNWICK_HELPER_SOCKET
   std::optional<std::string> snapshotPath;  // TARNWICK_HELPER_SNAPSHOT

@@ -12,6 +12,7 @@
 
 #include "Support/FileText.hpp"
 #include "Support/Scratch.hpp"
+#include "Support/TestPeer.hpp"
 #include "TarnwickCore/Snapshot/SnapshotStore.hpp"
 #include "helperd/DaemonHarness.hpp"
 
