@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "Support/OnPath.hpp"
 #include "Support/Scratch.hpp"
 
 extern char** environ;
@@ -25,16 +26,6 @@ namespace {
 
 constexpr const char* kModeVariable = "TW_KEYRING_SESSION_MODE";
 constexpr const char* kOutcomeVariable = "TW_KEYRING_SESSION_OUTCOME";
-
-bool onPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::stringstream folders(path != nullptr ? path : "/usr/bin:/bin");
-  std::string folder;
-  while (std::getline(folders, folder, ':')) {
-    if (!folder.empty() && ::access((folder + "/" + program).c_str(), X_OK) == 0) return true;
-  }
-  return false;
-}
 
 std::string readAll(const std::string& path) {
   std::ifstream in(path);

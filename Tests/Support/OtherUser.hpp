@@ -15,8 +15,10 @@ bool dropTo(uid_t uid, gid_t gid);
 
 // Runs `body` in a child process that has dropped to `uid` and `gid` (no
 // supplementary groups) and returns what it returned; "<child failed>"
-// when the child did not finish. For root only.
-std::string runAs(uid_t uid, gid_t gid, const std::function<std::string()>& body);
+// when the child did not finish or `beforeDrop`, run in the child while it
+// is still root, answered false. For root only.
+std::string runAs(uid_t uid, gid_t gid, const std::function<std::string()>& body,
+                  const std::function<bool()>& beforeDrop = {});
 
 // A copy of the program at `path` in `folder`, which every user may run:
 // the build may lie in a folder other users cannot enter (a checkout in a

@@ -54,19 +54,24 @@ inline void settleKeyring() {
   QCoreApplication::sendPostedEvents(QCoreApplication::instance(), QEvent::MetaCall);
 }
 
-inline VizFlowEnvironment scratchFlowEnvironment(const ScratchDir& scratch) {
+// A flow environment whose files all lie in `folder`.
+inline VizFlowEnvironment folderFlowEnvironment(const std::string& folder) {
   VizFlowEnvironment environment;
-  environment.preferences = std::make_shared<platform::Preferences>(scratch / "config/defaults.json");
-  environment.snapshotPath = scratch / "data/Tarnwick/snapshot.sqlite";
+  environment.preferences = std::make_shared<platform::Preferences>(folder + "/config/defaults.json");
+  environment.snapshotPath = folder + "/data/Tarnwick/snapshot.sqlite";
   environment.providerConfigured = [] { return false; };
   environment.prewarmPreflight = [](const std::string&) {};
   environment.cancelPreflight = [] {};
   environment.clearUndo = [] {};
-  environment.privacyHome = scratch / "home";
+  environment.privacyHome = folder + "/home";
   // Runs write their results file here, never into the real ~/Public.
-  environment.resultsFolder = scratch / "home/Public";
+  environment.resultsFolder = folder + "/home/Public";
   environment.flipDelay = std::chrono::milliseconds(10);
   return environment;
+}
+
+inline VizFlowEnvironment scratchFlowEnvironment(const ScratchDir& scratch) {
+  return folderFlowEnvironment(scratch.path());
 }
 
 // A visible session with no walk behind it: the model shows it as scanning
