@@ -6,19 +6,7 @@
 #   check_layers.sh CHECK_LAYERS
 set -euo pipefail
 check=${1:?usage: check_layers.sh CHECK_LAYERS}
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-
-failures=0
-problem() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-
-# plant ROOT PATH LINE...: a source file at ROOT/PATH holding LINEs.
-plant() {
-  local root=$1 path=$2
-  shift 2
-  mkdir -p "$root/$(dirname "$path")"
-  printf '%s\n' "$@" >"$root/$path"
-}
+source "$(dirname "$0")/planted_tree.sh"
 
 # The base tree: one file per layer, each including what it may.
 base() {
