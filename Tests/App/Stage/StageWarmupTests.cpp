@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "App/GPU/GpuDevice.hpp"
 #include "App/QtTestApp.hpp"
 #include "App/Stage/StageTestRenderer.hpp"
 #include "App/Stage/VizStageView.hpp"
