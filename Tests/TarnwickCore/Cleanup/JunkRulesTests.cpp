@@ -20,7 +20,7 @@ namespace {
 
 using testing::ScanTreeBuilder;
 
-constexpr int64_t kNow = 1'700'000'000;
+constexpr int64_t kRulesNow = 1'700'000'000;
 // The machine's own homes stay out of the fixtures unless a test names some.
 const std::vector<std::string> kNoKnownHomes;
 
@@ -64,9 +64,9 @@ class JunkRulesTest : public ::testing::Test {
     tree.file(alice + "/Library/Caches/com.b", "c", 70);
     tree.dir(alice + "/Library/Caches/com.empty");
     tree.file(alice + "/Library/Logs/x", "log", 5);
-    tree.file(alice + "/Downloads", "old.dmg", 100, kNow - 90 * platform::kSecondsPerDay);
-    tree.file(alice + "/Downloads", "new.dmg", 200, kNow - 10 * platform::kSecondsPerDay);
-    tree.file(alice + "/Downloads", "old.zip", 1000, kNow - 400 * platform::kSecondsPerDay);
+    tree.file(alice + "/Downloads", "old.dmg", 100, kRulesNow - 90 * platform::kSecondsPerDay);
+    tree.file(alice + "/Downloads", "new.dmg", 200, kRulesNow - 10 * platform::kSecondsPerDay);
+    tree.file(alice + "/Downloads", "old.zip", 1000, kRulesNow - 400 * platform::kSecondsPerDay);
     // The space sorts before "/", so "node_modules x" lies between the outer
     // folder and its nested one: only the full check catches the nesting.
     tree.file(alice + "/Projects/web/node_modules", "a.js", 40);
@@ -93,13 +93,13 @@ class JunkRulesTest : public ::testing::Test {
     tree.file("/net/fs/u/frank/go/pkg/mod/m", "z", 900);
     {
       SnapshotStore writer(path, false);
-      writer.write(tree.finish(), "/", kNow);
+      writer.write(tree.finish(), "/", kRulesNow);
     }
     store.emplace(path, true);
   }
 
   std::vector<CleanupGroup> evaluate(std::string_view scanRoot, const std::vector<std::string>& homes) {
-    return JunkRules::evaluate(*store, scanRoot, homes, kNow, JunkRules::defaultRules());
+    return JunkRules::evaluate(*store, scanRoot, homes, kRulesNow, JunkRules::defaultRules());
   }
 
   testing::ScratchDir tmp;
@@ -342,14 +342,14 @@ TEST(JunkRuleFiles, OnlyTheLargestTenThousandFilesOfAnExtensionCount) {
   testing::ScratchDir tmp;
   ScanTreeBuilder tree("/Users");
   for (int64_t i = 1; i <= 10001; ++i) tree.file("/Users/al/Downloads", "i" + std::to_string(i) + ".pkg", i, 0);
-  tree.file("/Users/al/Downloads/deep", "x.iso", 7, kNow - 61 * platform::kSecondsPerDay);
-  tree.file("/Users/al/Downloads", "fresh.iso", 1000, kNow - 59 * platform::kSecondsPerDay);
+  tree.file("/Users/al/Downloads/deep", "x.iso", 7, kRulesNow - 61 * platform::kSecondsPerDay);
+  tree.file("/Users/al/Downloads", "fresh.iso", 1000, kRulesNow - 59 * platform::kSecondsPerDay);
   {
     SnapshotStore writer(tmp / "s.sqlite", false);
-    writer.write(tree.finish(), "/Users", kNow);
+    writer.write(tree.finish(), "/Users", kRulesNow);
   }
   SnapshotStore store(tmp / "s.sqlite", true);
-  const auto groups = JunkRules::evaluate(store, "/Users", JunkRules::deriveHomes("/Users", store, kNoKnownHomes), kNow,
+  const auto groups = JunkRules::evaluate(store, "/Users", JunkRules::deriveHomes("/Users", store, kNoKnownHomes), kRulesNow,
                                           {ruleNamed("old-installers")});
   ASSERT_EQ(groups.size(), 1u);
   EXPECT_EQ(groups[0].label, "Old installers in Downloads");
@@ -364,7 +364,7 @@ TEST_F(JunkRulesTest, AFailedReadFailsTheWholeEvaluation) {
   testing::InterruptSteps interrupt(*store);
   for (const char* id : {"xcode-derived", "node-modules", "user-caches", "old-installers"}) {
     try {
-      JunkRules::evaluate(*store, "/", {"/Users/alice", "/Users/bob"}, kNow, {ruleNamed(id)});
+      JunkRules::evaluate(*store, "/", {"/Users/alice", "/Users/bob"}, kRulesNow, {ruleNamed(id)});
       ADD_FAILURE() << id << " returned groups after a failed read";
     } catch (const SnapshotStoreError& e) {
       EXPECT_EQ(e.message(), "interrupted") << id;
