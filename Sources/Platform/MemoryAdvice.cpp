@@ -28,6 +28,15 @@ void prefaultForWriting(void* start, size_t bytes) noexcept {
   ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
 }
 
+void releasePages(void* start, size_t bytes) noexcept {
+  constexpr uintptr_t kPage = 4096;
+  const auto begin = reinterpret_cast<uintptr_t>(start);
+  const uintptr_t first = (begin + kPage - 1) & ~(kPage - 1);
+  const uintptr_t last = (begin + bytes) & ~(kPage - 1);
+  if (last <= first) return;
+  ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
 void returnFreeMemory() noexcept { ::malloc_trim(0); }
 
 }  // namespace tw::platform

@@ -16,6 +16,12 @@ void adviseHugePages(void* start, size_t bytes) noexcept;
 // nothing where the kernel cannot do it.
 void prefaultForWriting(void* start, size_t bytes) noexcept;
 
+// Gives the system back the pages wholly inside [start, start+bytes) of a
+// block the caller keeps but holds nothing in for now: they leave the
+// resident size at once and read as zeros when touched again. Only for
+// memory whose contents no longer matter.
+void releasePages(void* start, size_t bytes) noexcept;
+
 // Hands the free memory the allocator keeps back to the system, so that a
 // large block just freed does not stay in the process's resident size
 // while long-lived data grows beside it. Costs a walk over the allocator's

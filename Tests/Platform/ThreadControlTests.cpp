@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -46,6 +49,27 @@ TEST(MemoryAdvice, HintsLeaveContentsAndOddSizesAlone) {
   prefaultForWriting(big.data(), 0);
   EXPECT_EQ(big.front(), 'x');
   EXPECT_EQ(big.back(), 'x');
+}
+
+// Only the pages wholly inside the range go (they read as zeros after);
+// the partial pages at its ends are someone else's bytes too and stay.
+TEST(MemoryAdvice, ReleasedPagesReadAsZerosAndPartialPagesKeepTheirBytes) {
+  constexpr size_t kPage = 4096;
+  std::vector<char> block(16 * kPage, 'x');
+  char* const start = block.data() + 100;
+  const size_t bytes = block.size() - 200;
+  releasePages(start, bytes);
+  EXPECT_EQ(start[0], 'x');
+  EXPECT_EQ(start[bytes - 1], 'x');
+  const auto firstWhole = (reinterpret_cast<uintptr_t>(start) + kPage - 1) & ~uintptr_t(kPage - 1);
+  const char* whole = reinterpret_cast<const char*>(firstWhole);
+  EXPECT_EQ(whole[0], 0);
+  EXPECT_EQ(whole[kPage - 1], 0);
+  EXPECT_EQ(whole[-1], 'x');
+
+  std::vector<char> small(kPage, 'y');
+  releasePages(small.data() + 1, kPage - 2);  // no whole page inside
+  EXPECT_EQ(std::count(small.begin(), small.end(), 'y'), std::ptrdiff_t(kPage));
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <span>
+#include <vector>
 
 #include "Platform/BulkAttributes.hpp"
 
@@ -204,22 +207,30 @@ DirReadResult BulkDirectoryReader::read(const std::string& path, int64_t bufferS
 }
 
 DirReadResult BulkDirectoryReader::read(int dirFd, int64_t bufferSize) noexcept {
+  std::vector<BulkEntry> entries;
+  if (std::optional<DirReadError> failure = readInto(dirFd, bufferSize, entries)) return *failure;
+  return entries;
+}
+
+std::optional<DirReadError> BulkDirectoryReader::readInto(int dirFd, int64_t bufferSize,
+                                                          std::vector<BulkEntry>& entries) noexcept {
   static const pf::AttrList request = scanRequest();
   size_t size = bufferSize > 0 ? static_cast<size_t>(bufferSize) : 0;
   for (int attempt = 0; attempt < kMaxAttempts; ++attempt, size *= 2) {
+    entries.clear();
     if (::lseek(dirFd, 0, SEEK_SET) < 0) return DirReadError::readFailed(errno);
     unsigned char* buffer = threadBuffer(size);
-    std::vector<BulkEntry> entries;
     for (;;) {
       int count = pf::getattrlistbulk(dirFd, request, buffer, size, 0);
       if (count > 0) {
         AttrBufferParser::parseAppending(std::span<const unsigned char>(buffer, size), count, entries);
         continue;
       }
-      if (count == 0) return entries;
+      if (count == 0) return std::nullopt;
       break;
     }
     const int error = errno;
+    entries.clear();
     if (error != ERANGE) return DirReadError::readFailed(error);
   }
   return DirReadError::readFailed(ERANGE);

@@ -10,7 +10,10 @@
 // cannot hold even one entry the directory is re-read from its start with a
 // doubled buffer, at most four attempts in all, then readFailed(ERANGE).
 // read(dirFd, bufferSize) does the same on a directory the caller opened
-// (and still owns), rewinding it for each attempt. Never throws (an
+// (and still owns), rewinding it for each attempt. readInto(dirFd,
+// bufferSize, entries) lists into `entries` instead (cleared first, its
+// room kept), so a caller that lists many directories can reuse one vector;
+// on failure `entries` holds nothing of the directory. Never throws (an
 // allocation failure terminates, as everywhere else).
 //
 // AttrBufferParser::parse(buffer, entryCount) decodes `entryCount` packed
@@ -25,6 +28,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -87,6 +91,7 @@ class BulkDirectoryReader final {
 
   static DirReadResult read(const std::string& path, int64_t bufferSize) noexcept;
   static DirReadResult read(int dirFd, int64_t bufferSize) noexcept;
+  static std::optional<DirReadError> readInto(int dirFd, int64_t bufferSize, std::vector<BulkEntry>& entries) noexcept;
 };
 
 class AttrBufferParser final {

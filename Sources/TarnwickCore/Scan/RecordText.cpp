@@ -1,6 +1,9 @@
 #include "TarnwickCore/Scan/RecordText.hpp"
 
+#include <sys/mman.h>
+
 #include <cstring>
+#include <new>
 #include <ostream>
 
 namespace tw {
@@ -47,7 +50,7 @@ RecordText TextArena::add(std::string_view text) {
   if (need > left_) {
     const size_t size = need > kBlockBytes / 4 ? need : kBlockBytes;
     // A large text gets a block of its own; the current block stays open.
-    blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+    blocks_.push_back(mapBlock(size));
     reserved_ += size;
     if (size != kBlockBytes) {
       char* own = blocks_.back().get();
@@ -62,6 +65,14 @@ RecordText TextArena::add(std::string_view text) {
   at_ += need;
   left_ -= need;
   return RecordText::borrowed(place);
+}
+
+void TextArena::Unmap::operator()(char* block) const noexcept { ::munmap(block, bytes); }
+
+TextArena::Block TextArena::mapBlock(size_t bytes) {
+  void* mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) throw std::bad_alloc();
+  return Block(static_cast<char*>(mapped), Unmap{bytes});
 }
 
 }  // namespace tw

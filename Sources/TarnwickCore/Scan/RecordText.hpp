@@ -14,7 +14,10 @@
 // compares, orders and prints as its text.
 //
 // TextArena: append-only, one thread at a time; moving an arena keeps every
-// text it handed out where it is.
+// text it handed out where it is. Its blocks are mapped on their own, not
+// taken from the allocator: a walk's workers fill arenas while they make
+// and drop large listings, and blocks of the allocator's heaps would pin
+// the freed listings under them for as long as the texts live.
 #pragma once
 
 #include <compare>
@@ -120,7 +123,14 @@ class TextArena final {
  private:
   static constexpr size_t kBlockBytes = 256 * 1024;
 
-  std::vector<std::unique_ptr<char[]>> blocks_;
+  struct Unmap {
+    size_t bytes = 0;
+    void operator()(char* block) const noexcept;
+  };
+  using Block = std::unique_ptr<char[], Unmap>;
+  static Block mapBlock(size_t bytes);
+
+  std::vector<Block> blocks_;
   char* at_ = nullptr;
   size_t left_ = 0;
   size_t reserved_ = 0;

@@ -45,8 +45,12 @@ int64_t heldDescriptorBudget() {
   return std::max<int64_t>(16, static_cast<int64_t>(limit.rlim_cur / 4));
 }
 
-// Entries from which a listing's memory is worth returning at once.
-constexpr size_t kLargeListing = 512;
+// A worker keeps the room of its listings up to this many entries for the
+// next one, resident only as far as most listings need; a larger listing's
+// room goes at once, and after a huge one the freed heap goes back to the
+// system.
+constexpr size_t kKeptListing = 8192;
+constexpr size_t kResidentListingBytes = 64 * 1024;
 constexpr size_t kHugeListing = 65536;
 
 // Adds to a counter that other workers add to as well, saturating.
@@ -190,6 +194,8 @@ struct ScanEngine::WorkerOutput {
   TextArena texts;
   scan_detail::WalkExtensionTable extensions;
   std::vector<ErroredDir> errors;
+  // The listing being processed, its room reused by the next one.
+  std::vector<BulkEntry> listing;
 };
 
 // An open directory descriptor, closed when the last reference goes.
@@ -296,6 +302,9 @@ ScanResult ScanEngine::scan(const std::string& root) {
     walkEnded_.wait(lock, [this] { return outstanding_ <= 0 && runningWorkers_ <= 0; });
   }
   for (auto& t : threads) t.join();
+  // The workers' listing room goes before the records move, which is when
+  // the walk holds the most.
+  for (auto& out : outputs_) std::vector<BulkEntry>().swap(out->listing);
   if (onWalkEnded) onWalkEnded();
 
   ScanResult result;
@@ -453,9 +462,11 @@ void ScanEngine::process(const std::shared_ptr<WalkDir>& dir, WorkerOutput& out)
     }
     releaseChild(*dir->parent);
   }
-  DirReadResult read = fd ? BulkDirectoryReader::read(fd->fd, BulkDirectoryReader::kDefaultBufferSize)
-                          : DirReadResult(DirReadError::openFailed(openError));
-  if (const auto* failure = std::get_if<DirReadError>(&read)) {
+  std::vector<BulkEntry>& entries = out.listing;
+  const std::optional<DirReadError> failure =
+      fd ? BulkDirectoryReader::readInto(fd->fd, BulkDirectoryReader::kDefaultBufferSize, entries)
+         : std::optional<DirReadError>(DirReadError::openFailed(openError));
+  if (failure) {
     // A hidden folder has no path to report; its parent's bytes stand.
     if (node) {
       node->errorCode = failure->errnum();
@@ -465,7 +476,6 @@ void ScanEngine::process(const std::shared_ptr<WalkDir>& dir, WorkerOutput& out)
     complete(credit);
     return;
   }
-  auto& entries = std::get<std::vector<BulkEntry>>(read);
   const ChargeLedger ledger{inodes_, cloneFamilies_, reflinkVolumes_};
   const uint32_t dirDev = dir->listed.dev;
 
@@ -531,15 +541,26 @@ void ScanEngine::process(const std::shared_ptr<WalkDir>& dir, WorkerOutput& out)
   // it is queued, and this folder's own completion comes last, so no node
   // completes before everything below it.
   const auto jobCount = static_cast<int64_t>(jobs.size());
-  // A large listing leaves a large free block behind, which the allocator
-  // would keep beside the growing records for the rest of the walk. Handing
-  // pages back sweeps every thread's heap under its lock and costs the walk
-  // a page fault for each page used again, so only a huge listing, whose
-  // block no later listing of this thread is likely to reuse, pays for it.
-  if (entries.size() >= kLargeListing) {
+  // A listing's room is reused by the worker's next one: a walk that made
+  // and dropped a vector for every listing would leave each worker's heap
+  // holding the largest it ever freed, since the allocator raises the size
+  // it keeps as it sees large blocks come and go. The kept room beyond what
+  // most listings need leaves the resident size until a large listing uses
+  // it again. Room beyond kKeptListing goes; after a huge listing, whose
+  // block no later listing of this worker is likely to reuse, the freed
+  // heap goes back to the system (a sweep of every thread's heap under its
+  // lock, too dear for every listing).
+  if (entries.capacity() > kKeptListing) {
     const bool huge = entries.size() >= kHugeListing;
     std::vector<BulkEntry>().swap(entries);
     if (huge) platform::returnFreeMemory();
+  } else {
+    const size_t used = entries.size() * sizeof(BulkEntry);
+    entries.clear();
+    if (used > kResidentListingBytes) {
+      auto* room = reinterpret_cast<unsigned char*>(entries.data());
+      platform::releasePages(room + kResidentListingBytes, entries.capacity() * sizeof(BulkEntry) - kResidentListingBytes);
+    }
   }
   if (node) {
     node->ownFileBytes = ownBytes;

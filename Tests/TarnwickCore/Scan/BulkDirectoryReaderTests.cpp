@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -240,6 +241,37 @@ TEST(BulkDirectoryReader, MountPointsAreMarkedBindMountsIncluded) {
     ASSERT_NE(e, nullptr) << name;
     EXPECT_EQ(e->isMountPoint, mounted) << name;
   }
+}
+
+// A walk lists every folder into one vector: each listing replaces the one
+// before, and a failed one leaves nothing of an earlier listing behind.
+TEST(BulkDirectoryReader, ReadIntoReplacesTheCallersListingAndEmptiesItOnFailure) {
+  ScratchDir dir;
+  testing::makeDirs(dir / "many");
+  testing::makeDirs(dir / "one");
+  for (const char* name : {"a", "b", "c", "d"}) writeFile(dir / (std::string("many/") + name), 1);
+  writeFile(dir / "one/only", 1);
+  writeFile(dir / "plain", 1);
+
+  std::vector<BulkEntry> entries;
+  for (const char* folder : {"many", "one"}) {
+    const int fd = ::open((dir / folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << folder;
+    const std::optional<DirReadError> failure =
+        BulkDirectoryReader::readInto(fd, BulkDirectoryReader::kDefaultBufferSize, entries);
+    ::close(fd);
+    EXPECT_FALSE(failure) << folder;
+    EXPECT_EQ(entries, listOrFail(dir / folder)) << folder;
+  }
+
+  const int fd = ::open((dir / "plain").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const std::optional<DirReadError> failure =
+      BulkDirectoryReader::readInto(fd, BulkDirectoryReader::kDefaultBufferSize, entries);
+  ::close(fd);
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->kind(), DirReadError::Kind::readFailed);
+  EXPECT_TRUE(entries.empty());
 }
 
 TEST(BulkDirectoryReader, EmptyDirectoryGivesNoEntries) {
