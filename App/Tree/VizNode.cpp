@@ -38,15 +38,15 @@ std::string_view vizStoredName(VizSyntheticKind kind) noexcept {
 
 VizNode::VizNode(Passkey, Fields&& fields, int64_t id)
     : id(id),
+      bytes(fields.bytes),
       name(std::move(fields.name)),
       path(std::move(fields.path)),
-      isFile(fields.isFile),
+      reclaimable(fields.reclaimable),
       depth(fields.depth),
+      syntheticKind(fields.syntheticKind),
+      isFile(fields.isFile),
       isInert(fields.isInert),
       isVirtual(fields.isVirtual),
-      syntheticKind(fields.syntheticKind),
-      bytes(fields.bytes),
-      reclaimable(fields.reclaimable),
       children_(std::move(fields.children)) {}
 
 VizNodePtr VizNode::make(Fields fields) {

@@ -37,7 +37,7 @@
 
 namespace tw {
 
-enum class VizSyntheticKind { looseFiles, remainingFiles, smallerFolders, unlistedSpace, hiddenSpace };
+enum class VizSyntheticKind : uint8_t { looseFiles, remainingFiles, smallerFolders, unlistedSpace, hiddenSpace };
 
 // The stored `name` of a synthetic node: "loose files", "remaining files",
 // "smaller folders", "unlisted space", "system data".
@@ -84,21 +84,21 @@ class VizNode final : public std::enable_shared_from_this<VizNode> {
   VizNode(const VizNode&) = delete;
   VizNode& operator=(const VizNode&) = delete;
 
+  // The fields are ordered to pack: a tree holds a node per file.
   const int64_t id;
+  int64_t bytes = 0;
   const std::string name;  // last path component; a fixed word for synthetic nodes
   const std::string path;  // synthetic nodes carry their folder's path
-  const bool isFile;       // true for every synthetic kind but smallerFolders
-  const int depth;         // levels below the root; not changed by edits
-  const bool isInert;      // space that belongs to no listed item
-  const bool isVirtual;    // a renderer's bucket
-  const std::optional<VizSyntheticKind> syntheticKind;
-
-  int64_t bytes = 0;
-  float reclaimable = 0;  // 0...1 of `bytes` inside reclaimable folders
+  float reclaimable = 0;   // 0...1 of `bytes` inside reclaimable folders
   // Results tint: 0 none, else 1 + the ordinal of the most cautious tier
   // claiming bytes of the node (vizTierTint), with the share it claims.
-  uint8_t tierTint = 0;
   float tierTintStrength = 0;
+  const int depth;  // levels below the root; not changed by edits
+  const std::optional<VizSyntheticKind> syntheticKind;
+  const bool isFile;     // true for every synthetic kind but smallerFolders
+  const bool isInert;    // space that belongs to no listed item
+  const bool isVirtual;  // a renderer's bucket
+  uint8_t tierTint = 0;
   bool resultsDimmed = false;
 
   VizNodePtr parent() const { return parent_.lock(); }

@@ -1,6 +1,9 @@
 #include "App/Tree/VizPathIndex.hpp"
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
+#include <vector>
 
 #include "TarnwickCore/Scan/UserHome.hpp"
 
@@ -89,15 +92,14 @@ std::string VizPathIndex::canonical(std::string_view path) {
 VizPathIndex::VizPathIndex(VizNodePtr root, BuildMeter* meter, bool includeFiles,
                            const std::function<void(int64_t)>& progress)
     : root_(std::move(root)), scanRoot_(root_ ? trimmed(root_->path) : std::string()) {
-  KeyMap map;
-  map.reserve(32768);
+  VizNodes indexed;
   VizNodes stack;
   if (root_) stack.push_back(root_);
   int64_t visited = 0;
   while (!stack.empty()) {
     VizNodePtr node = std::move(stack.back());
     stack.pop_back();
-    if (isIndexable(*node) && (!node->isFile || includeFiles)) put(map, ownedKeys_, node);
+    if (isIndexable(*node) && (!node->isFile || includeFiles)) indexed.push_back(node);
     ++visited;
     if (visited % kProgressNodeBatch == 0) {
       if (meter) meter->advance(kProgressNodeBatch);
@@ -107,7 +109,7 @@ VizPathIndex::VizPathIndex(VizNodePtr root, BuildMeter* meter, bool includeFiles
   }
   if (meter) meter->advance(visited % kProgressNodeBatch);
   if (progress) progress(visited);
-  byPath_ = std::move(map);
+  put(std::move(indexed));
 }
 
 void VizPathIndex::registerNodes(const VizNodes& nodes) {
@@ -122,20 +124,53 @@ void VizPathIndex::registerNodes(const VizNodes& nodes) {
   }
   if (collected.empty()) return;
   std::lock_guard lock(mutex_);
-  for (auto& node : collected) put(byPath_, ownedKeys_, std::move(node));
+  put(std::move(collected));
 }
 
-void VizPathIndex::put(KeyMap& map, OwnedKeys& ownedKeys, VizNodePtr node) {
-  std::string key = trimmed(node->path);
-  // The old entry's key may view the old node's path or a kept text: it
-  // goes first, and the text only once nothing views it.
-  if (auto found = map.find(key); found != map.end()) map.erase(found);
-  if (key == node->path) {
-    if (!ownedKeys.empty()) ownedKeys.erase(key);
-    map.emplace(std::string_view(node->path), std::move(node));
-  } else {
-    std::string_view view = *ownedKeys.insert(std::move(key)).first;
-    map.emplace(view, std::move(node));
+void VizPathIndex::put(VizNodes nodes) {
+  const auto byKey = [](const Entry& a, const Entry& b) { return a.key < b.key; };
+  // Later nodes of the batch replace earlier ones of the same key.
+  Entries added;
+  added.reserve(nodes.size());
+  std::vector<std::string> freedTexts;
+  for (VizNodePtr& node : nodes) {
+    std::string key = trimmed(node->path);
+    std::string_view view;
+    if (key == node->path) {
+      view = node->path;
+      // A kept text of this key is views' no more once its entry is
+      // pointed at this node's path: it goes after the batch.
+      if (!ownedKeys_.empty() && ownedKeys_.count(key) != 0) freedTexts.push_back(key);
+    } else {
+      view = *ownedKeys_.insert(std::move(key)).first;
+    }
+    const auto at = std::lower_bound(byPath_.begin(), byPath_.end(), Entry{view, nullptr}, byKey);
+    if (at != byPath_.end() && at->key == view) {
+      at->key = view;
+      at->node = std::move(node);
+    } else {
+      added.push_back(Entry{view, std::move(node)});
+    }
+  }
+  std::stable_sort(added.begin(), added.end(), byKey);
+  // Of equal keys the last one registered stays.
+  Entries unique;
+  unique.reserve(added.size());
+  for (Entry& entry : added) {
+    if (!unique.empty() && unique.back().key == entry.key) {
+      unique.back() = std::move(entry);
+    } else {
+      unique.push_back(std::move(entry));
+    }
+  }
+  const auto middle = static_cast<std::ptrdiff_t>(byPath_.size());
+  byPath_.reserve(byPath_.size() + unique.size());
+  std::move(unique.begin(), unique.end(), std::back_inserter(byPath_));
+  std::inplace_merge(byPath_.begin(), byPath_.begin() + middle, byPath_.end(), byKey);
+  for (const std::string& text : freedTexts) {
+    const auto at = std::lower_bound(byPath_.begin(), byPath_.end(), Entry{text, nullptr}, byKey);
+    const bool viewed = at != byPath_.end() && at->key == text && at->key.data() != at->node->path.data();
+    if (!viewed) ownedKeys_.erase(text);
   }
 }
 
@@ -146,8 +181,9 @@ size_t VizPathIndex::ownedKeyCount() const {
 
 VizNodePtr VizPathIndex::nodeAt(const std::string& key) const {
   std::lock_guard lock(mutex_);
-  auto found = byPath_.find(key);
-  return found == byPath_.end() ? nullptr : found->second;
+  const auto at = std::lower_bound(byPath_.begin(), byPath_.end(), std::string_view(key),
+                                   [](const Entry& entry, std::string_view k) { return entry.key < k; });
+  return at != byPath_.end() && at->key == key ? at->node : nullptr;
 }
 
 bool VizPathIndex::isAttached(const VizNode& node) const {

@@ -7,10 +7,10 @@
 // no longer counts, since resolve() accepts only nodes whose parent chain
 // still reaches the root.
 //
-// Built once on the building thread, then shared: the key map is guarded
-// by a mutex held for one map access at a time, so registerNodes() may run
-// while the owning thread resolves. materializeExact() runs on the owning
-// thread.
+// Built once on the building thread, then shared: the keys are guarded by
+// a mutex held for one lookup or one batch of registrations at a time, so
+// registerNodes() may run while the owning thread resolves.
+// materializeExact() runs on the owning thread.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +18,6 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -69,15 +68,21 @@ class VizPathIndex final {
   // alive); the few paths that trimmed() changes keep their key text in
   // ownedKeys_, one text per key for as long as a node needs it. A tree
   // holds a node per file, so a copy of every path would be a good part of
-  // the index.
-  using KeyMap = std::unordered_map<std::string_view, VizNodePtr>;
+  // the index; the entries lie in one vector sorted by key, a fraction of
+  // what a hash map's nodes and buckets cost.
+  struct Entry {
+    std::string_view key;
+    VizNodePtr node;
+  };
+  using Entries = std::vector<Entry>;
   using OwnedKeys = std::unordered_set<std::string>;
-  static void put(KeyMap& map, OwnedKeys& ownedKeys, VizNodePtr node);
+  // Indexes `nodes` (each replacing the node its key had), in one sort.
+  void put(VizNodes nodes);
 
   VizNodePtr nodeAt(const std::string& key) const;
   bool isAttached(const VizNode& node) const;
 
-  KeyMap byPath_;
+  Entries byPath_;
   OwnedKeys ownedKeys_;
   const VizNodePtr root_;
   const std::string scanRoot_;

@@ -120,6 +120,28 @@ TEST(VizPathIndex, KeyTextsOfUntrimmedPathsDoNotPileUpOverReRegistrations) {
     EXPECT_EQ(index.ownedKeyCount(), step.ownedKeys) << step.path;
     for (const char* lookup : {"/r/y", "/r/y/", "/r/y/below"}) EXPECT_EQ(index.resolve(lookup), node) << step.path;
   }
+
+  // One batch naming a new key twice, in either spelling first: one node
+  // takes the key, and a key text is kept only while that node's own path
+  // is not the key.
+  const struct {
+    const char* first;
+    const char* second;
+    const char* key;
+  } batches[] = {{"/r/z/", "/r/z", "/r/z"}, {"/r/w", "/r/w/", "/r/w"}};
+  size_t kept = index.ownedKeyCount();
+  for (const auto& batch : batches) {
+    auto first = vizFolder(batch.first, 1, 1);
+    auto second = vizFolder(batch.second, 1, 1);
+    root->insertChild(first, 0);
+    root->insertChild(second, 0);
+    index.registerNodes({first, second});
+    const VizNodePtr holder = index.resolve(batch.key);
+    ASSERT_TRUE(holder == first || holder == second) << batch.key;
+    for (const char* lookup : {batch.first, batch.second}) EXPECT_EQ(index.resolve(lookup), holder) << lookup;
+    if (holder->path != batch.key) ++kept;
+    EXPECT_EQ(index.ownedKeyCount(), kept) << batch.key;
+  }
 }
 
 TEST(VizPathIndex, UnderTheDiskRootEveryAbsolutePathReachesTheRoot) {
