@@ -32,6 +32,13 @@ constexpr size_t kStreamBytes = 4u << 20;
 constexpr size_t kStreamAlign = 16;
 // Vertex attribute locations the encoder manages (GL guarantees 16).
 constexpr int kAttributeLocations = 16;
+// The most vertices a renderer that bins in memory of its own sorts at
+// once: about 13 MB of bins for a grain point, so a part never outgrows
+// one set of bins.
+constexpr int kBinnedDrawVertices = 65536;
+// From this many vertices a draw on such a renderer waits for what came
+// before it, so that its bins too go to the first set.
+constexpr int kBinnedWaitVertices = 4096;
 
 }  // namespace
 
@@ -64,6 +71,11 @@ struct GlDeviceState {
   GLint maxTextureSize = 0;
   GLint maxBufferTexels = 0;
   size_t streamAlign = kStreamAlign;
+  // The renderer keeps the bins of what it draws (see GlGpuDevice.hpp).
+  bool keepsBins = false;
+  // A 1x1 target that releaseIdleMemory() clears.
+  GLuint idleTexture = 0;
+  GLuint idleFramebuffer = 0;
   GLuint vertexArray = 0;
   std::shared_ptr<StreamBlock> stream;
   size_t streamUsed = 0;
@@ -110,6 +122,8 @@ struct GlDeviceState {
     flushPending();
     for (auto& [source, shader] : shaders) gl->glDeleteShader(shader);
     gl->glDeleteVertexArrays(1, &vertexArray);
+    gl->glDeleteFramebuffers(1, &idleFramebuffer);
+    gl->glDeleteTextures(1, &idleTexture);
   }
 
   GLuint compile(const std::string& name, GpuShaderStage stage, const GpuShaderLibrary& from) {
@@ -539,7 +553,15 @@ class GlRenderEncoder final : public GpuRenderEncoder {
   void drawPrimitives(GpuPrimitiveType type, int vertexStart, int vertexCount, int instanceCount,
                       int baseInstance) override {
     if (vertexCount <= 0 || instanceCount <= 0 || !prepare(baseInstance)) return;
-    if (instanceCount == 1) {
+    const int part = partVertices(type);
+    if (instanceCount == 1 && state_->keepsBins && part > 0 && vertexCount >= kBinnedWaitVertices) {
+      // Everything before each part waited for, so every part is sorted
+      // into the first set of bins, the one releaseIdleMemory() empties.
+      for (int done = 0; done < vertexCount; done += part) {
+        gl_->glFinish();
+        gl_->glDrawArrays(glPrimitive(type), vertexStart + done, std::min(part, vertexCount - done));
+      }
+    } else if (instanceCount == 1) {
       gl_->glDrawArrays(glPrimitive(type), vertexStart, vertexCount);
     } else {
       gl_->glDrawArraysInstanced(glPrimitive(type), vertexStart, vertexCount, instanceCount);
@@ -639,6 +661,19 @@ class GlRenderEncoder final : public GpuRenderEncoder {
     }
     const size_t length = std::min(size_t(size), capacity - offset);
     gl_->glBindBufferRange(GL_UNIFORM_BUFFER, point, buffer, GLintptr(offset), GLsizeiptr(length));
+  }
+
+  // How many vertices of `type` a binning renderer sorts at once: whole
+  // primitives; 0 for strips, which do not split.
+  static int partVertices(GpuPrimitiveType type) {
+    switch (type) {
+      case GpuPrimitiveType::point: return kBinnedDrawVertices;
+      case GpuPrimitiveType::line: return kBinnedDrawVertices / 2 * 2;
+      case GpuPrimitiveType::triangle: return kBinnedDrawVertices / 3 * 3;
+      case GpuPrimitiveType::lineStrip:
+      case GpuPrimitiveType::triangleStrip: return 0;
+    }
+    return 0;
   }
 
   // Points the pipeline's attributes at the buffers bound at their indices;
@@ -817,6 +852,7 @@ GlGpuDevice::GlGpuDevice(GpuShaderLibrary library) : state_(std::make_shared<GlD
     return std::string(s ? s : "");
   };
   state_->tier = "OpenGL " + text(GL_VERSION) + " (" + text(GL_RENDERER) + ")";
+  state_->keepsBins = text(GL_RENDERER).find("llvmpipe") != std::string::npos;
   gl->glGetIntegerv(GL_MAX_TEXTURE_SIZE, &state_->maxTextureSize);
   gl->glGetIntegerv(GL_MAX_TEXTURE_BUFFER_SIZE, &state_->maxBufferTexels);
   GLint blockAlign = 0;
@@ -877,6 +913,36 @@ std::shared_ptr<GpuCommandBuffer> GlGpuDevice::makeCommandBuffer() {
 const GpuShaderLibrary& GlGpuDevice::library() const { return state_->library; }
 
 std::string GlGpuDevice::tierText() const { return state_->tier; }
+
+void GlGpuDevice::releaseIdleMemory() {
+  if (!state_->isCurrent()) return;
+  auto* gl = state_->gl;
+  // Compiled functions are kept only for pipelines still to be made, which
+  // compile them again; a driver keeps what it compiled from them (the
+  // parsed source) until they go.
+  for (auto& [source, shader] : state_->shaders) gl->glDeleteShader(shader);
+  state_->shaders.clear();
+  if (!state_->keepsBins) return;
+  GLint previous = 0;
+  gl->glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
+  if (state_->idleFramebuffer == 0) {
+    gl->glGenTextures(1, &state_->idleTexture);
+    gl->glBindTexture(GL_TEXTURE_2D, state_->idleTexture);
+    gl->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    gl->glBindTexture(GL_TEXTURE_2D, 0);
+    gl->glGenFramebuffers(1, &state_->idleFramebuffer);
+    gl->glBindFramebuffer(GL_FRAMEBUFFER, state_->idleFramebuffer);
+    gl->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, state_->idleTexture, 0);
+  }
+  // Everything drawn is done, so the first set of bins is free again: the
+  // clear is sorted into it, which lets go of the frame it held.
+  gl->glFinish();
+  gl->glBindFramebuffer(GL_FRAMEBUFFER, state_->idleFramebuffer);
+  gl->glDisable(GL_SCISSOR_TEST);
+  gl->glClear(GL_COLOR_BUFFER_BIT);
+  gl->glFinish();
+  gl->glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous));
+}
 
 void GlGpuDevice::compileFunction(const std::string& name) {
   const GpuShaderLibrary::Function* fn = state_->library.function(name);

@@ -25,6 +25,18 @@
 //    TwVertexBlock<i> / TwFragmentBlock<i> uniform block is bound to the
 //    bytes of its binding i.
 //  * A buffer gets its GL storage when an encoder first binds it.
+//
+// Mesa's software rasterizer (llvmpipe) sorts each flush of draws into
+// bins in memory of its own, and keeps a set of bins filled until it needs
+// that very set again; a set only starts when the ones before it are busy.
+// A frame whose draws outgrow one set spreads over several, and the sets
+// after the first would keep a frame's worth of bins for ever. So on that
+// renderer a large draw waits for what came before it and is sorted a part
+// at a time, each part waited for, which keeps its bins in the first set,
+// and releaseIdleMemory() hands that set a trifle to sort, which lets go
+// of what it held. On any driver releaseIdleMemory() also deletes the
+// compiled functions kept for pipelines still to be made (a later pipeline
+// compiles its functions again).
 #pragma once
 
 #include <cstdint>
@@ -54,6 +66,7 @@ class GlGpuDevice final : public GpuDevice {
   std::shared_ptr<GpuCommandBuffer> makeCommandBuffer() override;
   const GpuShaderLibrary& library() const override;
   std::string tierText() const override;
+  void releaseIdleMemory() override;
 
   // Compiles one function on its own (no link), throwing GpuError like
   // makeRenderPipeline; lets tests check every function of a library.

@@ -11,4 +11,6 @@ std::shared_ptr<GpuBuffer> GpuDevice::makeBuffer(const void* bytes, size_t lengt
   return buffer;
 }
 
+void GpuDevice::releaseIdleMemory() {}
+
 }  // namespace tw

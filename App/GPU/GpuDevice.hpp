@@ -37,6 +37,11 @@ class GpuDevice {
   virtual const GpuShaderLibrary& library() const = 0;
   // What the device runs on, for the diagnostics line (renderer, version).
   virtual std::string tierText() const = 0;
+
+  // Nothing will be drawn for a while: what the driver keeps from the last
+  // frames only to reuse it for the next ones may go. Does nothing by
+  // default.
+  virtual void releaseIdleMemory();
 };
 
 }  // namespace tw

@@ -103,6 +103,9 @@ class RecordingGpuDevice final : public GpuDevice {
   std::shared_ptr<GpuCommandBuffer> makeCommandBuffer() override;
   const GpuShaderLibrary& library() const override;
   std::string tierText() const override;
+  void releaseIdleMemory() override { ++idleReleases_; }
+  // How often the device was told nothing will be drawn for a while.
+  int idleReleases() const noexcept { return idleReleases_; }
 
   // From the `n`th makeBuffer call on (counting from 0, including those
   // already made), answer null; a negative n never fails.
@@ -122,6 +125,7 @@ class RecordingGpuDevice final : public GpuDevice {
   int failBuffersFrom_ = -1;
   int buffersAsked_ = 0;
   int passesBegun_ = 0;
+  int idleReleases_ = 0;
   std::vector<std::shared_ptr<GpuRenderPipeline>> pipelines_;
   std::vector<GpuRecordedCall> calls_;
   std::vector<GpuRecordedDraw> draws_;

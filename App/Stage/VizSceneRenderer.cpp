@@ -6,6 +6,7 @@ namespace tw {
 
 void VizSceneRenderer::prePass(GpuCommandBuffer&) {}
 bool VizSceneRenderer::isQuiet() { return false; }
+void VizSceneRenderer::releaseIdleMemory() {}
 std::optional<VizGlassEtch> VizSceneRenderer::glassEtch() { return std::nullopt; }
 bool VizSceneRenderer::hitRestore(QPointF) { return false; }
 void VizSceneRenderer::restoreFire(const VizNodePtr&) {}

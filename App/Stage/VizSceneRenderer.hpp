@@ -6,8 +6,8 @@
 // only through this interface, on the main thread, with the stage view's GL
 // context current whenever GPU work can happen.
 //
-// Order of calls on a new renderer: setPaletteContext, setTree, resize
-// (only when the stage is measured), the scene's own setters,
+// Order of calls on a new renderer: setFrameRequest, setPaletteContext,
+// setTree, resize (only when the stage is measured), the scene's own setters,
 // setDebugTuning, setSpotlights, setLedgerHover, setResultsMode,
 // setResultsHighlights. Order within a drawn frame: isQuiet (only when the
 // stage considers skipping), delCharge or delFire (during a delete hold),
@@ -32,6 +32,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <QPointF>
@@ -76,6 +77,10 @@ class VizSceneRenderer {
   // No animation is running; consulted only to decide whether a frame may
   // be skipped.
   virtual bool isQuiet();
+  // The stage came to rest (it skips frames until something changes): what
+  // the scene keeps only for animations may go, to be made again when one
+  // starts. Nothing by default.
+  virtual void releaseIdleMemory();
 
   // ---- Pointer and overlays ---------------------------------------------------
 
@@ -139,6 +144,22 @@ class VizSceneRenderer {
   virtual void tintsDidChange() = 0;
   virtual void setResultsMode(bool on) = 0;
   virtual void setResultsHighlights(const VizNodes& nodes);
+
+  // ---- Frames asked for by the scene ------------------------------------------
+
+  // How the scene asks the stage for frames when its picture changes
+  // outside the stage's calls (a build handed over from a worker): the
+  // stage may have stopped ticking meanwhile. Set by the stage right after
+  // creation.
+  void setFrameRequest(std::function<void()> request) { frameRequest_ = std::move(request); }
+
+ protected:
+  void requestFrames() const {
+    if (frameRequest_) frameRequest_();
+  }
+
+ private:
+  std::function<void()> frameRequest_;
 };
 
 }  // namespace tw

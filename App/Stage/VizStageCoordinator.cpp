@@ -13,6 +13,7 @@
 #include "App/Stage/VizStageBridge.hpp"
 #include "App/Stage/VizStageSurface.hpp"
 #include "App/Support/VizDiagnostics.hpp"
+#include "App/Support/VizHeapTrim.hpp"
 #include "App/Tree/VizModel.hpp"
 #include "TarnwickCore/Scan/VolumeAccounting.hpp"
 
@@ -82,7 +83,21 @@ void VizStageCoordinator::detachMetal() {
 
 void VizStageCoordinator::setSurface(VizStageSurface* surface) { surface_ = surface; }
 
-void VizStageCoordinator::wake() noexcept { framesNeeded_ = std::max(framesNeeded_, kWakeFrames); }
+void VizStageCoordinator::wake() noexcept {
+  framesNeeded_ = std::max(framesNeeded_, kWakeFrames);
+  if (!std::exchange(resting_, false)) return;
+  if (surface_) surface_->framesWanted();
+}
+
+void VizStageCoordinator::comeToRest() {
+  resting_ = true;
+  if (!metal_ || !metal_->device || !surface_) return;
+  forEachRenderer([](VizSceneRenderer& r) { r.releaseIdleMemory(); });
+  surface_->makeGpuCurrent();
+  metal_->device->releaseIdleMemory();
+  // What the driver let go of goes back to the system.
+  VizHeapTrim::shared().request();
+}
 
 // ---- Renderers ------------------------------------------------------------------
 
@@ -118,6 +133,7 @@ VizSceneRenderer* VizStageCoordinator::renderer(VizSceneID scene) {
 }
 
 void VizStageCoordinator::configureNew(VizSceneID scene, VizSceneRenderer& renderer) {
+  renderer.setFrameRequest([this] { wake(); });
   renderer.setPaletteContext(palette_);
   renderer.setTree(root_, drillRoot_);
   if (layout_.isMeasured()) {
@@ -358,8 +374,10 @@ bool VizStageCoordinator::advanceFrame() {
   const double now = clock_();
   if (mayRest()) {
     lastFrameTime_ = now;
+    if (!resting_) comeToRest();
     return false;
   }
+  resting_ = false;
   if (framesNeeded_ > 0) --framesNeeded_;
 
   const double dt = lastFrameTime_ == 0 ? kFirstStep : now - lastFrameTime_;

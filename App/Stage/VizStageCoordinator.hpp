@@ -13,7 +13,13 @@
 // A frame is skipped only when framesNeeded is 0, no hold, denial, drag,
 // hover gap or spotlight is active and the shown renderer says it is
 // quiet; a skipped frame still moves lastFrameTime, so the frame after an
-// idle spell sees a normal dt. Renderers get steps of at most 1/15 s while
+// idle spell sees a normal dt. The first skipped frame puts the stage at
+// rest: the renderers and the device let go of what they keep only for the
+// next frames, and
+// the view may stop ticking until the next wake, which asks the surface for
+// frames again; a renderer whose picture changes outside the stage's calls
+// (a build done on a worker) wakes the stage through its frame request.
+// Renderers get steps of at most 1/15 s while
 // the smoothed frame interval follows the real one; the frame rate is
 // published at most every 0.5 s, labels and etch only when they changed,
 // hover by identity with 0.25 s of grace for gaps in the renderer's answer.
@@ -156,6 +162,8 @@ class VizStageCoordinator final : public QObject, public VizStageInputHandler {
   const StageLayout& layout() const noexcept { return layout_; }
   double ledgerWidth() const noexcept { return ledgerWidth_; }
   int framesNeeded() const noexcept { return framesNeeded_; }
+  // The last tick skipped its frame and nothing woke the stage since.
+  bool resting() const noexcept { return resting_; }
   float time() const noexcept { return time_; }
   double emaDt() const noexcept { return emaDt_; }
   double lastFrameTime() const noexcept { return lastFrameTime_; }
@@ -247,6 +255,7 @@ class VizStageCoordinator final : public QObject, public VizStageInputHandler {
   void bumpTree();
 
   void wake() noexcept;
+  void comeToRest();
   VizSceneRenderer* renderer(VizSceneID scene);
   void configureNew(VizSceneID scene, VizSceneRenderer& renderer);
   void pushSceneSettings(VizSceneID scene, VizSceneRenderer& renderer);
@@ -321,6 +330,7 @@ class VizStageCoordinator final : public QObject, public VizStageInputHandler {
   VizDebug* debug_ = nullptr;
 
   int framesNeeded_ = kWakeFrames;
+  bool resting_ = false;
   bool firstPresentationRegistered_ = false;
   double lastFrameTime_ = 0;
   float time_ = 0;

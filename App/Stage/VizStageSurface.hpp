@@ -42,6 +42,10 @@ class VizStageSurface {
   virtual void makeGpuCurrent() = 0;
   // Handed to renderers' encode(); null for surfaces that are not a view.
   virtual VizStageView* stageView() = 0;
+  // The frame loop came to rest (the coordinator's resting()) and something
+  // changed what is drawn: ticks are wanted again. A surface that never
+  // stops ticking has nothing to do.
+  virtual void framesWanted() {}
 };
 
 }  // namespace tw

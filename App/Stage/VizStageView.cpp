@@ -148,13 +148,21 @@ void VizStageView::tick() {
   if (!context()) return;
   try {
     coordinator_->tickHold();
-    if (coordinator_->advanceFrame()) update();
+    if (coordinator_->advanceFrame()) {
+      update();
+    } else if (coordinator_->resting()) {
+      frameTimer_.stop();
+    }
   } catch (const std::exception& error) {
     if (!reportedFrameError_) {
       reportedFrameError_ = true;
       vizOperationalLog(std::string("VizStage: frame failed: ") + error.what());
     }
   }
+}
+
+void VizStageView::framesWanted() {
+  if (isVisible() && !frameTimer_.isActive()) frameTimer_.start();
 }
 
 void VizStageView::presented() {

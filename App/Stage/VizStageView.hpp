@@ -9,7 +9,9 @@
 // The frame loop is one precise timer per stage at the refresh rate of the
 // widget's screen (60 Hz when the screen does not say). Each tick lets the
 // coordinator decide; a frame it wants drawn is rendered on the next
-// paint, an idle one costs a clock read and a few tests. The widget's
+// paint. A tick that finds the stage at rest stops the timer, so a still
+// map costs no CPU at all; the coordinator's next wake starts it again
+// (while the widget is shown). The widget's
 // frameSwapped() is the presented-frame notice. The clock is injectable so
 // that tests decide what each tick sees as now.
 //
@@ -60,6 +62,8 @@ class VizStageView final : public QOpenGLWidget, private VizStageSurface {
 
   // The frame timer's period, in milliseconds.
   int frameInterval() const noexcept { return frameTimer_.interval(); }
+  // Whether the frame timer ticks: not while hidden or at rest.
+  bool frameLoopRunning() const noexcept { return frameTimer_.isActive(); }
 
  signals:
   // A frame the coordinator wanted was rendered (not necessarily presented).
@@ -94,6 +98,7 @@ class VizStageView final : public QOpenGLWidget, private VizStageSurface {
   void whenPresented(std::function<void()> handler) override;
   void makeGpuCurrent() override;
   VizStageView* stageView() override { return this; }
+  void framesWanted() override;
 
   void tick();
   void followScreen();

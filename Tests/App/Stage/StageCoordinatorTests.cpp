@@ -295,6 +295,61 @@ TEST(StageCoordinator, IdleFramesAreSkippedAfterTheThreeWokenFrames) {
   EXPECT_NEAR(rig.made[kTree]->lastDt, 0.02f, 1e-6);
 }
 
+// A still stage comes to rest: its first skipped frame lets the renderers
+// and the device give up what they keep for the next frames, once, and the
+// view may stop ticking. A change, or the scene itself, wants frames again.
+TEST(StageCoordinator, AStillStageRestsUntilSomethingChanges) {
+  StageRig rig;
+  rig.measure(100, 100);
+  rig.buildAll();
+  rig.stage->setScene(kTree);
+  for (VizSceneID scene : {kSand, kTree, kRadial}) rig.made[scene]->quiet = true;
+  StageTestRenderer* tree = rig.made[kTree];
+  rig.frames(3);
+  EXPECT_FALSE(rig.stage->resting());
+  const int drawn = tree->updates;
+  rig.frames(5);
+  EXPECT_TRUE(rig.stage->resting());
+  EXPECT_EQ(tree->updates, drawn);
+  for (VizSceneID scene : {kSand, kTree, kRadial}) EXPECT_EQ(rig.made[scene]->idleReleases, 1);
+  EXPECT_EQ(rig.device->idleReleases(), 1);
+  EXPECT_EQ(rig.surface.framesAskedFor, 0);
+
+  struct Wake {
+    const char* name;
+    std::function<void(StageRig&)> act;
+  };
+  const Wake wakes[] = {
+      {"a setting", [](StageRig& r) { r.stage->setRevealFrames(5); }},
+      {"the pointer leaving", [](StageRig& r) { r.stage->pointerExited(); }},
+      {"the scene's own request", [](StageRig& r) { r.made[kTree]->askForFrames(); }},
+  };
+  int rests = 1;
+  for (const Wake& w : wakes) {
+    SCOPED_TRACE(w.name);
+    w.act(rig);
+    EXPECT_FALSE(rig.stage->resting());
+    EXPECT_EQ(rig.surface.framesAskedFor, rests);
+    // Asked once: a second change before the next tick asks no more.
+    rig.stage->setRevealFrames(6);
+    EXPECT_EQ(rig.surface.framesAskedFor, rests);
+    const int before = tree->updates;
+    rig.frames(4);
+    EXPECT_EQ(tree->updates, before + 3);
+    EXPECT_TRUE(rig.stage->resting());
+    ++rests;
+    EXPECT_EQ(tree->idleReleases, rests);
+    EXPECT_EQ(rig.device->idleReleases(), rests);
+  }
+
+  // A renderer that is not quiet keeps the stage from resting.
+  tree->quiet = false;
+  rig.stage->setRevealFrames(7);
+  rig.frames(10);
+  EXPECT_FALSE(rig.stage->resting());
+  EXPECT_EQ(rig.device->idleReleases(), rests);
+}
+
 TEST(StageCoordinator, StepsAreCappedWhileTheSmoothedIntervalFollowsTheClock) {
   StageRig rig;
   rig.surface.setSize(100, 100);

@@ -31,6 +31,7 @@ class FakeStageSurface final : public VizStageSurface {
   bool buttonsPressed = false;
   std::vector<std::function<void()>> presentedHandlers;
   int madeCurrent = 0;
+  int framesAskedFor = 0;
 
   // Sets bounds in points and the drawable at twice that.
   void setSize(double width, double height) {
@@ -47,6 +48,7 @@ class FakeStageSurface final : public VizStageSurface {
   void whenPresented(std::function<void()> handler) override { presentedHandlers.push_back(std::move(handler)); }
   void makeGpuCurrent() override { ++madeCurrent; }
   VizStageView* stageView() override { return nullptr; }
+  void framesWanted() override { ++framesAskedFor; }
 };
 
 // root (300) -> a (200) -> a1 (200), b (100) -> b1 (100); no folder is

@@ -27,6 +27,7 @@ class StageTestRenderer final : public BareSceneRenderer {
   int resizes = 0;
   int updates = 0;
   int encodes = 0;
+  int idleReleases = 0;
   float lastDt = 0;
   float lastTime = 0;
 
@@ -46,6 +47,9 @@ class StageTestRenderer final : public BareSceneRenderer {
   }
   void encode(GpuRenderEncoder&, VizStageView*) override { ++encodes; }
   bool isQuiet() override { return quiet; }
+  void releaseIdleMemory() override { ++idleReleases; }
+  // As a scene whose picture changed outside the stage's calls.
+  void askForFrames() { requestFrames(); }
   void hover(std::optional<QPointF> at) override { note(at ? "hover" : "hover none"); }
   VizNodePtr hoverNode() override { return answerHover; }
   void setLedgerHover(VizNodePtr node) override { note("setLedgerHover " + (node ? node->name : std::string("none"))); }

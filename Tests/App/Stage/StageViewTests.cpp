@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -85,6 +86,51 @@ TEST(StageView, ShowsTheClearColourAndAnnouncesItsFirstFrame) {
   // leaves the bridge without a coordinator.
   view.reset();
   EXPECT_EQ(bridge->coordinator(), nullptr);
+}
+
+// The view stops its frame timer when a tick finds the stage at rest, and
+// starts it again at the stage's next wake: a change made through the
+// coordinator, or the scene asking for frames itself.
+TEST(StageView, StopsTickingAtRestAndTicksAgainOnAChange) {
+  testing::ensureQtApp();
+  auto bridge = std::make_shared<VizStageBridge>();
+  auto log = std::make_shared<std::vector<std::string>>();
+  StageTestRenderer* renderer = nullptr;
+  VizRendererFactories factories;
+  factories.setShaderLibrary([] { return GpuShaderLibrary(); });
+  factories.set(VizSceneID::sandburst, [&](const VizMetalContext&) {
+    auto made = std::make_unique<StageTestRenderer>(log);
+    made->quiet = true;
+    renderer = made.get();
+    return made;
+  });
+  auto view = std::make_unique<VizStageView>(testing::makeStageTree(), bridge, factories);
+  view->resize(64, 48);
+  view->show();
+  ASSERT_TRUE(spinUntil([&] { return bridge->firstFramePresented(); }, 10000));
+  ASSERT_NE(renderer, nullptr);
+
+  const std::function<void()> changes[] = {
+      [&] { renderer->askForFrames(); },
+      [&] { view->coordinator().setSandSize(0.2f); },
+  };
+  for (const auto& change : changes) {
+    ASSERT_TRUE(spinUntil([&] { return !view->frameLoopRunning(); }, 10000));
+    EXPECT_TRUE(view->coordinator().resting());
+    const int encodes = renderer->encodes;
+    change();
+    EXPECT_TRUE(view->frameLoopRunning());
+    EXPECT_TRUE(spinUntil([&] { return renderer->encodes > encodes; }, 10000));
+  }
+  ASSERT_TRUE(spinUntil([&] { return !view->frameLoopRunning(); }, 10000));
+
+  // Hidden, a change starts nothing; shown again, the view ticks.
+  view->hide();
+  view->coordinator().setSandSize(0.3f);
+  EXPECT_FALSE(view->frameLoopRunning());
+  view->show();
+  EXPECT_TRUE(view->frameLoopRunning());
+  view.reset();
 }
 
 }  // namespace
