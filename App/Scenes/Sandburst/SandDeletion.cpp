@@ -77,8 +77,9 @@ void SandburstRenderer::arm(const VizNodePtr& node) {
   for (const SandCell* c : subtreeCells(node)) {
     const auto range = prevG_->cellOf.find(c->id);
     if (range == prevG_->cellOf.end()) continue;
+    GrainCursor grains = prevG_->cursorAt(range->second.first);
     for (size_t i = range->second.first; i < range->second.second; ++i) {
-      const GrainHome& g = prevG_->homes[i];
+      const GrainHome g = grains.next();
       const float x = m_.Cx + g.r * std::cos(spin_ + g.a), y = m_.Cy + g.r * std::sin(spin_ + g.a);
       doomed.push_back({x, y, g.a, g.r, g.sz, std::hypot(x - singularity_[0], y - singularity_[1]),
                         brighten(g.col, g.safe)});
@@ -358,8 +359,17 @@ void SandburstRenderer::flingStep(float h) {
 
 void SandburstRenderer::writeDynamics(float h) {
   frameIndex_ = (frameIndex_ + 1) % 3;
-  GpuBuffer& buf = *dynBufs_[size_t(frameIndex_)];
   SandDynCounts n;
+  const bool dragged = sliceDrag_ && !sliceDrag_->tex && !sliceDrag_->grains.empty();
+  if (flLive_ <= 0 && fly_.empty() && bats_.empty() && blooms_.empty() && !dragged) {
+    dynCounts_ = n;
+    return;
+  }
+  if (!makeDynamicBuffers()) {
+    dynCounts_ = n;
+    return;
+  }
+  GpuBuffer& buf = *dynBufs_[size_t(frameIndex_)];
   if (flLive_ > 0) {
     auto* out = static_cast<DynVertex*>(buf.modifyRange(0, size_t(kSandFlingSlots) * sizeof(DynVertex)));
     for (bool drizzle : {false, true})
@@ -373,14 +383,15 @@ void SandburstRenderer::writeDynamics(float h) {
   n.seated = pile.seated;
   n.flight = pile.flight;
   n.bloom = pile.bloom;
-  const DynVertex* scratch = pileScratch_.data();
-  if (sliceDrag_ && !sliceDrag_->tex) {
+  if (dragged) {
+    pileScratch_.resize(size_t(kSandPileSlots + kSandDynBloomMax));
     for (const DragGrain& g : sliceDrag_->grains) {
       if (n.seated + n.flight > kSandPileSlots - 1) break;
       pileScratch_[size_t(n.seated++)] =
           DynVertex{{g.x, g.y, std::max(3 * g.sz, 1.3f), 0.97f}, {g.col.r, g.col.g, g.col.b, 0}};
     }
   }
+  const DynVertex* scratch = pileScratch_.data();
   const size_t vb = sizeof(DynVertex);
   if (n.seated > 0) buf.write(size_t(kSandDynSeatedStart) * vb, scratch, size_t(n.seated) * vb);
   if (n.flight > 0)

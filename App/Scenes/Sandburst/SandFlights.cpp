@@ -50,6 +50,7 @@ SandDynCounts SandburstRenderer::pileFrame(float h) {
   SandDynCounts n;
   if (fly_.empty() && bats_.empty() && blooms_.empty()) return n;
   clk_ += std::min(h, 0.05f);
+  pileScratch_.resize(size_t(kSandPileSlots + kSandDynBloomMax));
   DynVertex* out = pileScratch_.data();
   const SandFlightEnv env = flightEnv();
 

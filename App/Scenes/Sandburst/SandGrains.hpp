@@ -4,7 +4,11 @@
 //
 // Each grain's home comes from a Mulberry32 stream seeded by its cell's node
 // id, so the same tree on the same stage gives the same sand every time and
-// a cell that survives a rebuild keeps its grains where they were.
+// a cell that survives a rebuild keeps its grains where they were. A store
+// therefore keeps no grain: it keeps each cell's plan (where its grains
+// may lie, their size and colours, how many) and makes the grains again,
+// in order, whenever they are read (GrainCursor), a few bytes a cell where
+// the grains would take 36 bytes each.
 //
 // sandWriteGrainMorph() writes the static grains of one build, packed as
 // the grain draw reads them: the arriving grains (cell by cell in layout
@@ -14,6 +18,7 @@
 // arriving ones while the morph runs and let go once it is over. Pure.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -21,8 +26,10 @@
 #include <utility>
 #include <vector>
 
+#include "App/Scenes/Mulberry32.hpp"
 #include "App/Scenes/Sandburst/SandLayout.hpp"
 #include "App/Scenes/Sandburst/SandRecords.hpp"
+#include "App/Tree/VizPalette.hpp"
 
 namespace tw {
 
@@ -36,13 +43,48 @@ struct GrainHome {
   float phase = 0;
 };
 
+// What one cell's grains are made from, fixed when the cell is planned.
+struct GrainCellPlan {
+  int64_t id = 0;
+  size_t lo = 0, hi = 0;  // the cell's grains in the store's order
+  float d = 0;            // their diameter
+  float reclaim = 0;
+  float angleStart = 0, angleWidth = 0;
+  float rMin = 0, rMax = 0;
+  float ri = 0, ro = 0;
+  float dpr = 1;
+  VizColorStyle style;
+};
+
+// The grains of one cell, made again one after another in their order.
+class GrainCursor final {
+ public:
+  explicit GrainCursor(const GrainCellPlan& plan) noexcept;
+  GrainHome next() noexcept;
+  void skip(size_t count) noexcept;
+
+ private:
+  const GrainCellPlan* plan_;
+  Mulberry32 rng_;
+};
+
 struct GrainStore {
-  std::vector<GrainHome> homes;  // cell after cell in layout order
-  // Cell id -> [lo, hi) in homes. Ordered, so the leaving grains of a
+  std::vector<GrainCellPlan> cells;  // layout order, so `lo` grows
+  // Cell id -> [lo, hi) of its grains. Ordered, so the leaving grains of a
   // build always come out in the same order.
   std::map<int64_t, std::pair<size_t, size_t>> cellOf;
+  size_t total = 0;
 
-  size_t count() const { return homes.size(); }
+  size_t count() const { return total; }
+  // The plan of the cell whose grains start at `lo` (an entry of cellOf);
+  // null for none.
+  const GrainCellPlan* planAt(size_t lo) const;
+  // The cursor over the grains of the cell whose grains start at `lo`.
+  GrainCursor cursorAt(size_t lo) const;
+  // Grain `i` on its own, made again.
+  GrainHome home(size_t i) const;
+  // Every grain in order.
+  std::vector<GrainHome> homes() const;
 };
 
 struct SandGrainPlanInputs {

@@ -193,14 +193,16 @@ void SandburstRenderer::adoptPackedGrains(SandBuildResult& result) {
 }
 
 // Once a morph is over only the arriving grains are drawn: the leaving
-// ones go with their buffer, and the bytes of the build before with them
-// (its buffer keeps its device storage for the next build). Not while a
-// slice drag may still play its morph backwards.
+// ones go with their buffer, and the buffer of the build before with them,
+// device storage and all (the next build makes a new one: a still map
+// keeps one build's grains, not two). Not while a slice drag may still
+// play its morph backwards.
 void SandburstRenderer::dropLeavingGrains() {
   if (dragMorphStamp_ == buildStamp_ && preDragG_) return;
-  if (grainGpuSpare_ && grainGpuSpare_->length() > 0) {
+  if (grainGpuSpare_) {
     std::vector<uint8_t> old;
     grainGpuSpare_->swapBytes(old);
+    grainGpuSpare_.reset();
     letGoOffThread(std::move(old), nullptr);
   }
   if (grainLeaveGpu_) {
@@ -277,6 +279,8 @@ void SandburstRenderer::adoptFinished(int64_t generation, SandBuildResult result
   adoptBuild(*p, std::move(result));
   showBuilt(transition);
   freshBuild_ = true;
+  // The stage may have come to rest while the build ran.
+  requestFrames();
 }
 
 void SandburstRenderer::showBuilt(std::optional<float> transition) {
@@ -287,6 +291,8 @@ void SandburstRenderer::showBuilt(std::optional<float> transition) {
   trans_ = 1;
   transOn_ = false;
   transDir_ = 1;
+  // Shown at once: nothing morphs from the build before.
+  dropLeavingGrains();
 }
 
 bool SandburstRenderer::takeFreshBuild() { return std::exchange(freshBuild_, false); }

@@ -82,11 +82,6 @@ SandburstRenderer::SandburstRenderer(std::shared_ptr<GpuDevice> device, std::sha
   if (!quiltIdx_) throw SandPipelineError::bufferAllocation();
   quiltIdxN_ = kSandQuiltIndexCount;
 
-  for (int i = 0; i < 3; ++i) {
-    auto buffer = device_->makeBuffer(kSandDynBufferBytes);
-    if (!buffer) throw SandPipelineError::bufferAllocation();
-    dynBufs_.push_back(std::move(buffer));
-  }
   SpotlightFX::Options spotOptions;
   spotOptions.reduceMotion = [] { return ReduceMotion::current(); };
   spot_ = std::make_unique<SpotlightFX>(*device_, lib, std::move(spotOptions));
@@ -105,10 +100,13 @@ void SandburstRenderer::encode(GpuRenderEncoder& enc, VizStageView* /*view*/) {
   if (!laid_) return;
   const SandUniforms u = uniforms_;
   enc.setVertexBytes(&u, sizeof u, 1);
-  const std::shared_ptr<GpuBuffer>& dyn = dynBufs_[size_t(frameIndex_)];
+  const SandDynCounts& n = dynCounts_;
+  const bool anyDynamic = n.fling + n.driz + n.seated + n.flight + n.bloom > 0;
+  const std::shared_ptr<GpuBuffer> dyn =
+      anyDynamic && makeDynamicBuffers() ? dynBufs_[size_t(frameIndex_)] : nullptr;
 
   const auto drawDyn = [&](const std::shared_ptr<GpuRenderPipeline>& pipe, int start, int count) {
-    if (count <= 0) return;
+    if (count <= 0 || !dyn) return;
     enc.setRenderPipeline(pipe);
     enc.setVertexBuffer(dyn, 0, 0);
     enc.drawPrimitives(GpuPrimitiveType::point, start, count);
@@ -191,6 +189,25 @@ void SandburstRenderer::encode(GpuRenderEncoder& enc, VizStageView* /*view*/) {
     enc.setVertexBytes(&point, sizeof point, kSandQuadFlagIndex);
   }
   drawDyn(bloomPipe_, kSandDynBloomStart, std::min(dynCounts_.bloom, kSandDynBloomMax));
+}
+
+bool SandburstRenderer::makeDynamicBuffers() {
+  while (dynBufs_.size() < 3) {
+    std::shared_ptr<GpuBuffer> buffer = device_->makeBuffer(kSandDynBufferBytes);
+    if (!buffer) {
+      dynBufs_.clear();
+      return false;
+    }
+    dynBufs_.push_back(std::move(buffer));
+  }
+  return true;
+}
+
+void SandburstRenderer::releaseIdleMemory() {
+  // At rest nothing flies, lies in the pile or blooms.
+  dynBufs_.clear();
+  dynCounts_ = {};
+  std::vector<DynVertex>().swap(pileScratch_);
 }
 
 // ---- Settings ---------------------------------------------------------------------

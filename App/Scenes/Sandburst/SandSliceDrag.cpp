@@ -127,8 +127,9 @@ void SandburstRenderer::dragBegan(const VizNodePtr& node, QPointF at) {
   for (const SandCell* c : cells) {
     const auto r = prevG_->cellOf.find(c->id);
     if (r == prevG_->cellOf.end()) continue;
+    GrainCursor grains = prevG_->cursorAt(r->second.first);
     for (size_t i = r->second.first; i < r->second.second; ++i) {
-      const GrainHome& g = prevG_->homes[i];
+      const GrainHome g = grains.next();
       const float x = m_.Cx + g.r * std::cos(spin_ + g.a), y = m_.Cy + g.r * std::sin(spin_ + g.a);
       const VizRGB col{g.col.r + 0.1f * g.safe, g.col.g + 0.1f * g.safe, g.col.b + 0.1f * g.safe};
       snap.push_back(DynVertex{{x, y, g.sz, 0.97f}, {col.r, col.g, col.b, 0}});

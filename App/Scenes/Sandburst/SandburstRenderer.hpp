@@ -92,6 +92,7 @@ class SandburstRenderer final : public VizSceneRenderer {
   void update(float dt, float time) override;
   void encode(GpuRenderEncoder& encoder, VizStageView* view) override;
   bool isQuiet() override;
+  void releaseIdleMemory() override;
 
   std::optional<VizPick> pick(QPointF at) override;
   void hover(std::optional<QPointF> at) override;
@@ -175,6 +176,8 @@ class SandburstRenderer final : public VizSceneRenderer {
   const std::shared_ptr<GpuBuffer>& grainWarmBuffer() const noexcept { return grainWarmGpu_; }
   const std::shared_ptr<GpuBuffer>& ringBuffer() const noexcept { return ringBuf_; }
   const std::shared_ptr<GpuBuffer>& quiltIndexBuffer() const noexcept { return quiltIdx_; }
+  // The three frames' buffers of flying, piled and blooming grains: none
+  // until such grains are drawn, and none again once the stage rests.
   const std::vector<std::shared_ptr<GpuBuffer>>& dynamicBuffers() const noexcept { return dynBufs_; }
   int frameIndex() const noexcept { return frameIndex_; }
   SandDynCounts& dynamicCounts() noexcept { return dynCounts_; }
@@ -319,6 +322,7 @@ class SandburstRenderer final : public VizSceneRenderer {
   int nring_ = 0;
 
   // Per-frame dynamic geometry.
+  bool makeDynamicBuffers();
   std::vector<std::shared_ptr<GpuBuffer>> dynBufs_;
   int frameIndex_ = 0;
   SandDynCounts dynCounts_;
@@ -397,8 +401,9 @@ class SandburstRenderer final : public VizSceneRenderer {
   float clk_ = 0;
   int64_t batSeq_ = 0;
   std::vector<BloomFlash> blooms_;
-  // The pile area and the blooms, written here before their upload.
-  std::vector<DynVertex> pileScratch_ = std::vector<DynVertex>(size_t(kSandPileSlots + kSandDynBloomMax));
+  // The pile area and the blooms, written here before their upload; sized
+  // while grains fly or lie in the pile.
+  std::vector<DynVertex> pileScratch_;
 
   // Spotlights and results.
   std::unique_ptr<SpotlightFX> spot_;

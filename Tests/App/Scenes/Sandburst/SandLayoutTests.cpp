@@ -221,7 +221,14 @@ TEST(SandGrains, SameTreeGivesTheSameGrains) {
   const GrainStore b = planFor(sandFixture().root, 20000);  // same shape, new node ids
   const GrainStore c = planFor(f.root, 20000);
   ASSERT_EQ(a.count(), c.count());
-  EXPECT_EQ(0, std::memcmp(a.homes.data(), c.homes.data(), a.count() * sizeof(GrainHome)));
+  const std::vector<GrainHome> aHomes = a.homes(), cHomes = c.homes();
+  ASSERT_EQ(aHomes.size(), a.count());
+  EXPECT_EQ(0, std::memcmp(aHomes.data(), cHomes.data(), a.count() * sizeof(GrainHome)));
+  // A grain read on its own is the one read in order, in any cell.
+  for (size_t i : {size_t(0), a.count() / 3, a.count() - 1}) {
+    const GrainHome one = a.home(i);
+    EXPECT_EQ(0, std::memcmp(&one, &aHomes[i], sizeof(GrainHome))) << i;
+  }
   EXPECT_EQ(a.count(), b.count());  // counts follow areas, homes follow ids
 }
 
@@ -231,12 +238,13 @@ TEST(SandGrains, GrainsFillTheirCellsNearTheBudget) {
     LayoutRig rig(f.root);
     const SandLayout l = rig.lay(f.root);
     const GrainStore s = planFor(f.root, budget);
+    const std::vector<GrainHome> homes = s.homes();
     EXPECT_NEAR(double(s.count()), double(budget), budget * 0.05) << budget;
     for (const auto& cell : l.cells) {
       const auto [lo, hi] = s.cellOf.at(cell.id);
       EXPECT_GE(hi - lo, 3u);
       for (size_t i = lo; i < hi; ++i) {
-        const GrainHome& h = s.homes[i];
+        const GrainHome& h = homes[i];
         EXPECT_GE(h.a, cell.a0);
         EXPECT_LE(h.a, cell.a1);
         EXPECT_GE(h.r, cell.ri);
@@ -261,9 +269,12 @@ TEST(SandGrains, ReclaimableShareMarksSafeGrains) {
   f.music->reclaimable = 1;
   f.notes->reclaimable = 0;
   const GrainStore s = planFor(f.root, 20000);
+  // Planned: a share that changes afterwards does not change the grains.
+  f.music->reclaimable = 0;
+  const std::vector<GrainHome> homes = s.homes();
   for (const auto& [node, want] : {std::pair{f.music, 1.f}, std::pair{f.notes, 0.f}}) {
     const auto [lo, hi] = s.cellOf.at(node->id);
-    for (size_t i = lo; i < hi; ++i) EXPECT_EQ(s.homes[i].safe, want);
+    for (size_t i = lo; i < hi; ++i) EXPECT_EQ(homes[i].safe, want);
   }
 }
 
@@ -296,9 +307,9 @@ TEST(SandGrains, MorphPairsGrainsAndSendsTheRestAway) {
   // Big keeps its grains: grain k starts at the previous grain k's home.
   const auto [lo, hi] = now.cellOf.at(f.big->id);
   const auto plo = prev.cellOf.at(f.big->id).first;
-  EXPECT_FLOAT_EQ(out[lo].startPose[0], prev.homes[plo].a);
+  EXPECT_FLOAT_EQ(out[lo].startPose[0], prev.home(plo).a);
   EXPECT_FLOAT_EQ(out[lo].startPose[3], 1);
-  EXPECT_FLOAT_EQ(out[lo].endPose[0], now.homes[lo].a);
+  EXPECT_FLOAT_EQ(out[lo].endPose[0], now.home(lo).a);
   // Music leaves outward: spread x 2.3 from the anchor, radius x 3.4 from R0.
   size_t leaving = 0;
   for (size_t i = counts.live; i < counts.total; ++i) {

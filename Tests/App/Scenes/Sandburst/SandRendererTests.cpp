@@ -65,8 +65,8 @@ TEST(SandRendererCore, BuildsTwelvePipelinesQuiltAndDynamicBuffers) {
   const uint16_t firstSquare[] = {0, 1, 9, 1, 10, 9, 1, 2, 10, 2, 11, 10};
   for (int i = 0; i < 12; ++i) EXPECT_EQ(idx[i], firstSquare[i]);
   EXPECT_EQ(idx[383], 79);  // last square: v = 70, its last index v + 9
-  ASSERT_EQ(rig.renderer->dynamicBuffers().size(), 3u);
-  for (const auto& b : rig.renderer->dynamicBuffers()) EXPECT_EQ(b->length(), 1860608u);
+  // The dynamic sections get their buffers with the first grains that fly.
+  EXPECT_TRUE(rig.renderer->dynamicBuffers().empty());
 }
 
 TEST(SandRendererCore, MissingFunctionOrBufferFailsConstruction) {
@@ -82,7 +82,8 @@ TEST(SandRendererCore, MissingFunctionOrBufferFailsConstruction) {
   }
   EXPECT_EQ(device->pipelinesMade().size(), 8u);
 
-  for (int failAt : {0, 1, 3}) {  // the quilt, the first and the last dynamic buffer
+  {  // the quilt; the dynamic buffers come later, with the first grains that fly
+    const int failAt = 0;
     auto d = std::make_shared<RecordingGpuDevice>(makeSceneShaderLibrary());
     d->failBuffersFrom(failAt);
     try {
@@ -155,7 +156,7 @@ TEST(SandRendererCore, DrawsGrainsAndRingWithTheirRecords) {
   // Grain 0 is Apps' first home, unmoved (start pose = end pose), packed:
   // poses and delay exact, the rest as half floats (11 bits).
   const GrainStore& store = *rig.renderer->grainStore();
-  const GrainHome& h = store.homes[store.cellOf.at(f.apps->id).first];
+  const GrainHome h = store.home(store.cellOf.at(f.apps->id).first);
   const auto* packed = static_cast<const SandGrainPacked*>(rig.renderer->grainUploadBuffer()->bytes());
   const SandGrainPacked& p = packed[0];
   EXPECT_EQ(p.pose[0], h.a);
@@ -286,10 +287,10 @@ TEST(SandRendererCore, TheTouchGrainFunctionIsWarmedOnceWithAGrainOfNothing) {
 
 // A build's grains come packed; frames in between draw the same bytes.
 // A drill's morph draws its leaving grains from a buffer of their own after
-// the arriving ones, which take the buffer the last frame did not draw;
-// once the morph is over the leaving grains go with their buffer, and the
-// bytes of the build before with them, its buffer kept for the next build.
-TEST(SandRendererCore, GrainBuffersAlternatePerBuildAndLeavingGrainsGoAfterTheMorph) {
+// the arriving ones, which take a buffer the last frame did not draw; once
+// the morph is over the leaving grains go with their buffer, and the buffer
+// of the build before with them, so a still map keeps one build's grains.
+TEST(SandRendererCore, EachBuildTakesAFreshBufferAndTheBuildBeforeGoesOnceShown) {
   const auto f = sandFixture();
   SandRig rig;
   auto& r = *rig.renderer;
@@ -338,7 +339,7 @@ TEST(SandRendererCore, GrainBuffersAlternatePerBuildAndLeavingGrainsGoAfterTheMo
   EXPECT_EQ(r.ngrains(), r.ngrainsLive());
   EXPECT_FALSE(r.leavingGrainBuffer());
   EXPECT_EQ(leaving->length(), 0u);
-  ASSERT_EQ(r.spareGrainBuffer(), first);
+  EXPECT_FALSE(r.spareGrainBuffer());
   EXPECT_EQ(first->length(), 0u);
   ASSERT_EQ(r.grainUploadBuffer(), second);
   ASSERT_EQ(second->length(), arriving.size());
@@ -348,14 +349,21 @@ TEST(SandRendererCore, GrainBuffersAlternatePerBuildAndLeavingGrainsGoAfterTheMo
   ASSERT_EQ(rig.device->draws().size(), 2u);  // the grains and the ring
   EXPECT_EQ(rig.device->draws()[0].vertexCount, r.ngrainsLive());
 
-  // The next builds take the emptied buffer, then alternate again.
+  // A build shown at once (new tints) takes a new buffer too, and the one
+  // it replaces goes at once.
   r.tintsDidChange();
   r.update(1.f / 60, t += 0.05f);
-  EXPECT_EQ(r.grainUploadBuffer(), first);
-  EXPECT_EQ(first->length(), size_t(r.ngrains()) * sizeof(SandGrainPacked));
+  const auto third = r.grainUploadBuffer();
+  ASSERT_TRUE(third);
+  EXPECT_NE(third, first);
+  EXPECT_NE(third, second);
+  EXPECT_EQ(third->length(), size_t(r.ngrains()) * sizeof(SandGrainPacked));
+  EXPECT_FALSE(r.spareGrainBuffer());
+  EXPECT_EQ(second->length(), 0u);
   r.tintsDidChange();
   r.update(1.f / 60, t += 0.05f);
-  EXPECT_EQ(r.grainUploadBuffer(), second);
+  EXPECT_NE(r.grainUploadBuffer(), third);
+  EXPECT_FALSE(r.spareGrainBuffer());
 }
 
 TEST(SandRendererCore, DynamicSectionsDrawInOrderFromTheFramesBuffer) {
@@ -374,6 +382,8 @@ TEST(SandRendererCore, DynamicSectionsDrawInOrderFromTheFramesBuffer) {
   };
   const Want want[] = {{"sand_pile_fs", 0, 3}, {"sand_fling_fs", 3, 2}, {"sand_pile_fs", 56091, 5},
                        {"sand_bloom_fs", 56096, 1}};
+  ASSERT_EQ(rig.renderer->dynamicBuffers().size(), 3u);
+  for (const auto& b : rig.renderer->dynamicBuffers()) EXPECT_EQ(b->length(), 1860608u);
   const auto& dyn = rig.renderer->dynamicBuffers()[size_t(rig.renderer->frameIndex())];
   for (size_t i = 0; i < 4; ++i) {
     const auto& d = draws[i + 2];
@@ -381,6 +391,17 @@ TEST(SandRendererCore, DynamicSectionsDrawInOrderFromTheFramesBuffer) {
     EXPECT_EQ(d.vertexStart, want[i].start) << i;
     EXPECT_EQ(d.vertexCount, want[i].count) << i;
     EXPECT_EQ(d.vertexBindings.at(0).buffer, dyn) << i;
+  }
+
+  // At rest the buffers go; frames with nothing dynamic make none again.
+  rig.renderer->releaseIdleMemory();
+  EXPECT_TRUE(rig.renderer->dynamicBuffers().empty());
+  rig.renderer->update(1.f / 60, 0.6f);
+  rig.device->clearRecording();
+  encodeFrame(rig);
+  EXPECT_TRUE(rig.renderer->dynamicBuffers().empty());
+  for (const auto& d : rig.device->draws()) {
+    for (const char* dynamic : {"sand_pile_fs", "sand_fling_fs", "sand_bloom_fs"}) EXPECT_NE(d.fragmentFunction, dynamic);
   }
 }
 
@@ -458,25 +479,26 @@ TEST(SandRendererBuild, ResizeSoonAfterABuildWaitsForTheFrame) {
   EXPECT_TRUE(r.isQuiet());
 }
 
-TEST(SandRendererBuild, BuildsAlternateGrainBuffersAndNoteTheirTime) {
+TEST(SandRendererBuild, EachBuildTakesANewGrainBufferAndNotesItsTime) {
   testing::ScratchDir scratch;
   const std::string log = scratch.path() + "/flight.log";
   VizFlightRecorder::setLogPath(log);
   const auto f = sandFixture();
   SandRig rig;
   rig.show(f.root, f.root, sandStage(600));
-  // In-place rebuilds morph nothing, so the pair simply alternates.
-  const auto first = rig.renderer->grainUploadBuffer();
-  rig.renderer->tintsDidChange();
-  rig.renderer->update(1.f / 60, 0.1f);
-  const auto second = rig.renderer->grainUploadBuffer();
-  rig.renderer->tintsDidChange();
-  rig.renderer->update(1.f / 60, 0.2f);
-  EXPECT_NE(first, second);
-  EXPECT_EQ(rig.renderer->grainUploadBuffer(), first);
-  rig.renderer->tintsDidChange();
-  rig.renderer->update(1.f / 60, 0.3f);
-  EXPECT_EQ(rig.renderer->grainUploadBuffer(), second);
+  // In-place rebuilds morph nothing: each shows its grains at once, and the
+  // buffer of the build before goes, bytes and all.
+  auto shown = rig.renderer->grainUploadBuffer();
+  for (float t : {0.1f, 0.2f, 0.3f}) {
+    rig.renderer->tintsDidChange();
+    rig.renderer->update(1.f / 60, t);
+    const auto now = rig.renderer->grainUploadBuffer();
+    ASSERT_TRUE(now) << t;
+    EXPECT_NE(now, shown) << t;
+    EXPECT_EQ(shown->length(), 0u) << t;
+    EXPECT_FALSE(rig.renderer->spareGrainBuffer()) << t;
+    shown = now;
+  }
   VizFlightRecorder::sync();
   VizFlightRecorder::setLogPath("");
   const std::string text = testing::readText(log);
