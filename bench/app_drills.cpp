@@ -5,21 +5,28 @@
 // the way a click does (VizStageCoordinator::drill): down into a folder of
 // the shown one until three levels deep or at a folder without
 // sub-folders, then back up to the top, and again, each step given a
-// second to rebuild and settle. Run it under a display with a scratch HOME
-// and XDG folders (app_memory.sh does).
+// second to rebuild and settle. Last it deletes the smallest folder the
+// top shows that has no folders of its own (moved to the scratch Trash, as
+// a click on the map's delete does) and undoes that, so the tree is as it
+// was. Run it under a display with a scratch HOME and XDG folders
+// (app_memory.sh does).
 //
-// Prints one line per measurement, "<what> rss_kb <n> anon_kb <n>": idle
+// Prints one line per measurement, "<what> rss_kb <n> anon_kb <n> heap_kb
+// <n>" (heap: the allocator's bytes in use, mapped blocks included): idle
 // (after the first map settled), drill 1, top <n> after each drill <n>
-// that brought the stage back to the top, and settled (after the last
-// drill's rebuild settled).
+// that brought the stage back to the top, settled (after the last drill's
+// rebuild settled), deleted and restored (each settled too).
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -29,6 +36,7 @@
 #include "App/Shell/QuillmoorLaunch.hpp"
 #include "App/Stage/VizStageCoordinator.hpp"
 #include "App/Stage/VizStageView.hpp"
+#include "App/Stage/VizUndoCenter.hpp"
 #include "App/Support/VizFlightRecorder.hpp"
 #include "App/Tree/VizNode.hpp"
 
@@ -37,6 +45,7 @@ namespace {
 struct Resident {
   long rssKb = 0;
   long anonKb = 0;
+  long heapKb = 0;
 };
 
 Resident resident() {
@@ -47,12 +56,14 @@ Resident resident() {
     if (line.rfind("VmRSS:", 0) == 0) r.rssKb = std::atol(line.c_str() + 6);
     if (line.rfind("RssAnon:", 0) == 0) r.anonKb = std::atol(line.c_str() + 8);
   }
+  const struct mallinfo2 heap = ::mallinfo2();
+  r.heapKb = static_cast<long>((heap.uordblks + heap.hblkhd) / 1024);
   return r;
 }
 
 void report(const std::string& what) {
   const Resident r = resident();
-  std::printf("%s rss_kb %ld anon_kb %ld\n", what.c_str(), r.rssKb, r.anonKb);
+  std::printf("%s rss_kb %ld anon_kb %ld heap_kb %ld\n", what.c_str(), r.rssKb, r.anonKb, r.heapKb);
   std::fflush(stdout);
 }
 
@@ -162,5 +173,32 @@ int main(int argc, char** argv) {
   }
   runFor(settleSeconds);
   report("settled");
+
+  // A deletion of a folder with no folders below it, then its undo.
+  while (coordinator.drillRoot() && coordinator.drillRoot() != top) {
+    coordinator.drillOut();
+    runFor(drillSeconds);
+  }
+  tw::VizNodePtr doomed;
+  for (const auto& folder : subFolders(top)) {
+    if (subFolders(folder).empty()) doomed = folder;
+  }
+  // A tree the user may not delete from (a system folder) gets no deletion.
+  if (!doomed || !coordinator.deleteDirect(doomed)) {
+    std::fprintf(stderr, "app_drills: nothing here the stage would delete\n");
+    return 0;
+  }
+  const std::string doomedPath = doomed->path;
+  runUntil([&] { return !std::filesystem::exists(doomedPath); }, 30);
+  runFor(settleSeconds);
+  report("deleted");
+  tw::VizUndoCenter::shared().undo();
+  const bool back = runUntil([&] { return std::filesystem::exists(doomedPath); }, 30);
+  runFor(settleSeconds);
+  report("restored");
+  if (!back) {
+    std::fprintf(stderr, "app_drills: %s did not come back from the Trash\n", doomedPath.c_str());
+    return 1;
+  }
   return 0;
 }

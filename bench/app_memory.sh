@@ -9,15 +9,18 @@
 # LIBGL_ALWAYS_SOFTWARE=1: launch to first map is the time from the launch
 # to the "Viz Stage First Frame" line of its flight log, idle memory its
 # resident size SETTLE seconds (default 8) later. Last, app_drills opens
-# the same window in process and drills DRILLS times (default 50),
-# reporting the resident size as it goes.
+# the same window in process, drills DRILLS times (default 50), deletes a
+# folder and undoes that, reporting the resident size and the heap in use
+# (the allocator's bytes, ours and the libraries' alike) as it goes.
 #
 # Prints each run, the medians, and the goals with whether they are met:
 # launch to first map within the walk's time plus 1 s (also shown without
 # the designed 1 s pause before the flip and the 0.34 s window growth),
-# the idle app at most 150 MiB resident, and no growth over the drills
-# (at most 5 MiB between the second and the last time the drills bring
-# the stage back to the top; the first round is shown too).
+# the idle app at most 150 MiB resident, its heap in use at most 50 MiB
+# once the map settled and still after the drills and the deletion, and
+# no growth over the drills (at most 5 MiB between the second and the
+# last time the drills bring the stage back to the top; the first round
+# is shown too).
 set -euo pipefail
 
 if [ $# -lt 1 ] || [ $# -gt 2 ]; then
@@ -118,24 +121,31 @@ home=$(fresh_home drills)
   export XDG_CACHE_HOME=$home/.cache XDG_RUNTIME_DIR=$home/run LIBGL_ALWAYS_SOFTWARE=1
   xvfb-run -a -s "-screen 0 1600x1000x24" "$driller" "$tree" "$drills"
 ) >"$scratch/drills" 2>"$scratch/drills.err" || { cat "$scratch/drills.err" >&2; exit 1; }
-awk '{printf "  %-10s rss %d MiB (anonymous %d MiB)\n", $1 (NF == 6 ? " " $2 : ""), $(NF - 2) / 1024, $NF / 1024}' \
-  "$scratch/drills"
+awk '{printf "  %-10s rss %d MiB (anonymous %d MiB), heap in use %.1f MiB\n", $1 (NF == 8 ? " " $2 : ""),
+  $(NF - 4) / 1024, $(NF - 2) / 1024, $NF / 1024}' "$scratch/drills"
 # Growth between returns to the top: from the first one (the first round
 # of drills also fills what is made once, such as the pipelines of each
 # kind of frame) and from the second one, the per-drill growth.
 first_top=$(awk '$1 == "top" {print $2, $4; exit}' "$scratch/drills")
 second_top=$(awk '$1 == "top" && ++n == 2 {print $2, $4; exit}' "$scratch/drills")
 last_top=$(awk '$1 == "top" {v = $2 " " $4} END {print v}' "$scratch/drills")
+# The heap in use when the map settled, and the most it held at any later
+# report (the tops, after the drills, the deletion and its undo).
+idle_heap=$(awk '$1 == "idle" {print $NF}' "$scratch/drills")
+later_heap=$(awk '$1 != "idle" && $NF > m {m = $NF} END {print m + 0}' "$scratch/drills")
 [ -n "$second_top" ] || { echo "app_memory: the drills came back to the top less than twice" >&2; exit 1; }
 
 echo "app goals (medians):"
 awk -v m="$map_s" -v w="$walk_s" -v idle="$idle_kb" -v anon="$anon_kb" -v first="$first_top" -v second="$second_top" \
-  -v last="$last_top" 'function met(ok) { return ok ? "met" : "NOT met" } BEGIN {
+  -v last="$last_top" -v heap="$idle_heap" -v later="$later_heap" 'function met(ok) { return ok ? "met" : "NOT met" } BEGIN {
   split(first, f, " "); split(second, s, " "); split(last, l, " ")
   printf "  launch to first map %.2f s, bound walk %.2f s + 1 s = %.2f s: %s\n", m, w, w + 1, met(m <= w + 1)
   printf "  launch to first map less the designed 1.34 s of pause and growth %.2f s: %s\n", m - 1.34,
     met(m - 1.34 <= w + 1)
   printf "  idle rss %.0f MiB (anonymous %.0f MiB), bound 150 MiB: %s\n", idle / 1024, anon / 1024, met(idle <= 150 * 1024)
+  printf "  heap in use once the map settled %.1f MiB, bound 50 MiB: %s\n", heap / 1024, met(heap <= 50 * 1024)
+  printf "  heap in use at most %.1f MiB over the drills, the deletion and its undo, bound 50 MiB: %s\n", later / 1024,
+    met(later <= 50 * 1024)
   printf "  at the top: drill %d %.0f MiB, drill %d %.0f MiB, drill %d %.0f MiB (idle after launch %.0f MiB)\n",
     f[1], f[2] / 1024, s[1], s[2] / 1024, l[1], l[2] / 1024, idle / 1024
   printf "  growth at the top from drill %d to drill %d: %+.1f MiB (%+.0f KiB a drill), bound 5 MiB: %s\n", s[1], l[1],

@@ -7,7 +7,8 @@
 # frame cost of the sand scene and the treemap, then the stage's main-thread
 # stalls while it drills, hovers and deletes, then the main thread's stalls
 # while the keyring keeps the app waiting, then the app's launch to first
-# map and its memory, idle and over drills.
+# map and its memory, idle and over drills, and last its launch, memory
+# and CPU at rest beside the desktop peers that are installed.
 set -euo pipefail
 
 if [ $# -ne 1 ]; then
@@ -49,3 +50,5 @@ echo "keyring and desktop: main-thread stalls while the keyring holds every call
 xvfb-run -a -s "-screen 0 1600x1000x24" "$build/bench/keyring_stalls" "${KEYRING_HOLD_MS:-2000}"
 echo "app: launch to first map, idle memory and memory over drills (Mesa's software renderer on Xvfb)"
 "$here/app_memory.sh" "$build"
+echo "desktop: the app beside QDirStat, Filelight and Baobab (launch, memory, CPU at rest)"
+CPUS=${DESKTOP_CPUS:-6,7} "$here/compare_desktop.sh" "$build"
