@@ -53,11 +53,7 @@ void VizFlowModel::finish(const VizScanSessionPtr& session, VizNodePtr root, std
                     " pathIndex=" + formatSeconds(session->pathIndexSeconds));
   storeScanStatistics(*session);
 
-  std::vector<CompletedTree> trees = completed_;
-  std::erase_if(trees, [&](const CompletedTree& entry) { return entry.path == session->path; });
-  trees.push_back(CompletedTree{session->path, root, index});
-  completed_ = std::move(trees);
-  emit completedChanged();
+  keepTree(session->path, root, index);
   // The walk's records and the build's scratch are gone, and a replaced
   // tree of the same root with them.
   VizHeapTrim::shared().request();
@@ -87,6 +83,14 @@ void VizFlowModel::finish(const VizScanSessionPtr& session, VizNodePtr root, std
     QPointer<VizFlowModel> self(this);
     flipToViz(root, [self, token] { return self && self->finishToken_ == token; });
   });
+}
+
+void VizFlowModel::keepTree(const std::string& path, VizNodePtr root, std::shared_ptr<VizPathIndex> index) {
+  std::vector<CompletedTree> trees = completed_;
+  std::erase_if(trees, [&](const CompletedTree& entry) { return entry.path == path; });
+  trees.push_back(CompletedTree{path, std::move(root), std::move(index)});
+  completed_ = std::move(trees);
+  emit completedChanged();
 }
 
 void VizFlowModel::storeScanStatistics(const VizScanSession& session) {

@@ -1,8 +1,11 @@
-// Scans as administrator. Two roads:
+// Scans as administrator. Two roads, each request logged with the one it
+// takes:
 //
-// Through the daemon, where its service is installed (a registrar is set):
-// the registrar makes sure the daemon is registered and answers, and the
-// scan then runs through it (startHelperScan). Meanwhile `installingHelper`
+// Through the daemon: at once when a daemon answers this app's wire
+// version (it is asked first, off the main thread, when a probe is set),
+// else where its service is installed (a registrar is set): the registrar
+// makes sure the daemon is registered and answers, and the scan then runs
+// through it (startHelperScan). Meanwhile `installingHelper`
 // is true and further requests are ignored; every outcome but `ready`
 // leaves its note. This system has no settings pane to send the user to
 // for `needsApproval` and `stuck`: the note says what to do.
@@ -492,11 +495,35 @@ void VizFlowModel::requestLegacyElevatedScan(const std::string& path, const std:
 
 void VizFlowModel::requestElevatedScan(const std::string& path, const std::string& name,
                                        std::optional<int64_t> used) {
+  if (installingHelper_ || elevatedAsking_) return;
+  if (!helperProbe_) {
+    elevatedAnswered(std::nullopt, path, name, used);
+    return;
+  }
+  // A daemon that answers scans as root already, whether or not the
+  // service registry knows its unit: no registration, no password.
+  elevatedAsking_ = true;
+  askDaemon([this, path, name, used](std::optional<HelperAnswer> answer) {
+    elevatedAsking_ = false;
+    elevatedAnswered(answer, path, name, used);
+  });
+}
+
+void VizFlowModel::elevatedAnswered(std::optional<HelperAnswer> answer, const std::string& path,
+                                    const std::string& name, std::optional<int64_t> used) {
   if (installingHelper_) return;
+  if (answer == HelperAnswer::current) {
+    vizOperationalLog("administrator scan road=daemon path=" + path);
+    publish(helperNote_, std::nullopt, &VizFlowModel::helperNoteChanged);
+    startHelperScan(path, name, used, false);
+    return;
+  }
   if (!helperRegistrar_) {
+    vizOperationalLog("administrator scan road=tool path=" + path);
     startLegacyElevatedScan(path, name, used);
     return;
   }
+  vizOperationalLog("administrator scan road=registration path=" + path);
   // Raised before the registrar is asked, so that a second request in the
   // same turn of the event loop is ignored too.
   setInstallingHelper(true);

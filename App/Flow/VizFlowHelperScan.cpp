@@ -9,15 +9,18 @@
 // 150,000 and the path index the last 50,000.
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "App/Flow/VizFlowModel.hpp"
-#include "App/Tree/VizModel.hpp"
+#include "App/Flow/VizSnapshotTree.hpp"
+#include "App/Support/VizDiagnostics.hpp"
 #include "App/Tree/VizPathIndex.hpp"
-#include "App/Tree/VizSnapshotFileSource.hpp"
 #include "TarnwickCore/HelperLink/HelperClient.hpp"
-#include "TarnwickCore/Scan/VolumeAccounting.hpp"
+#include "TarnwickCore/Snapshot/SnapshotStoreError.hpp"
 
 namespace tw {
 namespace {
@@ -73,9 +76,16 @@ double ratio(int64_t part, int64_t whole) {
 // step needs, copied out of the model on the main thread.
 class VizHelperScanRun final : public VizScanRunContext {
  public:
+  std::string appSnapshot;  // the snapshot the app reads, the environment's
+
   void run();
 
  private:
+  bool stillCurrent() const { return liveGeneration->load() == generation; }
+  // The daemon's snapshot `named`, moved over the app's own when it lies
+  // elsewhere; the path to read it at, or nothing when the scan was
+  // overtaken first.
+  std::optional<std::string> adopt(const std::string& named) const;
   // Runs `change` on the main thread while the model exists and this
   // scan's session is the installed one.
   void whileInstalled(std::function<void(VizFlowModel&)> change) const;
@@ -135,6 +145,8 @@ void VizHelperScanRun::run() {
       },
       [this](const HelperScanPhase& phase) { relay(phase); });
   if (!done) {
+    vizOperationalLog("helper scan failed path=" + session->path +
+                      (session->userCancelled ? " cancelled=true" : " cancelled=false"));
     fail("The whole-disk scan failed \u2014 pick the disk to try again.");
     return;
   }
@@ -142,62 +154,70 @@ void VizHelperScanRun::run() {
   if (done->snapshotSeconds) session->snapshotSeconds = done->snapshotSeconds;
   setMeter(snapshotWritten);
 
+  std::optional<std::string> snapshot = adopt(done->snapshotPath);
+  if (!snapshot) return;  // overtaken: nothing of it is shown
+  HelperClient::ScanDone landed = *done;
+  landed.snapshotPath = *snapshot;
   const Clock::time_point restoreStart = Clock::now();
   std::optional<RestoredDirectoryScan> restored =
-      HelperClient::restoreDirectory(*done, [this](int64_t read, int64_t total) {
+      HelperClient::restoreDirectory(landed, [this](int64_t read, int64_t total) {
         setMeter(meterPoint(snapshotWritten, restoreWidth, ratio(read, total)));
       });
   if (!restored || !restored->result.root) {
+    vizOperationalLog("helper scan snapshot unreadable path=" + session->path + " snapshot=" + *snapshot);
     fail("The whole-disk scan's snapshot couldn't be read back.");
     return;
   }
   session->restoreSeconds = secondsSince(restoreStart);
 
-  // The tree's loose files are read later from a private clone, so the next
-  // scan may replace the snapshot meanwhile.
-  VizSnapshotFileSource::Options options;
-  options.expectedScanRoot = restored->scanRoot;
-  options.expectedScanTime = restored->scanTime;
-  options.mainExecutor = main;
-  const std::shared_ptr<VizSnapshotFileSource> source =
-      VizSnapshotFileSource::withReadClone(done->snapshotPath, options);
-  showStep("building the folder map\u2026");
-
-  const Clock::time_point buildStart = Clock::now();
-  const DirNode& top = *restored->result.root;
-  int64_t built = 0;
-  VizNodePtr root = VizModel::buildDirectory(top, VizModel::rootName(top.path), 0, false, source, built,
-                                             [&](int64_t n) {
-                                               setMeter(meterPoint(treeBandStart, treeWidth,
-                                                                   std::min(ratio(n, walked_.dirs), 1.0)));
-                                             });
-  VizModel::appendHiddenSpace(root, VolumeAccounting::hiddenBytes(top.path, restored->result.totalBytes));
-  session->treeSeconds = secondsSince(buildStart);
-  showStep("indexing folder paths\u2026");
-
-  const bool endsWithHidden =
-      !root->children().empty() && root->children().back()->syntheticKind == VizSyntheticKind::hiddenSpace;
-  const int64_t indexTotal =
-      std::max<int64_t>(1, walked_.dirs + source->collectionCount() + (endsWithHidden ? 1 : 0));
-  const Clock::time_point indexStart = Clock::now();
-  auto index = std::make_shared<VizPathIndex>(root, nullptr, /*includeFiles=*/false, [&](int64_t n) {
-    setMeter(meterPoint(indexBandStart, indexWidth, std::min(ratio(n, indexTotal), 1.0)));
-  });
-  source->setIndex(index);
-  session->pathIndexSeconds = secondsSince(indexStart);
+  VizSnapshotTree::Progress progress;
+  progress.step = [this](const char* step) { showStep(step); };
+  progress.tree = [this](double share) { setMeter(meterPoint(treeBandStart, treeWidth, share)); };
+  progress.index = [this](double share) { setMeter(meterPoint(indexBandStart, indexWidth, share)); };
+  VizSnapshotTree tree = VizSnapshotTree::build(*restored, *snapshot, walked_.dirs, main, progress);
+  session->treeSeconds = tree.treeSeconds;
+  session->pathIndexSeconds = tree.pathIndexSeconds;
   setMeter(VizFlowModel::leanMeterTotal);
 
-  VizScanSummary summary{restored->result.unreadableRoots(), restored->erroredCount};
-  main->post([model = model, session = session, generation = generation, snapshotPath = done->snapshotPath,
-              root = std::move(root), index = std::move(index), summary = std::move(summary)] {
+  main->post([model = model, session = session, generation = generation, snapshotPath = *snapshot,
+              tree = std::move(tree)] {
     if (!model) return;
+    const bool current = model->session_ == session;
+    vizOperationalLog("helper scan landed path=" + session->path + " snapshot=" + snapshotPath +
+                      (current ? "" : " overtaken=true"));
     // Analysis and duplicate runs read the environment's snapshot: a file
     // elsewhere must not make them take that one for this scan's.
     if (snapshotPath == model->environment_.snapshotPath) {
       model->snapshotDidLand(session->path, generation, /*indexesReady=*/false, snapshotPath);
     }
-    model->finish(session, root, index, summary);
+    model->finish(session, tree.root, tree.index, tree.summary);
   });
+}
+
+std::optional<std::string> VizHelperScanRun::adopt(const std::string& named) const {
+  if (named == appSnapshot) return named;
+  // The daemon writes into the home the password database gives this
+  // account; the app's own data folder may lie elsewhere ($XDG_DATA_HOME).
+  // The file moves in, only while this scan is current, so that the map
+  // shown is the one the app reopens and analyses.
+  int error = 0;
+  std::string why;
+  try {
+    std::error_code ignored;  // a folder that cannot be made fails the move below
+    std::filesystem::create_directories(std::filesystem::path(appSnapshot).parent_path(), ignored);
+    error = SnapshotStore::adoptSnapshot(named, appSnapshot, [this] { return stillCurrent(); });
+  } catch (const SnapshotStoreError& failure) {
+    error = EIO;
+    why = failure.what();
+  }
+  if (error == 0) {
+    vizOperationalLog("helper scan snapshot moved from=" + named + " to=" + appSnapshot);
+    return appSnapshot;
+  }
+  if (error == ECANCELED && !stillCurrent()) return std::nullopt;
+  vizOperationalLog("helper scan snapshot not moved from=" + named + " to=" + appSnapshot +
+                    " error=" + (why.empty() ? std::string(std::strerror(error)) : why));
+  return named;
 }
 
 void VizFlowModel::startHelperScan(const std::string& path, const std::string& displayName,
@@ -209,6 +229,7 @@ void VizFlowModel::startHelperScan(const std::string& path, const std::string& d
   endpoint.requiredPeerUid = 0;
   std::shared_ptr<HelperClient> client = HelperClient::connect(endpoint);
   if (!client) {
+    vizOperationalLog("helper scan unavailable path=" + path + " socket=" + endpoint.socketPath);
     if (!silent) {
       publish(helperNote_,
               std::optional<std::string>("The helper isn't answering \u2014 pick the disk again to reinstall it."),
@@ -220,9 +241,11 @@ void VizFlowModel::startHelperScan(const std::string& path, const std::string& d
   road.client = std::move(client);
   auto session = std::make_shared<VizScanSession>(path, displayName, usedBytes, std::move(road), silent);
   begin(session);
+  vizOperationalLog("helper scan started path=" + path + (silent ? " silent=true" : " silent=false"));
 
   auto run = std::make_shared<VizHelperScanRun>();
   static_cast<VizScanRunContext&>(*run) = scanRunContext(session);
+  run->appSnapshot = environment_.snapshotPath;
   std::thread([run] { run->run(); }).detach();
 }
 

@@ -47,7 +47,13 @@ void VizFlowModel::begin(VizScanSessionPtr session) {
 }
 
 void VizFlowModel::cancelScan() {
-  if (session_) session_->cancel();
+  if (session_) {
+    session_->cancel();
+    // A stopped scan that is past its walk still writes; its snapshot must
+    // not take the place of the last complete one, nor be marked ready.
+    snapshotGeneration_ += 1;
+    liveGeneration_->store(snapshotGeneration_);
+  }
   stopPolling();
   session_ = nullptr;
   finishToken_ = QUuid::createUuid();

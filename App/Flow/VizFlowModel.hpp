@@ -267,8 +267,9 @@ class VizFlowModel final : public QObject {
   // --- Volume pick --------------------------------------------------------
 
   // What a probe of the helper daemon found: it answers the wire version
-  // this app speaks, it answers another one, or nothing answers.
-  enum class HelperAnswer { current, otherVersion, none };
+  // this app speaks, it answers another one, it is there but turns this
+  // user away, or nothing answers.
+  enum class HelperAnswer { current, otherVersion, refused, none };
   // Blocks on the daemon's socket; runs off the main thread.
   using HelperProbe = std::function<HelperAnswer()>;
   // What an attempt to bring the registered daemon back gave.
@@ -279,10 +280,11 @@ class VizFlowModel final : public QObject {
   using HelperScanRoad = std::function<void(VizFlowModel& model, const std::string& path, const std::string& name,
                                             int64_t used, bool silent)>;
 
-  // Until the daemon road is set up here, the probe answers `none`, the
-  // repair is `notAttempted` and there is no daemon road: every pick scans
-  // in process. An empty function restores that default. The daemon road
-  // itself defaults to startHelperScan(); an empty one scans in process.
+  // Until the daemon road is set up here, there is no probe, the repair is
+  // `notAttempted` and there is no daemon road: every pick scans in
+  // process, with no note (no daemon was asked for). An empty function
+  // restores that default. The daemon road itself defaults to
+  // startHelperScan(); an empty one scans in process.
   void setHelperProbe(HelperProbe probe);
   void setHelperRepairer(HelperRepairer repairer);
   void setHelperScanRoad(HelperScanRoad road);
@@ -290,15 +292,30 @@ class VizFlowModel final : public QObject {
   // The user picked the volume at `path` (silent false), or the prescan
   // runs it (silent true): reveals a silent scan of it, opens its
   // prescanned tree, or decides between the daemon and an in-process lean
-  // scan once the daemon has been probed off the main thread.
+  // scan once the daemon has been probed off the main thread. A visible
+  // pick that scans in process although a probe is set says why in
+  // `helperNote`; every decision is logged.
   void pickVolume(const std::string& path, const std::string& name, int64_t used, bool silent);
-  // Scans the startup volume silently, at most once per launch, when
-  // nothing else runs and the chooser is shown.
+  // Scans the startup volume silently when nothing else runs, the chooser
+  // is shown and the app may read the whole volume
+  // (TCCPreflight::accessGranted); only the first call of a launch counts,
+  // whether it started the prescan or not.
   void prescanIfNeeded(const std::string& path, const std::string& name, int64_t used);
   // Turns the installed silent `session` visible.
   void reveal(const VizScanSessionPtr& session);
-  // The note a visible pick that falls back to the in-process scan shows.
+  // The note a visible pick that falls back to the in-process scan shows
+  // after a repair (notAttempted: nothing answers and nothing could be
+  // repaired).
   static std::optional<std::string> helperNoteFor(HelperRepair outcome);
+  // The note of a pick whose daemon turns this user away.
+  static std::string refusedHelperNote();
+
+  // Opens the last map of `scanRoot`: its finished tree when one is held,
+  // else the tree of the stored snapshot when that is a map of `scanRoot`,
+  // read back off the main thread (no walk) and then landed as a finished
+  // scan's would be, while the chooser is still shown and nothing has
+  // begun since. Main thread; logs what it did.
+  void openLastMap(const std::string& scanRoot);
 
   // --- Scans through the daemon (VizFlowHelperScan.cpp) ------------------
 
@@ -334,9 +351,12 @@ class VizFlowModel final : public QObject {
     std::function<std::chrono::steady_clock::time_point()> clock;
   };
   void setElevatedScanTool(ElevatedScanTool tool);
-  // Scans `path` as root: through the daemon when a registrar is set,
-  // otherwise by twcleanup run through the broker. Main thread; reports
-  // only through `helperNote`, the session and finish().
+  // Scans `path` as root: through the daemon when it answers this app's
+  // wire version (asked off the main thread when a probe is set), else
+  // through the daemon once a registrar has it registered, otherwise by
+  // twcleanup run through the broker. Ignored while an earlier request
+  // still asks or registers. Main thread; reports only through
+  // `helperNote`, the session and finish().
   void requestElevatedScan(const std::string& path, const std::string& name, std::optional<int64_t> used);
   // The entry every "Scan as Administrator" action calls; picks the road
   // as requestElevatedScan() does.
@@ -461,12 +481,21 @@ class VizFlowModel final : public QObject {
   // Keeps a dropped session whose clean runs until that clean has ended.
   void retireCleaning(const std::shared_ptr<VizResultsSession>& session);
   void markSnapshotReady(const std::string& scanRoot, const std::string& snapshotPath);
+  // Probes the daemon off the main thread and hands the answer to
+  // `answered` on it while the model lives; nothing when no probe is set.
+  void askDaemon(std::function<void(std::optional<HelperAnswer>)> answered);
   // The pick's decision, once the daemon's answer (and, when it was not
   // current, the repair's outcome) is known.
-  void pickAnswered(HelperAnswer answer, const std::string& path, const std::string& name, int64_t used, bool silent);
+  void pickAnswered(std::optional<HelperAnswer> answer, const std::string& path, const std::string& name,
+                    int64_t used, bool silent);
+  // The elevated request's road, once the daemon's answer is known.
+  void elevatedAnswered(std::optional<HelperAnswer> answer, const std::string& path, const std::string& name,
+                        std::optional<int64_t> used);
   void pickRoad(bool daemon, std::optional<std::string> note, const std::string& path, const std::string& name,
                 int64_t used, bool silent);
   void storeScanStatistics(const VizScanSession& session);
+  // `root` becomes the one finished tree of `path`, the newest.
+  void keepTree(const std::string& path, VizNodePtr root, std::shared_ptr<VizPathIndex> index);
   // The scan thread's body and its two builds.
   // The fields every scan road's background run starts with.
   VizScanRunContext scanRunContext(const VizScanSessionPtr& session);
@@ -529,6 +558,10 @@ class VizFlowModel final : public QObject {
   VizScanSessionPtr session_;
   QTimer* pollTimer_ = nullptr;
   bool prescanStarted_ = false;
+  // An elevated request waits for the daemon's answer.
+  bool elevatedAsking_ = false;
+  // Raised by each openLastMap(): an older read that ends later is dropped.
+  uint64_t lastMapRequest_ = 0;
   std::set<std::string> prescannedRoots_;
   bool prescanOffer_ = false;
   HelperProbe helperProbe_;

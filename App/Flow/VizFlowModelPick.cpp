@@ -8,6 +8,7 @@
 
 #include "App/Flow/VizFlowModel.hpp"
 #include "App/Platform/ServiceRegistry.hpp"
+#include "App/Platform/TCCPreflight.hpp"
 #include "App/Support/VizDiagnostics.hpp"
 
 namespace tw {
@@ -26,11 +27,30 @@ std::optional<std::string> VizFlowModel::helperNoteFor(HelperRepair outcome) {
     case HelperRepair::signatureRejected:
     case HelperRepair::failed:
       return "The whole-disk scanner couldn't be restarted \u2014 this scan runs without it.";
-    case HelperRepair::ready:
     case HelperRepair::notAttempted:
+      // No daemon answers (none was installed, or it died in an earlier
+      // pick) and none could be brought back.
+      return "The whole-disk scanner isn't answering \u2014 this scan runs without it.";
+    case HelperRepair::ready:
       break;
   }
   return std::nullopt;
+}
+
+std::string VizFlowModel::refusedHelperNote() {
+  return "The whole-disk scanner doesn't serve this account \u2014 this scan runs without it.";
+}
+
+void VizFlowModel::askDaemon(std::function<void(std::optional<HelperAnswer>)> answered) {
+  // The probe waits on the daemon's socket, so it runs on a thread of its
+  // own; the answer is taken back on the main thread.
+  std::thread([probe = helperProbe_, main = main_, self = QPointer<VizFlowModel>(this),
+               answered = std::move(answered)]() mutable {
+    const std::optional<HelperAnswer> answer = probe ? std::optional(probe()) : std::nullopt;
+    main->post([self, answer, answered = std::move(answered)] {
+      if (self) answered(answer);
+    });
+  }).detach();
 }
 
 void VizFlowModel::pickVolume(const std::string& path, const std::string& name, int64_t used, bool silent) {
@@ -50,29 +70,76 @@ void VizFlowModel::pickVolume(const std::string& path, const std::string& name, 
     }
     publish(helperNote_, std::nullopt, &VizFlowModel::helperNoteChanged);
   }
-  // The probe waits on the daemon's socket, so it runs on a thread of its
-  // own; the decision is taken back on the main thread.
-  HelperProbe probe = helperProbe_ ? helperProbe_ : [] { return HelperAnswer::none; };
-  std::thread([probe = std::move(probe), main = main_, self = QPointer<VizFlowModel>(this), path, name, used, silent] {
-    const HelperAnswer answer = probe();
-    main->post([self, answer, path, name, used, silent] {
-      if (self) self->pickAnswered(answer, path, name, used, silent);
-    });
-  }).detach();
+  askDaemon([this, path, name, used, silent](std::optional<HelperAnswer> answer) {
+    pickAnswered(answer, path, name, used, silent);
+  });
 }
 
-void VizFlowModel::pickAnswered(HelperAnswer answer, const std::string& path, const std::string& name, int64_t used,
-                                bool silent) {
+namespace {
+
+const char* answerName(std::optional<VizFlowModel::HelperAnswer> answer) {
+  if (!answer) return "unasked";
+  switch (*answer) {
+    case VizFlowModel::HelperAnswer::current:
+      return "current";
+    case VizFlowModel::HelperAnswer::otherVersion:
+      return "otherVersion";
+    case VizFlowModel::HelperAnswer::refused:
+      return "refused";
+    case VizFlowModel::HelperAnswer::none:
+      break;
+  }
+  return "none";
+}
+
+const char* repairName(VizFlowModel::HelperRepair outcome) {
+  switch (outcome) {
+    case VizFlowModel::HelperRepair::ready:
+      return "ready";
+    case VizFlowModel::HelperRepair::needsApproval:
+      return "needsApproval";
+    case VizFlowModel::HelperRepair::stuck:
+      return "stuck";
+    case VizFlowModel::HelperRepair::declined:
+      return "declined";
+    case VizFlowModel::HelperRepair::signatureRejected:
+      return "signatureRejected";
+    case VizFlowModel::HelperRepair::failed:
+      return "failed";
+    case VizFlowModel::HelperRepair::notAttempted:
+      break;
+  }
+  return "notAttempted";
+}
+
+}  // namespace
+
+void VizFlowModel::pickAnswered(std::optional<HelperAnswer> answer, const std::string& path, const std::string& name,
+                                int64_t used, bool silent) {
   if (answer == HelperAnswer::current) {
     pickRoad(/*daemon=*/true, std::nullopt, path, name, used, silent);
     return;
   }
+  // Nothing was asked: the model knows of no daemon, and nothing went wrong.
+  if (!answer) {
+    pickRoad(/*daemon=*/false, std::nullopt, path, name, used, silent);
+    return;
+  }
+  const std::string daemon = std::string(" daemon=") + answerName(answer);
+  // A daemon that turns this user away does so by its own rule: a new
+  // registration would not change that.
+  if (answer == HelperAnswer::refused) {
+    vizOperationalLog("volume pick in process path=" + path + daemon);
+    pickRoad(/*daemon=*/false, refusedHelperNote(), path, name, used, silent);
+    return;
+  }
   // A daemon of another version, or none at all: try to bring the
   // registered one back before giving up on it.
-  auto repaired = [self = QPointer<VizFlowModel>(this), path, name, used, silent](HelperRepair outcome) {
+  auto repaired = [self = QPointer<VizFlowModel>(this), path, name, used, silent, daemon](HelperRepair outcome) {
     if (!self) return;
-    const bool daemon = outcome == HelperRepair::ready;
-    self->pickRoad(daemon, daemon ? std::nullopt : helperNoteFor(outcome), path, name, used, silent);
+    const bool ready = outcome == HelperRepair::ready;
+    if (!ready) vizOperationalLog("volume pick in process path=" + path + daemon + " repair=" + repairName(outcome));
+    self->pickRoad(ready, ready ? std::nullopt : helperNoteFor(outcome), path, name, used, silent);
   };
   if (helperRepairer_) {
     helperRepairer_(std::move(repaired));
@@ -106,8 +173,14 @@ void VizFlowModel::pickRoad(bool daemon, std::optional<std::string> note, const 
 }
 
 void VizFlowModel::prescanIfNeeded(const std::string& path, const std::string& name, int64_t used) {
-  if (prescanStarted_ || session_ || phase_.kind() != VizPhase::Kind::choose) return;
+  // The first call decides for the whole launch: a prescan skipped now is
+  // not tried again when the chooser reloads its volumes.
+  if (prescanStarted_) return;
   prescanStarted_ = true;
+  // Only a process that may read the whole volume prescans it: any other
+  // would put a map of what it happens to see in place of the user's last
+  // one.
+  if (session_ || phase_.kind() != VizPhase::Kind::choose || !TCCPreflight::accessGranted()) return;
   vizOperationalLog("prescan starting path=" + path);
   pickVolume(path, name, used, /*silent=*/true);
 }

@@ -71,7 +71,6 @@ std::optional<MeterBand> bandOf(SnapshotWriteStage stage) {
 class VizScanRun final : public VizScanRunContext {
  public:
   bool lean = false;
-  std::shared_ptr<std::atomic<int64_t>> liveGeneration;
   std::string snapshotPath;
   std::string privacyHome;
 
@@ -261,7 +260,6 @@ void VizFlowModel::startScan(const std::string& path, const std::string& display
   auto run = std::make_shared<VizScanRun>();
   static_cast<VizScanRunContext&>(*run) = scanRunContext(session);
   run->lean = lean;
-  run->liveGeneration = liveGeneration_;
   run->snapshotPath = environment_.snapshotPath;
   run->privacyHome = environment_.privacyHome;
   std::thread([run] { run->run(); }).detach();
@@ -300,6 +298,7 @@ VizScanRunContext VizFlowModel::scanRunContext(const VizScanSessionPtr& session)
   context.model = this;
   context.session = session;
   context.generation = snapshotGeneration_;
+  context.liveGeneration = liveGeneration_;
   context.main = main_;
   context.meter = buildMeter_;
   return context;

@@ -59,6 +59,7 @@ VizFlowView::VizFlowView(VizUndoCenter& undo, VizDebug& debug, Screens screens, 
   layout_->setSpacing(0);
 
   model_ = new VizFlowModel(std::move(options.environment), this);
+  if (options.prepareModel) options.prepareModel(*model_);
   if (options.gpuUsable) {
     gpuUsable_ = options.gpuUsable();
   } else {

@@ -85,6 +85,10 @@ class VizFlowView final : public QWidget {
     std::function<bool()> gpuUsable;
     // The launch arguments; the application's when absent.
     std::optional<QStringList> arguments;
+    // Given the model before any screen is made, so that what the first
+    // screen starts (the start screen's prescan) already takes the roads
+    // it sets (the daemon's seams); may be empty.
+    std::function<void(VizFlowModel& model)> prepareModel;
   };
 
   static constexpr int kMapMinimumWidth = 1100;

@@ -41,6 +41,15 @@ struct VizRootAccess::RepairTask {
 };
 
 std::shared_ptr<VizRootAccess> VizRootAccess::make(Environment environment) {
+  if (!environment.greet && environment.probe) {
+    environment.greet = [probe = environment.probe] {
+      HelperClient::Greeting greeting;
+      greeting.version = probe();
+      greeting.reached = greeting.version.has_value();
+      return greeting;
+    };
+  }
+  if (!environment.greet) environment.greet = [] { return HelperClient::greet(); };
   if (!environment.probe) environment.probe = [] { return HelperClient::probeVersion(); };
   if (!environment.requestExit) environment.requestExit = [] { return HelperClient::requestExit(); };
   if (!environment.registry) environment.registry = std::make_shared<SystemdServiceRegistry>();
@@ -229,10 +238,12 @@ void VizRootAccess::attach(VizFlowModel& model) {
   using Repair = VizFlowModel::HelperRepair;
   std::shared_ptr<VizRootAccess> self = shared_from_this();
   model.setHelperProbe([self] {
-    const std::optional<int64_t> version = self->env_.probe();
-    const Answer answer = !version                          ? Answer::none
-                          : *version == HelperWire::version ? Answer::current
-                                                            : Answer::otherVersion;
+    const HelperClient::Greeting greeting = self->env_.greet();
+    const std::optional<int64_t>& version = greeting.version;
+    const Answer answer = version                          ? (*version == HelperWire::version ? Answer::current
+                                                                                              : Answer::otherVersion)
+                          : greeting.turnedAway            ? Answer::refused
+                                                           : Answer::none;
     self->lastAnswer_ = answer;
     return answer;
   });

@@ -49,6 +49,7 @@
 #include "App/Flow/VizFlowModel.hpp"
 #include "App/Platform/ServiceRegistry.hpp"
 #include "App/Support/MainExecutor.hpp"
+#include "TarnwickCore/HelperLink/HelperClient.hpp"
 
 namespace tw {
 
@@ -83,6 +84,9 @@ class VizRootAccess final : public std::enable_shared_from_this<VizRootAccess> {
     // The daemon's wire version, blocking at most about 2 s
     // (HelperClient::probeVersion).
     std::function<std::optional<int64_t>()> probe;
+    // The same hello, telling a daemon that turns this user away from none
+    // (HelperClient::greet); empty with a probe given: the probe's answer.
+    std::function<HelperClient::Greeting()> greet;
     // Whether the daemon acknowledged "exit" (HelperClient::requestExit).
     std::function<bool()> requestExit;
     std::shared_ptr<ServiceRegistry> registry;  // SystemdServiceRegistry
@@ -108,9 +112,10 @@ class VizRootAccess final : public std::enable_shared_from_this<VizRootAccess> {
   // Whether the daemon's unit is installed on this machine.
   void serviceInstalled(std::function<void(bool)> done);
 
-  // Gives `model` its daemon probe, its repair for a pick (an outdated
-  // daemon is asked to make way first, then the shared repair) and, once
-  // the unit is known to be installed, its registrar for elevated scans.
+  // Gives `model` its daemon probe (a daemon that closes on this user at
+  // once is `refused`), its repair for a pick (an outdated daemon is asked
+  // to make way first, then the shared repair) and, once the unit is known
+  // to be installed, its registrar for elevated scans.
   // Main thread; the model may go before the answers come.
   void attach(VizFlowModel& model);
 

@@ -1,7 +1,9 @@
 #include "App/Platform/TCCPreflight.hpp"
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <memory>
@@ -28,13 +30,27 @@ void TCCPreflight::setAccessProbe(AccessProbe probe) {
   accessProbe = std::move(probe);
 }
 
+bool TCCPreflight::readsEverything() noexcept {
+  // Asked of the kernel directly: the process needs no capability library
+  // for one question.
+  struct __user_cap_header_struct header {};
+  header.version = _LINUX_CAPABILITY_VERSION_3;
+  header.pid = 0;
+  struct __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  if (::syscall(SYS_capget, &header, data) != 0) return false;
+  const auto holds = [&](int capability) {
+    return (data[CAP_TO_INDEX(capability)].effective & CAP_TO_MASK(capability)) != 0;
+  };
+  return holds(CAP_DAC_READ_SEARCH) || holds(CAP_DAC_OVERRIDE);
+}
+
 bool TCCPreflight::accessGranted() {
   AccessProbe probe;
   {
     std::lock_guard<std::mutex> guard(probeLock);
     probe = accessProbe;
   }
-  return probe ? probe() : true;
+  return probe ? probe() : readsEverything();
 }
 
 std::vector<TCCPreflight::GuardedFolder> TCCPreflight::promptedFolders(const std::string& home) {

@@ -7,8 +7,13 @@
 // (read-only, close-on-exec) and closed again; nothing inside is listed,
 // read or written, and a failed open is never retried.
 //
-// Linux asks no such questions, so the access probe answers "granted" and
-// nothing is touched; tests install a probe that answers otherwise.
+// Linux asks no such questions. What stands in for the grant is the right
+// to read the whole startup volume, other users' homes and root's folders
+// included, which only a process allowed to bypass read permissions has
+// (root, as a rule): the access probe answers "granted" exactly then. Every
+// gate that asks whether the app may read everything (this preflight, the
+// silent prescan of the startup volume) asks accessGranted(); tests install
+// a probe that answers what they need.
 //
 // run() works on the caller's thread (a scan's background thread, never the
 // main one); willAsk goes to the main thread through the given executor,
@@ -36,10 +41,13 @@ class TCCPreflight final {
 
   // Answers whether the app may read every folder without being asked.
   using AccessProbe = std::function<bool()>;
-  // Installs the probe; an empty one restores the default, which answers
-  // true.
+  // Installs the probe; an empty one restores the default,
+  // readsEverything().
   static void setAccessProbe(AccessProbe probe);
   static bool accessGranted();
+  // Whether the calling thread may read and list every file and folder:
+  // its effective capabilities hold CAP_DAC_READ_SEARCH or CAP_DAC_OVERRIDE.
+  static bool readsEverything() noexcept;
 
   // Desktop, Documents, Downloads and iCloud Drive ("Library/Mobile
   // Documents") under `home`, in that order, those that exist.

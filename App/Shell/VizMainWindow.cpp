@@ -51,10 +51,18 @@ VizMainWindow::VizMainWindow(Options options, QWidget* parent)
   std::shared_ptr<PrivilegeBroker>& broker = options.flow.environment.broker;
   if (!broker) broker = std::make_shared<PrivilegeBroker>();
   new PrivilegeBrokerDialogHost(*broker, this);
+  // The daemon's seams go on the model before the start screen exists:
+  // its first load asks for the prescan, which takes the pick's road.
+  rootAccess_ = std::move(options.rootAccess);
+  if (rootAccess_) {
+    options.flow.prepareModel = [access = rootAccess_, prepare = std::move(options.flow.prepareModel)](
+                                    VizFlowModel& model) {
+      access->attach(model);
+      if (prepare) prepare(model);
+    };
+  }
   flow_ = new VizFlowView(VizUndoCenter::shared(), VizDebug::shared(), screens(std::move(options.start)), std::move(options.flow), this);
   setCentralWidget(flow_);
-  rootAccess_ = std::move(options.rootAccess);
-  if (rootAccess_) rootAccess_->attach(flow_->model());
   // The General tab's "Scan as Administrator…": the startup volume, whose
   // other accounts and system folders a scan as this user cannot read.
   if (!settingsEnvironment_.scanAsAdministrator) {

@@ -199,6 +199,7 @@ void VizChooserHero::setVolume(VolumeChoice volume, std::function<void()> scan) 
   mappedAt_.reset();
   lastScan_.reset();
   partialName_.reset();
+  shownMapRoot_.reset();
   refreshResting();
   load();
 }
@@ -293,17 +294,21 @@ void VizChooserHero::refreshResting() {
                                            buttonRow_);
     line->insertWidget(0, scanButton_, 0, Qt::AlignLeft | Qt::AlignVCenter);
   }
+  // The map the disk shows is the one offered: the volume's tree in
+  // memory, else the newest map of it or of a folder on it, in memory or
+  // stored; opening it never walks again.
   const VizNode* cached = cachedID();
-  if (cached != shownCachedID_ || (cached != nullptr) != (openLast_ != nullptr)) {
+  const std::optional<std::string> offered = cached ? std::optional<std::string>(volume_.id) : shownMapRoot_;
+  if (cached != shownCachedID_ || offered != offeredRoot_ || offered.has_value() != (openLast_ != nullptr)) {
     retire(openLast_);
     openLast_ = nullptr;
     shownCachedID_ = cached;
-    if (cached) {
+    offeredRoot_ = offered;
+    if (offered) {
       openLast_ = new VizCapsuleButton(QStringLiteral("Open last map"), QStringLiteral("chart.pie"),
                                        /*prominent=*/false, /*large=*/true,
-                                       [this] {
-                                         if (!model_) return;
-                                         if (VizNodePtr tree = model_->cachedRoot(volume_.id)) model_->flipToViz(tree);
+                                       [this, root = *offered] {
+                                         if (model_) model_->openLastMap(root);
                                        },
                                        buttonRow_);
       line->insertWidget(1, openLast_, 0, Qt::AlignLeft | Qt::AlignVCenter);
@@ -424,6 +429,7 @@ void VizChooserHero::placeTree(uint64_t generation, const std::string& volumePat
   }
   const std::string mapRoot = answer ? answer->mapRoot : volumePath;
   partialName_ = mapRoot == volumePath ? std::nullopt : std::optional(mapName(mapRoot, options_.home));
+  shownMapRoot_ = answer ? std::optional(answer->mapRoot) : std::nullopt;
   refreshResting();
   readCaption(generation, mapRoot);
 }

@@ -4,8 +4,10 @@
 //
 // At rest the column names the volume, shows its kind and space ("startup
 // disk · 12.4/64.0 GB available"), offers "Scan <name>" as the window's
-// default button and "Open last map" while a finished map of exactly this
-// volume is held in memory, then the chooser's destinations and a caption
+// default button and "Open last map" while the disk shows a last map (of
+// the volume or of a folder on it, held in memory or stored in the
+// snapshot), which opens that map without scanning again (the flow model's
+// openLastMap), then the chooser's destinations and a caption
 // about the last map ("Pictures — last mapped 2 hr. ago · 3.1 GB in 1,204
 // files"), wrapped at whole words where the column is too narrow for it.
 // While the caption is shown its date phrase is kept current: it is
@@ -170,6 +172,8 @@ class VizChooserHero final : public QWidget {
   int columnHeight_ = 0;
   uint64_t generation_ = 0;
   const VizNode* shownCachedID_ = nullptr;
+  std::optional<std::string> shownMapRoot_;  // the root of the map on the disk
+  std::optional<std::string> offeredRoot_;   // what "Open last map" opens
   VizScanSessionPtr shownSession_;
 
   VizHeroDisk* disk_ = nullptr;

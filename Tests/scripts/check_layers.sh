@@ -35,6 +35,7 @@ base() {
   plant "$root" Tests/App/QtTestApp.hpp '#pragma once'
   plant "$root" Tests/App/Stage/StageRig.hpp '#include "App/QtTestApp.hpp"' '#include "App/Stage/View.hpp"'
   plant "$root" Tests/App/Stage/ViewTests.cpp '#include "App/Stage/StageRig.hpp"' '#include "Support/Scratch.hpp"'
+  plant "$root" Tests/App/Shell/DaemonRoadTests.cpp '#include "helperd/DaemonHarness.hpp"'
 }
 
 run_check() { "$check" "$1" 2>&1; }
@@ -67,6 +68,7 @@ cases=(
   'Sources/Platform/Bad.cpp|#include "TarnwickCore/Text/Words.hpp"|the platform layer includes the core'
   'Tests/App/GPU/BadTests.cpp|#include "App/Stage/View.hpp"|Tests/App/GPU/BadTests.cpp (GPU) includes App/Stage/View.hpp'
   'Tests/App/Rig.hpp|#include "App/Tree/Node.hpp"|Tests/App/Rig.hpp ((shared test rigs)) includes App/Tree/Node.hpp'
+  'Tests/App/Flow/BadTests.cpp|#include "helperd/Server.hpp"|Tests/App/Flow/BadTests.cpp reaches outside the app'
 )
 
 n=0

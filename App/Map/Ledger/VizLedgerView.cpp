@@ -178,11 +178,11 @@ void VizLedgerView::refresh() {
   listed_ = listed(focusNode, base(), children);
   strip_->setKids(listed_);
 
+  // Also beside a "System Data" node: that one speaks of what the file
+  // system keeps for itself, and the refused folders' bytes would pass
+  // silently into it.
   const int64_t count = model_ ? model_->unreadableCount() : 0;
-  // The system data node at the end of the root opens the same panel.
-  const bool hiddenShown = rootNode_ && !rootNode_->children().empty() &&
-                           rootNode_->children().back()->syntheticKind == VizSyntheticKind::hiddenSpace;
-  const bool warn = count >= 1 && !hiddenShown;
+  const bool warn = count >= 1;
   if (warn) unreadable_->setText(QString::fromStdString(unreadableText(count)));
   unreadable_->setVisible(warn);
 

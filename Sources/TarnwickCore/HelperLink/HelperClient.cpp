@@ -150,6 +150,7 @@ bool HelperClient::send(const nlohmann::json& request) {
     if (put > 0) {
       sent += static_cast<size_t>(put);
     } else if (put == 0 || (errno != EINTR && errno != EAGAIN)) {
+      peerHungUp_ = put < 0 && (errno == EPIPE || errno == ECONNRESET);
       break;
     }
   }
@@ -177,41 +178,56 @@ std::optional<nlohmann::json> HelperClient::readObject() {
     const size_t old = buffer_.size();
     buffer_.resize(old + readChunkBytes);
     ssize_t got = -1;
+    int readError = 0;  // of the last recv, not of a wait that ran out
     while (waitFor(POLLIN, receiveTimeout_)) {
       got = ::recv(fd_, buffer_.data() + old, readChunkBytes, MSG_DONTWAIT);
-      if (got >= 0 || (errno != EINTR && errno != EAGAIN)) break;
+      readError = got < 0 ? errno : 0;
+      if (got >= 0 || (readError != EINTR && readError != EAGAIN)) break;
     }
     leaveIO();
     buffer_.resize(old + static_cast<size_t>(std::max<ssize_t>(got, 0)));
+    if (got == 0 || readError == ECONNRESET) peerHungUp_ = true;
     if (got <= 0) return std::nullopt;
   }
 }
 
-std::optional<nlohmann::json> HelperClient::exchange(const HelperEndpoint& endpoint, const char* command) {
+std::optional<nlohmann::json> HelperClient::exchange(const HelperEndpoint& endpoint, const char* command,
+                                                    Greeting& seen) {
   auto client = connect(endpoint);
   if (!client) return std::nullopt;
+  seen.reached = true;
   client->receiveTimeout_ = endpoint.exchangeReceiveTimeout;
   std::optional<nlohmann::json> reply;
   if (client->send({{"cmd", command}})) reply = client->readObject();
   client->close();
+  // A daemon closes at once on a peer it does not serve; one that only
+  // keeps silent is not taken for a refusal.
+  seen.turnedAway = !reply && client->peerHungUp_;
   return reply;
 }
 
 std::optional<int64_t> HelperClient::probeVersion() { return probeVersion(HelperEndpoint::fromEnvironment()); }
 
-std::optional<int64_t> HelperClient::probeVersion(const HelperEndpoint& endpoint) {
-  const auto reply = exchange(endpoint, "hello");
-  if (!reply) return std::nullopt;
+std::optional<int64_t> HelperClient::probeVersion(const HelperEndpoint& endpoint) { return greet(endpoint).version; }
+
+HelperClient::Greeting HelperClient::greet() { return greet(HelperEndpoint::fromEnvironment()); }
+
+HelperClient::Greeting HelperClient::greet(const HelperEndpoint& endpoint) {
+  Greeting greeting;
+  const auto reply = exchange(endpoint, "hello", greeting);
+  if (!reply) return greeting;
   const auto ok = reply->find("ok");
   const auto version = reply->find("version");
-  if (ok == reply->end() || !ok->is_boolean() || !ok->get<bool>() || version == reply->end()) return std::nullopt;
-  return HelperWire::integerValue(*version);
+  if (ok == reply->end() || !ok->is_boolean() || !ok->get<bool>() || version == reply->end()) return greeting;
+  greeting.version = HelperWire::integerValue(*version);
+  return greeting;
 }
 
 bool HelperClient::requestExit() { return requestExit(HelperEndpoint::fromEnvironment()); }
 
 bool HelperClient::requestExit(const HelperEndpoint& endpoint) {
-  const auto reply = exchange(endpoint, "exit");
+  Greeting seen;
+  const auto reply = exchange(endpoint, "exit", seen);
   if (!reply) return false;
   const auto ok = reply->find("ok");
   return ok != reply->end() && ok->is_boolean() && ok->get<bool>();

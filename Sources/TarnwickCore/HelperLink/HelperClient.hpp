@@ -78,10 +78,21 @@ class HelperClient final {
   // nobody listens, or the peer is refused.
   static std::unique_ptr<HelperClient> connect();
   static std::unique_ptr<HelperClient> connect(const HelperEndpoint& endpoint);
+  // What one hello exchange found.
+  struct Greeting {
+    bool reached = false;     // a peer the endpoint accepts took the connection
+    bool turnedAway = false;  // and closed it without a reply: it does not serve this user
+    std::optional<int64_t> version;  // the wire version it answered with
+  };
+
   // One hello exchange on a fresh connection: the daemon's wire version
   // when it answers {"ok": true, "version": n}.
   static std::optional<int64_t> probeVersion();
   static std::optional<int64_t> probeVersion(const HelperEndpoint& endpoint);
+  // The same exchange, telling a daemon that turns this user away from one
+  // that is not there or does not answer in time.
+  static Greeting greet();
+  static Greeting greet(const HelperEndpoint& endpoint);
   // One exit exchange on a fresh connection: the reply's "ok".
   static bool requestExit();
   static bool requestExit(const HelperEndpoint& endpoint);
@@ -120,14 +131,18 @@ class HelperClient final {
   bool waitFor(short events, std::chrono::milliseconds timeout) noexcept;
   bool send(const nlohmann::json& request);
   std::optional<nlohmann::json> readObject();
-  // One request and its one reply, with the short time-out.
-  static std::optional<nlohmann::json> exchange(const HelperEndpoint& endpoint, const char* command);
+  // One request and its one reply, with the short time-out; `seen` learns
+  // whether a peer took the connection and whether it hung up unanswered.
+  static std::optional<nlohmann::json> exchange(const HelperEndpoint& endpoint, const char* command,
+                                                Greeting& seen);
 
   const int fd_;
   const HelperEndpoint endpoint_;
   std::chrono::milliseconds receiveTimeout_;
   std::string buffer_;
   size_t bufferStart_ = 0;  // bytes before it are consumed
+  // The peer closed its end, or reset it: set by send() and readObject().
+  bool peerHungUp_ = false;
   std::mutex closeLock_;
   bool closed_ = false;
   bool descriptorClosed_ = false;

@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "Platform/CloneFile.hpp"
+#include "TarnwickCore/Snapshot/SnapshotReplacementLock.hpp"
 #include "TarnwickCore/Snapshot/SnapshotStatement.hpp"
 #include "TarnwickCore/Snapshot/SnapshotStore.hpp"
 #include "TarnwickCore/Snapshot/SnapshotTemporaryFile.hpp"
@@ -31,6 +32,21 @@ const char* const kFileIndexCountSQL =
 
 std::string siblingPath(const std::string& snapshotPath, const char* kind) {
   return snapshotPath + kind + std::to_string(::getpid()) + "." + randomUUIDString();
+}
+
+// The folder `path` lies in.
+std::string folderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+}
+
+// Flushes the folder `path` lies in, so that a rename there survives a
+// power cut.
+void flushFolderOf(const std::string& path) {
+  const int fd = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
 }
 
 std::mutex& indexBuildLock() {
@@ -88,6 +104,62 @@ std::optional<std::string> SnapshotStore::makeReadClone(const std::string& atPat
     return std::nullopt;  // no lock to be had: never a clone taken unlocked
   }
   return clonePath;
+}
+
+int SnapshotStore::adoptSnapshot(const std::string& fromPath, const std::string& atPath,
+                                 const std::function<bool()>& stillWanted) {
+  if (fromPath == atPath) return EINVAL;
+  const auto regularFile = [](const std::string& path, struct stat& st) {
+    if (::lstat(path.c_str(), &st) != 0) return errno;
+    return S_ISREG(st.st_mode) ? 0 : EINVAL;
+  };
+  struct stat source {};
+  bool asked = false;
+  {
+    SnapshotReplacementLock sourceLock(fromPath);
+    if (const int err = regularFile(fromPath, source); err != 0) return err;
+    struct stat target {};
+    if (::lstat(atPath.c_str(), &target) == 0 && target.st_dev == source.st_dev && target.st_ino == source.st_ino) {
+      return EINVAL;
+    }
+    struct stat folder {};
+    if (::stat(folderOf(atPath).c_str(), &folder) != 0) return errno;
+    if (folder.st_dev == source.st_dev) {
+      SnapshotReplacementLock targetLock(atPath);
+      asked = true;
+      if (stillWanted && !stillWanted()) return ECANCELED;
+      if (::rename(fromPath.c_str(), atPath.c_str()) == 0) {
+        // A rollback journal there belonged to the file just replaced.
+        ::unlink((atPath + "-journal").c_str());
+        flushFolderOf(atPath);
+        flushFolderOf(fromPath);
+        return 0;
+      }
+      // One file system mounted twice still refuses the rename.
+      if (errno != EXDEV) return errno;
+    }
+  }
+  // Another file system: a copy takes the snapshot's place as a writer's
+  // file would, and the source goes only once the copy is in.
+  SnapshotTemporaryFile copy(siblingPath(atPath, ".tmp.adopted."), atPath);
+  {
+    SnapshotReplacementLock sourceLock(fromPath);
+    struct stat now {};
+    if (const int err = regularFile(fromPath, now); err != 0) return err;
+    if (now.st_dev != source.st_dev || now.st_ino != source.st_ino) return ECANCELED;  // replaced meanwhile
+    if (platform::cloneInto(fromPath, copy.descriptor()) != 0) {
+      if (const int err = platform::copyInto(fromPath, copy.descriptor()); err != 0) return err;
+    }
+  }
+  // Asked once: a rename refused only for crossing mounts has asked already.
+  const int moved = asked ? copy.moveIntoPlace() : copy.moveIntoPlace(stillWanted);
+  if (moved != 0 && copy.descriptor() >= 0) return moved;
+  SnapshotReplacementLock sourceLock(fromPath);
+  struct stat now {};
+  if (::lstat(fromPath.c_str(), &now) == 0 && now.st_dev == source.st_dev && now.st_ino == source.st_ino) {
+    ::unlink(fromPath.c_str());
+  }
+  return 0;
 }
 
 bool SnapshotStore::ensureFileIndexesAtomically(const std::string& atPath,

@@ -363,6 +363,21 @@ class SnapshotStore final {
   // processes' clones older than 24 hours first.
   static std::optional<std::string> makeReadClone(const std::string& atPath);
 
+  // Moves the finished snapshot at `fromPath`, which another writer left in
+  // a folder of its own (the root daemon writes into the account's home),
+  // over the snapshot at `atPath`, so that the file there is the newest map:
+  // renamed when both lie on one file system, else copied (by clone where
+  // the file system has clones) into a fresh sibling that then takes the
+  // snapshot's place, after which the source goes. The source is taken
+  // under its own replacement lock, so no writer replaces it halfway, and
+  // must be a regular file, never a link; `stillWanted` (may be empty) is
+  // asked under the snapshot's replacement lock right before the rename.
+  // Answers 0, ECANCELED when stillWanted said no (nothing changed), EINVAL
+  // for two names of one file, or the errno of the failing step (the
+  // snapshot then is the one before). Lock failures throw SnapshotStoreError.
+  static int adoptSnapshot(const std::string& fromPath, const std::string& atPath,
+                           const std::function<bool()>& stillWanted = nullptr);
+
   // Makes sure the three file indexes exist in the live snapshot: builds
   // them on a private copy (a SnapshotTemporaryFile named
   // atPath + ".indexing.<pid>.<uuid>", filled by clone, else byte copy) and

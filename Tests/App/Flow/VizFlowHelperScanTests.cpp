@@ -217,11 +217,11 @@ class VizFlowHelperScanTest : public ::testing::Test {
     const std::optional<double> fraction = model.buildMeter().fraction();
     return fraction ? std::llround(*fraction * 1'000'000) : -1;
   }
-  bool logged(const std::string& text) const {
-    for (const std::string& line : capture.flightNotes()) {
-      if (line.find(text) != std::string::npos) return true;
-    }
-    return false;
+  bool logged(const std::string& text) const { return loggedTimes(text) > 0; }
+  int loggedTimes(const std::string& text) const {
+    int times = 0;
+    for (const std::string& line : capture.flightNotes()) times += line.find(text) != std::string::npos ? 1 : 0;
+    return times;
   }
 
   testing::ScratchDir scratch;
@@ -410,14 +410,19 @@ TEST_F(VizFlowHelperScanRootTest, FailedScansReturnToTheChooserWithTheirNote) {
     Snapshot snapshot;
     std::optional<std::string> last;  // after one progress line; none: the connection just ends
     std::string note;
+    std::string logLine;  // the flight log's word on it
   };
   const std::string done = doneLine(writeSnapshot(treeRoot));
+  const std::string failedLine = "helper scan failed path=" + treeRoot + " cancelled=false";
+  const std::string unreadableLine = "helper scan snapshot unreadable path=" + treeRoot + " snapshot=" + snapshotPath;
   const Case cases[] = {
-      {"an error line", Snapshot::written, R"({"err":"bad root"})", failedNote},
-      {"a walk the daemon reports cancelled", Snapshot::written, R"({"done":{"cancelled":true}})", failedNote},
-      {"the connection ends without a done line", Snapshot::written, std::nullopt, failedNote},
-      {"the snapshot is missing", Snapshot::missing, done, unreadableNote},
-      {"the snapshot is no database", Snapshot::noDatabase, done, unreadableNote},
+      {"an error line", Snapshot::written, R"({"err":"bad root"})", failedNote, failedLine},
+      {"a walk the daemon reports cancelled", Snapshot::written, R"({"done":{"cancelled":true}})", failedNote,
+       failedLine},
+      // What a daemon killed mid-scan leaves.
+      {"the connection ends without a done line", Snapshot::written, std::nullopt, failedNote, failedLine},
+      {"the snapshot is missing", Snapshot::missing, done, unreadableNote, unreadableLine},
+      {"the snapshot is no database", Snapshot::noDatabase, done, unreadableNote, unreadableLine},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -428,6 +433,7 @@ TEST_F(VizFlowHelperScanRootTest, FailedScansReturnToTheChooserWithTheirNote) {
     if (c.last) script.push_back({*c.last});
     ScriptedDaemon daemon(socketPath, script);
     ASSERT_TRUE(daemon.listening());
+    const int linesBefore = loggedTimes(c.logLine);
     auto model = makeModel();
     VizScanSessionPtr session = startVisible(*model, treeRoot);
     ASSERT_TRUE(ended(session));
@@ -437,6 +443,7 @@ TEST_F(VizFlowHelperScanRootTest, FailedScansReturnToTheChooserWithTheirNote) {
     EXPECT_FALSE(model->buildingTree());
     EXPECT_TRUE(model->completed().empty());
     EXPECT_TRUE(model->elevatedScans().empty());
+    EXPECT_EQ(loggedTimes(c.logLine), linesBefore + 1) << "no flight log line for the failure";
   }
 }
 
@@ -508,20 +515,46 @@ TEST_F(VizFlowHelperScanRootTest, TheTreeIsNamedAfterItsRootAndOnlyAVolumeRootGe
   }
 }
 
-// A done line naming a snapshot other than the one analysis reads still
-// shows its tree, but never marks the root ready for analysis.
-TEST_F(VizFlowHelperScanRootTest, ASnapshotOutsideTheAppsOwnIsShownButNotLanded) {
-  const ScanResult result = writeSnapshot(treeRoot);
-  ScriptedDaemon daemon(socketPath, {{progressLine(5, 32306, 4)}, {doneLine(result)}});
-  ASSERT_TRUE(daemon.listening());
-  auto model = makeModel(scratch / "app/snapshot.sqlite");
-  VizScanSessionPtr session = startVisible(*model, treeRoot);
-  ASSERT_TRUE(reachesMap(*model));
-  ASSERT_TRUE(ended(session));
-  // An index build would have marked it ready by now; nothing is to come.
-  testing::pumpFor(std::chrono::milliseconds(300));
-  EXPECT_EQ(model->snapshotReadyFor(), std::nullopt);
-  EXPECT_FALSE(logged("snapshot background indexes")) << "no index build on a file analysis never reads";
+// A root daemon writes into the home the password database gives the
+// account; the app's own folder may lie elsewhere ($XDG_DATA_HOME). The
+// daemon's file becomes the app's snapshot, the one it reopens and
+// analyses; a scan overtaken before that leaves the app's snapshot alone.
+TEST_F(VizFlowHelperScanRootTest, ASnapshotOutsideTheAppsOwnIsMovedInOnlyWhileItsScanIsCurrent) {
+  const std::string appSnapshot = scratch / "app/snapshot.sqlite";
+  for (const bool overtaken : {false, true}) {
+    SCOPED_TRACE(overtaken ? "overtaken before the done line" : "current");
+    std::filesystem::remove(appSnapshot);
+    const ScanResult result = writeSnapshot(treeRoot);
+    auto hold = std::make_shared<Gate>();
+    ScriptedDaemon daemon(socketPath, {{progressLine(5, 32306, 4)}, {doneLine(result), hold}});
+    ASSERT_TRUE(daemon.listening());
+    auto model = makeModel(appSnapshot);
+    VizScanSessionPtr session = startVisible(*model, treeRoot);
+    ASSERT_TRUE(pumpUntil([&] { return model->progress().files == 5; }));
+    if (overtaken) {
+      const int movesBefore = loggedTimes("helper scan snapshot moved");
+      model->begin(testing::idleSession(scratch / "other"));
+      hold->open();
+      ASSERT_TRUE(ended(session));
+      EXPECT_FALSE(testing::entryExists(appSnapshot)) << "an overtaken scan's file never becomes the app's";
+      EXPECT_TRUE(testing::entryExists(snapshotPath));
+      EXPECT_EQ(loggedTimes("helper scan snapshot moved"), movesBefore);
+      continue;
+    }
+    hold->open();
+    ASSERT_TRUE(reachesMap(*model));
+    ASSERT_TRUE(ended(session));
+    EXPECT_FALSE(testing::entryExists(snapshotPath)) << "the daemon's file moved";
+    SnapshotStore store(appSnapshot, /*readOnly=*/true);
+    EXPECT_EQ(store.metaValue("scan_root"), treeRoot);
+    store.close();
+    EXPECT_TRUE(logged("helper scan snapshot moved from=" + snapshotPath + " to=" + appSnapshot));
+    EXPECT_TRUE(logged("helper scan landed path=" + treeRoot + " snapshot=" + appSnapshot));
+    ASSERT_TRUE(pumpUntil([&] { return model->snapshotReadyFor() == std::optional<std::string>(treeRoot); }))
+        << "the moved snapshot is the one analysis reads";
+    // Its loose files are read from the moved file.
+    EXPECT_THAT(listNodes(model->phase().root()), HasSubstr(" y.bin " + treeRoot + "/a/b/y.bin "));
+  }
 }
 
 // The real daemon, run by root on a scratch socket. A root peer's snapshot

@@ -5,6 +5,7 @@
 
 #include "App/Flow/FlowRig.hpp"
 #include "App/Flow/VizFlowModel.hpp"
+#include "App/Platform/TCCPreflight.hpp"
 #include "App/QtTestApp.hpp"
 #include "App/Support/DiagnosticsCapture.hpp"
 #include "Support/Scratch.hpp"
@@ -21,6 +22,9 @@ const std::string approvalNote =
     "The whole-disk scanner's service needs a restart (systemctl restart com.fenmarrow.tarnwick.helperd.service) "
     "\u2014 this scan runs without it.";
 const std::string restartNote = "The whole-disk scanner couldn't be restarted \u2014 this scan runs without it.";
+const std::string silentNote = "The whole-disk scanner isn't answering \u2014 this scan runs without it.";
+const std::string refusedNote =
+    "The whole-disk scanner doesn't serve this account \u2014 this scan runs without it.";
 
 
 struct RoadCall {
@@ -35,21 +39,30 @@ class VizFlowPickTest : public ::testing::Test {
  protected:
   VizFlowPickTest() : capture(scratch.path()) {
     testing::ensureQtApp();
+    // The prescan's gate: these tests play a process that may read the
+    // whole volume unless they say otherwise.
+    TCCPreflight::setAccessProbe([] { return true; });
     testing::makeDirs(volume + "/a/b");
     testing::writeFile(volume + "/a/x.bin", 4096);
     testing::writeFile(volume + "/a/b/y.bin", 8192);
   }
 
-  // A model whose daemon answers `answer` (after `gate`, when given) and
-  // whose repair gives `repair` (none: not set, the app's default).
-  std::unique_ptr<VizFlowModel> makeModel(HelperAnswer answer, std::optional<HelperRepair> repair = std::nullopt,
+  ~VizFlowPickTest() override { TCCPreflight::setAccessProbe(nullptr); }
+
+  // A model whose daemon answers `answer` (after `gate`, when given; none:
+  // no probe is set, the app's default) and whose repair gives `repair`
+  // (none: not set, the app's default).
+  std::unique_ptr<VizFlowModel> makeModel(std::optional<HelperAnswer> answer,
+                                          std::optional<HelperRepair> repair = std::nullopt,
                                           std::shared_ptr<Gate> gate = nullptr) {
     auto model = std::make_unique<VizFlowModel>(testing::scratchFlowEnvironment(scratch));
-    model->setHelperProbe([this, answer, gate] {
-      if (gate) gate->wait();
-      ++probes;
-      return answer;
-    });
+    if (answer) {
+      model->setHelperProbe([this, answer = *answer, gate] {
+        if (gate) gate->wait();
+        ++probes;
+        return answer;
+      });
+    }
     if (repair) {
       model->setHelperRepairer([this, outcome = *repair](std::function<void(HelperRepair)> done) {
         ++repairs;
@@ -67,10 +80,11 @@ class VizFlowPickTest : public ::testing::Test {
     return pumpUntil([&] { return model.phase().kind() == VizPhase::Kind::viz; });
   }
 
-  bool logged(const std::string& prefix) const {
+  bool logged(const std::string& prefix) const { return loggedTimes(prefix) == 1; }
+  int loggedTimes(const std::string& prefix) const {
     int count = 0;
     for (const std::string& line : capture.flightNotes()) count += line.rfind(prefix, 0) == 0 ? 1 : 0;
-    return count == 1;
+    return count;
   }
 
   testing::ScratchDir scratch;
@@ -81,34 +95,50 @@ class VizFlowPickTest : public ::testing::Test {
   std::vector<RoadCall> roadCalls;
 };
 
-// Which road a visible pick takes once the daemon has answered.
+// Which road a visible pick takes once the daemon has answered, and the
+// note and the log line that say why it scans in process.
 TEST_F(VizFlowPickTest, APickScansThroughTheDaemonOrInProcessWithTheNoteThatSaysWhy) {
   struct Case {
     const char* what;
-    HelperAnswer answer;
+    std::optional<HelperAnswer> answer;  // none: no probe set
     std::optional<HelperRepair> repair;
     bool daemon;
     std::optional<std::string> note;
     int repairs;
+    std::string logLine;  // empty: no fallback line
   };
+  const std::string inProcess = "volume pick in process path=" + volume;
   const Case cases[] = {
-      {"daemon current: the daemon road, no repair", HelperAnswer::current, HelperRepair::failed, true, std::nullopt, 0},
-      {"no daemon and the app's default repair: in process, nothing to explain", HelperAnswer::none, std::nullopt,
-       false, std::nullopt, 0},
-      {"no daemon, repair not attempted", HelperAnswer::none, HelperRepair::notAttempted, false, std::nullopt, 1},
-      {"no daemon, repair failed", HelperAnswer::none, HelperRepair::failed, false, restartNote, 1},
-      {"no daemon, repair declined", HelperAnswer::none, HelperRepair::declined, false, restartNote, 1},
-      {"no daemon, signature rejected", HelperAnswer::none, HelperRepair::signatureRejected, false, restartNote, 1},
-      {"no daemon, it awaits approval", HelperAnswer::none, HelperRepair::needsApproval, false, approvalNote, 1},
-      {"another version, stuck", HelperAnswer::otherVersion, HelperRepair::stuck, false, approvalNote, 1},
+      {"daemon current: the daemon road, no repair", HelperAnswer::current, HelperRepair::failed, true, std::nullopt, 0,
+       ""},
+      {"no probe set: in process, nobody was asked and nothing to explain", std::nullopt, std::nullopt, false,
+       std::nullopt, 0, ""},
+      {"no daemon and nothing that repairs: in process, saying so", HelperAnswer::none, std::nullopt, false,
+       silentNote, 0, inProcess + " daemon=none repair=notAttempted"},
+      {"no daemon, repair not attempted", HelperAnswer::none, HelperRepair::notAttempted, false, silentNote, 1,
+       inProcess + " daemon=none repair=notAttempted"},
+      {"a daemon that turns this user away: in process, saying so, nothing repaired", HelperAnswer::refused,
+       HelperRepair::ready, false, refusedNote, 0, inProcess + " daemon=refused"},
+      {"no daemon, repair failed", HelperAnswer::none, HelperRepair::failed, false, restartNote, 1,
+       inProcess + " daemon=none repair=failed"},
+      {"no daemon, repair declined", HelperAnswer::none, HelperRepair::declined, false, restartNote, 1,
+       inProcess + " daemon=none repair=declined"},
+      {"no daemon, signature rejected", HelperAnswer::none, HelperRepair::signatureRejected, false, restartNote, 1,
+       inProcess + " daemon=none repair=signatureRejected"},
+      {"no daemon, it awaits approval", HelperAnswer::none, HelperRepair::needsApproval, false, approvalNote, 1,
+       inProcess + " daemon=none repair=needsApproval"},
+      {"another version, stuck", HelperAnswer::otherVersion, HelperRepair::stuck, false, approvalNote, 1,
+       inProcess + " daemon=otherVersion repair=stuck"},
       {"another version, repaired to the current one", HelperAnswer::otherVersion, HelperRepair::ready, true,
-       std::nullopt, 1},
+       std::nullopt, 1, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     probes = 0;
     repairs = 0;
     roadCalls.clear();
+    const int fallbacksBefore = loggedTimes(inProcess);
+    const int linesBefore = c.logLine.empty() ? 0 : loggedTimes(c.logLine);
     auto model = makeModel(c.answer, c.repair);
     model->pickVolume(volume, "Data", 1234, /*silent=*/false);
     EXPECT_EQ(model->session(), nullptr) << "nothing starts before the daemon has answered";
@@ -130,8 +160,13 @@ TEST_F(VizFlowPickTest, APickScansThroughTheDaemonOrInProcessWithTheNoteThatSays
       EXPECT_TRUE(model->buildingTree() == false && model->cachedRoot(volume) != nullptr)
           << "the lean build parks its tree for the volume";
     }
-    EXPECT_EQ(probes, 1);
+    EXPECT_EQ(probes, c.answer ? 1 : 0);
     EXPECT_EQ(repairs, c.repairs);
+    if (c.logLine.empty()) {
+      EXPECT_EQ(loggedTimes(inProcess), fallbacksBefore);
+    } else {
+      EXPECT_EQ(loggedTimes(c.logLine), linesBefore + 1) << "the flight log says why";
+    }
   }
 }
 
@@ -224,18 +259,44 @@ TEST_F(VizFlowPickTest, ThePrescanRunsOnceAndGivesWayToWhatTheUserStarts) {
     EXPECT_TRUE(logged("prescan starting path=" + volume));
   }
   {
-    SCOPED_TRACE("not while a scan runs or the chooser is not shown");
+    SCOPED_TRACE("skipped while a scan runs: it counts as tried, and none is tried later in the launch");
     probes = 0;
     auto model = makeModel(HelperAnswer::none);
     model->begin(testing::idleSession(scratch / "busy"));
     model->prescanIfNeeded(volume, "Data", 10);
-    EXPECT_FALSE(model->prescanStarted());
+    EXPECT_TRUE(model->prescanStarted());
     model->cancelScan();
-    ASSERT_TRUE(testing::showMap(*model, VizNode::make({.name = "r", .path = "/r"})));
+    ASSERT_EQ(model->phase().kind(), VizPhase::Kind::choose);
     model->prescanIfNeeded(volume, "Data", 10);
-    EXPECT_FALSE(model->prescanStarted());
     testing::pumpFor(std::chrono::milliseconds(50));
     EXPECT_EQ(probes, 0);
+    EXPECT_EQ(model->session(), nullptr);
+  }
+  {
+    SCOPED_TRACE("skipped while the map is shown, the same");
+    probes = 0;
+    auto model = makeModel(HelperAnswer::none);
+    ASSERT_TRUE(testing::showMap(*model, VizNode::make({.name = "r", .path = "/r"})));
+    model->prescanIfNeeded(volume, "Data", 10);
+    EXPECT_TRUE(model->prescanStarted());
+    model->scanAnother();
+    model->prescanIfNeeded(volume, "Data", 10);
+    testing::pumpFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(probes, 0);
+  }
+  {
+    SCOPED_TRACE("a process that may not read the whole volume never prescans it in that launch");
+    probes = 0;
+    TCCPreflight::setAccessProbe([] { return false; });
+    auto model = makeModel(HelperAnswer::none);
+    model->prescanIfNeeded(volume, "Data", 10);
+    EXPECT_TRUE(model->prescanStarted());
+    TCCPreflight::setAccessProbe([] { return true; });
+    model->prescanIfNeeded(volume, "Data", 10);
+    testing::pumpFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(probes, 0);
+    EXPECT_EQ(model->session(), nullptr);
+    EXPECT_EQ(loggedTimes("prescan starting path="), 1) << "only the first case's";
   }
   {
     SCOPED_TRACE("a visible scan begun while the daemon is asked wins");

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -37,9 +39,27 @@ class TCCPreflightTest : public ::testing::Test {
 
 TEST_F(TCCPreflightTest, GrantedAccessTouchesNothing) {
   testing::makeDirs(home / "Desktop");
-  EXPECT_TRUE(TCCPreflight::accessGranted()) << "Linux asks nothing: granted by default";
+  TCCPreflight::setAccessProbe([] { return true; });
   EXPECT_THAT(run(), IsEmpty());
   EXPECT_THAT(asked, IsEmpty());
+}
+
+// The grant stands for reading the whole volume, other users' homes and
+// root's folders included: only a process that bypasses read permissions
+// has it, whatever its user id says.
+TEST_F(TCCPreflightTest, AccessIsGrantedOnlyWhereEverythingMayBeRead) {
+  testing::makeDirs(home / "Desktop");
+  EXPECT_EQ(TCCPreflight::accessGranted(), TCCPreflight::readsEverything());
+  if (::geteuid() == 0) EXPECT_TRUE(TCCPreflight::accessGranted()) << "root reads everything";
+  bool granted = true;
+  std::vector<std::string> refused{"<not run>"};
+  testing::runWithoutDacOverride([&] {
+    granted = TCCPreflight::accessGranted();
+    refused = run();
+  });
+  EXPECT_FALSE(granted) << "without the right to bypass read permissions";
+  EXPECT_THAT(refused, IsEmpty());
+  EXPECT_THAT(asked, ElementsAre("Desktop")) << "the preflight follows the grant";
 }
 
 TEST_F(TCCPreflightTest, AsksAboutEachExistingFolderInOrder) {

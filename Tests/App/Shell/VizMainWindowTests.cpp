@@ -4,20 +4,33 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
-#include <memory>
+#include <QtTest/QTest>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "App/AsTestPeer.hpp"
 #include "App/Flow/FlowRig.hpp"
+#include "App/Flow/VizFlowView.hpp"
 #include "App/Flow/VizFlowModel.hpp"
 #include "App/Flow/VizWindowTransition.hpp"
 #include "App/QtTestApp.hpp"
 #include "App/Shell/MainWindowRig.hpp"
+#include "App/Shell/QuillmoorLaunch.hpp"
 #include "App/Shell/VizMainWindow.hpp"
 #include "App/Map/VizSceneScreen.hpp"
 #include "App/Platform/PrivilegeBroker.hpp"
 #include "App/Platform/PrivilegeBrokerDialog.hpp"
 #include "App/Stage/VizStageBridge.hpp"
+#include "App/Start/VizChooserHero.hpp"
 #include "App/Start/VizChooserView.hpp"
 #include "App/Start/VizScanReadout.hpp"
+#include "App/Support/DiagnosticsCapture.hpp"
+#include "App/Widgets/VizCapsuleButton.hpp"
 #include "App/Widgets/VizHeroPrimaryButton.hpp"
 #include "App/Widgets/VizPreviewPanel.hpp"
 #include "App/Widgets/WidgetTestSupport.hpp"
@@ -168,6 +181,94 @@ TEST(VizMainWindow, MakesTheOneBrokerAndShowsItsScopeDialog) {
   EXPECT_EQ(hosts[0]->dialog()->title(), QStringLiteral("Why"));
   hosts[0]->dialog()->notNowButton()->click();
   ASSERT_TRUE(pumpUntil([&] { return answered; }, 5'000));
+}
+
+constexpr int kRelaunchSoon = 30'000;
+
+// What tells one file from its replacement.
+struct FileStamp {
+  ino_t inode = 0;
+  struct timespec modified {};
+};
+
+FileStamp stampOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return FileStamp{st.st_ino, st.st_mtim};
+}
+
+// The program's window over the launch `arguments`, shown.
+std::unique_ptr<VizMainWindow> launchWindow(QStringList arguments) {
+  VizMainWindow::Options options;
+  options.flow.arguments = std::move(arguments);
+  auto window = makeQuillmoorWindow(std::move(options));
+  window->show();
+  EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get(), kRelaunchSoon));
+  return window;
+}
+
+// Quitting and launching again, as a person who is not root does it: the
+// map of the folder they mapped is offered again at once, and opens from
+// its snapshot without a walk. The launches run the program's own start-up
+// (QuillmoorLaunch), prescan included.
+TEST(VizMainWindow, AfterARelaunchTheMappedFolderIsOfferedAndOpensWithoutARescan) {
+  if (!testing::inTestPeerRun()) {
+    auto lease = testing::TestPeerLease::create();
+    if (!lease) GTEST_SKIP() << "cannot create the test user twtestpeer";
+    testing::rerunAsTestPeer(lease->user());
+    return;
+  }
+  QApplication& app = testing::ensureQtApp();
+  prepareQuillmoorApplication(app);
+  testing::ScratchDir logs;
+  testing::DiagnosticsCapture capture(logs.path());
+  const std::string folder = std::string(std::getenv("HOME")) + "/ada";
+  for (int i = 0; i < 6; ++i) {
+    testing::makeDirs(folder + "/docs" + std::to_string(i));
+    testing::writeFile(folder + "/docs" + std::to_string(i) + "/note.txt", 2000 + 100 * i);
+  }
+  const std::string snapshot = SnapshotStore::defaultPath();
+
+  // First launch: the folder is mapped.
+  std::unique_ptr<VizMainWindow> window =
+      launchWindow({QStringLiteral("Quillmoor"), QStringLiteral("--viz-scan"), QString::fromStdString(folder)});
+  VizFlowModel* model = &window->flowView().model();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model->phase().kind() == VizPhase::Kind::viz; }, kRelaunchSoon));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model->snapshotReadyFor() == folder; }, kRelaunchSoon));
+  EXPECT_TRUE(model->prescannedRoots().empty());
+  window->close();
+  window.reset();
+  const FileStamp mapped = stampOf(snapshot);
+
+  // Launched again: the hero offers the folder's map.
+  window = launchWindow({QStringLiteral("Quillmoor")});
+  model = &window->flowView().model();
+  std::vector<VizPhase::Kind> phases;
+  QObject::connect(model, &VizFlowModel::phaseChanged, [&] { phases.push_back(model->phase().kind()); });
+  auto* start = qobject_cast<VizChooserView*>(window->flowView().screen());
+  ASSERT_NE(start, nullptr);
+  ASSERT_NE(start->hero(), nullptr);
+  VizChooserHero* hero = start->hero();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return hero->openLastMapButton() != nullptr && hero->mappedAt(); }, kRelaunchSoon))
+      << "the hero offers no last map";
+  EXPECT_EQ(hero->partialName(), std::optional<std::string>("ada"));
+  EXPECT_TRUE(hero->captionText().startsWith(QStringLiteral("ada \u2014 last mapped"))) << hero->captionText().toStdString();
+  EXPECT_EQ(model->session(), nullptr) << "nothing walks the disk at launch";
+
+  hero->openLastMapButton()->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model->phase().kind() == VizPhase::Kind::viz; }, kRelaunchSoon));
+  ASSERT_NE(model->phase().root(), nullptr);
+  EXPECT_EQ(model->phase().root()->path, folder);
+  EXPECT_GT(model->phase().root()->bytes, 6 * 2000);
+  for (VizPhase::Kind phase : phases) EXPECT_NE(phase, VizPhase::Kind::scanning) << "the map was walked again";
+  const FileStamp opened = stampOf(snapshot);
+  EXPECT_EQ(opened.inode, mapped.inode) << "the snapshot was replaced";
+  EXPECT_EQ(opened.modified.tv_sec, mapped.modified.tv_sec);
+  EXPECT_EQ(opened.modified.tv_nsec, mapped.modified.tv_nsec);
+  for (const std::string& line : capture.flightNotes()) {
+    EXPECT_EQ(line.find("prescan starting"), std::string::npos) << "a user who cannot read the whole disk prescans it";
+  }
+  window->close();
 }
 
 }  // namespace

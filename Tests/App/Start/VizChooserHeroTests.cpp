@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "App/KeptFrames.hpp"
 #include "App/Start/StartRig.hpp"
@@ -133,14 +134,18 @@ TEST(VizChooserHero, FindsTheMapInMemoryThenOnAFolderOfTheVolumeThenInTheSnapsho
   EXPECT_FALSE(hero.partialName().has_value());
   ASSERT_TRUE(hero.mappedAt().has_value());
   EXPECT_TRUE(hero.captionText().startsWith("last mapped 2 hr. ago")) << hero.captionText().toStdString();
-  EXPECT_EQ(hero.openLastMapButton(), nullptr) << "a snapshot is no tree in memory";
+  EXPECT_NE(hero.openLastMapButton(), nullptr) << "the stored map is offered too";
 
-  // A finished folder on the volume: one slice of the used bytes, named.
+  // A finished folder on the volume: one slice of the used bytes, named,
+  // and offered: it opens its own tree.
   complete(*rig.flow.model, pictures, twoFolderTree(pictures, 100'000, 50'000));
   hero.load();  // as when a scan lands; a folder's tree is not the volume's
   rig.reads.runAll();
   EXPECT_EQ(hero.partialName(), std::optional<std::string>("Pictures"));
-  EXPECT_EQ(hero.openLastMapButton(), nullptr);
+  ASSERT_NE(hero.openLastMapButton(), nullptr);
+  hero.openLastMapButton()->click();
+  EXPECT_TRUE(testing::pumpUntil([&] { return rig.flow.model->phase().root() == rig.flow.model->cachedRoot(pictures); }));
+  rig.flow.model->scanAnother();
   VizHeroNode expected;
   expected.bytes = 600'000;
   expected.children = VizHeroNode::withRemainder(600'000, {VizHeroNode::from(*rig.flow.model->cachedRoot(pictures))});
@@ -155,6 +160,39 @@ TEST(VizChooserHero, FindsTheMapInMemoryThenOnAFolderOfTheVolumeThenInTheSnapsho
   ASSERT_NE(hero.openLastMapButton(), nullptr);
   hero.openLastMapButton()->click();
   EXPECT_TRUE(testing::pumpUntil([&] { return rig.flow.model->phase().root() == exact; }));
+}
+
+// After a relaunch nothing is in memory: the map the disk shows comes from
+// the snapshot, and "Open last map" reads it back, without a walk.
+TEST(VizChooserHero, TheStoredMapOpensWithoutAScan) {
+  HeroRig rig;
+  const std::string vol = rig.flow.scratch / "vol";
+  const std::string home = vol + "/home/ada";
+  {
+    ScanTreeBuilder builder(home);
+    builder.file(home + "/docs", "d", 300'000);
+    builder.file(home + "/docs/deep", "e", 20'000);
+    testing::writeSnapshot(rig.flow.model->environment().snapshotPath, builder.finish(), home,
+                           QDateTime::currentSecsSinceEpoch() - 60);
+  }
+  std::vector<VizPhase::Kind> phases;
+  QObject::connect(rig.flow.model.get(), &VizFlowModel::phaseChanged,
+                   [&] { phases.push_back(rig.flow.model->phase().kind()); });
+  VizChooserHero hero(*rig.flow.model, volumeAt(vol, "Vol"), [] {}, nullptr, nullptr, rig.options());
+  rig.reads.runAll();
+  EXPECT_EQ(hero.partialName(), std::optional<std::string>("ada"));
+  ASSERT_NE(hero.openLastMapButton(), nullptr);
+  hero.openLastMapButton()->click();
+  ASSERT_TRUE(testing::pumpUntil([&] { return rig.flow.model->phase().kind() == VizPhase::Kind::viz; }, 10'000));
+  const VizNodePtr root = rig.flow.model->phase().root();
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->path, home);
+  EXPECT_EQ(root->bytes, 320'000);
+  EXPECT_EQ(rig.flow.model->cachedRoot(home), root) << "kept as the folder's finished tree";
+  ASSERT_NE(rig.flow.model->pathIndex(home), nullptr);
+  EXPECT_NE(rig.flow.model->pathIndex(home)->resolve(home + "/docs/deep"), nullptr);
+  for (VizPhase::Kind phase : phases) EXPECT_NE(phase, VizPhase::Kind::scanning);
+  EXPECT_EQ(rig.flow.model->snapshotGeneration(), 0) << "no scan was begun";
 }
 
 TEST(VizChooserHero, CaptionJoinsWhatIsKnownOfTheShownMap) {

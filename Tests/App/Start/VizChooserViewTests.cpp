@@ -17,12 +17,15 @@
 #include "App/Flow/ElevatedScanRig.hpp"
 #include "App/Flow/FlowRig.hpp"
 #include "App/Start/StartRig.hpp"
+#include "App/Start/VizCancelScanRow.hpp"
 #include "App/Start/VizChooserChip.hpp"
 #include "App/Start/VizHeroDisk.hpp"
 #include "App/Start/VizScanFractionTap.hpp"
 #include "App/Start/VizScanReadout.hpp"
+#include "App/Support/VizSerialQueue.hpp"
 #include "App/Tree/VizPathIndex.hpp"
 #include "App/Tree/VizTestSupport.hpp"
+#include "App/Widgets/VizCapsuleButton.hpp"
 #include "App/Widgets/VizHeroPrimaryButton.hpp"
 #include "App/Widgets/WidgetTestSupport.hpp"
 #include "Support/FileText.hpp"
@@ -206,6 +209,7 @@ TEST(VizChooserView, FoldersAreCheckedNamedAndScannedAndTheHelperNoteIsShown) {
   const std::string stick = rig.scratch / "work";
   rig.volumes = {mounted("/", "Startup", "startup disk"), mounted(stick, "Stick")};
   rig.view->loadVolumes();
+  rig.model->setHelperProbe([] { return VizFlowModel::HelperAnswer::none; });
   rig.model->setHelperRepairer([](std::function<void(VizFlowModel::HelperRepair)> done) {
     done(VizFlowModel::HelperRepair::needsApproval);
   });
@@ -310,6 +314,65 @@ TEST(VizChooserView, AFolderScanRunsInTheHeroAndFlipsToItsMap) {
   ASSERT_NE(rig.model->phase().root(), nullptr);
   EXPECT_EQ(rig.model->phase().root()->path, root);
   EXPECT_EQ(rig.model->phase().root()->bytes > 60 * 40 * 1000, true);
+}
+
+// "Cancel Scan" on a scan that is past its walk: whatever it still writes
+// must not take the place of the last complete map, by either build.
+TEST(VizChooserView, ACancelledScanPastItsWalkKeepsTheLastCompleteSnapshot) {
+  struct Case {
+    const char* what;
+    bool folder;  // "Scan a Folder…" (the full build) or the volume's scan (the lean one)
+  };
+  for (const Case& c : {Case{"a folder", true}, Case{"a volume", false}}) {
+    SCOPED_TRACE(c.what);
+    testing::ScratchDir trees;
+    const std::string home = trees / "home";
+    const std::string usr = trees / "usr";
+    for (const std::string& root : {home, usr}) {
+      testing::makeDirs(root + "/a/b");
+      testing::writeFile(root + "/a/one.bin", 3000);
+      testing::writeFile(root + "/a/b/two.bin", 5000);
+    }
+    ViewRig rig({mounted(usr, "usr")}, testing::scratchFlowEnvironment(trees));
+    ASSERT_TRUE(testing::showExposed(*rig.view));
+    rig.panelAnswer = home;
+    rig.view->folderButton().click();
+    ASSERT_TRUE(pumpUntil([&] { return rig.model->phase().kind() == VizPhase::Kind::viz; }, 30000));
+    const std::string snapshot = rig.model->environment().snapshotPath;
+    ASSERT_TRUE(pumpUntil([&] { return rig.model->snapshotReadyFor() == home; }, 30000));
+    rig.model->scanAnother();
+
+    // The second scan's write waits; the stop comes once its walk is over:
+    // when the full build starts its tree, or the lean one its snapshot.
+    auto writes = std::make_shared<testing::Gate>();
+    VizFlowModel::snapshotWriteQueue().async([writes] { writes->wait(); });
+    bool stopped = false;
+    const auto stop = [&] {
+      if (stopped || !rig.view->hero() || !rig.view->hero()->cancelRow()) return;
+      stopped = true;
+      rig.view->hero()->cancelRow()->button().click();
+    };
+    QObject::connect(rig.model.get(), &VizFlowModel::buildingTreeChanged, rig.view.get(), [&] {
+      if (rig.model->buildingTree()) stop();
+    });
+    if (c.folder) {
+      rig.panelAnswer = usr;
+      rig.view->folderButton().click();
+    } else {
+      rig.view->hero()->scanButton()->click();
+    }
+    ASSERT_TRUE(pumpUntil([&] { return stopped; }, 30000));
+    EXPECT_EQ(rig.model->phase().kind(), VizPhase::Kind::choose);
+    writes->open();
+    VizFlowModel::snapshotWriteQueue().sync([] {});
+    testing::pumpFor(200);
+
+    SnapshotStore store(snapshot, /*readOnly=*/true);
+    EXPECT_EQ(store.metaValue("scan_root"), home) << "the stopped scan replaced the last complete snapshot";
+    store.close();
+    EXPECT_EQ(rig.model->phase().kind(), VizPhase::Kind::choose);
+    EXPECT_EQ(rig.model->cachedRoot(usr), nullptr) << "the stopped scan shows nothing";
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "Support/ScanTreeBuilder.hpp"
@@ -327,6 +328,38 @@ TEST_F(HelperClientTest, ASilentDaemonRunsIntoTheTimeOut) {
   waited = std::chrono::steady_clock::now() - started;
   EXPECT_GE(waited, 300ms);
   EXPECT_LT(waited, 5s);
+}
+
+// A daemon that does not serve this user closes the connection before it
+// reads a request; one that is not there, or keeps silent, is something else.
+TEST_F(HelperClientTest, AGreetingTellsADaemonThatTurnsTheUserAwayFromNone) {
+  endpoint_.exchangeReceiveTimeout = 200ms;
+  struct Case {
+    const char* what;
+    std::function<void(Peer&)> session;  // none: nobody listens
+    bool reached;
+    bool turnedAway;
+    std::optional<int64_t> version;
+  };
+  const Case cases[] = {
+      {"nobody listens", nullptr, false, false, std::nullopt},
+      {"it closes at once", [](Peer&) {}, true, true, std::nullopt},
+      {"it reads the hello, then closes", [](Peer& peer) { peer.readLine(); }, true, true, std::nullopt},
+      {"it keeps silent", [](Peer& peer) { peer.readLine(); peer.seesClose(10'000); }, true, false, std::nullopt},
+      {"it answers", [](Peer& peer) { peer.readLine(); peer.write("{\"ok\":true,\"version\":10}\n"); }, true, false,
+       10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<TestDaemon> daemon;
+    if (c.session) daemon = std::make_unique<TestDaemon>(endpoint_.socketPath, c.session);
+    const HelperClient::Greeting greeting = HelperClient::greet(endpoint_);
+    EXPECT_EQ(greeting.reached, c.reached);
+    EXPECT_EQ(greeting.turnedAway, c.turnedAway);
+    EXPECT_EQ(greeting.version, c.version);
+    daemon.reset();
+    ::unlink(endpoint_.socketPath.c_str());
+  }
 }
 
 TEST_F(HelperClientTest, APeerOfAnotherUserIsRefused) {

@@ -658,5 +658,67 @@ TEST(SnapshotPowerCut, AMovedSnapshotAndAnIndexSwapSurviveIt) {
   EXPECT_TRUE(indexed);
 }
 
+// A snapshot that another writer left in a folder of its own (the root
+// daemon writes into the account's home) becomes the snapshot: by a rename
+// on one file system, by a copy from another, and never once the caller no
+// longer wants it, nor when the source is not a plain file.
+TEST_F(SnapshotReplacementTest, AnotherFoldersSnapshotIsAdoptedOnlyWhileWanted) {
+  MountedSnapshot elsewhere(testing::ScratchMount::Kind::tmpfs);
+  struct Case {
+    const char* what;
+    bool otherFileSystem;
+    bool wanted;
+    int error;
+  };
+  const Case cases[] = {
+      {"the same file system", false, true, 0},
+      {"another file system", true, true, 0},
+      {"no longer wanted", false, false, ECANCELED},
+      {"no longer wanted, from another file system", true, false, ECANCELED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.otherFileSystem && !elsewhere.mount) continue;  // no mount here: the rename road alone
+    const std::string source = c.otherFileSystem ? elsewhere.path : (tmp / "daemon/snapshot.sqlite");
+    testing::makeDirs(std::filesystem::path(source).parent_path());
+    std::filesystem::remove(path);
+    writeSnapshot(path, "old");
+    writeSnapshot(source, "new");
+    const std::string sourceID = identityOf(source);
+    int asked = 0;
+    const int error = SnapshotStore::adoptSnapshot(source, path, [&] {
+      ++asked;
+      return c.wanted;
+    });
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(asked, 1);
+    if (c.wanted) {
+      EXPECT_EQ(identityOf(path), sourceID);
+      EXPECT_FALSE(testing::entryExists(source)) << "the source went";
+    } else {
+      EXPECT_EQ(scanRootOf(path), "/old");
+      EXPECT_EQ(identityOf(source), sourceID) << "the source stays";
+    }
+    EXPECT_TRUE(siblingsContaining(tmp.path(), ".tmp.").empty());
+    std::filesystem::remove(source);
+  }
+}
+
+TEST_F(SnapshotReplacementTest, OnlyAPlainFileOfAnotherNameIsAdopted) {
+  writeSnapshot(path, "old");
+  const std::string folder = tmp / "daemon";
+  testing::makeDirs(folder);
+  const std::string source = folder + "/snapshot.sqlite";
+  writeSnapshot(tmp / "target.sqlite", "planted");
+  ASSERT_EQ(::symlink((tmp / "target.sqlite").c_str(), source.c_str()), 0);
+  EXPECT_EQ(SnapshotStore::adoptSnapshot(source, path), EINVAL) << "a link is never followed";
+  EXPECT_EQ(SnapshotStore::adoptSnapshot(folder + "/missing.sqlite", path), ENOENT);
+  EXPECT_EQ(SnapshotStore::adoptSnapshot(path, path), EINVAL);
+  ASSERT_EQ(::unlink(source.c_str()), 0);
+  ASSERT_EQ(::link(path.c_str(), source.c_str()), 0);
+  EXPECT_EQ(SnapshotStore::adoptSnapshot(source, path), EINVAL) << "two names of one file";
+  EXPECT_EQ(scanRootOf(path), "/old");
+}
+
 }  // namespace
 }  // namespace tw

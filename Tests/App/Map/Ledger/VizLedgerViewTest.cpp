@@ -300,11 +300,14 @@ TEST(VizLedgerViewTest, UnreadableLineCountsFoldersAndOpensTheRemedy) {
   EXPECT_EQ(rig.bridge.remedyBytes(), std::optional<int64_t>(0));
 }
 
-TEST(VizLedgerViewTest, UnreadableLineGivesWayToTheSystemDataNode) {
+// Refused folders' bytes must not pass silently into "System Data", whose
+// text speaks of what the file system keeps for itself.
+TEST(VizLedgerViewTest, UnreadableLineStaysBesideTheSystemDataNode) {
   ModelRig models;
   ColumnRig rig(/*withHidden=*/true, &models.model);
   models.setUnreadable(3);
-  EXPECT_TRUE(rig.column->unreadableLine()->isHidden());
+  EXPECT_FALSE(rig.column->unreadableLine()->isHidden());
+  EXPECT_EQ(rig.column->unreadableLine()->text(), QStringLiteral("3 folders couldn't be read \u2014 not counted here"));
 }
 
 // ---- Look -------------------------------------------------------------------------------------------
