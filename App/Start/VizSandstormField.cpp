@@ -19,7 +19,7 @@ namespace {
 
 constexpr float kPi = std::numbers::pi_v<float>;
 constexpr float kTurn = 2 * kPi;
-constexpr uint64_t kSeed = 0x2545F4914F6CDD1DULL;
+constexpr uint64_t kFieldSeed = 0x2545F4914F6CDD1DULL;
 // 0.75 point at a 220-point radius: no grain rests on a seam between rings.
 constexpr float kSeamClearance = 0.003409091f;
 constexpr double kOnTime = 1.0 / 52;
@@ -59,7 +59,7 @@ uint32_t scaleChannels(uint32_t colour, double k) {
 }
 
 struct XorShift64 {
-  uint64_t x = kSeed;
+  uint64_t x = kFieldSeed;
   float next() {
     x ^= x << 13;
     x ^= x >> 7;
