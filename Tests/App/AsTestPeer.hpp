@@ -103,14 +103,18 @@ inline void rerunAsTestPeer(const TestUser& user, const std::vector<std::string>
   }
   ::chmod((home + "/run").c_str(), 0700);
 
+  // The build may lie in a folder the test user cannot enter (a checkout
+  // in a private folder): the child runs the test program from here.
   ScratchDir scratch;
+  ASSERT_EQ(::chmod(scratch.path().c_str(), 0755), 0);
+  std::string program;
+  ASSERT_NO_THROW(program = reachableCopy(self, scratch.path()));
   const std::string log = scratch / "child.log";
   const int output = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   ASSERT_GE(output, 0);
   std::vector<char*> envp;
   for (std::string& variable : environment) envp.push_back(variable.data());
   envp.push_back(nullptr);
-  std::string program = self;
   std::string selection = filter;
   char* argv[] = {program.data(), selection.data(), nullptr};
   const pid_t child = ::fork();

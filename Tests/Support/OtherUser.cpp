@@ -51,7 +51,9 @@ std::string reachableCopy(const std::string& path, const std::string& folder) {
   namespace fs = std::filesystem;
   const fs::path copy = fs::path(folder) / fs::path(path).filename();
   std::error_code error;
-  if (!fs::exists(copy, error)) fs::copy_file(path, copy, error);
+  // A second name costs nothing where the folder shares the build's file
+  // system; the test programs run to hundreds of megabytes.
+  if (!fs::exists(copy, error) && ::link(path.c_str(), copy.c_str()) != 0) fs::copy_file(path, copy, error);
   if (!error) {
     fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                               fs::perms::others_read | fs::perms::others_exec, error);

@@ -20,7 +20,8 @@ bool dropTo(uid_t uid, gid_t gid);
 std::string runAs(uid_t uid, gid_t gid, const std::function<std::string()>& body,
                   const std::function<bool()>& beforeDrop = {});
 
-// A copy of the program at `path` in `folder`, which every user may run:
+// A copy of the program at `path` in `folder` (a second name of it where
+// both lie on one file system), which every user may run:
 // the build may lie in a folder other users cannot enter (a checkout in a
 // private folder), so a program a test starts as another user runs from
 // the test's scratch folder instead. Reuses a copy already there; throws
