@@ -31,6 +31,7 @@
 #include "App/Flow/VizFlowModel.hpp"
 #include "App/Platform/AdminRemoval.hpp"
 #include "App/Platform/PrivilegeBroker.hpp"
+#include "App/Platform/TCCPreflight.hpp"
 #include "App/Platform/VolumeProvider.hpp"
 #include "App/QtTestApp.hpp"
 #include "App/Shell/QuillmoorLaunch.hpp"
@@ -313,15 +314,16 @@ TEST_F(SystemRoadTest, TheDaemonAnswersTheUsersScan) {
 // folder with a part only root may read) and the user's pick of it both
 // take the daemon's road, and the daemon's snapshot is the app's last map.
 TEST_F(SystemRoadTest, TheStartupDiskPrescanAndPickGoThroughTheDaemon) {
-  GTEST_SKIP() << "waits for the mend of the window's order: it builds the start screen, whose first load "
-                  "prescans, before it gives the flow model its daemon probe, so the prescan walks as the user "
-                  "(\"prescan in process, without the private file\") and the pick opens that map";
-  const std::string disk = protectedTree("startup-disk", {{"open/a.bin", "aaaa"}, {"private/secret.bin", "ssss"}});
+  const std::string disk =
+      protectedTree("startup-disk", {{"open/a.bin", "aaaa"}, {"private/secret.bin", std::string(50'000, 's')}});
   ::chmod((disk + "/private").c_str(), 0700);
   const std::string snapshot = SnapshotStore::defaultPath(road().user().home);
 
   const std::string outcome = road().asUser([&] {
     ::setenv("TARNWICK_HELPER_SOCKET", road().daemonSocket().c_str(), 1);
+    // The launch prescans only for a user who may read the whole volume;
+    // here that user is played, so the prescan's road is the one taken.
+    TCCPreflight::setAccessProbe([] { return true; });
     QApplication& app = testing::ensureQtApp();
     prepareQuillmoorApplication(app);
     VizMainWindow::Options options;
@@ -346,7 +348,11 @@ TEST_F(SystemRoadTest, TheStartupDiskPrescanAndPickGoThroughTheDaemon) {
     VizFlowModel& model = window->flowView().model();
     std::string out;
     const auto walked = [&] {
-      const bool sawPrivate = mapHolds(model.pathIndex(disk), disk + "/private/secret.bin");
+      // A volume's map loads a folder's files when it is opened, so the
+      // private folder's bytes tell whether the walk could read it.
+      const std::shared_ptr<VizPathIndex> index = model.pathIndex(disk);
+      const VizNodePtr folder = index != nullptr ? index->resolve(disk + "/private") : nullptr;
+      const bool sawPrivate = folder != nullptr && folder->bytes >= 50'000;
       return std::string(model.elevatedScans().count(disk) != 0 ? "by the daemon" : "in process") +
              (sawPrivate ? ", with the private file" : ", without the private file");
     };
