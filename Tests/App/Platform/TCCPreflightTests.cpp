@@ -50,7 +50,9 @@ TEST_F(TCCPreflightTest, GrantedAccessTouchesNothing) {
 TEST_F(TCCPreflightTest, AccessIsGrantedOnlyWhereEverythingMayBeRead) {
   testing::makeDirs(home / "Desktop");
   EXPECT_EQ(TCCPreflight::accessGranted(), TCCPreflight::readsEverything());
-  if (::geteuid() == 0) EXPECT_TRUE(TCCPreflight::accessGranted()) << "root reads everything";
+  if (::geteuid() == 0) {
+    EXPECT_TRUE(TCCPreflight::accessGranted()) << "root reads everything";
+  }
   bool granted = true;
   std::vector<std::string> refused{"<not run>"};
   testing::runWithoutDacOverride([&] {
