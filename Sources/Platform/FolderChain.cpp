@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <new>
@@ -49,7 +50,10 @@ int FolderChain::descend(std::string_view name, bool make) noexcept {
     Step next;
     next.name = std::string(name);
     const int at = folder();
-    if (make && ::mkdirat(at, next.name.c_str(), 0777) != 0 && errno != EEXIST) return errno;
+    if (make) {
+      next.made = ::mkdirat(at, next.name.c_str(), 0777) == 0;
+      if (!next.made && errno != EEXIST) return errno;
+    }
     next.fd.reset(::openat(at, next.name.c_str(), kChainStepFlags));
     if (!next.fd) return stepFailure(at, next.name.c_str(), errno);
     struct stat info {};
@@ -87,6 +91,20 @@ bool FolderChain::stillInPlace() const noexcept {
     }
   }
   return !steps_.empty();
+}
+
+void FolderChain::removeMade() noexcept {
+  while (steps_.size() > 1 && steps_.back().made) {
+    const Step& last = steps_.back();
+    const int at = steps_[steps_.size() - 2].fd.get();
+    struct stat info {};
+    if (::fstatat(at, last.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode) &&
+        info.st_dev == last.device && info.st_ino == last.inode) {
+      ::unlinkat(at, last.name.c_str(), AT_REMOVEDIR);
+    }
+    path_.resize(path_.size() - last.name.size() - (steps_.size() > 2 ? 1 : 0));
+    steps_.pop_back();
+  }
 }
 
 }  // namespace tw::platform

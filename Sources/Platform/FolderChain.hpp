@@ -8,7 +8,7 @@
 // resolved once, by the walk, and what a caller judges from path() is what
 // it then acts on through folder(). descend() with `make` creates a
 // missing folder first, relative to the folder before it, with mode 0777
-// less the umask, as mkdir -p would.
+// less the umask, as mkdir -p would; removeMade() takes such folders back.
 //
 // stillInPlace() tells whether every name on the way still leads to the
 // folder opened through it. A folder moved, removed or swapped for a link
@@ -57,12 +57,20 @@ class FolderChain final {
 
   bool stillInPlace() const noexcept;
 
+  // Leaves the folders that descend() made at the end of the chain, the
+  // last first, removing each from the folder opened before it while its
+  // name there still leads to it and it is empty (what someone put in it
+  // meanwhile keeps it). For a place found moved: what was made for it
+  // must not stay wherever the place went.
+  void removeMade() noexcept;
+
  private:
   struct Step {
     UniqueFd fd;
     std::string name;
     dev_t device = 0;
     ino_t inode = 0;
+    bool made = false;
   };
 
   std::vector<Step> steps_;

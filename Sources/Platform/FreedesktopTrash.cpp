@@ -9,11 +9,13 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <string_view>
 #include <utility>
 
 #include "Platform/DataFolder.hpp"
 #include "Platform/FolderChain.hpp"
+#include "Platform/LookupDirectory.hpp"
 #include "Platform/PathText.hpp"
 
 namespace tw::platform {
@@ -340,6 +342,53 @@ int createRecord(int at, const std::string& name, const std::string& record) {
   return error;
 }
 
+// Where placeInTrash put an item: its name in "files/", or why it could
+// not, with `trashError` telling a Trash that could not be written from a
+// failure of the item's own move.
+struct Placement {
+  std::string name;
+  int error = 0;
+  bool trashError = false;
+};
+
+// Moves `name` in the folder `from` into the Trash whose open "files/" and
+// "info/" folders are given, under the first free name made from `base`,
+// with `record` as its info file. The info file is made first and
+// exclusively: it reserves the name against other processes that follow
+// the same rule; the move never replaces anything.
+Placement placeInTrash(int from, const std::string& name, int files, int info, const std::string& base,
+                       const std::string& record) {
+  Placement out;
+  for (int n = 1; n <= 100000; ++n) {
+    const std::string candidate = trashName(base, n);
+    const std::string infoName = candidate + std::string(kInfoSuffix);
+    if (const int error = createRecord(info, infoName, record); error == EEXIST) {
+      continue;
+    } else if (error != 0) {
+      out.error = error;
+      out.trashError = true;
+      return out;
+    }
+    if (::renameat2(from, name.c_str(), files, candidate.c_str(), RENAME_NOREPLACE) != 0) {
+      const int error = errno;
+      ::unlinkat(info, infoName.c_str(), 0);
+      // An item without its info file took the name: try the next one.
+      if (error == EEXIST) continue;
+      out.error = error;
+      return out;
+    }
+    out.name = candidate;
+    return out;
+  }
+  out.error = EEXIST;
+  out.trashError = true;
+  return out;
+}
+
+std::string trashRecord(std::string_view recorded, std::chrono::system_clock::time_point deletedAt) {
+  return "[Trash Info]\nPath=" + percentEncoded(recorded) + "\nDeletionDate=" + localDeletionDate(deletedAt) + "\n";
+}
+
 // An item lying directly in a Trash's "files/" folder: the Trash and the
 // item's name there.
 struct TrashEntry {
@@ -438,6 +487,11 @@ int readRecord(int infoFd, const std::string& name, std::string& out) {
   }
 }
 
+std::function<void(const std::string&)>& movedOutHook() {
+  static std::function<void(const std::string&)> hook;
+  return hook;
+}
+
 }  // namespace
 
 std::string errorDescription(int error) {
@@ -506,30 +560,14 @@ TrashMoveResult FreedesktopTrash::moveToTrash(const std::string& rawPath,
     const Fd info(::openat(trash.folder.get(), "info", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!files.valid() || !info.valid()) return trashFailure(errno, "the Trash can't be opened");
 
-    const std::string record =
-        "[Trash Info]\nPath=" + percentEncoded(recorded) + "\nDeletionDate=" + localDeletionDate(deletedAt) + "\n";
-    for (int n = 1; n <= 100000; ++n) {
-      const std::string candidate = trashName(name, n);
-      const std::string infoName = candidate + std::string(kInfoSuffix);
-      // The info file is made first and exclusively: it reserves the name
-      // against other processes that follow the same rule.
-      if (const int error = createRecord(info.get(), infoName, record); error == EEXIST) {
-        continue;
-      } else if (error != 0) {
-        return trashFailure(error, "the Trash can't be written");
-      }
-      if (::renameat2(parentFd.get(), name.c_str(), files.get(), candidate.c_str(), RENAME_NOREPLACE) != 0) {
-        const int error = errno;
-        ::unlinkat(info.get(), infoName.c_str(), 0);
-        // An item without its info file took the name: try the next one.
-        if (error == EEXIST) continue;
-        return itemFailure(error);
-      }
-      TrashMoveResult out;
-      out.location = joined(joined(trash.path, "files"), candidate);
-      return out;
-    }
-    return trashFailure(EEXIST, "the Trash has no free name left");
+    const Placement placed =
+        placeInTrash(parentFd.get(), name, files.get(), info.get(), name, trashRecord(recorded, deletedAt));
+    if (placed.error == EEXIST && placed.trashError) return trashFailure(EEXIST, "the Trash has no free name left");
+    if (placed.trashError) return trashFailure(placed.error, "the Trash can't be written");
+    if (placed.error != 0) return itemFailure(placed.error);
+    TrashMoveResult out;
+    out.location = joined(joined(trash.path, "files"), placed.name);
+    return out;
   } catch (...) {
     return itemFailure(ENOMEM);
   }
@@ -563,39 +601,73 @@ int FreedesktopTrash::restore(const std::string& location, const std::string& ra
     FolderChain parent;
     if (parent.error() != 0) return parent.error();
     if (const int error = parent.descendPath(parentOf(original), /*make=*/false); error != 0) return error;
-    return restoreInto(location, parent, nameOf(original));
+    return restoreInto(location, parent, nameOf(original)).error;
   } catch (...) {
     return ENOMEM;
   }
 }
 
-int FreedesktopTrash::restoreInto(const std::string& location, const FolderChain& parent,
-                                  const std::string& name) noexcept {
+void FreedesktopTrash::setMovedOutHookForTesting(std::function<void(const std::string&)> hook) {
+  movedOutHook() = std::move(hook);
+}
+
+TrashRestoreResult FreedesktopTrash::restoreInto(const std::string& rawLocation, const FolderChain& parent,
+                                                 const std::string& name) noexcept {
+  TrashRestoreResult out;
   try {
-    const std::optional<TrashEntry> entry = trashEntryOf(normalizedPath(location));
+    const std::string location = normalizedPath(rawLocation);
+    out.location = location;
+    const std::optional<TrashEntry> entry = trashEntryOf(location);
     if (!entry || name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
         name.find('\0') != std::string::npos || parent.folder() < 0) {
-      return EINVAL;
+      out.error = EINVAL;
+      return out;
     }
     const OpenedTrash trash = openTrashFolders(entry->trash);
-    if (trash.error != 0) return trash.error;
+    if (trash.error != 0) {
+      out.error = trash.error;
+      return out;
+    }
     // The move goes between descriptors: what a caller judged about the
     // path cannot be changed under us by swapping a folder for a link.
     if (::renameat2(trash.files.get(), entry->name.c_str(), parent.folder(), name.c_str(), RENAME_NOREPLACE) != 0) {
-      return errno;
+      out.error = errno;
+      return out;
     }
+    if (movedOutHook()) movedOutHook()(location);
+    const std::string infoName = entry->name + std::string(kInfoSuffix);
     // The folder it landed in is the one that was opened; if that is no
     // longer at its path, the item would not be where it is said to be.
-    if (!parent.stillInPlace()) {
-      ::renameat2(parent.folder(), name.c_str(), trash.files.get(), entry->name.c_str(), RENAME_NOREPLACE);
-      return ESTALE;
+    if (parent.stillInPlace()) {
+      // The item is back; an info file left over would only show the
+      // desktop a ghost, so its loss is not a failure.
+      ::unlinkat(trash.info.get(), infoName.c_str(), 0);
+      out.location.clear();
+      return out;
     }
-    // The item is back; an info file left over would only show the
-    // desktop a ghost, so its loss is not a failure.
-    ::unlinkat(trash.info.get(), (entry->name + std::string(kInfoSuffix)).c_str(), 0);
-    return 0;
+    out.error = ESTALE;
+    if (::renameat2(parent.folder(), name.c_str(), trash.files.get(), entry->name.c_str(), RENAME_NOREPLACE) == 0) {
+      return out;
+    }
+    // Its name was taken while it was out: it goes under a fresh one with
+    // the record it had, and the record at the old name goes, or it would
+    // give the newcomer the item's path.
+    std::string record;
+    const bool recordRead = readRecord(trash.info.get(), infoName, record) == 0;
+    if (!recordRead) record = trashRecord(joined(parent.path(), name), std::chrono::system_clock::now());
+    const Placement placed = placeInTrash(parent.folder(), name, trash.files.get(), trash.info.get(), name, record);
+    if (placed.error == 0) {
+      if (recordRead) ::unlinkat(trash.info.get(), infoName.c_str(), 0);
+      out.location = joined(joined(entry->trash, "files"), placed.name);
+      return out;
+    }
+    const std::optional<std::string> folder = descriptorPath(parent.folder());
+    out.location = folder ? joined(*folder, name) : std::string();
+    out.inTrash = false;
+    return out;
   } catch (...) {
-    return ENOMEM;
+    out.error = ENOMEM;
+    return out;
   }
 }
 

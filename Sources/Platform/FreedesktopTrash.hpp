@@ -36,6 +36,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -53,6 +54,19 @@ struct TrashMoveResult {
   int error = 0;
   bool trashUnavailable = false;
   std::string description;  // the failure as the user reads it; empty on success
+
+  bool ok() const { return error == 0; }
+};
+
+// The outcome of one restore. `error` is 0 on success, else the errno of
+// the step that failed. `location` is where the item lies when it did not
+// come back: the location it was given, or the one it has since moved to
+// (`inTrash` false when that is outside the Trash); empty when that cannot
+// be told.
+struct TrashRestoreResult {
+  int error = 0;
+  std::string location;
+  bool inTrash = true;
 
   bool ok() const { return error == 0; }
 };
@@ -103,10 +117,19 @@ class FreedesktopTrash final {
   // Never replaces anything (EEXIST). When a folder of `parent` is no
   // longer in its place after the move (moved, removed or swapped for a
   // link meanwhile), the item goes back to the Trash and the answer is
-  // ESTALE: it never stays anywhere but at the path it is said to be at
-  // (should even the way back fail, it stays in the folder that was
-  // opened). 0 or the errno of the failing step.
-  static int restoreInto(const std::string& location, const FolderChain& parent, const std::string& name) noexcept;
+  // ESTALE: it never stays anywhere but at the path it is said to be at.
+  // Back at `location` when that name is still free, else under a fresh
+  // name of the same Trash, its info file (the item's record) made first
+  // as for moveToTrash, and the record left at the old name dropped.
+  // Should even that fail, it stays in the folder that was opened, and the
+  // answer says where that folder is now when the system can tell.
+  static TrashRestoreResult restoreInto(const std::string& location, const FolderChain& parent,
+                                        const std::string& name) noexcept;
+
+  // For tests: called by restoreInto with the item's location once it has
+  // left the Trash, before its new place is checked. Not thread-safe; set
+  // it before the restore starts, pass nullptr to remove.
+  static void setMovedOutHookForTesting(std::function<void(const std::string& location)> hook);
 
  private:
   std::string homeTrash_;

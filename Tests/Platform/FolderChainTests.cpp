@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "Support/Scratch.hpp"
 
@@ -94,6 +96,46 @@ TEST(FolderChain, TellsWhenAFolderOnTheWayHasMovedOrBeenReplaced) {
     ASSERT_EQ(chain.descendPath(root + "/a/b/c", /*make=*/false), 0);
     c.change(root);
     EXPECT_EQ(chain.stillInPlace(), c.inPlace);
+  }
+}
+
+// A chain takes back only the folders it made, from its end, wherever
+// their parent has gone meanwhile; a folder someone filled or put in the
+// place of one it made stays.
+TEST(FolderChain, RemovesOnlyTheEmptyFoldersItMadeWhereverTheyAre) {
+  const struct {
+    const char* name;
+    std::function<void(const std::string& root)> change;  // after the chain made "a/b/new/deeper"
+    std::vector<std::string> left;                        // below root, what is there afterwards
+  } cases[] = {
+      {"nothing changed", [](const std::string&) {}, {"a", "a/b"}},
+      {"the folder above them moved away",
+       [](const std::string& root) { fs::rename(root + "/a/b", root + "/away"); }, {"a", "away"}},
+      {"something put in the deepest",
+       [](const std::string& root) { tw::testing::writeFile(root + "/a/b/new/deeper/f", 1); },
+       {"a", "a/b", "a/b/new", "a/b/new/deeper", "a/b/new/deeper/f"}},
+      {"the deepest swapped for another folder",
+       [](const std::string& root) {
+         fs::rename(root + "/a/b/new/deeper", root + "/a/b/new/aside");
+         fs::create_directory(root + "/a/b/new/deeper");
+       },
+       {"a", "a/b", "a/b/new", "a/b/new/aside", "a/b/new/deeper"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const std::string root = fs::canonical(dir.path()).string();
+    tw::testing::makeDirs(root + "/a/b");
+    FolderChain chain;
+    ASSERT_EQ(chain.descendPath(root + "/a/b", /*make=*/true), 0) << "folders that were there are not made";
+    ASSERT_EQ(chain.descendPath("new/deeper", /*make=*/true), 0);
+    c.change(root);
+    chain.removeMade();
+    EXPECT_EQ(chain.path(), root + "/a/b");
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) left.push_back(fs::relative(entry.path(), root));
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, c.left);
   }
 }
 

@@ -21,8 +21,10 @@
 #include <vector>
 
 #include "Platform/DataFolder.hpp"
+#include "Platform/FolderChain.hpp"
 #include "Platform/PathText.hpp"
 #include "Support/FileText.hpp"
+#include "Support/PutBackHooks.hpp"
 #include "Support/Scratch.hpp"
 
 namespace tw::platform {
@@ -30,6 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::entryExists;
+using testing::MovedOutHook;
 using testing::readText;
 using testing::ScratchDir;
 using testing::writeText;
@@ -497,6 +500,104 @@ TEST(FreedesktopTrash, TheDesktopsOwnToolsListAndRestoreWhatWeTrash) {
   const std::string dir = home.root + "/items/dir";
   ASSERT_TRUE(outputOf(gio + "--restore '" + uriOf[dir] + "' 2>/dev/null"));
   EXPECT_EQ(readText(dir + "/in.txt"), "inside");
+}
+
+// The item's folder moved away while the item was on its way into it, and
+// its name in the Trash taken meanwhile by an item without a record: it goes
+// back to the Trash under a fresh name with the record it had, the record at
+// the old name goes with it, and the answer says where it is. When not even
+// a fresh name can be written, it stays in the folder moved away, and the
+// answer names that folder where it now is.
+TEST(FreedesktopTrash, AnItemWhosePlaceMovedMeanwhileGoesBackToTheTrashUnderAFreeName) {
+  const struct {
+    const char* name;
+    bool nameTaken;
+    bool infoLocked;  // no info file can be written
+    const char* location;  // below the scratch folder, where the item lies after the restore
+    bool inTrash;
+  } cases[] = {
+      {"its name still free", false, false, "/data/Trash/files/a", true},
+      {"its name taken", true, false, "/data/Trash/files/a.2", true},
+      {"its name taken and the Trash closed", true, true, "/moved/a", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Home home;
+    const std::string original = home.root + "/items/dir/a";
+    testing::plant(home.root, {{"items/dir/a", "bytes"}});
+    const TrashMoveResult moved = home.trash.moveToTrash(original, home.when);
+    ASSERT_TRUE(moved.ok()) << moved.description;
+    const std::string record = readText(infoOf(moved.location));
+    FolderChain parent;
+    ASSERT_EQ(parent.descendPath(home.root + "/items/dir", /*make=*/false), 0);
+
+    TrashRestoreResult result;
+    {
+      const MovedOutHook hook([&](const std::string& location) {
+        EXPECT_EQ(location, moved.location);
+        fs::rename(home.root + "/items/dir", home.root + "/moved");
+        if (c.nameTaken) writeText(moved.location, "newcomer");
+        if (c.infoLocked) fs::permissions(home.homeTrash + "/info", fs::perms::owner_read | fs::perms::owner_exec);
+      });
+      testing::runWithoutDacOverride([&] { result = FreedesktopTrash::restoreInto(moved.location, parent, "a"); });
+    }
+    fs::permissions(home.homeTrash + "/info", fs::perms::owner_all);
+
+    EXPECT_EQ(result.error, ESTALE);
+    const std::string location = home.root + c.location;
+    EXPECT_EQ(result.location, location);
+    EXPECT_EQ(result.inTrash, c.inTrash);
+    EXPECT_EQ(readText(location), "bytes");
+    if (c.nameTaken) {
+      EXPECT_EQ(readText(moved.location), "newcomer");
+    }
+    if (c.inTrash) {
+      EXPECT_EQ(readText(infoOf(location)), record) << "its own record, deletion date and all";
+      EXPECT_EQ(entryExists(infoOf(moved.location)), !c.nameTaken) << "the old record would name the newcomer";
+      // It comes back from where it is said to be once its folder is back.
+      fs::rename(home.root + "/moved", home.root + "/items/dir");
+      EXPECT_EQ(FreedesktopTrash::restore(location, original), 0);
+      EXPECT_EQ(readText(original), "bytes");
+    } else {
+      EXPECT_EQ(readText(infoOf(moved.location)), record) << "the item keeps its record while it is out";
+    }
+  }
+}
+
+// What went back to the Trash under a fresh name is the desktop's to list
+// and restore like any item we trash.
+TEST(FreedesktopTrash, TheDesktopsOwnToolsListAndRestoreAnItemGivenAFreshName) {
+  if (!testing::runQuietly("command -v gio >/dev/null && command -v dbus-run-session")) {
+    GTEST_SKIP() << "gio or dbus-run-session is missing";
+  }
+  Home home;
+  testing::makeDirs(home.root + "/home");
+  const std::string original = home.root + "/items/dir/a";
+  testing::plant(home.root, {{"items/dir/a", "bytes"}});
+  const TrashMoveResult moved = home.trash.moveToTrash(original, home.when);
+  ASSERT_TRUE(moved.ok()) << moved.description;
+  FolderChain parent;
+  ASSERT_EQ(parent.descendPath(home.root + "/items/dir", /*make=*/false), 0);
+  TrashRestoreResult result;
+  {
+    const MovedOutHook hook([&](const std::string&) {
+      fs::rename(home.root + "/items/dir", home.root + "/moved");
+      writeText(moved.location, "newcomer");
+    });
+    result = FreedesktopTrash::restoreInto(moved.location, parent, "a");
+  }
+  ASSERT_EQ(result.location, home.homeTrash + "/files/a.2");
+  fs::rename(home.root + "/moved", home.root + "/items/dir");
+
+  const std::string gio = "cd '" + home.root + "' && XDG_DATA_HOME='" + home.root + "/data' HOME='" + home.root +
+                          "/home' timeout 60 dbus-run-session -- gio trash ";
+  const std::optional<std::string> listing = outputOf(gio + "--list 2>/dev/null");
+  if (!listing) GTEST_SKIP() << "gio cannot reach the Trash here (is gvfs installed?)";
+  EXPECT_NE(listing->find("trash:///a.2\t" + original + "\n"), std::string::npos) << *listing;
+  ASSERT_TRUE(outputOf(gio + "--restore trash:///a.2 2>/dev/null"));
+  EXPECT_EQ(readText(original), "bytes");
+  EXPECT_FALSE(entryExists(result.location));
+  EXPECT_EQ(readText(moved.location), "newcomer");
 }
 
 TEST(FreedesktopTrash, TheHomeTrashFollowsTheDataHome) {

@@ -168,20 +168,37 @@ std::optional<std::string> TrashService::putBackOne(const TrashPutBack& item,
     return platform::errorDescription(walk);
   }
   if (putBackCheckedHook()) putBackCheckedHook()(item);
-  // A missing folder chain is made again by the same walk, so it too can
-  // only grow inside the folders already opened.
-  for (size_t i = opened; i < names.size(); ++i) {
-    if (const int error = parent.descend(names[i], /*make=*/true); error != 0) {
-      return "couldn't recreate " + folderName + ": " + platform::errorDescription(error);
+  if (opened < names.size()) {
+    // A missing folder chain is made again by the same walk, so it too can
+    // only grow inside the folders already opened; and only while they
+    // are in place, checked again once it is made, so that a folder moved
+    // out of the scan root meanwhile keeps nothing of ours.
+    const auto inPlace = [&parent] {
+      if (parent.stillInPlace()) return true;
+      parent.removeMade();
+      return false;
+    };
+    if (!inPlace()) return kMovedMeanwhile;
+    for (size_t i = opened; i < names.size(); ++i) {
+      if (const int error = parent.descend(names[i], /*make=*/true); error != 0) {
+        if (!inPlace()) return kMovedMeanwhile;
+        return "couldn't recreate " + folderName + ": " + platform::errorDescription(error);
+      }
     }
+    if (!inPlace()) return kMovedMeanwhile;
   }
 
-  const int error = platform::FreedesktopTrash::restoreInto(item.trashed, parent, name);
-  if (error == 0) return std::nullopt;
+  const platform::TrashRestoreResult restored = platform::FreedesktopTrash::restoreInto(item.trashed, parent, name);
+  if (restored.ok()) return std::nullopt;
   // Taken since the check above: still nothing is overwritten.
-  if (error == EEXIST) return kOccupied;
-  if (error == ESTALE) return kMovedMeanwhile;
-  return platform::errorDescription(error);
+  if (restored.error == EEXIST) return kOccupied;
+  if (restored.error != ESTALE) return platform::errorDescription(restored.error);
+  parent.removeMade();
+  // The item is not where the caller last saw it: the answer says where.
+  if (restored.location.empty()) return std::string(kMovedMeanwhile) + "; where it lies now can't be told";
+  if (restored.location == platform::normalizedPath(item.trashed)) return kMovedMeanwhile;
+  return std::string(kMovedMeanwhile) + (restored.inTrash ? "; it is in the Trash at " : "; it was left at ") +
+         restored.location;
 }
 
 TrashPutBackResult TrashService::putBack(const std::vector<TrashPutBack>& items) const noexcept {

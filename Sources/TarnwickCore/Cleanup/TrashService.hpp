@@ -17,9 +17,12 @@
 // it are opened one at a time from "/" without following a link (a link
 // below the scan root is refused as PathGuard's refusals are), PathGuard
 // judges the path of those open folders, a missing parent folder chain is
-// made again through them, and the item moves into the last of them. A
-// folder on the way moved or swapped for a link after the check makes the
-// put-back fail with the item still in the Trash; it never lands elsewhere.
+// made again through them while they are still in place, and the item
+// moves into the last of them. A folder on the way moved or swapped for a
+// link after the check makes the put-back fail with the item still in the
+// Trash, and takes back the folders made for it; it never lands elsewhere.
+// Should its name in the Trash be taken meanwhile, it stays there under a
+// fresh name with its own record, and the reason says where it is.
 //
 // Every processed path adds one line to the day's DeletionLog in the log
 // folder ("trashed", "blocked", "permission-denied", "error: <why>",
@@ -88,8 +91,9 @@ class TrashService final {
 
   // For tests: called with each item of a put-back once every check has
   // passed, with the folders on its way open, before missing ones are made
-  // and it moves. Not thread-safe; set it before the put-back starts, pass
-  // nullptr to remove.
+  // and it moves (FreedesktopTrash::setMovedOutHookForTesting reaches the
+  // moment after the move). Not thread-safe; set it before the put-back
+  // starts, pass nullptr to remove.
   static void setCheckedHookForTesting(std::function<void(const TrashPutBack&)> hook);
 
  private:

@@ -23,6 +23,7 @@
 #include "App/Results/ResultsRig.hpp"
 #include "App/Results/VizResultsSessionRig.hpp"
 #include "Support/FileText.hpp"
+#include "Support/PutBackHooks.hpp"
 #include "TarnwickCore/Cleanup/TrashService.hpp"
 
 namespace tw::testing {
@@ -131,41 +132,58 @@ TEST(VizResultsSessionReview, OpensCleansAndUndoesThroughTheReviewModel) {
 // The undo of a clean runs the app's own put-back on the Trash worker. A
 // folder on the items' way swapped for a link out of the scan root after
 // the put-back checked the way leaves the items in the Trash and says so;
-// nothing is put where the link leads.
+// nothing is put where the link leads. When the first item's name in the
+// Trash is taken while it is out, it stays in the Trash under a fresh name,
+// and the note says where.
 TEST(VizResultsSessionReview, AnUndoWhoseFolderIsSwappedForALinkMidWayLeavesTheItemsInTheTrash) {
   ensureQtApp();
-  ReviewSession s(/*onTheAppsWorker=*/true);
-  s.run->clean();
-  const std::string dataHome = s.files.scratch() / "home/.local/share";
-  const std::string trashed = dataHome + "/Trash/files/a.bin";
-  ASSERT_TRUE(entryExists(trashed));
-  const std::string outside = s.files.scratch() / "outside";
-  makeDirs(outside);
+  for (const bool nameTaken : {false, true}) {
+    SCOPED_TRACE(nameTaken ? "its name in the Trash taken" : "its name in the Trash free");
+    ReviewSession s(/*onTheAppsWorker=*/true);
+    s.run->clean();
+    const std::string dataHome = s.files.scratch() / "home/.local/share";
+    const std::string trashed = dataHome + "/Trash/files/a.bin";
+    ASSERT_TRUE(entryExists(trashed));
+    const std::string outside = s.files.scratch() / "outside";
+    makeDirs(outside);
 
-  const std::string folder = s.files.at("cache/sub");
-  const std::string aside = folder + ".aside";
-  ASSERT_EQ(::symlink(outside.c_str(), aside.c_str()), 0);
-  bool swapped = false;
-  TrashService::setCheckedHookForTesting([&](const TrashPutBack&) {
-    if (!std::exchange(swapped, true)) ::renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, aside.c_str(), RENAME_EXCHANGE);
-  });
-  ASSERT_TRUE(s.run->undo.undo());
-  const bool answered = drainUntil(s.files.main(), [&] {
-    QCoreApplication::processEvents();
-    return s.run->undo.failureNote().has_value();
-  });
-  TrashService::setCheckedHookForTesting(nullptr);
-  ASSERT_TRUE(answered) << "the put-back never answered";
+    const std::string folder = s.files.at("cache/sub");
+    const std::string aside = folder + ".aside";
+    ASSERT_EQ(::symlink(outside.c_str(), aside.c_str()), 0);
+    bool swapped = false;
+    bool answered = false;
+    {
+      const CheckedHook checked([&](const TrashPutBack&) {
+        if (!std::exchange(swapped, true)) {
+          ::renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, aside.c_str(), RENAME_EXCHANGE);
+        }
+      });
+      const MovedOutHook movedOut([&](const std::string& location) {
+        if (nameTaken && location == trashed) writeText(trashed, "newcomer");
+      });
+      ASSERT_TRUE(s.run->undo.undo());
+      answered = drainUntil(s.files.main(), [&] {
+        QCoreApplication::processEvents();
+        return s.run->undo.failureNote().has_value();
+      });
+    }
+    ASSERT_TRUE(answered) << "the put-back never answered";
 
-  EXPECT_EQ(s.run->undo.failureNote(),
-            "2 items couldn't be put back: a.bin \u2014 a folder on its way was moved or replaced meanwhile (and 1 "
-            "more)");
-  EXPECT_TRUE(std::filesystem::is_empty(outside)) << "an item was put where the link leads";
-  EXPECT_TRUE(std::filesystem::is_empty(aside)) << "an item stayed in the folder moved aside";
-  EXPECT_EQ(s.root->bytes, 0) << "nothing came back to the map";
-  EXPECT_TRUE(entryExists(dataHome + "/Trash/files/b.bin"));
-  ASSERT_TRUE(entryExists(trashed)) << "the item stays in the Trash";
-  EXPECT_EQ(std::filesystem::file_size(trashed), 10u);
+    const std::string now = nameTaken ? trashed + ".2" : trashed;
+    EXPECT_EQ(s.run->undo.failureNote(),
+              "2 items couldn't be put back: a.bin \u2014 a folder on its way was moved or replaced meanwhile" +
+                  (nameTaken ? "; it is in the Trash at " + now : std::string()) + " (and 1 more)");
+    EXPECT_TRUE(std::filesystem::is_empty(outside)) << "an item was put where the link leads";
+    EXPECT_TRUE(std::filesystem::is_empty(aside)) << "an item stayed in the folder moved aside";
+    EXPECT_EQ(s.root->bytes, 0) << "nothing came back to the map";
+    EXPECT_TRUE(entryExists(dataHome + "/Trash/files/b.bin"));
+    ASSERT_TRUE(entryExists(now)) << "the item stays in the Trash";
+    EXPECT_EQ(std::filesystem::file_size(now), 10u);
+    EXPECT_EQ(platform::FreedesktopTrash::recordedOriginal(now), s.files.at("cache/sub/a.bin"));
+    if (nameTaken) {
+      EXPECT_EQ(readText(trashed), "newcomer");
+    }
+  }
 }
 
 // The root tool started as the direct backend would, without a prompt.

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Support/FileText.hpp"
+#include "Support/PutBackHooks.hpp"
 #include "Support/Scratch.hpp"
 #include "TarnwickCore/Cleanup/DeletionLog.hpp"
 
@@ -35,7 +36,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::FreedesktopTrash;
+using testing::CheckedHook;
 using testing::entryExists;
+using testing::MovedOutHook;
 using testing::readText;
 using testing::ScratchDir;
 using testing::writeText;
@@ -98,6 +101,18 @@ struct Fixture {
     return TrashService(scanRoot, logs, FreedesktopTrash(homeTrash), [this] { return now; });
   }
   std::string logFile() const { return logs + "/" + DeletionLog::fileName(now); }
+
+  // Plants "bytes" at `relative` below the scan root and moves it to the
+  // Trash: where it lies there, empty when it did not go.
+  std::string trashedItem(const std::string& relative) const {
+    const std::string item = scanRoot + "/" + relative;
+    testing::makeDirs(fs::path(item).parent_path().string());
+    writeText(item, "bytes");
+    const TrashBatchResult trashed = service().trash({item});
+    EXPECT_EQ(trashed.trashed, std::vector<std::string>{item});
+    const auto at = trashed.trashedURLs.find(item);
+    return at == trashed.trashedURLs.end() ? std::string() : at->second;
+  }
 
   // The log's lines as (path, result) pairs; every line must carry the
   // batch's start.
@@ -264,15 +279,6 @@ TEST(TrashService, PutBackRefusesWhatItMustNotDoAndKeepsBothSides) {
   EXPECT_EQ(readText(s + "/blocker"), "now a file");
 }
 
-// Sets the put-back's checked hook for one scope.
-class CheckedHook final {
- public:
-  explicit CheckedHook(std::function<void(const TrashPutBack&)> hook) {
-    TrashService::setCheckedHookForTesting(std::move(hook));
-  }
-  ~CheckedHook() { TrashService::setCheckedHookForTesting(nullptr); }
-};
-
 void swapEntries(const std::string& a, const std::string& b) {
   ASSERT_EQ(::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE), 0) << a;
 }
@@ -301,11 +307,8 @@ TEST(TrashService, PutBackFailsWhenAFolderOnItsWayIsSwappedForALinkAfterTheCheck
     const std::string item = f.scanRoot + "/" + c.relative;
     const std::string outside = f.root + "/outside";
     testing::makeDirs(outside);
-    testing::makeDirs(fs::path(item).parent_path().string());
-    writeText(item, "bytes");
-    const TrashBatchResult trashed = f.service().trash({item});
-    ASSERT_EQ(trashed.trashed, std::vector<std::string>{item});
-    const std::string location = trashed.trashedURLs.at(item);
+    const std::string location = f.trashedItem(c.relative);
+    ASSERT_FALSE(location.empty());
     if (c.chainVanished) {
       fs::remove(fs::path(item).parent_path());
     } else {
@@ -332,6 +335,71 @@ TEST(TrashService, PutBackFailsWhenAFolderOnItsWayIsSwappedForALinkAfterTheCheck
     EXPECT_EQ(FreedesktopTrash::recordedOriginal(location), item);
     EXPECT_EQ(treeOf(outside), outsideBefore) << "something landed or was made outside the scan root";
     EXPECT_EQ(f.logged(), (Lines{{item, "trashed"}, {item, "restore-failed: " + c.reason}}));
+  }
+}
+
+// A folder on the item's way moved out of the scan root after the checks,
+// before the missing folders below it are made or once the item has moved:
+// nothing stays outside the root, neither the item nor a folder made for
+// it. The item stays in the Trash, under a fresh name with its own record
+// when its name there was taken while it was out, the reason says where,
+// and it is put back from there once its folder is back.
+TEST(TrashService, PutBackWhoseFolderIsMovedOutOfTheRootLeavesNothingThereAndSaysWhereTheItemIs) {
+  const std::string moved = "a folder on its way was moved or replaced meanwhile";
+  const struct {
+    const char* name;
+    std::string relative;   // the item, below the scan root; "dir" is moved out
+    bool chainVanished;     // the item's own folder is gone and must be made again
+    bool afterTheMove;      // moved out once the item has moved, else before the folders are made
+    bool nameTaken;         // its name in the Trash is taken while it is out
+    std::string trashName;  // where it lies in the Trash afterwards
+  } cases[] = {
+      {"its own folder, its name taken", "dir/item", false, true, true, "item.2"},
+      {"above a missing folder, before it is made", "dir/made/item", true, false, false, "item"},
+      {"above a folder made again, after the move", "dir/made/item", true, true, false, "item"},
+      {"above a folder made again, its name taken", "dir/made/item", true, true, true, "item.2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    const std::string item = f.scanRoot + "/" + c.relative;
+    const std::string outside = f.root + "/outside";
+    testing::makeDirs(outside);
+    const std::string location = f.trashedItem(c.relative);
+    ASSERT_FALSE(location.empty());
+    if (c.chainVanished) fs::remove(fs::path(item).parent_path());
+
+    TrashPutBackResult back;
+    {
+      const auto moveOut = [&] { fs::rename(f.scanRoot + "/dir", outside + "/dir"); };
+      const CheckedHook checked([&](const TrashPutBack&) {
+        if (!c.afterTheMove) moveOut();
+      });
+      const MovedOutHook movedOut([&](const std::string&) {
+        if (!c.afterTheMove) return;
+        moveOut();
+        if (c.nameTaken) writeText(location, "newcomer");
+      });
+      back = f.service().putBack({{location, item}});
+    }
+
+    const std::string now = f.homeTrash + "/files/" + c.trashName;
+    const std::string reason = now == location ? moved : moved + "; it is in the Trash at " + now;
+    EXPECT_TRUE(back.restored.empty());
+    EXPECT_EQ(back.failed, (std::vector<TrashFailure>{{item, reason}}));
+    EXPECT_EQ(f.logged(), (Lines{{item, "trashed"}, {item, "restore-failed: " + reason}}));
+    EXPECT_EQ(treeOf(outside), (std::map<std::string, std::string>{{"dir", "<dir>"}}))
+        << "something landed or was made outside the scan root";
+    EXPECT_EQ(readText(now), "bytes");
+    EXPECT_EQ(FreedesktopTrash::recordedOriginal(now), item);
+    if (c.nameTaken) {
+      EXPECT_EQ(readText(location), "newcomer");
+    }
+
+    fs::rename(outside + "/dir", f.scanRoot + "/dir");
+    const TrashPutBackResult again = f.service().putBack({{now, item}});
+    EXPECT_EQ(again.restored, std::vector<std::string>{item});
+    EXPECT_EQ(readText(item), "bytes");
   }
 }
 
