@@ -9,6 +9,7 @@
 #include "App/Flow/AIAnalysisPreflight.hpp"
 #include "App/Flow/VizFlowModel.hpp"
 #include "App/Support/AppNotifications.hpp"
+#include "App/Support/Format.hpp"
 #include "App/Support/SettingsTab.hpp"
 #include "TarnwickCore/Accounts/ProviderSettings.hpp"
 
@@ -49,6 +50,18 @@ std::optional<std::string> analyzeErrorMessage(const VizAnalyzeError& error) {
 }
 
 void requestAIAnalysis(VizFlowModel& model, const std::string& scanRoot) {
+  if (!model.providerConfigured() && model.providerLocked() && model.canAnalyze(scanRoot)) {
+    QPointer<VizFlowModel> held(&model);
+    model.unlockProvider([held, scanRoot](std::optional<std::string> stillLocked) {
+      if (!held) return;
+      if (stillLocked) {
+        held->setAnalyzeError(Format::sentence(std::move(*stillLocked)));
+        return;
+      }
+      requestAIAnalysis(*held, scanRoot);
+    });
+    return;
+  }
   if (!mayRun(model, scanRoot)) return;
   const ProviderSettings settings = settingsOf(model);
   if (!settings.activeConsentKey()) {

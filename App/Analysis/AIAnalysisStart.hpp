@@ -5,7 +5,11 @@
 // does nothing while no provider is configured, a run is in flight or the
 // snapshot is not ready for `scanRoot`; otherwise it either starts the run
 // at once or publishes an AIAnalysisPreflight on the flow model, which the
-// map screen shows as the preflight sheet.
+// map screen shows as the preflight sheet. A provider saved behind the
+// keyring's lock is asked for first: the flow model asks the keyring to
+// unlock it (the keyring's own password prompt, off the main thread) and,
+// once unlocked, the request goes on as above; a prompt that leaves the
+// keyring locked becomes the alert's line, in the keyring's words.
 //
 // startAIAnalysis() re-checks those gates, runs the analysis through the
 // flow model and opens the plan it returns on the map; failures become the

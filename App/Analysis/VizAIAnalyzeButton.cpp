@@ -19,6 +19,9 @@ QColor greenOrIdle(bool canAnalyze) { return canAnalyze ? VizAIAnalyzeButton::sy
 
 QString tooltipFor(const VizAIAnalyzeButton::Inputs& in, const std::string& scanRoot) {
   if (in.running) return QStringLiteral("Stop the analysis \u2014 no cleanup plan will be produced.");
+  if (!in.providerConfigured && in.providerLocked) {
+    return QStringLiteral("Your keyring is locked \u2014 click to unlock it and analyze.");
+  }
   if (!in.providerConfigured) return QStringLiteral("Set up a provider in Settings first.");
   if (!in.snapshotReadyFor || *in.snapshotReadyFor != scanRoot)
     return QStringLiteral("No snapshot for this view \u2014 scan again to analyze.");
@@ -36,6 +39,7 @@ VizAIAnalyzeButton::Inputs VizAIAnalyzeButton::inputsOf(const VizFlowModel& mode
   if (const std::shared_ptr<VizResultsSession>& hidden = model.dismissedResultsSession()) in.dismissedRoot = hidden->scanRoot();
   in.canAnalyze = model.canAnalyze(scanRoot);
   in.providerConfigured = model.providerConfigured();
+  in.providerLocked = model.providerLocked();
   in.snapshotReadyFor = model.snapshotReadyFor();
   return in;
 }

@@ -22,9 +22,11 @@
 // A click while a run is in flight cancels the model's run task, if there
 // is one, and does nothing else; any other click runs the caller's action
 // (the ledger decides what that is). The tooltip says why the button
-// cannot start, by the first of: running, no provider, no snapshot of this
-// root, a plan is open, otherwise the invitation. It follows the model on
-// every change and raises no errors itself.
+// cannot start, by the first of: running, a provider saved behind the
+// keyring's lock (a click asks to unlock it, so the button stays
+// available), no provider, no snapshot of this root, a plan is open,
+// otherwise the invitation. It follows the model on every change and
+// raises no errors itself.
 //
 // Main thread only.
 #pragma once
@@ -57,6 +59,7 @@ class VizAIAnalyzeButton final : public VizCapsuleControl {
     std::optional<std::string> dismissedRoot;
     bool canAnalyze = false;
     bool providerConfigured = false;
+    bool providerLocked = false;
     std::optional<std::string> snapshotReadyFor;
   };
 

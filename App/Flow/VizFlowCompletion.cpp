@@ -63,8 +63,10 @@ void VizFlowModel::finish(const VizScanSessionPtr& session, VizNodePtr root, std
       elevated ? elevatedScans_.insert(session->path).second : elevatedScans_.erase(session->path) > 0;
   if (changedElevation) emit elevatedScansChanged();
 
-  const bool offer =
-      providerConfigured_ ? false : !environment_.preferences->boolean(doNotOfferKey).value_or(false);
+  // A provider saved behind the keyring's lock is set up: nothing to offer.
+  const bool offer = providerConfigured_ || providerLocked_
+                         ? false
+                         : !environment_.preferences->boolean(doNotOfferKey).value_or(false);
 
   if (session->silent) {
     prescannedRoots_.insert(session->path);

@@ -16,9 +16,15 @@ VizFlowEnvironment VizFlowEnvironment::completed() const {
   VizFlowEnvironment filled = *this;
   if (!filled.preferences) filled.preferences = platform::Preferences::standard();
   if (filled.snapshotPath.empty()) filled.snapshotPath = SnapshotStore::defaultPath();
-  if (!filled.providerConfigured) {
-    filled.providerConfigured = [preferences = filled.preferences] {
-      return ProviderSettings(preferences).isActiveConfigured();
+  if (!filled.providerReadiness) {
+    filled.providerReadiness = [preferences = filled.preferences] {
+      return ProviderSettings(preferences).activeReadiness();
+    };
+  }
+  if (!filled.unlockProvider) {
+    filled.unlockProvider = [preferences = filled.preferences]() -> std::optional<std::string> {
+      if (ProviderSettings(preferences).unlockActiveCredential()) return std::nullopt;
+      return KeychainStore::keyringProblem().value_or("the keyring is locked");
     };
   }
   if (!filled.prewarmPreflight) {

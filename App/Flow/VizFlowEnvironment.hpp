@@ -3,7 +3,8 @@
 // folder and replace every neighbour that reaches beyond the process.
 //
 // Each member left empty gets the app's own: the standard preferences, the
-// snapshot in the user's data folder, the provider settings' answer, the
+// snapshot in the user's data folder, the provider settings' answer and
+// unlock, the
 // process's analysis preflight cache, the app's undo stack, the user's
 // real home for the privacy preflight, a one-second pause before the
 // window flips to the map, the provider settings' consent and provider,
@@ -34,6 +35,7 @@ class VizNode;
 class VizPathIndex;
 class VizResultsSession;
 class VizUndoCenter;
+enum class ProviderReadiness;
 struct AnalysisPreloads;
 struct CleanupPlan;
 
@@ -41,9 +43,15 @@ struct VizFlowEnvironment {
   std::shared_ptr<platform::Preferences> preferences;
   // Where in-process scans put their snapshot.
   std::string snapshotPath;
-  // Whether an LLM provider is ready to use. It may ask the keyring, so it
-  // is called on the keyring thread, never the main one.
-  std::function<bool()> providerConfigured;
+  // Whether an LLM provider is ready to use, or saved behind the keyring's
+  // lock. It may ask the keyring, so it is called on the keyring thread,
+  // never the main one.
+  std::function<ProviderReadiness()> providerReadiness;
+  // Asks the keyring to unlock the active provider's credential through
+  // its own password prompt and waits for the user's answer: nothing once
+  // unlocked, else the keyring's words for why it stays locked. Keyring
+  // thread.
+  std::function<std::optional<std::string>()> unlockProvider;
   // Start precomputing the analysis reports of a snapshot; forget them.
   std::function<void(const std::string& snapshotPath)> prewarmPreflight;
   std::function<void()> cancelPreflight;

@@ -110,6 +110,7 @@ struct CleanupResults;
 struct ElevationRefusal;
 struct DuplicateScanProgress;
 struct AIAnalysisPreflight;
+enum class ProviderReadiness;
 
 class VizFlowModel final : public QObject {
   Q_OBJECT
@@ -173,6 +174,11 @@ class VizFlowModel final : public QObject {
   const std::shared_ptr<VizResultsSession>& resultsSession() const { return resultsSession_; }
   const std::shared_ptr<VizResultsSession>& dismissedResultsSession() const { return dismissedResultsSession_; }
   bool providerConfigured() const { return providerConfigured_; }
+  // The active provider's credential is saved, behind the keyring's lock
+  // (providerConfigured() is false meanwhile); published with it.
+  bool providerLocked() const { return providerLocked_; }
+  // An unlock of the keyring is out: its prompt may be up.
+  bool unlockingProvider() const { return unlockingProvider_; }
   bool aiOfferVisible() const { return aiOfferVisible_; }
   const std::shared_ptr<const AIAnalysisPreflight>& analysisPreflight() const { return analysisPreflight_; }
   const std::shared_ptr<const DuplicateReview>& duplicateReview() const { return duplicateReview_; }
@@ -217,8 +223,16 @@ class VizFlowModel final : public QObject {
   // answer meanwhile (none before the first: not configured). The model
   // reads it once when made.
   void refreshProviderStatus();
-  // A provider is configured, nothing runs and the snapshot of `scanRoot`
-  // has landed.
+  // Asks the keyring, on the keyring thread, to unlock the active
+  // provider's credential through its own password prompt, then re-reads
+  // and publishes the provider's status; `done` runs on the main thread
+  // with nothing once the keyring unlocked, else the keyring's words for
+  // why it stays locked (a dismissed prompt). A request while one is out
+  // is dropped: the prompt is already up.
+  void unlockProvider(std::function<void(std::optional<std::string> stillLocked)> done);
+  // A provider is configured (or saved behind the keyring's lock, which a
+  // start asks to unlock), nothing runs and the snapshot of `scanRoot` has
+  // landed.
   bool canAnalyze(const std::string& scanRoot) const;
   // Runs one AI analysis of `scanRoot` at `effort` (none: the stored one).
   // `done` runs on the main thread with the results file or the error; a
@@ -441,6 +455,8 @@ class VizFlowModel final : public QObject {
   void elevatedScanRefused(const QString& note);
 
  private:
+  // Publishes providerConfigured and providerLocked from one answer.
+  void publishProviderReadiness(ProviderReadiness readiness);
   // Stores `value` and emits `changed` when it differs from the field.
   template <typename T, typename U>
   void publish(T& field, U&& value, void (VizFlowModel::*changed)()) {
@@ -542,6 +558,8 @@ class VizFlowModel final : public QObject {
   std::shared_ptr<VizResultsSession> resultsSession_;
   std::shared_ptr<VizResultsSession> dismissedResultsSession_;
   bool providerConfigured_ = false;
+  bool providerLocked_ = false;
+  bool unlockingProvider_ = false;
   bool aiOfferVisible_ = false;
   std::shared_ptr<const AIAnalysisPreflight> analysisPreflight_;
   std::shared_ptr<const DuplicateReview> duplicateReview_;

@@ -7,6 +7,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <type_traits>
@@ -18,6 +21,7 @@
 #include "App/Flow/VizFlowRunSupport.hpp"
 #include "App/Stage/VizUndoCenter.hpp"
 #include "App/Support/VizKeyringQueue.hpp"
+#include "TarnwickCore/Accounts/ProviderSettings.hpp"
 #include "TarnwickCore/Analysis/AnalysisPreloads.hpp"
 #include "TarnwickCore/Analysis/AnalysisToolbox.hpp"
 #include "TarnwickCore/Analysis/GroupProposalService.hpp"
@@ -160,14 +164,47 @@ void VizFlowModel::endRunWithResults(const AnalyzeRunOut& out, std::string fileN
 // ---- Provider and gates ----------------------------------------------------------------------
 
 void VizFlowModel::refreshProviderStatus() {
-  vizKeyringCall(this, environment_.providerConfigured, [this](bool configured) {
-    publish(providerConfigured_, configured, &VizFlowModel::providerConfiguredChanged);
-    if (configured) publish(aiOfferVisible_, false, &VizFlowModel::aiOfferVisibleChanged);
+  vizKeyringCall(this, environment_.providerReadiness, [this](ProviderReadiness readiness) {
+    publishProviderReadiness(readiness);
   });
 }
 
+void VizFlowModel::publishProviderReadiness(ProviderReadiness readiness) {
+  const bool configured = readiness == ProviderReadiness::ready;
+  const bool locked = readiness == ProviderReadiness::keyringLocked;
+  // One signal for both: whoever shows the one reads the other too.
+  if (providerLocked_ != locked) {
+    providerLocked_ = locked;
+    if (providerConfigured_ == configured) emit providerConfiguredChanged();
+  }
+  publish(providerConfigured_, configured, &VizFlowModel::providerConfiguredChanged);
+  if (configured || locked) publish(aiOfferVisible_, false, &VizFlowModel::aiOfferVisibleChanged);
+}
+
+void VizFlowModel::unlockProvider(std::function<void(std::optional<std::string> stillLocked)> done) {
+  if (unlockingProvider_) return;
+  unlockingProvider_ = true;
+  struct Answer {
+    std::optional<std::string> stillLocked;
+    ProviderReadiness readiness;
+  };
+  vizKeyringCall(
+      this,
+      [unlock = environment_.unlockProvider, readiness = environment_.providerReadiness] {
+        Answer answer{unlock(), ProviderReadiness::notConfigured};
+        answer.readiness = readiness();
+        return answer;
+      },
+      [this, done = std::move(done)](Answer answer) {
+        unlockingProvider_ = false;
+        publishProviderReadiness(answer.readiness);
+        if (done) done(std::move(answer.stillLocked));
+      });
+}
+
 bool VizFlowModel::canAnalyze(const std::string& scanRoot) const {
-  return providerConfigured_ && !analyzeStatus_ && snapshotReadyFor_ && *snapshotReadyFor_ == scanRoot;
+  return (providerConfigured_ || providerLocked_) && !analyzeStatus_ && snapshotReadyFor_ &&
+         *snapshotReadyFor_ == scanRoot;
 }
 
 // ---- The run ---------------------------------------------------------------------------------
@@ -179,7 +216,8 @@ void VizFlowModel::analyzeWithAI(const std::string& scanRoot, std::optional<AIRe
     gate = VizAnalyzeError::busy();
   } else if (!providerConfigured_) {
     // The published answer: the keyring is not asked on the main thread.
-    // A provider gone since then fails the run itself (makeProvider).
+    // A provider gone since then fails the run itself (makeProvider). A
+    // locked keyring is unlocked before a run is asked for.
     gate = VizAnalyzeError::noProvider();
   } else if (!environment_.hasAIConsent()) {
     gate = VizAnalyzeError::noConsent();

@@ -21,6 +21,7 @@
 #include "App/Settings/SettingsStyle.hpp"
 #include "App/Settings/SettingsText.hpp"
 #include "App/Support/AppNotifications.hpp"
+#include "App/Support/Format.hpp"
 #include "App/Support/VizKeyringQueue.hpp"
 #include "Platform/Keyring.hpp"
 #include "TarnwickCore/Accounts/KeychainStore.hpp"
@@ -38,8 +39,13 @@ struct ProviderSettingsView::SignInTask {
 // What one read of the keyring found for the provider on show.
 struct ProviderSettingsView::KeyringState {
   bool hasKey = false;
+  bool keyLocked = false;
   std::optional<OpenAIOAuthTokens> oauthTokens;
+  bool oauthLocked = false;
   bool xaiSignedIn = false;
+  bool xaiLocked = false;
+  // The keyring's own words, when something was locked.
+  std::optional<std::string> lockedWords;
 };
 
 namespace {
@@ -86,12 +92,6 @@ QWidget* segments(const QString& first, const QString& second, QButtonGroup*& gr
 template <class Mode>
 int segmentOf(Mode mode) {
   return mode == Mode::apiKey ? 0 : 1;
-}
-
-std::string capitalisedSentence(std::string text) {
-  if (!text.empty() && text.front() >= 'a' && text.front() <= 'z') text.front() = static_cast<char>(text.front() - 32);
-  if (!text.empty() && text.back() != '.') text += '.';
-  return text;
 }
 
 }  // namespace
@@ -241,6 +241,17 @@ void ProviderSettingsView::buildControls() {
   account->addWidget(accountNote_);
   column->addWidget(accountSection_);
 
+  lockRow_ = bare(this);
+  auto* lock = new QHBoxLayout(lockRow_);
+  lock->setContentsMargins(0, 0, 0, 0);
+  lock->setSpacing(12);
+  lockLine_ = settingsCaption(QString(), SettingsTone::orange, lockRow_);
+  unlock_ = new QPushButton(QStringLiteral("Unlock Keyring"), lockRow_);
+  connect(unlock_, &QPushButton::clicked, this, &ProviderSettingsView::unlockKeyring);
+  lock->addWidget(lockLine_, 1, Qt::AlignVCenter);
+  lock->addWidget(unlock_, 0, Qt::AlignVCenter);
+  column->addWidget(lockRow_);
+
   auto* saveRow = new QHBoxLayout();
   saveRow->setSpacing(12);
   save_ = new QPushButton(QStringLiteral("Save"), this);
@@ -303,6 +314,7 @@ void ProviderSettingsView::loadFieldsForSelected() {
   lastLoadedBaseURL_ = baseURLDraft_;
   // Unknown until the keyring answers; nothing to delete meanwhile.
   hasKey_ = false;
+  keyLocked_ = oauthLocked_ = xaiLocked_ = false;
   keyDraft_.clear();
   savedMessage_.reset();
   saveError_.reset();
@@ -425,7 +437,7 @@ void ProviderSettingsView::save() {
         // Say why when the keyring knows: on a desktop without one running,
         // the key simply has nowhere safe to go.
         std::string why = kKeyStoreFailed;
-        if (const auto problem = KeychainStore::keyringProblem(*keyring)) why += " " + capitalisedSentence(*problem);
+        if (const auto problem = KeychainStore::keyringProblem(*keyring)) why += " " + Format::sentence(*problem);
         return why;
       },
       [this, kind](std::optional<std::string> failure) {
@@ -467,19 +479,51 @@ void ProviderSettingsView::refreshSignInStatus() {
   keyringCall(
       /*write=*/false,
       [kind = selected_, keyring = environment_.keyring] {
+        constexpr platform::KeyringStatus locked = platform::KeyringStatus::locked;
         KeyringState state;
-        state.hasKey = KeychainStore::apiKey(kind, service(), *keyring).has_value();
-        state.oauthTokens = OpenAIOAuthStore(service(), keyring).load();
-        state.xaiSignedIn = XAIOAuthStore(service(), keyring).load().has_value();
+        std::string key;
+        const platform::KeyringStatus keyRead = KeychainStore::readAPIKey(kind, service(), *keyring, key);
+        state.hasKey = keyRead == platform::KeyringStatus::success;
+        state.keyLocked = keyRead == locked;
+        state.oauthLocked = OpenAIOAuthStore(service(), keyring).read(state.oauthTokens) == locked;
+        std::optional<XAIOAuthTokens> xaiTokens;
+        state.xaiLocked = XAIOAuthStore(service(), keyring).read(xaiTokens) == locked;
+        state.xaiSignedIn = xaiTokens.has_value();
+        if (state.keyLocked || state.oauthLocked || state.xaiLocked) {
+          state.lockedWords = KeychainStore::keyringProblem(*keyring);
+        }
         return state;
       },
       [this, read](KeyringState state) {
         if (read == keyringReads_) {
           hasKey_ = state.hasKey;
+          keyLocked_ = state.keyLocked;
           oauthTokens_ = std::move(state.oauthTokens);
+          oauthLocked_ = state.oauthLocked;
           xaiSignedIn_ = state.xaiSignedIn;
+          xaiLocked_ = state.xaiLocked;
+          // The item may lie in a collection the keyring's words do not
+          // speak of.
+          lockedWords_ = qt(Format::sentence(state.lockedWords.value_or("your keyring is locked")));
         }
         render();
+      });
+}
+
+bool ProviderSettingsView::credentialLocked() const {
+  if (selected_ == ProviderKind::openai && authMode_ == OpenAIAuthMode::chatgpt) return oauthLocked_;
+  if (selected_ == ProviderKind::grok && xaiAuthMode_ == XAIAuthMode::oauth) return xaiLocked_;
+  return keyLocked_;
+}
+
+void ProviderSettingsView::unlockKeyring() {
+  // The settings of the provider shown: the tab stores its kind and modes
+  // the moment they change.
+  keyringCall(
+      /*write=*/true, [stored = settings()] { return stored.unlockActiveCredential(); },
+      [this](bool unlocked) {
+        refreshSignInStatus();
+        if (unlocked) postProviderChanged();
       });
 }
 
@@ -602,8 +646,10 @@ void ProviderSettingsView::render() {
 
   keySection_->setVisible(!oauth);
   const bool writing = keyringWrites_ > 0;
-  keyField_->setPlaceholderText(hasKey_ ? QStringLiteral("\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022 (key set)")
-                                        : QStringLiteral("key\u2026"));
+  const QString dots = QStringLiteral("\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022");
+  keyField_->setPlaceholderText(hasKey_      ? dots + QStringLiteral(" (key set)")
+                                : keyLocked_ ? dots + QStringLiteral(" (keyring locked)")
+                                             : QStringLiteral("key\u2026"));
   keyField_->setEnabled(!writing);
   if (keyField_->text() != keyDraft_) {
     const QSignalBlocker quiet(keyField_);
@@ -623,8 +669,10 @@ void ProviderSettingsView::render() {
   signedIn_->setVisible(signedIn);
   signOut_->setVisible(signedIn);
   signOut_->setEnabled(!writing);
-  signIn_->setVisible(!signedIn);
-  signInCaption_->setVisible(!signedIn);
+  // A sign-in behind the keyring's lock is unlocked, not made again.
+  const bool locked = credentialLocked();
+  signIn_->setVisible(!signedIn && !locked);
+  signInCaption_->setVisible(!signedIn && !locked);
   signIn_->setText(signInInProgress_ ? QStringLiteral("Waiting for browser\u2026")
                                      : (grok ? QStringLiteral("Sign in with Grok") : QStringLiteral("Sign in with ChatGPT")));
   signIn_->setEnabled(!signInInProgress_);
@@ -637,6 +685,10 @@ void ProviderSettingsView::render() {
                                               "to higher tiers (SuperGrok Heavy) and return 403 otherwise.")
                              : QStringLiteral("Uses OpenAI's ChatGPT backend (as the Codex CLI does); this is "
                                               "unofficial and may change."));
+
+  lockRow_->setVisible(locked);
+  lockLine_->setText(lockedWords_);
+  unlock_->setEnabled(!writing);
 
   save_->setEnabled(isDirty() && !writing);
   keyringWaitLine_->setVisible(keyringCalls_ > 0 && !keyringWaitGrace_->isActive());
@@ -654,6 +706,7 @@ QString ProviderSettingsView::activeProviderText() const { return activeLine_->t
 QString ProviderSettingsView::baseURLLineText() const { return baseURLLine_->isVisibleTo(this) ? baseURLLine_->text() : QString(); }
 QString ProviderSettingsView::signedInText() const { return signedIn_->isVisibleTo(this) ? signedIn_->text() : QString(); }
 QString ProviderSettingsView::consentText() const { return consentRow_->isVisibleTo(this) ? consentCaption_->text() : QString(); }
+QString ProviderSettingsView::lockedText() const { return lockRow_->isVisibleTo(this) ? lockLine_->text() : QString(); }
 QString ProviderSettingsView::keyringWaitText() const {
   return keyringWaitLine_->isVisibleTo(this) ? keyringWaitLine_->text() : QString();
 }

@@ -27,6 +27,15 @@
 // newer one was asked is dropped; an answer that comes after the provider
 // was changed touches only what the stored settings now hold.
 //
+// No read unlocks the keyring. When the credential the tab shows (the key,
+// or the account's sign-in) is saved behind the keyring's lock, the tab
+// says so in the keyring's words ("The default keyring is locked; unlock
+// it and try again."), the key field reads "(keyring locked)" and "Unlock
+// Keyring" asks the keyring to unlock it through its own password prompt,
+// on the keyring thread like every call (a write: Save and Delete wait
+// meanwhile). Then the state is read again and, once unlocked,
+// twProviderChanged posted; a dismissed prompt leaves the words up.
+//
 // In sign-in mode (openai with chatgpt, grok with oauth) the credential
 // section is the account sign-in: startSignIn() runs the core's browser
 // flow on a worker thread with a 300-second wait for the browser, so the
@@ -82,6 +91,9 @@ class ProviderSettingsView final : public QWidget {
   const QString& modelDraft() const { return modelDraft_; }
   const QString& baseURLDraft() const { return baseURLDraft_; }
   bool hasKey() const { return hasKey_; }
+  // The credential of the shown provider and mode is saved behind the
+  // keyring's lock.
+  bool credentialLocked() const;
   const std::optional<QString>& savedMessage() const { return savedMessage_; }
   const std::optional<QString>& saveError() const { return saveError_; }
   const std::optional<OpenAIOAuthTokens>& oauthTokens() const { return oauthTokens_; }
@@ -101,6 +113,7 @@ class ProviderSettingsView final : public QWidget {
   void startSignIn();
   void signOut();
   void cancelSignIn();
+  void unlockKeyring();
 
   // The controls, for the window's tests.
   QComboBox& providerPicker() const { return *providerPicker_; }
@@ -115,11 +128,14 @@ class ProviderSettingsView final : public QWidget {
   QPushButton& forgetConsentButton() const { return *forgetConsent_; }
   QPushButton& signInButton() const { return *signIn_; }
   QPushButton& signOutButton() const { return *signOut_; }
+  QPushButton& unlockButton() const { return *unlock_; }
   // The texts shown, empty while hidden.
   QString activeProviderText() const;
   QString baseURLLineText() const;
   QString signedInText() const;
   QString consentText() const;
+  // The keyring's words while the credential is locked, else empty.
+  QString lockedText() const;
   // "Waiting for the keyring…" while shown, else empty.
   QString keyringWaitText() const;
   // Whether a part is shown (for a tab that is itself shown).
@@ -162,6 +178,10 @@ class ProviderSettingsView final : public QWidget {
   QString baseURLDraft_;
   QString keyDraft_;
   bool hasKey_ = false;
+  bool keyLocked_ = false;
+  bool oauthLocked_ = false;
+  bool xaiLocked_ = false;
+  QString lockedWords_;
   std::optional<QString> savedMessage_;
   std::optional<QString> saveError_;
   QString lastLoadedModel_;
@@ -202,6 +222,9 @@ class ProviderSettingsView final : public QWidget {
   QLabel* signInCaption_ = nullptr;
   QLabel* signInErrorLine_ = nullptr;
   QLabel* accountNote_ = nullptr;
+  QWidget* lockRow_ = nullptr;
+  QLabel* lockLine_ = nullptr;
+  QPushButton* unlock_ = nullptr;
   QPushButton* save_ = nullptr;
   SettingsSymbolLine* savedLine_ = nullptr;
   QLabel* saveErrorLine_ = nullptr;

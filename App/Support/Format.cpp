@@ -113,6 +113,12 @@ const RelativeDateFormatter& Format::relative() {
   return formatter;
 }
 
+std::string Format::sentence(std::string text) {
+  if (!text.empty() && text.front() >= 'a' && text.front() <= 'z') text.front() = static_cast<char>(text.front() - 32);
+  if (!text.empty() && text.back() != '.') text += '.';
+  return text;
+}
+
 QString RelativeDateFormatter::localizedString(const QDateTime& date, const QDateTime& relativeTo) const {
   if (!date.isValid() || !relativeTo.isValid()) return {};
   const QDateTime a = date.toTimeZone(zone_);

@@ -18,6 +18,11 @@
 //                        and both values divided with truncation
 //                        ("412/994 GB").
 //
+// sentence(t) makes a lower-case clause another layer words (the keyring's
+// "the default keyring is locked; unlock it and try again") a line of its
+// own: the first letter of ASCII capitalised, a full stop added when it
+// ends without one.
+//
 // `relative` is the one shared relative-date formatter ("2 hr. ago",
 // "in 3 days"); see RelativeDateFormatter.
 #pragma once
@@ -58,6 +63,7 @@ class Format final {
   static std::string freeSpace(int64_t bytes);
   static std::string bytesPair(int64_t first, int64_t second);
   static std::string bytesPairWhole(int64_t first, int64_t second);
+  static std::string sentence(std::string text);
 
   // Made on first use.
   static const RelativeDateFormatter& relative();

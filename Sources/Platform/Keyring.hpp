@@ -8,9 +8,17 @@
 //   itemNotFound  there is no such item (copy, update, remove)
 //   failure       the store could not be asked or refused the operation
 // update replaces the secret of an existing item and never creates one; add
-// creates an item. problem() explains, in words fit for the user, why the
-// store cannot keep secrets right now (no keyring running, keyring locked),
-// or answers nothing when it can; it never holds a secret.
+// creates an item. copy answers one more status:
+//   locked        the item is there, but behind the store's lock: nothing
+//                 is read and nothing asks the user for the password
+// unlock asks the store to unlock what keeps the item locked, through the
+// store's own prompt, and waits for the user's answer: success once the
+// item can be read, itemNotFound when there is no such item, failure when
+// the prompt was dismissed, could not be shown or the store could not be
+// asked. It answers success at once when nothing was locked. problem()
+// explains, in words fit for the user, why the store cannot keep secrets
+// right now (no keyring running, keyring locked), or answers nothing when
+// it can; it never holds a secret.
 //
 // A backend is safe to call from any thread. None throws, except
 // std::bad_alloc.
@@ -22,7 +30,7 @@
 
 namespace tw::platform {
 
-enum class KeyringStatus { success, itemNotFound, failure };
+enum class KeyringStatus { success, itemNotFound, failure, locked };
 
 struct KeyringItemKey {
   std::string service;
@@ -37,6 +45,7 @@ class Keyring {
   virtual KeyringStatus update(const KeyringItemKey& key, std::string_view secret) = 0;
   virtual KeyringStatus add(const KeyringItemKey& key, std::string_view secret) = 0;
   virtual KeyringStatus remove(const KeyringItemKey& key) = 0;
+  virtual KeyringStatus unlock(const KeyringItemKey& key) = 0;
   virtual std::optional<std::string> problem() = 0;
 };
 

@@ -17,7 +17,8 @@
 // The bus is reached at the first operation, not at construction, and
 // libsecret is loaded then too: without it every operation answers failure
 // and problem() names the missing library.
-// Thread-safe: calls are serialised.
+// Thread-safe: calls are serialised (an unlock holds the others while
+// its prompt is up).
 #pragma once
 
 #include <mutex>
@@ -32,6 +33,7 @@ class SecretServiceKeyring final : public Keyring {
   KeyringStatus update(const KeyringItemKey& key, std::string_view secret) override;
   KeyringStatus add(const KeyringItemKey& key, std::string_view secret) override;
   KeyringStatus remove(const KeyringItemKey& key) override;
+  KeyringStatus unlock(const KeyringItemKey& key) override;
   std::optional<std::string> problem() override;
 
  private:

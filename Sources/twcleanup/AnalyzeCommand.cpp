@@ -103,7 +103,9 @@ std::unique_ptr<LLMProvider> liveProvider(Invocation& run, const std::string& wo
   const GlobalFlags& flags = run.flags;
   if (kind == ProviderKind::openai && flags.oauthFlag) {
     const OpenAIOAuthStore store{std::string(KeychainStore::defaultService)};
-    if (!store.hasTokens()) refuse("not signed in; run: twcleanup login openai\n", kExitNoPermission);
+    std::optional<OpenAIOAuthTokens> tokens;
+    readUnlocking([&] { return store.read(tokens); }, [&] { return store.unlock(); }, "the ChatGPT sign-in");
+    if (!tokens) refuse("not signed in; run: twcleanup login openai\n", kExitNoPermission);
     return makeSignedInOpenAIProvider(model, store, run.session());
   }
   const std::optional<std::string> baseURL = flags.baseURLFlag ? flags.baseURLFlag : ProviderFactory::defaultBaseURL(kind);

@@ -3,6 +3,8 @@
 #include <cstdlib>
 
 #include "TarnwickCore/Accounts/KeychainStore.hpp"
+#include "twcleanup/ToolExit.hpp"
+#include "twcleanup/ToolOutput.hpp"
 
 namespace tw::cli {
 
@@ -21,11 +23,33 @@ std::vector<const char*> apiKeyVariables(ProviderKind kind) {
   return {};
 }
 
+platform::KeyringStatus readUnlocking(const std::function<platform::KeyringStatus()>& read,
+                                      const std::function<bool()>& unlock, const std::string& what) {
+  platform::KeyringStatus status = read();
+  if (status == platform::KeyringStatus::locked && unlock()) status = read();
+  if (status == platform::KeyringStatus::locked) {
+    // The item may lie in a collection other than the default one, which
+    // is all the keyring's own words speak of.
+    const std::optional<std::string> problem = KeychainStore::keyringProblem();
+    refuse("cannot read " + what + ": " + problem.value_or("its keyring is locked; unlock it and try again") + "\n",
+           kExitNoPermission);
+  }
+  return status;
+}
+
 std::optional<std::string> providerAPIKey(ProviderKind kind) {
   for (const char* variable : apiKeyVariables(kind)) {
     if (const char* value = std::getenv(variable)) return std::string(value);
   }
-  return KeychainStore::apiKey(kind, std::string(KeychainStore::defaultService));
+  const std::string service(KeychainStore::defaultService);
+  platform::Keyring& keyring = *KeychainStore::systemKeyring();
+  std::string key;
+  const platform::KeyringStatus read = readUnlocking(
+      [&] { return KeychainStore::readAPIKey(kind, service, keyring, key); },
+      [&] { return KeychainStore::unlockItem(service, KeychainStore::account(kind), keyring); },
+      "the " + std::string(rawValue(kind)) + " API key");
+  if (read != platform::KeyringStatus::success) return std::nullopt;
+  return key;
 }
 
 }  // namespace tw::cli

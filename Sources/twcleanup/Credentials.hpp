@@ -11,19 +11,33 @@
 // and otherwise answers the kind's own keyring item under
 // KeychainStore::defaultService, which may be absent.
 //
+// A keyring read never unlocks the keyring. readUnlocking() is how a
+// command reads a credential the keyring may keep locked: when `read`
+// answers locked, the keyring is asked to unlock it through its own
+// password prompt (`unlock`, which waits for the user) and `read` runs
+// once more; when the keyring stays locked the command is refused with
+// kExitNoPermission and "cannot read <what>: " followed by the keyring's
+// own words ("the default keyring is locked; unlock it and try again"),
+// so that a locked keyring never passes for a missing key. providerAPIKey
+// reads the keyring so.
+//
 // A key is handed only to the provider that sends it; the tool never
 // prints, logs or puts one into an error text.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "Platform/Keyring.hpp"
 #include "TarnwickCore/Providers/ProviderKind.hpp"
 
 namespace tw::cli {
 
 std::vector<const char*> apiKeyVariables(ProviderKind kind);
 std::optional<std::string> providerAPIKey(ProviderKind kind);
+platform::KeyringStatus readUnlocking(const std::function<platform::KeyringStatus()>& read,
+                                      const std::function<bool()>& unlock, const std::string& what);
 
 }  // namespace tw::cli

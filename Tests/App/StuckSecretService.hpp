@@ -21,8 +21,6 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
-#include <QMetaObject>
-#include <QThread>
 
 #include <algorithm>
 #include <chrono>
@@ -34,6 +32,7 @@
 #include <utility>
 #include <vector>
 
+#include "App/BusObjectThread.hpp"
 #include "App/PrivateBus.hpp"
 
 namespace tw::testing {
@@ -43,29 +42,19 @@ class StuckSecretService final {
   StuckSecretService(PrivateBus& bus, std::chrono::milliseconds longest) : state_(std::make_shared<State>()) {
     state_->longest = longest;
     state_->connection = bus.connect(QStringLiteral("stuck-secret-service"));
-    // Calls reach the object on its thread: never the test's main thread,
-    // which may be the one waiting for the answer.
-    // (Registered first: the registration gives it a child, which moves
-    // with it.)
-    object_ = new Object(state_);
-    state_->connection.registerVirtualObject(QStringLiteral("/"), object_, QDBusConnection::SubPath);
-    thread_.start();
-    object_->moveToThread(&thread_);
-    registered_ = state_->connection.registerService(QStringLiteral("org.freedesktop.secrets"));
+    object_ = std::make_unique<BusObjectThread>(state_->connection, QStringLiteral("/"),
+                                                QStringLiteral("org.freedesktop.secrets"), new Object(state_),
+                                                QDBusConnection::SubPath);
   }
   ~StuckSecretService() {
     release();
-    state_->connection.unregisterObject(QStringLiteral("/"), QDBusConnection::UnregisterTree);
-    state_->connection.unregisterService(QStringLiteral("org.freedesktop.secrets"));
-    QMetaObject::invokeMethod(object_, [object = object_] { delete object; }, Qt::BlockingQueuedConnection);
-    thread_.quit();
-    thread_.wait();
+    object_.reset();
   }
   StuckSecretService(const StuckSecretService&) = delete;
   StuckSecretService& operator=(const StuckSecretService&) = delete;
 
   // Whether the service took its name on the bus.
-  bool registered() const { return registered_; }
+  bool registered() const { return object_->registered(); }
   int received() const {
     std::lock_guard<std::mutex> guard(state_->lock);
     return state_->received;
@@ -166,9 +155,7 @@ class StuckSecretService final {
   };
 
   std::shared_ptr<State> state_;
-  QThread thread_;
-  Object* object_ = nullptr;  // lives on thread_
-  bool registered_ = false;
+  std::unique_ptr<BusObjectThread> object_;
 };
 
 }  // namespace tw::testing

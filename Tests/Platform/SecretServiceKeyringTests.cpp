@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "Platform/SecretServiceKeyring.hpp"
@@ -57,6 +58,35 @@ TEST(SecretServiceKeyring, KeepsItemsByServiceAndAccountInARealKeyring) {
   });
 }
 
+// The default collection locked through the Secret Service, as a keyring
+// with a password is when a session starts without unlocking it. No
+// prompter can be shown here (no display), so an unlock is a dismissed
+// prompt.
+TEST(SecretServiceKeyring, AnItemBehindTheLockIsLockedNotMissingAndNoReadUnlocks) {
+  runWithPrivateKeyring([] {
+    SecretServiceKeyring keyring;
+    const KeyringItemKey key{"com.fenmarrow.Tarnwick", "anthropic-api-key"};
+    const KeyringItemKey missing{"com.fenmarrow.Tarnwick", "gemini-api-key"};
+    ASSERT_EQ(keyring.add(key, "sk-behind-the-lock"), KeyringStatus::success);
+    ASSERT_EQ(keyring.unlock(key), KeyringStatus::success) << "nothing was locked yet";
+    ASSERT_EQ(std::system("gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets "
+                          "--method org.freedesktop.Secret.Service.Lock "
+                          "\"['/org/freedesktop/secrets/collection/login']\" >/dev/null"),
+              0);
+
+    std::string secret = "untouched";
+    EXPECT_EQ(keyring.copy(key, secret), KeyringStatus::locked);
+    EXPECT_EQ(secret, "untouched");
+    EXPECT_EQ(keyring.copy(missing, secret), KeyringStatus::itemNotFound);
+    EXPECT_EQ(keyring.problem(), std::optional<std::string>("the default keyring is locked; unlock it and try again"));
+
+    // The prompt cannot be answered: still locked, and said so.
+    EXPECT_EQ(keyring.unlock(key), KeyringStatus::failure);
+    EXPECT_EQ(keyring.copy(key, secret), KeyringStatus::locked);
+    EXPECT_EQ(keyring.unlock(missing), KeyringStatus::itemNotFound);
+  });
+}
+
 TEST(SecretServiceKeyring, FailsClearlyWhereNoKeyringRuns) {
   runWithoutKeyring([] {
     SecretServiceKeyring keyring;
@@ -66,6 +96,7 @@ TEST(SecretServiceKeyring, FailsClearlyWhereNoKeyringRuns) {
     EXPECT_EQ(keyring.update(key, "sk-never-stored"), KeyringStatus::failure);
     EXPECT_EQ(keyring.copy(key, secret), KeyringStatus::failure);
     EXPECT_EQ(keyring.remove(key), KeyringStatus::failure);
+    EXPECT_EQ(keyring.unlock(key), KeyringStatus::failure);
     const std::optional<std::string> problem = keyring.problem();
     ASSERT_TRUE(problem);
     EXPECT_TRUE(problem->starts_with("no keyring is running")) << *problem;

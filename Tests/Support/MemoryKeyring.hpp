@@ -5,9 +5,13 @@
 // failing(operation) makes that operation answer failure (and change
 // nothing) until cleared, for the error paths of callers; `problemText` is
 // what problem() answers. rawItem()/setRawItem() reach the stored bytes
-// directly. Calls are counted per operation. Thread-safe.
+// directly. setLocked(true) puts every item behind a lock: copy of an
+// item answers locked until unlock, which lifts the lock unless
+// `dismissesUnlock` is set (a prompt the user dismissed: failure, still
+// locked). Calls are counted per operation. Thread-safe.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -21,13 +25,14 @@ namespace tw::testing {
 
 class MemoryKeyring final : public platform::Keyring {
  public:
-  enum class Operation { copy, update, add, remove };
+  enum class Operation { copy, update, add, remove, unlock };
 
   platform::KeyringStatus copy(const platform::KeyringItemKey& key, std::string& secret) override {
     std::lock_guard<std::mutex> guard(lock_);
     if (failsLocked(Operation::copy)) return platform::KeyringStatus::failure;
     const auto it = items_.find(keyOf(key));
     if (it == items_.end()) return platform::KeyringStatus::itemNotFound;
+    if (locked_) return platform::KeyringStatus::locked;
     secret = it->second;
     return platform::KeyringStatus::success;
   }
@@ -52,6 +57,20 @@ class MemoryKeyring final : public platform::Keyring {
     std::lock_guard<std::mutex> guard(lock_);
     if (failsLocked(Operation::remove)) return platform::KeyringStatus::failure;
     return items_.erase(keyOf(key)) > 0 ? platform::KeyringStatus::success : platform::KeyringStatus::itemNotFound;
+  }
+
+  platform::KeyringStatus unlock(const platform::KeyringItemKey& key) override {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (failsLocked(Operation::unlock)) return platform::KeyringStatus::failure;
+    if (items_.count(keyOf(key)) == 0) return platform::KeyringStatus::itemNotFound;
+    if (locked_ && dismissesUnlock) return platform::KeyringStatus::failure;
+    locked_ = false;
+    return platform::KeyringStatus::success;
+  }
+
+  void setLocked(bool locked) {
+    std::lock_guard<std::mutex> guard(lock_);
+    locked_ = locked;
   }
 
   std::optional<std::string> problem() override {
@@ -91,6 +110,7 @@ class MemoryKeyring final : public platform::Keyring {
   }
 
   std::optional<std::string> problemText;
+  std::atomic<bool> dismissesUnlock = false;
 
  private:
   using Key = std::pair<std::string, std::string>;
@@ -104,6 +124,7 @@ class MemoryKeyring final : public platform::Keyring {
   std::map<Key, std::string> items_;
   std::set<Operation> failing_;
   std::map<Operation, int> calls_;
+  bool locked_ = false;
 };
 
 }  // namespace tw::testing

@@ -3,7 +3,7 @@
 #
 # Run by acceptance.sh inside its own session bus (dbus-run-session): starts
 # a throw-away keyring in WORK and checks the ChatGPT
-# sign-in that needs one. The environment (HOME, the stand-in's sign-in
+# sign-in that needs one, and what a locked keyring makes of it. The environment (HOME, the stand-in's sign-in
 # origin, the fake browser on PATH) comes from acceptance.sh. Exits 75 when
 # no keyring can be started here, 1 when a check fails.
 set -u
@@ -60,5 +60,19 @@ tw analyze --provider openai --oauth "$snapshot"
   fail "after logout: $status $(cat "$work/k-err")"
 tw logout openai
 expect 0 "Signed out."
+
+# Signed in, then the keyring locked (as at the start of a session that did
+# not unlock it): the sign-in is locked away, not missing. No prompt can be
+# shown here, so the keyring's own prompt that the tool asks for fails and
+# the keyring stays locked.
+LOGIN_CODE=plain tw login openai
+expect 0 "Signed in to ChatGPT (plan: unknown, account: acct-standin)"
+dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets \
+  org.freedesktop.Secret.Service.Lock array:objpath:/org/freedesktop/secrets/collection/login >/dev/null ||
+  fail "the keyring could not be locked"
+tw analyze --provider openai --oauth "$snapshot"
+[ "$status" -eq 77 ] &&
+  [ "$(cat "$work/k-err")" = "cannot read the ChatGPT sign-in: the default keyring is locked; unlock it and try again" ] ||
+  fail "locked: $status $(cat "$work/k-err")"
 
 [ "$failures" -eq 0 ]

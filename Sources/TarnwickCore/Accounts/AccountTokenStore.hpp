@@ -12,6 +12,11 @@
 //              the data does not decode (the item is left as it is)
 //   clear      removes the item; failures and a missing item are silent
 //   hasTokens  whether load() gives a record (a full read each time)
+//   read       load()'s record, answering why there is none: the
+//              keyring's status (locked: the record is there behind the
+//              keyring's lock), itemNotFound for data that does not decode
+//   unlock     KeychainStore::unlockItem for the record's item: the
+//              keyring's own prompt, waited for
 //
 // A plain value holding only the service and the keyring; nothing is kept
 // in memory between calls. Never throws, except std::bad_alloc.
@@ -51,10 +56,20 @@ class AccountTokenStore {
   }
 
   std::optional<Tokens> load() const {
-    const std::optional<std::string> bytes = KeychainStore::readItem(service_, std::string(account), *keyring_);
-    if (!bytes) return std::nullopt;
-    return Tokens::decoded(*bytes);
+    std::optional<Tokens> tokens;
+    (void)read(tokens);
+    return tokens;
   }
+
+  platform::KeyringStatus read(std::optional<Tokens>& tokens) const {
+    std::string bytes;
+    const platform::KeyringStatus status = KeychainStore::readItem(service_, std::string(account), *keyring_, bytes);
+    if (status != platform::KeyringStatus::success) return status;
+    tokens = Tokens::decoded(bytes);
+    return tokens ? status : platform::KeyringStatus::itemNotFound;
+  }
+
+  bool unlock() const { return KeychainStore::unlockItem(service_, std::string(account), *keyring_); }
 
   void clear() const { KeychainStore::deleteItem(service_, std::string(account), *keyring_); }
 

@@ -1,5 +1,7 @@
 #include "TarnwickCore/Accounts/KeychainStore.hpp"
 
+#include <utility>
+
 #include "Platform/SecretServiceKeyring.hpp"
 #include "TarnwickCore/Accounts/OAuthEncoding.hpp"
 
@@ -12,11 +14,20 @@ const std::shared_ptr<platform::Keyring>& systemKeyring() {
 
 std::string account(ProviderKind kind) { return std::string(rawValue(kind)) + "-api-key"; }
 
+platform::KeyringStatus readItem(const std::string& service, const std::string& account, platform::Keyring& keyring,
+                                 std::string& bytes) {
+  return keyring.copy({service, account}, bytes);
+}
+
 std::optional<std::string> readItem(const std::string& service, const std::string& account,
                                     platform::Keyring& keyring) {
   std::string bytes;
-  if (keyring.copy({service, account}, bytes) != platform::KeyringStatus::success) return std::nullopt;
+  if (readItem(service, account, keyring, bytes) != platform::KeyringStatus::success) return std::nullopt;
   return bytes;
+}
+
+bool unlockItem(const std::string& service, const std::string& account, platform::Keyring& keyring) {
+  return keyring.unlock({service, account}) == platform::KeyringStatus::success;
 }
 
 bool writeItem(const std::string& service, const std::string& account, std::string_view bytes,
@@ -31,10 +42,20 @@ void deleteItem(const std::string& service, const std::string& account, platform
   (void)keyring.remove({service, account});
 }
 
+platform::KeyringStatus readAPIKey(ProviderKind kind, const std::string& service, platform::Keyring& keyring,
+                                   std::string& key) {
+  std::string bytes;
+  const platform::KeyringStatus status = readItem(service, account(kind), keyring, bytes);
+  if (status != platform::KeyringStatus::success) return status;
+  if (!OAuthEncoding::isValidUTF8(bytes)) return platform::KeyringStatus::itemNotFound;
+  key = std::move(bytes);
+  return status;
+}
+
 std::optional<std::string> apiKey(ProviderKind kind, const std::string& service, platform::Keyring& keyring) {
-  std::optional<std::string> bytes = readItem(service, account(kind), keyring);
-  if (!bytes || !OAuthEncoding::isValidUTF8(*bytes)) return std::nullopt;
-  return bytes;
+  std::string key;
+  if (readAPIKey(kind, service, keyring, key) != platform::KeyringStatus::success) return std::nullopt;
+  return key;
 }
 
 bool setAPIKey(std::string_view key, ProviderKind kind, const std::string& service, platform::Keyring& keyring) {

@@ -8,13 +8,20 @@
 // bytes, nothing else, so an empty key is an item with empty data.
 //
 //   apiKey        the stored key; absent when there is none, when the
-//                 keyring fails, or when the data is not valid UTF-8
+//                 keyring fails or keeps it locked, or when the data is
+//                 not valid UTF-8
+//   readAPIKey    the same read, answering why there is no key: the
+//                 keyring's status (locked: the item is there behind the
+//                 keyring's lock), itemNotFound for data not UTF-8
 //   setAPIKey     true when stored: an update of the existing item, and
 //                 when there is none, an add; any other failure is false,
 //                 without retry
 //   deleteAPIKey  removes the item; a missing item or a failure is silent
 // The overloads without a kind are fixed to anthropic. readItem, writeItem
-// and deleteItem are the same three steps for any account.
+// and deleteItem are the same three steps for any account. No read unlocks
+// the keyring; unlockItem asks it to, through the keyring's own password
+// prompt, and waits for the user's answer (so never on the main thread):
+// true once the item can be read.
 //
 // Nothing here throws (beyond std::bad_alloc) or logs; callers word the
 // failure. Where no keyring runs, writes fail and keyringProblem() tells
@@ -46,6 +53,8 @@ std::string account(ProviderKind kind);
 
 std::optional<std::string> apiKey(ProviderKind kind, const std::string& service,
                                   platform::Keyring& keyring = *systemKeyring());
+platform::KeyringStatus readAPIKey(ProviderKind kind, const std::string& service, platform::Keyring& keyring,
+                                   std::string& key);
 bool setAPIKey(std::string_view key, ProviderKind kind, const std::string& service,
                platform::Keyring& keyring = *systemKeyring());
 void deleteAPIKey(ProviderKind kind, const std::string& service, platform::Keyring& keyring = *systemKeyring());
@@ -56,6 +65,9 @@ void deleteAPIKey(const std::string& service, platform::Keyring& keyring = *syst
 
 // The item's raw bytes, whatever they hold.
 std::optional<std::string> readItem(const std::string& service, const std::string& account, platform::Keyring& keyring);
+platform::KeyringStatus readItem(const std::string& service, const std::string& account, platform::Keyring& keyring,
+                                 std::string& bytes);
+bool unlockItem(const std::string& service, const std::string& account, platform::Keyring& keyring);
 bool writeItem(const std::string& service, const std::string& account, std::string_view bytes,
                platform::Keyring& keyring);
 void deleteItem(const std::string& service, const std::string& account, platform::Keyring& keyring);

@@ -224,21 +224,48 @@ bool ProviderSettings::setAIConsentForActiveProvider(bool consent) {
   return consent ? preferences_->setBoolean(*key, true) : preferences_->remove(*key);
 }
 
-bool ProviderSettings::isActiveConfigured() const {
+bool ProviderSettings::isActiveConfigured() const { return activeReadiness() == ProviderReadiness::ready; }
+
+ProviderReadiness ProviderSettings::activeReadiness() const {
+  const auto readinessOf = [](platform::KeyringStatus read) {
+    if (read == platform::KeyringStatus::success) return ProviderReadiness::ready;
+    return read == platform::KeyringStatus::locked ? ProviderReadiness::keyringLocked : ProviderReadiness::notConfigured;
+  };
   const ProviderKind kind = activeKind();
-  if (kind == ProviderKind::openai && openaiAuthMode() == OpenAIAuthMode::chatgpt) return oauthStore.hasTokens();
-  if (kind == ProviderKind::grok && xaiAuthMode() == XAIAuthMode::oauth) return xaiOAuthStore.hasTokens();
-  return activeConfig().has_value();
+  if (kind == ProviderKind::openai && openaiAuthMode() == OpenAIAuthMode::chatgpt) {
+    std::optional<OpenAIOAuthTokens> tokens;
+    return readinessOf(oauthStore.read(tokens));
+  }
+  if (kind == ProviderKind::grok && xaiAuthMode() == XAIAuthMode::oauth) {
+    std::optional<XAIOAuthTokens> tokens;
+    return readinessOf(xaiOAuthStore.read(tokens));
+  }
+  platform::KeyringStatus keyRead = platform::KeyringStatus::itemNotFound;
+  if (activeConfig(keyRead)) return ProviderReadiness::ready;
+  return readinessOf(keyRead == platform::KeyringStatus::success ? platform::KeyringStatus::itemNotFound : keyRead);
+}
+
+bool ProviderSettings::unlockActiveCredential() const {
+  const ProviderKind kind = activeKind();
+  if (kind == ProviderKind::openai && openaiAuthMode() == OpenAIAuthMode::chatgpt) return oauthStore.unlock();
+  if (kind == ProviderKind::grok && xaiAuthMode() == XAIAuthMode::oauth) return xaiOAuthStore.unlock();
+  return KeychainStore::unlockItem(std::string(KeychainStore::defaultService), KeychainStore::account(kind), *keyring_);
 }
 
 std::optional<ProviderConfig> ProviderSettings::activeConfig() const {
+  platform::KeyringStatus keyRead = platform::KeyringStatus::itemNotFound;
+  return activeConfig(keyRead);
+}
+
+std::optional<ProviderConfig> ProviderSettings::activeConfig(platform::KeyringStatus& keyRead) const {
   const ProviderKind kind = activeKind();
   std::optional<std::string> baseURL;
   if (kind == ProviderKind::custom) {
     baseURL = customBaseURL();
     // A base URL that the client would normalise to nothing counts as
     // blank too, so that "configured" never promises a provider that
-    // cannot be made.
+    // cannot be made. The key is not read then: a locked keyring would
+    // not be what stands in the way.
     if (!baseURL || trimmedSpacesAndTabs(*baseURL).empty() || OpenAIProvider::normalizedBaseURL(*baseURL).empty() ||
         model(kind).empty()) {
       return std::nullopt;
@@ -246,9 +273,10 @@ std::optional<ProviderConfig> ProviderSettings::activeConfig() const {
   } else {
     baseURL = ProviderFactory::defaultBaseURL(kind, endpoints);
   }
-  std::optional<std::string> key = KeychainStore::apiKey(kind, std::string(KeychainStore::defaultService), *keyring_);
-  if (!key) return std::nullopt;
-  return ProviderConfig{kind, model(kind), std::move(baseURL), std::move(*key)};
+  std::string key;
+  keyRead = KeychainStore::readAPIKey(kind, std::string(KeychainStore::defaultService), *keyring_, key);
+  if (keyRead != platform::KeyringStatus::success) return std::nullopt;
+  return ProviderConfig{kind, model(kind), std::move(baseURL), std::move(key)};
 }
 
 std::unique_ptr<LLMProvider> ProviderSettings::makeActiveProvider(std::optional<AIReasoningEffort> reasoningEffort,

@@ -37,6 +37,13 @@
 // the ChatGPT account client at the given effort, or the stored one; grok
 // in oauth mode needs stored xAI tokens and makes the xAI account client;
 // every other combination makes the API-key client of activeConfig().
+// activeReadiness() tells the two ways of not being configured apart:
+// keyringLocked when the credential the mode needs (the key, or the
+// account's tokens) is saved but behind the keyring's lock, and the rest
+// of the configuration is complete; no read unlocks the keyring.
+// unlockActiveCredential() asks the keyring to unlock that credential
+// through its own password prompt and waits for the user's answer (never
+// call it on the main thread): true once it can be read.
 // Account clients replace a model their family does not allow by its
 // default. Every call makes a new provider; nothing is cached. Where a
 // configuration cannot be completed the answer is false or nothing, never
@@ -64,6 +71,9 @@
 #include "TarnwickCore/Providers/ProviderKind.hpp"
 
 namespace tw {
+
+// Whether the active provider can be used now.
+enum class ProviderReadiness { ready, notConfigured, keyringLocked };
 
 // How the openai kind authenticates: "apiKey" or "chatgpt" (account).
 enum class OpenAIAuthMode { apiKey, chatgpt };
@@ -121,6 +131,8 @@ class ProviderSettings final {
   bool setAIConsentForActiveProvider(bool consent);
 
   bool isActiveConfigured() const;
+  ProviderReadiness activeReadiness() const;
+  bool unlockActiveCredential() const;
   std::optional<ProviderConfig> activeConfig() const;
   // Without an effort, the stored one.
   std::unique_ptr<LLMProvider> makeActiveProvider(std::optional<AIReasoningEffort> reasoningEffort,
@@ -134,6 +146,9 @@ class ProviderSettings final {
   Endpoints endpoints = Endpoints::fromEnvironment();
 
  private:
+  // activeConfig(), and the key's read (success when there is a config).
+  std::optional<ProviderConfig> activeConfig(platform::KeyringStatus& keyRead) const;
+
   std::shared_ptr<platform::Preferences> preferences_;
   std::shared_ptr<platform::Keyring> keyring_;
 };

@@ -40,7 +40,7 @@ TEST_F(AIAnalysisOverHTTPTest, ARequestRunsOverTheCustomEndpointAndOpensThePlan)
                                        std::string(KeychainStore::defaultService), *keyring));
 
   VizFlowEnvironment env = environment();
-  env.providerConfigured = [this, keyring] { return ProviderSettings(preferences, keyring).isActiveConfigured(); };
+  env.providerReadiness = [this, keyring] { return ProviderSettings(preferences, keyring).activeReadiness(); };
   env.hasAIConsent = nullptr;
   env.makeProvider = [this, keyring](std::optional<AIReasoningEffort> effort) {
     return ProviderSettings(preferences, keyring).makeActiveProvider(effort, std::make_shared<const HTTPClient>());

@@ -3,10 +3,12 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "App/Analysis/AIAnalysisStart.hpp"
 #include "App/Analysis/AIAnalysisStartRig.hpp"
+#include "App/Analysis/VizAIAnalyzeButton.hpp"
 #include "App/Flow/AIAnalysisPreflight.hpp"
 #include "App/Results/VizResultsSession.hpp"
 #include "App/Support/SettingsTab.hpp"
@@ -200,6 +202,46 @@ TEST_F(AIAnalysisStartTest, AProviderWithoutAConsentKeyOpensTheProviderSettings)
   }
   SettingsTabRequest::pending.reset();
   EXPECT_EQ(runs(), 0u);
+}
+
+// A provider whose key lies behind the keyring's lock stays available: the
+// button and the menu's entry can start, and a start asks the keyring to
+// unlock it, off the main thread. A dismissed prompt
+// leaves it locked and the alert says so in the keyring's words; once
+// unlocked, the same request goes on to the run.
+TEST_F(AIAnalysisStartTest, ALockedKeyringIsUnlockedOnRequestBeforeTheRun) {
+  readyModel();
+  chooseProvider(false);
+  settings().setAIConsentForActiveProvider(true);
+  providerConfigured = false;
+  providerLocked = true;
+  refreshProvider();
+  ASSERT_TRUE(model->providerLocked());
+  EXPECT_FALSE(model->providerConfigured());
+  EXPECT_TRUE(model->canAnalyze(volume)) << "the menu's AI Analysis and the button follow canAnalyze";
+  const VizAIAnalyzeButton::Appearance locked =
+      VizAIAnalyzeButton::appearanceFor(VizAIAnalyzeButton::inputsOf(*model, volume), volume);
+  EXPECT_TRUE(locked.enabled);
+  EXPECT_EQ(locked.title, QStringLiteral("AI analysis"));
+  EXPECT_EQ(locked.tooltip, QStringLiteral("Your keyring is locked \u2014 click to unlock it and analyze."));
+
+  unlockDismissed = true;
+  requestAIAnalysis(*model, volume);
+  ASSERT_TRUE(testing::pumpUntil([&] { return model->analyzeError().has_value(); }));
+  EXPECT_EQ(*model->analyzeError(), "The default keyring is locked; unlock it and try again.");
+  EXPECT_TRUE(model->providerLocked());
+  EXPECT_EQ(runs(), 0u);
+
+  model->setAnalyzeError(std::nullopt);
+  unlockDismissed = false;
+  requestAIAnalysis(*model, volume);
+  ASSERT_TRUE(testing::pumpUntil([&] { return runs() == 1; }));
+  ASSERT_TRUE(settled());
+  EXPECT_TRUE(model->providerConfigured());
+  EXPECT_FALSE(model->providerLocked());
+  EXPECT_FALSE(model->analyzeError().has_value());
+  ASSERT_EQ(unlockThreads.size(), 2u);
+  for (const std::thread::id thread : unlockThreads) EXPECT_NE(thread, std::this_thread::get_id());
 }
 
 }  // namespace

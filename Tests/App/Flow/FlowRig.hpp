@@ -17,6 +17,7 @@
 #include "App/Support/VizKeyringQueue.hpp"
 #include "Platform/Preferences.hpp"
 #include "Support/Scratch.hpp"
+#include "TarnwickCore/Accounts/ProviderSettings.hpp"
 
 namespace tw::testing {
 
@@ -59,7 +60,7 @@ inline VizFlowEnvironment folderFlowEnvironment(const std::string& folder) {
   VizFlowEnvironment environment;
   environment.preferences = std::make_shared<platform::Preferences>(folder + "/config/defaults.json");
   environment.snapshotPath = folder + "/data/Tarnwick/snapshot.sqlite";
-  environment.providerConfigured = [] { return false; };
+  environment.providerReadiness = [] { return ProviderReadiness::notConfigured; };
   environment.prewarmPreflight = [](const std::string&) {};
   environment.cancelPreflight = [] {};
   environment.clearUndo = [] {};

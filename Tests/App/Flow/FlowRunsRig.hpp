@@ -19,6 +19,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "App/Flow/FlowRig.hpp"
@@ -28,6 +29,7 @@
 #include "App/Stage/VizUndoCenter.hpp"
 #include "App/Support/DiagnosticsCapture.hpp"
 #include "Support/Scratch.hpp"
+#include "TarnwickCore/Accounts/ProviderSettings.hpp"
 #include "TarnwickCore/Analysis/AnalysisPreloads.hpp"
 #include "TarnwickCore/Analysis/GroupProposalService.hpp"
 #include "TarnwickCore/Cleanup/CleanupPlan.hpp"
@@ -80,7 +82,18 @@ class FlowRunsTest : public ::testing::Test {
   VizFlowEnvironment environment() {
     VizFlowEnvironment env = scratchFlowEnvironment(scratch);
     env.preferences = preferences;
-    env.providerConfigured = [this] { return providerConfigured.load(); };
+    env.providerReadiness = [this] {
+      if (providerConfigured.load()) return ProviderReadiness::ready;
+      return providerLocked.load() ? ProviderReadiness::keyringLocked : ProviderReadiness::notConfigured;
+    };
+    // The keyring's prompt: answered with the password unless dismissed.
+    env.unlockProvider = [this]() -> std::optional<std::string> {
+      unlockThreads.push_back(std::this_thread::get_id());
+      if (unlockDismissed.load()) return "the default keyring is locked; unlock it and try again";
+      providerLocked = false;
+      providerConfigured = true;
+      return std::nullopt;
+    };
     env.hasAIConsent = [this] { return consent; };
     env.makeProvider = [this](std::optional<AIReasoningEffort>) -> std::unique_ptr<LLMProvider> {
       if (!providerMade) return nullptr;
@@ -191,6 +204,10 @@ class FlowRunsTest : public ::testing::Test {
   VizUndoCenter undo;
   // Read on the keyring thread.
   std::atomic<bool> providerConfigured = true;
+  std::atomic<bool> providerLocked = false;
+  std::atomic<bool> unlockDismissed = false;
+  // Where each unlock ran; read once the model published its answer.
+  std::vector<std::thread::id> unlockThreads;
   bool consent = true;
   bool providerMade = true;
   std::chrono::system_clock::time_point clock = std::chrono::system_clock::from_time_t(1'800'000'000);

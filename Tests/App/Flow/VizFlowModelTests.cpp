@@ -22,6 +22,7 @@
 #include "App/Flow/VizWindowTransition.hpp"
 #include "Support/Scratch.hpp"
 #include "Support/ScanTreeBuilder.hpp"
+#include "TarnwickCore/Accounts/ProviderSettings.hpp"
 #include "TarnwickCore/Scan/ScanEngine.hpp"
 #include "TarnwickCore/Scan/ScanStats.hpp"
 
@@ -98,7 +99,9 @@ class VizFlowModelTest : public ::testing::Test {
     VizFlowEnvironment environment;
     environment.preferences = preferences;
     environment.snapshotPath = snapshotPath;
-    environment.providerConfigured = [providerConfigured] { return providerConfigured; };
+    environment.providerReadiness = [providerConfigured] {
+      return providerConfigured ? ProviderReadiness::ready : ProviderReadiness::notConfigured;
+    };
     environment.prewarmPreflight = [this](const std::string& path) { prewarmed.push_back(path); };
     environment.cancelPreflight = [this] { ++preflightCancels; };
     environment.clearUndo = [this] { ++undoClears; };

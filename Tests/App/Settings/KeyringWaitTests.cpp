@@ -120,12 +120,7 @@ TEST(KeyringWait, TheFlowModelAsksWhetherAProviderIsReadyOffTheMainThread) {
     testing::ScratchDir scratch;
     testing::SettingsRig rig;
     // The app's own answer: the provider settings over the desktop keyring.
-    VizFlowEnvironment environment;
-    environment.preferences = rig.preferences;
-    environment.snapshotPath = scratch / "snapshot.sqlite";
-    environment.privacyHome = scratch.path();
-    environment.resultsFolder = scratch / "Public";
-    auto model = std::make_unique<VizFlowModel>(environment);
+    auto model = std::make_unique<VizFlowModel>(rig.desktopFlowEnvironment(scratch));
     ASSERT_TRUE(QTest::qWaitFor([&] { return stuck.keyring.received() > 0; }, kSoon)) << "the model asked no keyring";
     EXPECT_EQ(answeredWhenTheMainThreadServes(stuck.keyring), 0) << "the main thread waited for the keyring";
     EXPECT_FALSE(model->providerConfigured());

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "App/Flow/VizFlowEnvironment.hpp"
 #include "App/QtTestApp.hpp"
 #include "App/Results/ResultsRig.hpp"
 #include "App/Settings/SettingsEnvironment.hpp"
@@ -75,6 +76,18 @@ struct SettingsRig {
   }
 
   std::string exclusionsPath() const { return home + "/.local/share/Tarnwick/exclusions.json"; }
+
+  // A flow environment whose provider answers are the app's own: the
+  // provider settings in these preferences over the desktop keyring. Its
+  // files go to `files`.
+  VizFlowEnvironment desktopFlowEnvironment(const ScratchDir& files) const {
+    VizFlowEnvironment flow;
+    flow.preferences = preferences;
+    flow.snapshotPath = files / "snapshot.sqlite";
+    flow.privacyHome = files.path();
+    flow.resultsFolder = files / "Public";
+    return flow;
+  }
 
   ScratchDir scratch;
   std::string home;

@@ -12,6 +12,7 @@
 #include "App/QtTestApp.hpp"
 #include "Platform/Preferences.hpp"
 #include "Support/Scratch.hpp"
+#include "TarnwickCore/Accounts/ProviderSettings.hpp"
 
 namespace tw::testing {
 
@@ -21,7 +22,7 @@ struct FlowRig {
     VizFlowEnvironment environment;
     environment.preferences = preferences;
     environment.snapshotPath = scratch / "snapshot.sqlite";
-    environment.providerConfigured = [] { return false; };
+    environment.providerReadiness = [] { return ProviderReadiness::notConfigured; };
     environment.prewarmPreflight = [](const std::string&) {};
     environment.cancelPreflight = [] {};
     environment.clearUndo = [] {};
