@@ -8,12 +8,15 @@
 // phases fill the first 650,000, the restore the next 150,000, the tree
 // 150,000 and the path index the last 50,000.
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <thread>
+#include <utility>
 
 #include "App/Flow/VizFlowModel.hpp"
 #include "App/Flow/VizSnapshotTree.hpp"
@@ -70,6 +73,15 @@ double ratio(int64_t part, int64_t whole) {
   return static_cast<double>(part) / static_cast<double>(std::max<int64_t>(whole, 1));
 }
 
+// Which regular file `path` names (device, inode), without following a
+// final link.
+using FileIdentity = std::pair<uint64_t, uint64_t>;
+std::optional<FileIdentity> identityOf(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
 }  // namespace
 
 // One daemon scan after its connection is made: everything the background
@@ -82,10 +94,11 @@ class VizHelperScanRun final : public VizScanRunContext {
 
  private:
   bool stillCurrent() const { return liveGeneration->load() == generation; }
-  // The daemon's snapshot `named`, moved over the app's own when it lies
-  // elsewhere; the path to read it at, or nothing when the scan was
-  // overtaken first.
-  std::optional<std::string> adopt(const std::string& named) const;
+  // The daemon's snapshot `named`, already read back as `read`, moved over
+  // the app's own when it lies elsewhere; the path to read it at, or
+  // nothing when the scan was overtaken first or (having failed) another
+  // file took the name after the read-back.
+  std::optional<std::string> adopt(const std::string& named, const FileIdentity& read) const;
   // Runs `change` on the main thread while the model exists and this
   // scan's session is the installed one.
   void whileInstalled(std::function<void(VizFlowModel&)> change) const;
@@ -154,21 +167,25 @@ void VizHelperScanRun::run() {
   if (done->snapshotSeconds) session->snapshotSeconds = done->snapshotSeconds;
   setMeter(snapshotWritten);
 
-  std::optional<std::string> snapshot = adopt(done->snapshotPath);
-  if (!snapshot) return;  // overtaken: nothing of it is shown
-  HelperClient::ScanDone landed = *done;
-  landed.snapshotPath = *snapshot;
+  // Read back first, where the daemon left it: only a snapshot of the
+  // folder this scan asked for may take the place of the last map, and
+  // only the very file that was read.
   const Clock::time_point restoreStart = Clock::now();
+  const std::optional<FileIdentity> before = identityOf(done->snapshotPath);
   std::optional<RestoredDirectoryScan> restored =
-      HelperClient::restoreDirectory(landed, [this](int64_t read, int64_t total) {
+      HelperClient::restoreDirectory(*done, [this](int64_t read, int64_t total) {
         setMeter(meterPoint(snapshotWritten, restoreWidth, ratio(read, total)));
       });
-  if (!restored || !restored->result.root) {
-    vizOperationalLog("helper scan snapshot unreadable path=" + session->path + " snapshot=" + *snapshot);
+  const std::optional<FileIdentity> after = identityOf(done->snapshotPath);
+  if (!restored || !restored->result.root || restored->scanRoot != session->path || !before || before != after) {
+    vizOperationalLog("helper scan snapshot unreadable path=" + session->path + " snapshot=" + done->snapshotPath);
     fail("The whole-disk scan's snapshot couldn't be read back.");
     return;
   }
   session->restoreSeconds = secondsSince(restoreStart);
+
+  std::optional<std::string> snapshot = adopt(done->snapshotPath, *before);
+  if (!snapshot) return;  // overtaken: nothing of it is shown
 
   VizSnapshotTree::Progress progress;
   progress.step = [this](const char* step) { showStep(step); };
@@ -194,18 +211,25 @@ void VizHelperScanRun::run() {
   });
 }
 
-std::optional<std::string> VizHelperScanRun::adopt(const std::string& named) const {
+std::optional<std::string> VizHelperScanRun::adopt(const std::string& named, const FileIdentity& read) const {
   if (named == appSnapshot) return named;
   // The daemon writes into the home the password database gives this
   // account; the app's own data folder may lie elsewhere ($XDG_DATA_HOME).
   // The file moves in, only while this scan is current, so that the map
   // shown is the one the app reopens and analyses.
   int error = 0;
+  bool replaced = false;
   std::string why;
   try {
     std::error_code ignored;  // a folder that cannot be made fails the move below
     std::filesystem::create_directories(std::filesystem::path(appSnapshot).parent_path(), ignored);
-    error = SnapshotStore::adoptSnapshot(named, appSnapshot, [this] { return stillCurrent(); });
+    // Asked right before the move, under the replacement lock: the file
+    // that moves is the one read back.
+    error = SnapshotStore::adoptSnapshot(named, appSnapshot, [&] {
+      if (!stillCurrent()) return false;
+      replaced = identityOf(named) != read;
+      return !replaced;
+    });
   } catch (const SnapshotStoreError& failure) {
     error = EIO;
     why = failure.what();
@@ -215,6 +239,13 @@ std::optional<std::string> VizHelperScanRun::adopt(const std::string& named) con
     return appSnapshot;
   }
   if (error == ECANCELED && !stillCurrent()) return std::nullopt;
+  // Another file took the name after the read-back: it replaces nothing,
+  // and the map read back is not the file there.
+  if (error == ECANCELED && replaced) {
+    vizOperationalLog("helper scan snapshot replaced after its read-back path=" + session->path + " snapshot=" + named);
+    fail("The whole-disk scan's snapshot couldn't be read back.");
+    return std::nullopt;
+  }
   vizOperationalLog("helper scan snapshot not moved from=" + named + " to=" + appSnapshot +
                     " error=" + (why.empty() ? std::string(std::strerror(error)) : why));
   return named;

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -645,6 +646,75 @@ TEST_F(VizFlowHelperScanRootTest, TheRealDaemonLandsTheSameTreeAsAnInProcessScan
   EXPECT_THAT(viaDaemon, HasSubstr(" y.bin " + treeRoot + "/a/b/y.bin "));
   EXPECT_TRUE(inProcess->elevatedScans().empty());
   ASSERT_TRUE(pumpUntil([&] { return inProcess->snapshotReadyFor() == std::optional<std::string>(treeRoot); }));
+}
+
+// The daemon names a file in its own folder; what lies there when the app
+// reads it may be anything (planted after the daemon's rename). It is read
+// back first: only a snapshot of the folder the scan asked for replaces
+// the last map, and anything else fails the scan with a clear note and
+// leaves the last map as it was.
+TEST_F(VizFlowHelperScanRootTest, OnlyASnapshotReadBackAsTheScansOwnReplacesTheLastMap) {
+  const std::string appSnapshot = scratch / "app/snapshot.sqlite";
+  const std::string elsewhere = scratch / "elsewhere/snapshot.sqlite";
+  struct Case {
+    const char* what;
+    std::function<void()> plant;  // puts it where the daemon's done line points
+  };
+  const Case cases[] = {
+      {"a sparse 64 GiB file",
+       [&] {
+         const int fd = ::open(snapshotPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(::ftruncate(fd, int64_t{64} << 30), 0);
+         ::close(fd);
+       }},
+      {"the snapshot of another folder", [&] { writeSnapshot(scratch / "other"); }},
+      {"a link to a snapshot of this folder",
+       [&] {
+         testing::makeDirs(std::filesystem::path(elsewhere).parent_path());
+         writeSnapshot(treeRoot);
+         std::filesystem::rename(snapshotPath, elsewhere);
+         std::filesystem::create_symlink(elsewhere, snapshotPath);
+       }},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(snapshotPath.c_str(), 0600), 0); }},
+  };
+  testing::makeDirs(scratch / "other");
+  const ScanResult result = writeSnapshot(treeRoot);
+  const std::string done = doneLine(result);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A good last map of another folder in the app's own place.
+    std::filesystem::remove_all(std::filesystem::path(appSnapshot).parent_path());
+    std::filesystem::remove(elsewhere);
+    writeSnapshot(scratch / "other");
+    testing::makeDirs(std::filesystem::path(appSnapshot).parent_path());
+    std::filesystem::rename(snapshotPath, appSnapshot);
+    const auto identity = [&]() -> std::optional<std::string> {
+      try {
+        SnapshotStore store(appSnapshot, /*readOnly=*/true);
+        auto id = store.metaValue(SnapshotStore::snapshotIDKey);
+        store.close();
+        return id;
+      } catch (const std::exception&) {
+        return std::nullopt;
+      }
+    };
+    const std::optional<std::string> before = identity();
+    ASSERT_TRUE(before.has_value());
+    c.plant();
+
+    ScriptedDaemon daemon(socketPath, {{progressLine(5, 32306, 4)}, {done}});
+    ASSERT_TRUE(daemon.listening());
+    auto model = makeModel(appSnapshot);
+    VizScanSessionPtr session = startVisible(*model, treeRoot);
+    ASSERT_TRUE(ended(session));
+    EXPECT_EQ(identity(), before) << "the last map was replaced";
+    EXPECT_EQ(model->phase().kind(), VizPhase::Kind::choose);
+    EXPECT_EQ(model->helperNote(), unreadableNote);
+    EXPECT_TRUE(model->completed().empty());
+    EXPECT_TRUE(testing::entryExists(snapshotPath)) << "what the daemon's folder holds stays there";
+    std::filesystem::remove(snapshotPath);
+  }
 }
 
 }  // namespace
