@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "App/Flow/VizFlowModel.hpp"
+#include "App/Flow/VizPendingSnapshot.hpp"
 #include "App/Support/VizDiagnostics.hpp"
 #include "App/Support/VizHeapTrim.hpp"
 #include "App/Tree/VizPathIndex.hpp"
@@ -41,6 +42,7 @@ void VizFlowModel::finish(const VizScanSessionPtr& session, VizNodePtr root, std
   publish(unreadableCount_, summary ? summary->erroredCount : int64_t{0}, &VizFlowModel::unreadableCountChanged);
 
   if (!root || !index) {
+    if (session->snapshot) session->snapshot->drop();
     if (session->silent) publish(helperNote_, std::nullopt, &VizFlowModel::helperNoteChanged);
     setPhase(VizPhase::choose());
     return;
@@ -53,20 +55,36 @@ void VizFlowModel::finish(const VizScanSessionPtr& session, VizNodePtr root, std
                     " pathIndex=" + formatSeconds(session->pathIndexSeconds));
   storeScanStatistics(*session);
 
+  const bool elevated = session->client || session->legacyElevated;
+  // A provider saved behind the keyring's lock is set up: nothing to offer.
+  const bool offer = providerConfigured_ || providerLocked_
+                         ? false
+                         : !environment_.preferences->boolean(doNotOfferKey).value_or(false);
+  // A stop before the flip puts back the tree of the same root that this
+  // one replaces.
+  std::optional<CompletedTree> replaced;
+  for (const CompletedTree& entry : completed_) {
+    if (entry.path == session->path) replaced = entry;
+  }
+  const bool wasElevated = elevatedScans_.count(session->path) != 0;
+
+  if (session->silent && session->snapshot) {
+    prescannedRoots_.insert(session->path);
+    prescanOffer_ = offer;
+    vizOperationalLog("prescan finished path=" + session->path);
+    parkPrescan(session, std::move(root), std::move(index));
+    VizHeapTrim::shared().request();
+    return;
+  }
+
   keepTree(session->path, root, index);
   // The walk's records and the build's scratch are gone, and a replaced
   // tree of the same root with them.
   VizHeapTrim::shared().request();
 
-  const bool elevated = session->client || session->legacyElevated;
   const bool changedElevation =
       elevated ? elevatedScans_.insert(session->path).second : elevatedScans_.erase(session->path) > 0;
   if (changedElevation) emit elevatedScansChanged();
-
-  // A provider saved behind the keyring's lock is set up: nothing to offer.
-  const bool offer = providerConfigured_ || providerLocked_
-                         ? false
-                         : !environment_.preferences->boolean(doNotOfferKey).value_or(false);
 
   if (session->silent) {
     prescannedRoots_.insert(session->path);
@@ -75,16 +93,93 @@ void VizFlowModel::finish(const VizScanSessionPtr& session, VizNodePtr root, std
     return;
   }
 
-  publish(aiOfferVisible_, offer, &VizFlowModel::aiOfferVisibleChanged);
-  publish(finishingScan_, true, &VizFlowModel::finishingScanChanged);
+  // The pause is set up before anyone hears of it: a stop at its very
+  // start finds it.
   const QUuid token = QUuid::createUuid();
   finishToken_ = token;
+  landing_ = Landing{token, session, snapshotGeneration_, std::move(replaced), wasElevated};
+  publish(aiOfferVisible_, offer, &VizFlowModel::aiOfferVisibleChanged);
+  publish(finishingScan_, true, &VizFlowModel::finishingScanChanged);
+  if (finishToken_ != token) return;  // stopped at once
   QTimer::singleShot(environment_.flipDelay, this, [this, token, root] {
     if (finishToken_ != token) return;
     publish(finishingScan_, false, &VizFlowModel::finishingScanChanged);
     QPointer<VizFlowModel> self(this);
     flipToViz(root, [self, token] { return self && self->finishToken_ == token; });
+    // The map is shown (no stop reaches this scan any more): its snapshot
+    // becomes the last map.
+    if (!landing_ || landing_->token != token) return;
+    const Landing landed = std::move(*landing_);
+    landing_.reset();
+    landSnapshot(landed.session->snapshot, landed.session->path, landed.generation);
   });
+}
+
+void VizFlowModel::abandonLanding() {
+  if (!landing_) return;
+  const Landing abandoned = std::move(*landing_);
+  landing_.reset();
+  const std::string& path = abandoned.session->path;
+  if (abandoned.session->snapshot) abandoned.session->snapshot->drop();
+  std::vector<CompletedTree> trees = completed_;
+  std::erase_if(trees, [&](const CompletedTree& entry) { return entry.path == path; });
+  if (abandoned.replaced) trees.push_back(*abandoned.replaced);
+  completed_ = std::move(trees);
+  emit completedChanged();
+  const bool elevated = elevatedScans_.count(path) != 0;
+  if (elevated != abandoned.wasElevated) {
+    if (abandoned.wasElevated) elevatedScans_.insert(path);
+    else elevatedScans_.erase(path);
+    emit elevatedScansChanged();
+  }
+  publish(aiOfferVisible_, false, &VizFlowModel::aiOfferVisibleChanged);
+  vizOperationalLog("scan stopped before its map was shown path=" + path);
+}
+
+void VizFlowModel::landSnapshot(const std::shared_ptr<VizPendingSnapshot>& snapshot, const std::string& scanRoot,
+                                int64_t generation) {
+  if (!snapshot) return;
+  snapshot->land([live = liveGeneration_, generation] { return live->load() == generation; },
+                 [main = main_, self = QPointer<VizFlowModel>(this), scanRoot, generation,
+                  path = environment_.snapshotPath](bool moved) {
+                   if (!moved) {
+                     main->post([scanRoot, path] {
+                       vizOperationalLog("snapshot not moved into place path=" + scanRoot + " snapshot=" + path);
+                     });
+                     return;
+                   }
+                   // The file indexes of a lean write are built now, in the
+                   // background; a full write has them and is ready at once.
+                   main->post([self, scanRoot, generation, path] {
+                     if (self) self->snapshotDidLand(scanRoot, generation, /*indexesReady=*/false, path);
+                   });
+                 });
+}
+
+void VizFlowModel::parkPrescan(const VizScanSessionPtr& session, VizNodePtr root,
+                               std::shared_ptr<VizPathIndex> index) {
+  dropParkedPrescan();
+  parkedPrescan_ = ParkedPrescan{CompletedTree{session->path, std::move(root), std::move(index)}, session->snapshot,
+                                 snapshotGeneration_};
+  // Nothing else is there to keep: the prescan is the last map at once.
+  if (!session->snapshot->replacesAnotherMap()) landParkedPrescan(session->path);
+}
+
+void VizFlowModel::landParkedPrescan(const std::string& path) {
+  if (!parkedPrescan_ || parkedPrescan_->tree.path != path) return;
+  ParkedPrescan parked = std::move(*parkedPrescan_);
+  parkedPrescan_.reset();
+  keepTree(path, parked.tree.root, parked.tree.index);
+  // The prescan walked in process.
+  if (elevatedScans_.erase(path) > 0) emit elevatedScansChanged();
+  landSnapshot(parked.snapshot, path, snapshotGeneration_);
+  vizOperationalLog("prescan became the last map path=" + path);
+}
+
+void VizFlowModel::dropParkedPrescan() {
+  if (!parkedPrescan_) return;
+  parkedPrescan_->snapshot->drop();
+  parkedPrescan_.reset();
 }
 
 void VizFlowModel::keepTree(const std::string& path, VizNodePtr root, std::shared_ptr<VizPathIndex> index) {

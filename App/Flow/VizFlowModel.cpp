@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "App/Flow/VizPendingSnapshot.hpp"
 #include "App/Support/VizEventLoopExecutor.hpp"
 #include "App/Tree/VizPathIndex.hpp"
 
@@ -21,16 +22,31 @@ VizFlowModel::VizFlowModel(VizFlowEnvironment environment, QObject* parent)
   refreshProviderStatus();
 }
 
-VizFlowModel::~VizFlowModel() = default;
+// What was not shown by now never becomes the last map.
+VizFlowModel::~VizFlowModel() {
+  if (session_ && session_->snapshot) session_->snapshot->drop();
+  if (landing_ && landing_->session->snapshot) landing_->session->snapshot->drop();
+  if (parkedPrescan_) parkedPrescan_->snapshot->drop();
+}
 
-void VizFlowModel::begin(VizScanSessionPtr session) {
-  if (session_ && session_->silent) session_->cancel();
-  if (!session->silent) prescannedRoots_.erase(session->path);
-  session_ = session;
+int64_t VizFlowModel::advanceGeneration() {
   snapshotGeneration_ += 1;
   liveGeneration_->store(snapshotGeneration_);
   environment_.cancelPreflight();
   publish(snapshotReadyFor_, std::nullopt, &VizFlowModel::snapshotReadyForChanged);
+  return snapshotGeneration_;
+}
+
+void VizFlowModel::begin(VizScanSessionPtr session) {
+  if (session_ && session_->silent) session_->cancel();
+  // A replaced scan runs to its end unseen: its snapshot never lands.
+  if (session_ && session_->snapshot) session_->snapshot->drop();
+  if (!session->silent) {
+    prescannedRoots_.erase(session->path);
+    if (parkedPrescan_ && parkedPrescan_->tree.path == session->path) dropParkedPrescan();
+  }
+  session_ = session;
+  advanceGeneration();
   publish(progress_, ScanProgress{}, &VizFlowModel::progressChanged);
   publish(buildingTree_, false, &VizFlowModel::buildingTreeChanged);
   publish(postWalkPhase_, std::nullopt, &VizFlowModel::postWalkPhaseChanged);
@@ -51,9 +67,11 @@ void VizFlowModel::cancelScan() {
     session_->cancel();
     // A stopped scan that is past its walk still writes; its snapshot must
     // not take the place of the last complete one, nor be marked ready.
+    if (session_->snapshot) session_->snapshot->drop();
     snapshotGeneration_ += 1;
     liveGeneration_->store(snapshotGeneration_);
   }
+  abandonLanding();
   stopPolling();
   session_ = nullptr;
   finishToken_ = QUuid::createUuid();
@@ -64,6 +82,7 @@ void VizFlowModel::cancelScan() {
 void VizFlowModel::scanAnother() {
   // A clean that runs keeps the map: its removals land on this tree.
   if (!dropResultsSessions()) return;
+  abandonLanding();
   stopPolling();
   session_ = nullptr;
   finishToken_ = QUuid::createUuid();

@@ -27,8 +27,12 @@
 // walk in memory while the snapshot, with every index, is written in the
 // background. Snapshot writes go one at a time through one serial queue,
 // in the order they were submitted; each fills a fresh, exclusively
-// created temporary file and moves it into place under the snapshot's
-// replacement lock, only while its scan's generation is still current.
+// created temporary file, which waits there (VizPendingSnapshot) until
+// its scan lands: it moves into place under the snapshot's replacement
+// lock only once the window flips to the scan's map, and only while its
+// scan's generation is still current. A scan the user stops, at whatever
+// step (the walk, the write, the map or its index, the pause before the
+// flip), leaves the last map as it was, on disk and in memory.
 //
 // Volume pick: a picked volume that a silent prescan is scanning is
 // revealed; one whose prescan finished opens at once from its tree;
@@ -48,8 +52,12 @@
 // logs the phases' durations, stores the scan statistics under
 // "scanStats.v1:" + path, keeps the tree (one per root), decides the AI
 // offer, and either parks a silent prescan's result or flips the window
-// to the map one second later. snapshotDidLand() marks a snapshot ready for
-// analysis once it is in place with its file indexes.
+// to the map one second later; a stop within that second takes the tree
+// back. A silent prescan's map becomes the last map only when it is
+// opened, or at once where no last map of another folder exists; until
+// then its tree and snapshot wait aside for an instant pick.
+// snapshotDidLand() marks a snapshot ready for analysis once it is in
+// place with its file indexes.
 //
 // Runs: an AI analysis (analyzeWithAI) or a duplicate search
 // (findDuplicates) reads the landed snapshot on a worker thread of its own,
@@ -101,8 +109,10 @@ class QTimer;
 
 namespace tw {
 
+class SnapshotTemporaryFile;
 class VizElevatedScanRun;
 class VizPathIndex;
+class VizPendingSnapshot;
 class VizResultsSession;
 class VizSerialQueue;
 class VizUndoCenter;
@@ -390,9 +400,17 @@ class VizFlowModel final : public QObject {
   void startScan(const std::string& path, const std::string& displayName, std::optional<int64_t> usedBytes,
                  bool lean, bool silent);
 
-  // Writes `result` into a fresh temporary file beside `snapshotPath` and
-  // moves it into place, unless `stillWanted` (asked under the replacement
-  // lock, may be empty) says no. Any thread; never throws.
+  // Writes `result` into a fresh temporary file beside `snapshotPath`: the
+  // file, complete and closed, or nothing when it could not be written.
+  // Any thread; never throws.
+  static std::unique_ptr<SnapshotTemporaryFile> writeSnapshotFile(const ScanResult& result,
+                                                                  const std::string& scanRoot, int64_t now,
+                                                                  bool buildIndexes,
+                                                                  const SnapshotWriteProgressCallback& progress,
+                                                                  const std::string& snapshotPath);
+  // Writes it so and moves it into place, unless `stillWanted` (asked
+  // under the replacement lock, may be empty) says no. Any thread; never
+  // throws.
   static SnapshotLanding persistSnapshot(const ScanResult& result, const std::string& scanRoot, int64_t now,
                                          bool buildIndexes, const SnapshotWriteProgressCallback& progress,
                                          const std::string& snapshotPath, const std::function<bool()>& stillWanted);
@@ -512,6 +530,25 @@ class VizFlowModel final : public QObject {
   void storeScanStatistics(const VizScanSession& session);
   // `root` becomes the one finished tree of `path`, the newest.
   void keepTree(const std::string& path, VizNodePtr root, std::shared_ptr<VizPathIndex> index);
+  // A new snapshot generation: writes of older ones no longer land, and
+  // the snapshot is no longer ready for analysis. Returns it.
+  int64_t advanceGeneration();
+  // Lets `snapshot` take the snapshot's place while `generation` is
+  // current, and land for analysis once it did.
+  void landSnapshot(const std::shared_ptr<VizPendingSnapshot>& snapshot, const std::string& scanRoot,
+                    int64_t generation);
+  // A stop in the pause between finish() and the flip: the scan's snapshot
+  // is dropped and its tree taken back, the tree before it kept again.
+  void abandonLanding();
+  // A finished silent scan with an in-process snapshot waits aside; it
+  // lands by itself only where no last map of another folder exists.
+  void parkPrescan(const VizScanSessionPtr& session, VizNodePtr root, std::shared_ptr<VizPathIndex> index);
+  // The parked prescan of `path`, when there is one, becomes the finished
+  // tree of its root and its snapshot the last map, under the current
+  // generation.
+  void landParkedPrescan(const std::string& path);
+  // Drops the parked prescan.
+  void dropParkedPrescan();
   // The scan thread's body and its two builds.
   // The fields every scan road's background run starts with.
   VizScanRunContext scanRunContext(const VizScanSessionPtr& session);
@@ -574,6 +611,24 @@ class VizFlowModel final : public QObject {
   // is not shown.
   uint64_t resultsGeneration_ = 0;
   VizScanSessionPtr session_;
+  // A finished visible scan in the pause before its flip: what a stop then
+  // puts back.
+  struct Landing {
+    QUuid token;
+    VizScanSessionPtr session;
+    int64_t generation = 0;
+    std::optional<CompletedTree> replaced;  // the tree of the same root before it
+    bool wasElevated = false;
+  };
+  std::optional<Landing> landing_;
+  // A finished silent prescan that is not the last map (yet): its tree and
+  // its snapshot's file, for an instant pick.
+  struct ParkedPrescan {
+    CompletedTree tree;
+    std::shared_ptr<VizPendingSnapshot> snapshot;
+    int64_t generation = 0;
+  };
+  std::optional<ParkedPrescan> parkedPrescan_;
   QTimer* pollTimer_ = nullptr;
   bool prescanStarted_ = false;
   // An elevated request waits for the daemon's answer.

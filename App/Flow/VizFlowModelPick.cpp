@@ -60,6 +60,12 @@ void VizFlowModel::pickVolume(const std::string& path, const std::string& name, 
       return;
     }
     if (prescannedRoots_.count(path) != 0) {
+      // Opened, a parked prescan becomes the last map: a new generation, so
+      // that nothing older lands over it or counts as ready meanwhile.
+      if (parkedPrescan_ && parkedPrescan_->tree.path == path) {
+        advanceGeneration();
+        landParkedPrescan(path);
+      }
       if (VizNodePtr tree = cachedRoot(path)) {
         prescannedRoots_.erase(path);
         publish(aiOfferVisible_, prescanOffer_, &VizFlowModel::aiOfferVisibleChanged);

@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "App/Flow/VizFlowModel.hpp"
+#include "App/Flow/VizPendingSnapshot.hpp"
+#include "App/Flow/VizScanStep.hpp"
 #include "App/Platform/TCCPreflight.hpp"
 #include "App/Support/VizDiagnostics.hpp"
 #include "App/Support/VizHeapTrim.hpp"
@@ -23,6 +25,7 @@
 #include "TarnwickCore/Scan/ScanEngine.hpp"
 #include "TarnwickCore/Scan/VolumeAccounting.hpp"
 #include "TarnwickCore/Snapshot/SnapshotTemporaryFile.hpp"
+#include "TarnwickCore/Text/RandomUUID.hpp"
 
 namespace tw {
 namespace {
@@ -85,7 +88,7 @@ class VizScanRun final : public VizScanRunContext {
   void leanBuild(const std::shared_ptr<const ScanResult>& result, const ScanProgress& walked);
   void fullBuild(const std::shared_ptr<const ScanResult>& result, const ScanProgress& walked);
   void deliver(const std::shared_ptr<const ScanResult>& result, VizNodePtr root,
-               std::shared_ptr<VizPathIndex> index, bool landLeanSnapshot) const;
+               std::shared_ptr<VizPathIndex> index) const;
 
   std::string lastPosted_;
 };
@@ -132,6 +135,7 @@ void VizScanRun::run() {
 
   session->walkSeconds = session->secondsSinceStart();
   const ScanProgress walked = session->engine->progressSnapshot();
+  vizScanStepReached(VizScanStep::walked);
   if (lean) {
     leanBuild(result, walked);
   } else {
@@ -153,9 +157,13 @@ void VizScanRun::leanBuild(const std::shared_ptr<const ScanResult>& result, cons
   post(0, "preparing the snapshot\u2026");
   const int64_t now = secondsSince1970();
   const Clock::time_point writeStart = Clock::now();
-  VizFlowModel::SnapshotLanding landing = VizFlowModel::SnapshotLanding::failed;
+  VizSnapshotFileSource::Options options;
+  options.expectedScanRoot = session->path;
+  options.expectedScanTime = now;
+  options.mainExecutor = main;
+  std::shared_ptr<VizSnapshotFileSource> source;
   VizFlowModel::snapshotWriteQueue().sync([&] {
-    landing = VizFlowModel::persistSnapshot(
+    std::unique_ptr<SnapshotTemporaryFile> file = VizFlowModel::writeSnapshotFile(
         *result, session->path, now, /*buildIndexes=*/false,
         [this](const SnapshotWriteProgress& report) {
           const std::optional<MeterBand> band = bandOf(report.stage);
@@ -165,23 +173,27 @@ void VizScanRun::leanBuild(const std::shared_ptr<const ScanResult>& result, cons
               1.0);
           post(band->start + band->width * f, band->text);
         },
-        snapshotPath, [this] { return stillCurrent(); });
+        snapshotPath);
+    if (!file) return;
+    // The map reads its loose files from this very file: until its scan
+    // lands, the snapshot in place is still the last map's.
+    source = VizSnapshotFileSource::readingClone(snapshotPath, file->readClone(), options);
+    // A silent scan must not replace a map of another folder by itself:
+    // whether this one would is known here, before anything moves.
+    session->snapshot->hold(std::move(file),
+                            VizPendingSnapshot::holdsAnotherMap(snapshotPath, session->path));
   });
-  if (landing == VizFlowModel::SnapshotLanding::dropped) return;  // replaced: nothing of it is shown
-  if (landing == VizFlowModel::SnapshotLanding::failed) {
+  if (!stillCurrent()) return;  // stopped or replaced: nothing of it is shown
+  if (!source) {
     vizOperationalLog("lean fallback snapshot write failed \u2014 full build path=" + session->path);
     fullBuild(result, walked);
     return;
   }
   session->snapshotSeconds = secondsSince(writeStart);
+  vizScanStepReached(VizScanStep::snapshotWritten);
   post(0.65, "building the folder map\u2026");
 
   const Clock::time_point treeStart = Clock::now();
-  VizSnapshotFileSource::Options options;
-  options.expectedScanRoot = session->path;
-  options.expectedScanTime = now;
-  options.mainExecutor = main;
-  const std::shared_ptr<VizSnapshotFileSource> source = VizSnapshotFileSource::withReadClone(snapshotPath, options);
   const double dirs = static_cast<double>(std::max<int64_t>(walked.dirs, 1));
   int64_t built = 0;
   VizNodePtr root = VizModel::buildDirectory(
@@ -190,6 +202,7 @@ void VizScanRun::leanBuild(const std::shared_ptr<const ScanResult>& result, cons
       });
   VizModel::appendHiddenSpace(root, hiddenBytesOf(result->root->path, result->totalBytes));
   session->treeSeconds = secondsSince(treeStart);
+  vizScanStepReached(VizScanStep::mapBuilt);
   post(0.9, "indexing folder paths\u2026");
 
   const bool endsWithHidden = !root->children().empty() &&
@@ -202,41 +215,41 @@ void VizScanRun::leanBuild(const std::shared_ptr<const ScanResult>& result, cons
   });
   source->setIndex(index);
   session->pathIndexSeconds = secondsSince(indexStart);
+  vizScanStepReached(VizScanStep::pathIndexed);
   if (meter) meter->set(VizFlowModel::leanMeterTotal, VizFlowModel::leanMeterTotal);
-  deliver(result, std::move(root), std::move(index), /*landLeanSnapshot=*/true);
+  deliver(result, std::move(root), std::move(index));
 }
 
 void VizScanRun::fullBuild(const std::shared_ptr<const ScanResult>& result, const ScanProgress& walked) {
-  VizFlowModel::snapshotWriteQueue().async([result = result, scanRoot = session->path, path = snapshotPath, main = main,
-                                            model = model, generation = generation,
-                                            live = liveGeneration]() mutable {
-    const auto landing = VizFlowModel::persistSnapshot(*result, scanRoot, secondsSince1970(), /*buildIndexes=*/true,
-                                                       nullptr, path, [&] { return live->load() == generation; });
+  // The write runs beside the map; its file waits for the scan's landing.
+  VizFlowModel::snapshotWriteQueue().async([result = result, scanRoot = session->path, path = snapshotPath,
+                                            snapshot = session->snapshot]() mutable {
+    std::unique_ptr<SnapshotTemporaryFile> file =
+        VizFlowModel::writeSnapshotFile(*result, scanRoot, secondsSince1970(), /*buildIndexes=*/true, nullptr, path);
     // The write holds the walk's records longest: they go now, not when
     // the queue drops this work.
     result.reset();
     VizHeapTrim::shared().request();
-    if (landing != VizFlowModel::SnapshotLanding::moved) return;
-    main->post([model, generation, scanRoot, path] {
-      if (model && model->snapshotGeneration_ == generation) model->markSnapshotReady(scanRoot, path);
-    });
+    if (!file) return;  // the last map stays as it is
+    vizScanStepReached(VizScanStep::snapshotWritten);
+    snapshot->hold(std::move(file), VizPendingSnapshot::holdsAnotherMap(path, scanRoot));
   });
 
   if (meter) meter->begin(walked.files * 3 + walked.dirs * 2);
   whileInstalled([](VizFlowModel& flow) { flow.publish(flow.buildingTree_, true, &VizFlowModel::buildingTreeChanged); });
   VizNodePtr tree = VizModel::buildTree(*result, hiddenBytesOf(result->root->path, result->totalBytes), meter.get());
+  vizScanStepReached(VizScanStep::mapBuilt);
   auto index = std::make_shared<VizPathIndex>(tree, meter.get(), /*includeFiles=*/true, nullptr);
-  deliver(result, std::move(tree), std::move(index), /*landLeanSnapshot=*/false);
+  vizScanStepReached(VizScanStep::pathIndexed);
+  deliver(result, std::move(tree), std::move(index));
 }
 
 void VizScanRun::deliver(const std::shared_ptr<const ScanResult>& result, VizNodePtr root,
-                         std::shared_ptr<VizPathIndex> index, bool landLeanSnapshot) const {
+                         std::shared_ptr<VizPathIndex> index) const {
   VizScanSummary summary{result->unreadableRoots(), static_cast<int64_t>(result->erroredDirs.size())};
   main->post([model = model, session = session, root = std::move(root), index = std::move(index),
-              summary = std::move(summary), landLeanSnapshot, generation = generation, path = snapshotPath] {
-    if (!model) return;
-    if (landLeanSnapshot) model->snapshotDidLand(session->path, generation, /*indexesReady=*/false, path);
-    model->finish(session, root, index, summary);
+              summary = std::move(summary)] {
+    if (model) model->finish(session, root, index, summary);
   });
 }
 
@@ -245,6 +258,7 @@ void VizFlowModel::startScan(const std::string& path, const std::string& display
   VizScanSession::Road road;
   road.engine = std::make_shared<ScanEngine>(ScanEngine::defaultSkipPaths(path));
   auto session = std::make_shared<VizScanSession>(path, displayName, usedBytes, std::move(road), silent);
+  session->snapshot = std::make_shared<VizPendingSnapshot>(snapshotWriteQueue());
   begin(session);
 
   stopPolling();
@@ -265,23 +279,39 @@ void VizFlowModel::startScan(const std::string& path, const std::string& display
   std::thread([run] { run->run(); }).detach();
 }
 
+std::unique_ptr<SnapshotTemporaryFile> VizFlowModel::writeSnapshotFile(const ScanResult& result,
+                                                                       const std::string& scanRoot, int64_t now,
+                                                                       bool buildIndexes,
+                                                                       const SnapshotWriteProgressCallback& progress,
+                                                                       const std::string& snapshotPath) {
+  try {
+    std::filesystem::create_directories(std::filesystem::path(snapshotPath).parent_path());
+    // A finished file may wait for its scan's landing while the next one
+    // is written: each has a name of its own.
+    auto temporary = std::make_unique<SnapshotTemporaryFile>(
+        snapshotPath + ".tmp." + std::to_string(::getpid()) + "." + randomUUIDString(), snapshotPath);
+    SnapshotStore store(temporary->path(), /*readOnly=*/false);
+    store.write(result, scanRoot, now, buildIndexes, progress);
+    store.close();
+    return temporary;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
 VizFlowModel::SnapshotLanding VizFlowModel::persistSnapshot(const ScanResult& result, const std::string& scanRoot,
                                                             int64_t now, bool buildIndexes,
                                                             const SnapshotWriteProgressCallback& progress,
                                                             const std::string& snapshotPath,
                                                             const std::function<bool()>& stillWanted) {
+  std::unique_ptr<SnapshotTemporaryFile> temporary =
+      writeSnapshotFile(result, scanRoot, now, buildIndexes, progress, snapshotPath);
+  if (!temporary) return SnapshotLanding::failed;
   try {
-    std::filesystem::create_directories(std::filesystem::path(snapshotPath).parent_path());
-    SnapshotTemporaryFile temporary(snapshotPath + ".tmp." + std::to_string(::getpid()), snapshotPath);
-    {
-      SnapshotStore store(temporary.path(), /*readOnly=*/false);
-      store.write(result, scanRoot, now, buildIndexes, progress);
-      store.close();
-    }
-    const int error = temporary.moveIntoPlace(stillWanted);
+    const int error = temporary->moveIntoPlace(stillWanted);
     // A moved file lets go of its descriptor; that the folder's flush
     // failed afterwards does not undo the move.
-    if (temporary.descriptor() < 0) return SnapshotLanding::moved;
+    if (temporary->descriptor() < 0) return SnapshotLanding::moved;
     return error == ECANCELED ? SnapshotLanding::dropped : SnapshotLanding::failed;
   } catch (...) {
     return SnapshotLanding::failed;

@@ -69,6 +69,16 @@ std::string detailLine(const VolumeChoice& volume) {
 
 void runOffMainThread(std::function<void()> work) { std::thread(std::move(work)).detach(); }
 
+// The newest finished tree `model` holds of a folder on the volume at
+// `volume`, the volume itself included.
+const VizFlowModel::CompletedTree* newestFolderMap(const VizFlowModel& model, const std::string& volume) {
+  const std::vector<VizFlowModel::CompletedTree>& completed = model.completed();
+  for (auto entry = completed.rbegin(); entry != completed.rend(); ++entry) {
+    if (entry->root && VizHeroNode::covers(volume, entry->path)) return &*entry;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 struct VizChooserHero::TreeAnswer {
@@ -175,7 +185,9 @@ VizChooserHero::VizChooserHero(VizFlowModel& model, VolumeChoice volume, std::fu
 
   connect(&model, &VizFlowModel::phaseChanged, this, &VizChooserHero::showPhase);
   connect(&model, &VizFlowModel::completedChanged, this, [this] {
-    if (cachedID() == shownCachedID_) return;
+    // A tree taken back (a scan stopped before its map was shown) changes
+    // the newest folder map as much as a new one does.
+    if (cachedID() == shownCachedID_ && heldFolderTree() == shownFolderTree_) return;
     refreshResting();
     load();
   });
@@ -212,6 +224,11 @@ VizScanSessionPtr VizChooserHero::session() const {
 
 const VizNode* VizChooserHero::cachedID() const {
   return model_ ? model_->cachedRoot(volume_.id).get() : nullptr;
+}
+
+const VizNode* VizChooserHero::heldFolderTree() const {
+  const VizFlowModel::CompletedTree* entry = model_ ? newestFolderMap(*model_, volume_.id) : nullptr;
+  return entry ? entry->root.get() : nullptr;
 }
 
 double VizChooserHero::fraction() const {
@@ -382,6 +399,8 @@ void VizChooserHero::measureColumn() {
 void VizChooserHero::load() {
   if (!model_) return;
   const uint64_t generation = ++generation_;
+  const VizFlowModel::CompletedTree* heldFolder = newestFolderMap(*model_, volume_.id);
+  shownFolderTree_ = heldFolder ? heldFolder->root.get() : nullptr;
   const std::string volumePath = volume_.id;
   // 1. The finished tree of exactly this volume.
   if (VizNodePtr exact = model_->cachedRoot(volumePath)) {
@@ -391,9 +410,7 @@ void VizChooserHero::load() {
   const int64_t used = volume_.usedBytes();
   // 2. The newest finished tree of a folder on this volume, as one slice of
   // its used space.
-  const std::vector<VizFlowModel::CompletedTree>& completed = model_->completed();
-  for (auto entry = completed.rbegin(); entry != completed.rend(); ++entry) {
-    if (!entry->root || !VizHeroNode::covers(volumePath, entry->path)) continue;
+  if (const VizFlowModel::CompletedTree* entry = heldFolder) {
     VizHeroNode folder = VizHeroNode::from(*entry->root);
     VizHeroNode root;
     root.bytes = std::max(folder.bytes, used);

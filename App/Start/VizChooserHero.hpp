@@ -150,6 +150,9 @@ class VizChooserHero final : public QWidget {
 
   VizScanSessionPtr session() const;
   const VizNode* cachedID() const;
+  // The root of the newest finished tree the model holds of a folder on
+  // this volume (the volume itself included).
+  const VizNode* heldFolderTree() const;
   void showPhase();
   void refreshResting();
   void measureColumn();
@@ -172,6 +175,7 @@ class VizChooserHero final : public QWidget {
   int columnHeight_ = 0;
   uint64_t generation_ = 0;
   const VizNode* shownCachedID_ = nullptr;
+  const VizNode* shownFolderTree_ = nullptr;  // heldFolderTree() when the map was loaded
   std::optional<std::string> shownMapRoot_;  // the root of the map on the disk
   std::optional<std::string> offeredRoot_;   // what "Open last map" opens
   VizScanSessionPtr shownSession_;

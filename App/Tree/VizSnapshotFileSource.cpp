@@ -77,7 +77,13 @@ std::shared_ptr<VizSnapshotFileSource> VizSnapshotFileSource::withReadClone(cons
                                                                             Options options) {
   // Refused before a clone exists that nobody would delete.
   if (!options.mainExecutor) throw std::invalid_argument("VizSnapshotFileSource needs a main executor");
-  auto clone = SnapshotStore::makeReadClone(livePath);
+  return readingClone(livePath, SnapshotStore::makeReadClone(livePath), std::move(options));
+}
+
+std::shared_ptr<VizSnapshotFileSource> VizSnapshotFileSource::readingClone(const std::string& livePath,
+                                                                           const std::optional<std::string>& clone,
+                                                                           Options options) {
+  if (!options.mainExecutor) throw std::invalid_argument("VizSnapshotFileSource needs a main executor");
   // Only a file the clone call made is ours to delete.
   const bool owned = clone && *clone != livePath;
   return std::shared_ptr<VizSnapshotFileSource>(

@@ -54,6 +54,12 @@ class VizSnapshotFileSource final : public std::enable_shared_from_this<VizSnaps
   // Reads a private clone of the live snapshot at `livePath` when one can
   // be made (and deletes that clone when released), else the live file.
   static std::shared_ptr<VizSnapshotFileSource> withReadClone(const std::string& livePath, Options options);
+  // Reads `clone`, a private copy of the snapshot that is to be at
+  // `livePath` (and deletes it when released), or the live file when there
+  // is none.
+  static std::shared_ptr<VizSnapshotFileSource> readingClone(const std::string& livePath,
+                                                             const std::optional<std::string>& clone,
+                                                             Options options);
 
   ~VizSnapshotFileSource();
   VizSnapshotFileSource(const VizSnapshotFileSource&) = delete;

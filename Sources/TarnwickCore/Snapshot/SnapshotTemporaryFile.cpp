@@ -12,8 +12,10 @@
 #include <string_view>
 #include <utility>
 
+#include "Platform/CloneFile.hpp"
 #include "TarnwickCore/Snapshot/SnapshotReplacementLock.hpp"
 #include "TarnwickCore/Snapshot/SnapshotStoreError.hpp"
+#include "TarnwickCore/Text/RandomUUID.hpp"
 
 namespace tw {
 namespace {
@@ -89,6 +91,14 @@ SnapshotTemporaryFile::SnapshotTemporaryFile(std::string tempPath, std::string s
   }
   if (err != 0) throw SnapshotStoreError::sqlite("temporary snapshot file " + path_ + ": " + std::strerror(err));
   fd_ = fd;
+}
+
+std::optional<std::string> SnapshotTemporaryFile::readClone() const {
+  if (gone_ || fd_ < 0) return std::nullopt;
+  const std::string clonePath = snapshotPath_ + ".viz." + std::to_string(::getpid()) + "." + randomUUIDString();
+  if (platform::cloneFile(path_, clonePath, 0600) == 0) return clonePath;
+  if (::link(path_.c_str(), clonePath.c_str()) == 0) return clonePath;
+  return std::nullopt;
 }
 
 SnapshotTemporaryFile::~SnapshotTemporaryFile() {

@@ -32,6 +32,14 @@
 // closed at once: its descriptor, closed later, would drop the POSIX locks
 // of connections this process opened on the snapshot meanwhile.
 //
+// readClone() gives a reader the finished file before it takes the
+// snapshot's place: a private copy-on-write clone of it, named as the
+// snapshot's read clones are (<snapshot>.viz.<pid>.<uuid>, mode 0600),
+// or, where the file system has no clones, a second name (hard link) of
+// it, which serves as well since nothing writes to the file again and as
+// the snapshot it is only ever replaced by a rename. The caller deletes
+// it. Nothing once the file is moved or gone, or when neither can be made.
+//
 // The destructor removes the file when it was never moved, and releases
 // the flock.
 //
@@ -42,6 +50,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace tw {
@@ -60,6 +69,8 @@ class SnapshotTemporaryFile final {
   int descriptor() const noexcept { return fd_; }
 
   int moveIntoPlace(const std::function<bool()>& stillWanted = nullptr);
+
+  std::optional<std::string> readClone() const;
 
  private:
   void discard() noexcept;

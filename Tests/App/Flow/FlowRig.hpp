@@ -1,6 +1,7 @@
 // A flow model over a scratch folder, and ways to put it in each phase
 // without a real scan: a visible session that runs nothing, an expansion
-// record, a finished tree; and a gate that holds a background thread.
+// record, a finished tree; a gate that holds a background thread, and a
+// hold of an in-process scan at one of its steps.
 #pragma once
 
 #include <QCoreApplication>
@@ -9,11 +10,13 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "App/Flow/VizFlowEnvironment.hpp"
 #include "App/Flow/VizFlowModel.hpp"
 #include "App/Flow/VizScanSession.hpp"
+#include "App/Flow/VizScanStep.hpp"
 #include "App/Support/VizKeyringQueue.hpp"
 #include "Platform/Preferences.hpp"
 #include "Support/Scratch.hpp"
@@ -45,6 +48,28 @@ class Gate final {
   std::condition_variable changed_;
   bool waiting_ = false;
   bool open_ = false;
+};
+
+// Holds every in-process scan that reaches `at` there until the gate opens
+// (at the latest when the hold goes); none: holds nothing.
+class StepHold final {
+ public:
+  explicit StepHold(std::optional<VizScanStep> at) {
+    if (!at) return;
+    setVizScanStepHook([at = *at, gate = gate_](VizScanStep step) {
+      if (step == at) gate->wait();
+    });
+  }
+  ~StepHold() {
+    gate_->open();
+    setVizScanStepHook(nullptr);
+  }
+  StepHold(const StepHold&) = delete;
+  StepHold& operator=(const StepHold&) = delete;
+  Gate& gate() { return *gate_; }
+
+ private:
+  std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
 };
 
 // Until the keyring thread has answered every call made so far (a flow

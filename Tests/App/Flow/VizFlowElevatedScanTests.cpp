@@ -406,9 +406,10 @@ TEST(VizFlowElevatedScan, ARunThatFinishesAfterANewerScanNeverReplacesIt) {
   ASSERT_TRUE(waitWithoutEvents([&] { return !rig.backend->pids().empty() && reaped(rig.backend->pids()[0]); }));
   rig.model->cancelScan();
   rig.model->startScan(rig.older, "older", std::nullopt, /*lean=*/false, /*silent=*/false);
-  ASSERT_TRUE(waitWithoutEvents([&] { return rig.snapshotRoot() == rig.older; })) << "the newer scan lands first";
 
-  // Now the first run's landing comes in, and is dropped with its file.
+  // Now the first run's landing comes in while the newer scan runs, and is
+  // dropped with its file; the newer scan's snapshot lands once its map is
+  // shown.
   ASSERT_TRUE(pumpUntil([&] { return rig.leftovers().empty() && rig.model->snapshotReadyFor() == rig.older; },
                         kRunMs));
   EXPECT_EQ(rig.snapshotRoot(), rig.older) << "the newer snapshot stays";

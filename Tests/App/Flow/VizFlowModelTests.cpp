@@ -13,6 +13,7 @@
 
 #include "App/Flow/FlowRig.hpp"
 #include "App/Flow/VizFlowModel.hpp"
+#include "App/Flow/VizScanStep.hpp"
 #include "App/Platform/TCCPreflight.hpp"
 #include "App/Stage/VizUndoCenter.hpp"
 #include "App/QtTestApp.hpp"
@@ -426,8 +427,8 @@ TEST_F(VizFlowModelTest, CancellingWithinThePauseAfterAFinishPreventsTheFlip) {
   testing::pumpFor(std::chrono::milliseconds(300));
   EXPECT_EQ(model->phase().kind(), VizPhase::Kind::choose);
   EXPECT_THAT(phases, ElementsAre("scanning", "choose"));
-  // The tree is kept all the same, for the start screen to reopen.
-  EXPECT_NE(model->cachedRoot(treeA), nullptr);
+  // A stopped scan is no last map: the start screen does not offer it.
+  EXPECT_EQ(model->cachedRoot(treeA), nullptr);
 }
 
 TEST_F(VizFlowModelTest, TheFlipGrowsTheWindowThroughTheExpandingPhase) {
@@ -473,6 +474,155 @@ TEST_F(VizFlowModelTest, PersistedSnapshotsComeWithOrWithoutIndexesAndStaleWrite
             Landing::failed);
   for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(snapshotPath).parent_path())) {
     EXPECT_EQ(entry.path().filename().string().find(".tmp."), std::string::npos) << entry.path();
+  }
+}
+
+// Map A is the last map, on disk and in memory. A scan stopped at any step
+// it reaches after its walk leaves both as they were, whichever build runs
+// and whether its snapshot's write was over by then.
+TEST_F(VizFlowModelTest, AStoppedScanNeverReplacesTheLastMapWhateverStepItReached) {
+  enum class Write { free, over, held };  // over: finished before the stop; held: still waiting after it
+  struct Case {
+    const char* what;
+    bool lean;
+    std::optional<VizScanStep> heldAt;  // none: stopped in the pause before the flip
+    Write write;
+    bool sameRoot = false;  // the scan is of A itself
+  };
+  const Case cases[] = {
+      {"lean: the walk is over", true, VizScanStep::walked, Write::free},
+      {"lean: its snapshot is written", true, VizScanStep::snapshotWritten, Write::over},
+      {"lean: its folder map is built", true, VizScanStep::mapBuilt, Write::over},
+      {"lean: its path index is built", true, VizScanStep::pathIndexed, Write::over},
+      {"lean: the pause before the flip", true, std::nullopt, Write::over},
+      {"lean: the pause before the flip, a scan of A", true, std::nullopt, Write::over, true},
+      {"full: the walk is over", false, VizScanStep::walked, Write::free},
+      {"full: its snapshot is written", false, VizScanStep::snapshotWritten, Write::free},
+      {"full: its map is built, the write over", false, VizScanStep::mapBuilt, Write::over},
+      {"full: its path index is built, the write over", false, VizScanStep::pathIndexed, Write::over},
+      {"full: the pause before the flip, the write over", false, std::nullopt, Write::over},
+      {"full: the pause before the flip, the write still waiting", false, std::nullopt, Write::held},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(std::filesystem::path(snapshotPath).parent_path());
+    {
+      auto first = makeModel();
+      scanToMap(*first, treeA, /*lean=*/false);
+      ASSERT_TRUE(pumpUntil([&] { return first->snapshotReadyFor() == std::optional<std::string>(treeA); }));
+    }
+    const SnapshotFacts before = readSnapshot(snapshotPath);
+    VizFlowEnvironment environment = scratchEnvironment();
+    environment.flipDelay = std::chrono::hours(1);  // the stop comes within the pause
+    auto model = makeModel(environment);
+    model->openLastMap(treeA);
+    ASSERT_TRUE(pumpUntil([&] { return model->phase().kind() == VizPhase::Kind::viz; }));
+    const VizNodePtr lastMap = model->cachedRoot(treeA);
+    model->scanAnother();
+
+    const std::string root = c.sameRoot ? treeA : treeB;
+    std::shared_ptr<Gate> writes = c.write == Write::held ? holdSnapshotWrites() : nullptr;
+    testing::StepHold hold(c.heldAt);
+    model->startScan(root, "scanned", std::nullopt, c.lean, /*silent=*/false);
+    std::weak_ptr<VizScanSession> session = model->session();
+    if (c.heldAt) {
+      ASSERT_TRUE(pumpUntil([&] { return hold.gate().hasWaiter(); }));
+    } else {
+      ASSERT_TRUE(pumpUntil([&] { return model->finishingScan(); }));
+    }
+    if (c.write == Write::over) VizFlowModel::snapshotWriteQueue().sync([] {});
+    model->cancelScan();
+    EXPECT_EQ(model->phase().kind(), VizPhase::Kind::choose);
+    hold.gate().open();
+    if (writes) writes->open();
+    ASSERT_TRUE(pumpUntil([&] { return session.expired(); })) << "the stopped scan runs to its end";
+    VizFlowModel::snapshotWriteQueue().sync([] {});
+    testing::pumpFor(std::chrono::milliseconds(100));
+
+    const SnapshotFacts after = readSnapshot(snapshotPath);
+    EXPECT_EQ(after.scanRoot, treeA);
+    EXPECT_EQ(after.snapshotID, before.snapshotID) << "the stopped scan's snapshot took the last map's place";
+    EXPECT_EQ(model->cachedRoot(treeA), lastMap) << "the last map's tree is the one offered";
+    if (!c.sameRoot) EXPECT_EQ(model->cachedRoot(treeB), nullptr) << "the stopped scan's tree is offered";
+    EXPECT_NE(model->snapshotReadyFor(), std::optional<std::string>(root));
+    EXPECT_EQ(model->phase().kind(), VizPhase::Kind::choose);
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(snapshotPath).parent_path())) {
+      EXPECT_EQ(entry.path().filename().string().find(".tmp."), std::string::npos) << entry.path();
+    }
+  }
+}
+
+// Unstopped, the same scan lands its snapshot once its map is shown, and
+// only then, whichever build runs.
+TEST_F(VizFlowModelTest, AScanLandsItsSnapshotOnlyOnceItsMapIsShown) {
+  for (const bool lean : {true, false}) {
+    SCOPED_TRACE(lean ? "lean" : "full");
+    std::filesystem::remove_all(std::filesystem::path(snapshotPath).parent_path());
+    auto model = makeModel();
+    scanToMap(*model, treeA, /*lean=*/false);
+    ASSERT_TRUE(pumpUntil([&] { return model->snapshotReadyFor() == std::optional<std::string>(treeA); }));
+    model->scanAnother();
+    testing::StepHold hold(VizScanStep::pathIndexed);
+    model->startScan(treeB, "treeB", std::nullopt, lean, /*silent=*/false);
+    ASSERT_TRUE(pumpUntil([&] { return hold.gate().hasWaiter(); }));
+    VizFlowModel::snapshotWriteQueue().sync([] {});
+    EXPECT_EQ(readSnapshot(snapshotPath).scanRoot, treeA) << "written, not yet shown";
+    hold.gate().open();
+    ASSERT_TRUE(pumpUntil([&] { return model->phase().kind() == VizPhase::Kind::viz; }));
+    ASSERT_TRUE(pumpUntil([&] { return model->snapshotReadyFor() == std::optional<std::string>(treeB); }));
+    EXPECT_EQ(readSnapshot(snapshotPath).scanRoot, treeB);
+    EXPECT_TRUE(readSnapshot(snapshotPath).hasFileIndexes);
+  }
+}
+
+// A silent prescan of the startup disk waits aside for an instant pick: it
+// becomes the last map when it is opened, or at once where no last map of
+// another folder exists.
+TEST_F(VizFlowModelTest, APrescanTakesTheLastMapsPlaceOnlyWhenOpenedOrWhereThereIsNoOther) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> lastMap;  // the root of the last map before the prescan
+    bool landsAtOnce;
+  };
+  const Case cases[] = {
+      {"a last map of another folder", treeB, false},
+      {"no last map", std::nullopt, true},
+      {"a last map of the prescanned root", treeA, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(std::filesystem::path(snapshotPath).parent_path());
+    auto model = makeModel();
+    if (c.lastMap) {
+      scanToMap(*model, *c.lastMap, /*lean=*/false);
+      ASSERT_TRUE(pumpUntil([&] { return model->snapshotReadyFor() == c.lastMap; }));
+      model->scanAnother();
+    }
+    const std::optional<std::string> idBefore =
+        c.lastMap ? readSnapshot(snapshotPath).snapshotID : std::optional<std::string>();
+    model->startScan(treeA, "A", std::nullopt, /*lean=*/true, /*silent=*/true);
+    ASSERT_TRUE(pumpUntil([&] { return model->prescannedRoots().count(treeA) == 1; }));
+    if (c.landsAtOnce) {
+      ASSERT_TRUE(pumpUntil([&] { return model->snapshotReadyFor() == std::optional<std::string>(treeA); }));
+      EXPECT_EQ(readSnapshot(snapshotPath).scanRoot, treeA);
+      EXPECT_NE(model->cachedRoot(treeA), nullptr) << "the start screen offers it";
+      EXPECT_EQ(model->phase().kind(), VizPhase::Kind::choose);
+      continue;
+    }
+    VizFlowModel::snapshotWriteQueue().sync([] {});
+    testing::pumpFor(std::chrono::milliseconds(200));
+    EXPECT_EQ(readSnapshot(snapshotPath).snapshotID, idBefore) << "the prescan replaced the folder's map";
+    EXPECT_EQ(model->cachedRoot(treeA), nullptr) << "the start screen offers the prescan as the last map";
+    EXPECT_NE(model->cachedRoot(treeB), nullptr);
+
+    // Picked, it opens at once, and only now is it the last map.
+    model->pickVolume(treeA, "A", 0, /*silent=*/false);
+    EXPECT_EQ(model->session(), nullptr) << "no new scan";
+    ASSERT_TRUE(pumpUntil([&] { return model->phase().kind() == VizPhase::Kind::viz; }));
+    EXPECT_EQ(model->phase().root()->path, treeA);
+    ASSERT_TRUE(pumpUntil([&] { return model->snapshotReadyFor() == std::optional<std::string>(treeA); }));
+    EXPECT_EQ(readSnapshot(snapshotPath).scanRoot, treeA);
+    EXPECT_TRUE(readSnapshot(snapshotPath).hasFileIndexes);
   }
 }
 

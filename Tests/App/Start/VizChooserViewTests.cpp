@@ -16,6 +16,7 @@
 
 #include "App/Flow/ElevatedScanRig.hpp"
 #include "App/Flow/FlowRig.hpp"
+#include "App/Flow/VizScanStep.hpp"
 #include "App/Start/StartRig.hpp"
 #include "App/Start/VizCancelScanRow.hpp"
 #include "App/Start/VizChooserChip.hpp"
@@ -373,6 +374,127 @@ TEST(VizChooserView, ACancelledScanPastItsWalkKeepsTheLastCompleteSnapshot) {
     EXPECT_EQ(rig.model->phase().kind(), VizPhase::Kind::choose);
     EXPECT_EQ(rig.model->cachedRoot(usr), nullptr) << "the stopped scan shows nothing";
   }
+}
+
+// The hero's own Stop on a scan past its walk, once its snapshot is written
+// and its map built or in the pause before the flip: the start screen
+// still offers the last map, which opens the folder mapped before.
+TEST(VizChooserView, StoppedAfterItsWalkAScanLeavesTheLastMapOffered) {
+  struct Case {
+    const char* what;
+    bool folder;  // "Scan a Folder…" of another folder (the full build) or the disk's scan (the lean one)
+    std::optional<VizScanStep> heldAt;  // none: the pause before the flip
+  };
+  const Case cases[] = {
+      {"a folder, its map built", true, VizScanStep::mapBuilt},
+      {"a volume, its map built", false, VizScanStep::mapBuilt},
+      {"a folder, before the flip", true, std::nullopt},
+      {"a volume, before the flip", false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::ScratchDir trees;
+    const std::string disk = trees / "disk";
+    const std::string home = disk + "/home";
+    const std::string usr = disk + "/usr";
+    testing::makeDirs(home + "/a/b");
+    testing::writeFile(home + "/a/one.bin", 3000);
+    testing::writeFile(home + "/a/b/two.bin", 5000);
+    testing::makeDirs(usr + "/lib");
+    testing::writeFile(usr + "/lib/three.bin", 7000);
+    ViewRig rig({mounted(disk, "disk", "startup disk")}, testing::scratchFlowEnvironment(trees));
+    ASSERT_TRUE(testing::showExposed(*rig.view));
+    rig.panelAnswer = home;
+    rig.view->folderButton().click();
+    ASSERT_TRUE(pumpUntil([&] { return rig.model->phase().kind() == VizPhase::Kind::viz; }, 30000));
+    ASSERT_TRUE(pumpUntil([&] { return rig.model->snapshotReadyFor() == home; }, 30000));
+    rig.model->scanAnother();
+    const std::string snapshot = rig.model->environment().snapshotPath;
+
+    {
+      testing::StepHold hold(c.heldAt);
+      // Held in the pause: the flip waits for the stop.
+      bool pause = false;
+      QMetaObject::Connection paused = QObject::connect(
+          rig.model.get(), &VizFlowModel::finishingScanChanged, rig.view.get(), [&] {
+            if (!rig.model->finishingScan() || pause) return;
+            pause = true;
+            VizFlowModel::snapshotWriteQueue().sync([] {});
+            rig.view->hero()->cancelRow()->button().click();
+          });
+      if (c.folder) {
+        rig.panelAnswer = usr;
+        rig.view->folderButton().click();
+      } else {
+        rig.view->hero()->scanButton()->click();
+      }
+      if (c.heldAt) {
+        ASSERT_TRUE(pumpUntil([&] { return hold.gate().hasWaiter(); }, 30000));
+        VizFlowModel::snapshotWriteQueue().sync([] {});  // the write is over
+        ASSERT_NE(rig.view->hero()->cancelRow(), nullptr);
+        rig.view->hero()->cancelRow()->button().click();
+      } else {
+        ASSERT_TRUE(pumpUntil([&] { return pause; }, 30000));
+      }
+      QObject::disconnect(paused);
+      EXPECT_EQ(rig.model->phase().kind(), VizPhase::Kind::choose);
+    }
+    VizFlowModel::snapshotWriteQueue().sync([] {});
+    testing::pumpFor(500);
+    ASSERT_EQ(rig.model->phase().kind(), VizPhase::Kind::choose) << "the stopped scan flipped to its map";
+
+    SnapshotStore store(snapshot, /*readOnly=*/true);
+    EXPECT_EQ(store.metaValue("scan_root"), home) << "the stopped scan replaced the last map";
+    store.close();
+    VizChooserHero* hero = rig.view->hero();
+    ASSERT_NE(hero, nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return hero->openLastMapButton() != nullptr && hero->partialName().has_value(); }));
+    EXPECT_EQ(hero->partialName(), std::optional<std::string>("home")) << "the hero offers the stopped scan's map";
+    hero->openLastMapButton()->click();
+    ASSERT_TRUE(pumpUntil([&] { return rig.model->phase().kind() == VizPhase::Kind::viz; }, 30000));
+    EXPECT_EQ(rig.model->phase().root()->path, home);
+  }
+}
+
+// As root the start screen prescans the startup disk at launch. With the
+// map of a folder on it as the last map, the hero still offers that map;
+// the disk's pick opens the prescan at once, which then is the last map.
+TEST(VizChooserView, AStartupPrescanLeavesTheFolderMapOffered) {
+  testing::ScratchDir trees;
+  const std::string disk = trees / "disk";
+  const std::string folder = disk + "/x";
+  testing::makeDirs(folder + "/a");
+  testing::writeFile(folder + "/a/one.bin", 3000);
+  testing::makeDirs(disk + "/lib");
+  testing::writeFile(disk + "/lib/two.bin", 9000);
+  ViewRig rig({mounted(disk, "disk", "startup disk")}, testing::scratchFlowEnvironment(trees));
+  ASSERT_TRUE(testing::showExposed(*rig.view));
+  rig.panelAnswer = folder;
+  rig.view->folderButton().click();
+  ASSERT_TRUE(pumpUntil([&] { return rig.model->snapshotReadyFor() == folder; }, 30000));
+  rig.model->scanAnother();
+  const std::string snapshot = rig.model->environment().snapshotPath;
+
+  // The launch's prescan, as the flow model starts it.
+  rig.model->startScan(disk, "disk", 12'000, /*lean=*/true, /*silent=*/true);
+  ASSERT_TRUE(pumpUntil([&] { return rig.model->prescannedRoots().count(disk) == 1; }, 30000));
+  VizFlowModel::snapshotWriteQueue().sync([] {});
+  testing::pumpFor(300);
+  {
+    SnapshotStore store(snapshot, /*readOnly=*/true);
+    EXPECT_EQ(store.metaValue("scan_root"), folder) << "the prescan replaced the folder's map";
+  }
+  VizChooserHero* hero = rig.view->hero();
+  ASSERT_TRUE(pumpUntil([&] { return hero->openLastMapButton() != nullptr && hero->partialName().has_value(); }));
+  EXPECT_EQ(hero->partialName(), std::optional<std::string>("x")) << "the hero offers the prescan instead";
+
+  hero->scanButton()->click();
+  EXPECT_EQ(rig.model->session(), nullptr) << "the prescanned disk opens without a scan";
+  ASSERT_TRUE(pumpUntil([&] { return rig.model->phase().kind() == VizPhase::Kind::viz; }, 30000));
+  EXPECT_EQ(rig.model->phase().root()->path, disk);
+  ASSERT_TRUE(pumpUntil([&] { return rig.model->snapshotReadyFor() == disk; }, 30000));
+  SnapshotStore store(snapshot, /*readOnly=*/true);
+  EXPECT_EQ(store.metaValue("scan_root"), disk);
 }
 
 }  // namespace

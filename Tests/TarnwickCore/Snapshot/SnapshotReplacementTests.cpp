@@ -332,6 +332,29 @@ TEST_F(SnapshotReplacementTest, NoReadClonesWithoutCloneSupport) {
   EXPECT_TRUE(siblingsContaining(tmp.path(), ".viz.").empty());
 }
 
+// A writer's finished file is read before it takes the snapshot's place:
+// its read clone (a second name where there are no clones) is the written
+// snapshot, stays readable once the file has moved, and is its reader's
+// to delete; a moved file gives none.
+TEST_F(SnapshotReplacementTest, AWritersFinishedFileGivesAReadCloneThatOutlivesItsMove) {
+  writeSnapshot(path, "old");
+  SnapshotTemporaryFile written(path + ".tmp." + std::to_string(getpid()) + ".clone", path);
+  writeSnapshot(written.path(), "new");
+  const std::optional<std::string> clone = written.readClone();
+  ASSERT_TRUE(clone.has_value());
+  EXPECT_EQ(clone->rfind(path + ".viz." + std::to_string(getpid()) + ".", 0), 0u) << *clone;
+  EXPECT_EQ(scanRootOf(*clone), "/new");
+  EXPECT_EQ(scanRootOf(path), "/old") << "nothing moved";
+  ASSERT_EQ(written.moveIntoPlace(), 0);
+  EXPECT_EQ(written.readClone(), std::nullopt);
+  EXPECT_EQ(scanRootOf(path), "/new");
+  EXPECT_EQ(scanRootOf(*clone), "/new");
+  replaceSnapshot(path, "newer");
+  EXPECT_EQ(scanRootOf(*clone), "/new") << "the clone is not the live file";
+  ASSERT_EQ(unlink(clone->c_str()), 0);
+  EXPECT_EQ(scanRootOf(path), "/newer");
+}
+
 TEST_F(SnapshotReplacementTest, StaleClonesOfOtherProcessesAreRemoved) {
   writeSnapshot(path, "s");
   const std::string other = std::to_string(getpid() + 1);

@@ -1,0 +1,80 @@
+// VizPendingSnapshot: the snapshot one in-process scan writes, kept in its
+// finished temporary file (a SnapshotTemporaryFile: flocked, so no sweep
+// takes it) until the flow model says what becomes of it. It takes the
+// snapshot's place only after land(), and never after drop(): a scan the
+// user stopped, one replaced by another and one that failed leave the last
+// map as it was, whichever of their steps they had reached.
+//
+// The writer hands its file over with hold() once the file is complete;
+// the model decides with land() or drop(), in either order. The move runs
+// on the snapshot write queue, so it keeps its place among the writes, and
+// asks under the replacement lock whether it is still wanted: a drop() that
+// comes before the rename is honoured there, one that comes after it
+// changes nothing. A file that is dropped, or never decided on, is deleted
+// when it is let go.
+//
+// Threads: hold() runs on the write queue; land() and drop() on any other
+// thread; `done` runs on the write queue once the move was tried, and not
+// at all when the snapshot was dropped before.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace tw {
+
+class SnapshotTemporaryFile;
+class VizSerialQueue;
+
+class VizPendingSnapshot final : public std::enable_shared_from_this<VizPendingSnapshot> {
+ public:
+  enum class State {
+    open,     // nothing decided
+    landing,  // to be moved in once held and still wanted
+    moving,   // its move runs; a drop is still honoured
+    moved,    // it is the snapshot now
+    dropped,  // it never will be
+    failed,   // its move failed; the snapshot is the one before
+  };
+
+  explicit VizPendingSnapshot(VizSerialQueue& queue);
+  ~VizPendingSnapshot();
+
+  VizPendingSnapshot(const VizPendingSnapshot&) = delete;
+  VizPendingSnapshot& operator=(const VizPendingSnapshot&) = delete;
+
+  // The writer's finished, closed file, and whether the snapshot in place
+  // then was a map of another folder (holdsAnotherMap). On the write queue.
+  void hold(std::unique_ptr<SnapshotTemporaryFile> file, bool replacesAnotherMap);
+  // As told to hold(); false before.
+  bool replacesAnotherMap() const;
+  // The snapshot at `snapshotPath` is a map of another folder than
+  // `scanRoot`. A missing or unreadable file is no map at all.
+  static bool holdsAnotherMap(const std::string& snapshotPath, const std::string& scanRoot);
+  // Lets the file take the snapshot's place while `stillWanted` (may be
+  // empty; asked under the replacement lock) agrees; `done` (may be empty)
+  // hears whether it did. Only the first call counts, and none after
+  // drop().
+  void land(std::function<bool()> stillWanted, std::function<void(bool moved)> done);
+  // The file never takes the snapshot's place, unless it already did.
+  void drop();
+
+  State state() const;
+  // A file was held and not yet moved or dropped.
+  bool holding() const;
+
+ private:
+  void move();
+
+  VizSerialQueue& queue_;
+  mutable std::mutex lock_;
+  State state_ = State::open;
+  std::unique_ptr<SnapshotTemporaryFile> file_;
+  bool replacesAnotherMap_ = false;
+  std::function<bool()> stillWanted_;
+  std::function<void(bool)> done_;
+};
+
+}  // namespace tw

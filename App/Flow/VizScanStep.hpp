@@ -1,0 +1,20 @@
+// VizScanStep: the steps an in-process scan reaches after its walk, in the
+// order it reaches them (the full build writes its snapshot beside the map
+// instead, on the write queue), and the seam that hears each one: a test
+// holds a scan between two steps there, to stop it at that point.
+//
+// vizScanStepReached() runs the hook on the thread that reached the step
+// (the scan's own, or the write queue for a written snapshot). The hook is
+// empty unless a test sets one; set it only while no scan runs.
+#pragma once
+
+#include <functional>
+
+namespace tw {
+
+enum class VizScanStep { walked, snapshotWritten, mapBuilt, pathIndexed };
+
+void setVizScanStepHook(std::function<void(VizScanStep step)> hook);
+void vizScanStepReached(VizScanStep step);
+
+}  // namespace tw
