@@ -5,7 +5,9 @@
 //
 // vizScanStepReached() runs the hook on the thread that reached the step
 // (the scan's own, or the write queue for a written snapshot). The hook is
-// empty unless a test sets one; set it only while no scan runs.
+// empty unless a test sets one. It may be replaced while a scan waits in
+// it: that call runs on with the hook it began with, and whatever that
+// hook holds lives until the call returns.
 #pragma once
 
 #include <functional>
