@@ -47,23 +47,50 @@ QString VizTreemapTitle::sizeText() const {
   return node ? QString::fromStdString(RankedRows::formatBytes(node->bytes)) : QString();
 }
 
-QRect VizTreemapTitle::capsuleRect() const {
-  if (!bridge_.drillRoot()) return {};
+VizTreemapTitle::Layout VizTreemapTitle::layout() const {
+  Layout out;
+  if (!bridge_.drillRoot()) return out;
   const QRectF area = vizTreemapArea(QSizeF(size()), ledgerWidth_ ? ledgerWidth_() : 0);
-  const QFontMetrics nameMetrics(vizPixelFont(font(), 12.5, QFont::DemiBold));
+  const QFont nameFont = vizPixelFont(font(), 12.5, QFont::DemiBold);
   const QFont sizeFont = vizPixelFont(font(), 11.5, QFont::Medium);
-  const QFontMetrics sizeMetrics(sizeFont);
+  const QFontMetricsF nameMetrics(nameFont);
+  const QFontMetricsF sizeMetrics(sizeFont);
+  const QString name = nameText();
+  // Measured to the fraction and rounded up: a whole-pixel advance can fall
+  // short of the drawn name, and a room that short cut it to a letter at
+  // each end.
+  const int nameWidth = static_cast<int>(std::ceil(nameMetrics.horizontalAdvance(name)));
+  // Monospaced digits, as the size changes with the level.
+  out.sizeWidth = static_cast<int>(std::ceil(vizTabularWidth(sizeMetrics, sizeText())));
   const double widest = std::max(area.width() - 24, 60.0);
-  const double natural = nameMetrics.horizontalAdvance(nameText()) + 6 +
-                         std::ceil(vizTabularWidth(QFontMetricsF(sizeFont), sizeText())) + 20;
+  const double natural = nameWidth + 6 + out.sizeWidth + 20;
   const double width = std::min(natural, widest);
-  const double height = std::max(nameMetrics.height(), sizeMetrics.height()) + 8;
+  const int height = std::max(QFontMetrics(nameFont).height(), QFontMetrics(sizeFont).height()) + 8;
   const QPointF centre(area.center().x(), area.top() + 16);
-  return QRectF(centre.x() - width / 2, centre.y() - height / 2, width, height).toAlignedRect();
+  // Rounded to whole pixels without growing: the name's room is what the
+  // capsule holds, not what its alignment happens to add.
+  out.capsule = QRect(static_cast<int>(std::floor(centre.x() - width / 2)),
+                      static_cast<int>(std::floor(centre.y() - height / 2.0)), static_cast<int>(width), height);
+  if (natural <= widest) {
+    out.name = name;
+    out.nameWidth = nameWidth;
+    return out;
+  }
+  // Past the limit the name gives way, cut in its middle, keeping as much
+  // of it as the room left beside the size holds.
+  const double room = std::max(0, out.capsule.width() - 20 - 6 - out.sizeWidth);
+  out.name = nameMetrics.elidedText(name, Qt::ElideMiddle, room);
+  out.nameWidth = static_cast<int>(std::ceil(nameMetrics.horizontalAdvance(out.name)));
+  return out;
 }
 
+QRect VizTreemapTitle::capsuleRect() const { return layout().capsule; }
+
+QString VizTreemapTitle::shownName() const { return layout().name; }
+
 void VizTreemapTitle::paintEvent(QPaintEvent*) {
-  const QRect capsule = capsuleRect();
+  const Layout shown = layout();
+  const QRect capsule = shown.capsule;
   if (capsule.isEmpty()) return;
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
@@ -72,26 +99,20 @@ void VizTreemapTitle::paintEvent(QPaintEvent*) {
   painter.setBrush(QColor::fromRgbF(0, 0, 0, 0.55f));
   painter.drawRoundedRect(shape, shape.height() / 2, shape.height() / 2);
 
-  const QFont sizeFont = vizPixelFont(font(), 11.5, QFont::Medium);
-  const QString size = sizeText();
-  // Monospaced digits, as the size changes with the level.
-  const int sizeWidth = static_cast<int>(std::ceil(vizTabularWidth(QFontMetricsF(sizeFont), size)));
   const QRect inner = capsule.adjusted(10, 0, -10, 0);
-  const QFont nameFont = vizPixelFont(font(), 12.5, QFont::DemiBold);
-  // The name gives way first, cut in its middle.
-  const int nameRoom = std::max(0, inner.width() - 6 - sizeWidth);
-  const QString name = QFontMetrics(nameFont).elidedText(nameText(), Qt::ElideMiddle, nameRoom);
-  const int nameWidth = QFontMetrics(nameFont).horizontalAdvance(name);
-  const int left = inner.left() + std::max(0, (inner.width() - nameWidth - 6 - sizeWidth) / 2);
-  painter.setFont(nameFont);
+  const int left = inner.left() + std::max(0, (inner.width() - shown.nameWidth - 6 - shown.sizeWidth) / 2);
+  painter.setFont(vizPixelFont(font(), 12.5, QFont::DemiBold));
   painter.setPen(QColor::fromRgbF(0.89f, 0.89f, 0.93f));
-  painter.drawText(QRect(left, capsule.top(), nameWidth, capsule.height()), Qt::AlignVCenter | Qt::AlignLeft, name);
+  painter.drawText(QRect(left, capsule.top(), shown.nameWidth, capsule.height()), Qt::AlignVCenter | Qt::AlignLeft,
+                   shown.name);
+  const QFont sizeFont = vizPixelFont(font(), 11.5, QFont::Medium);
   painter.setFont(sizeFont);
   painter.setPen(QColor::fromRgbF(0.6f, 0.63f, 0.71f));
   const QFontMetricsF sizeMetrics(sizeFont);
   vizDrawTabular(painter,
-                 QPointF(left + nameWidth + 6, capsule.center().y() + 0.5 - sizeMetrics.height() / 2 + sizeMetrics.ascent()),
-                 size);
+                 QPointF(left + shown.nameWidth + 6,
+                         capsule.center().y() + 0.5 - sizeMetrics.height() / 2 + sizeMetrics.ascent()),
+                 sizeText());
 }
 
 // ---- Back pill ----------------------------------------------------------------------------

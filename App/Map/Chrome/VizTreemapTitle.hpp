@@ -41,15 +41,28 @@ class VizTreemapTitle final : public QWidget {
   VizTreemapTitle(VizStageBridge& bridge, std::function<double()> ledgerWidth, QWidget* parent = nullptr);
 
   // The capsule's rectangle in this widget; empty without a drill root.
+  // It is as wide as the name and the size need, at most max(area width
+  // - 24, 60).
   QRect capsuleRect() const;
   // What the capsule says: condensed name and size.
   QString nameText() const;
   QString sizeText() const;
+  // The name as drawn: whole while the capsule is within its limit, else
+  // cut in its middle to the room beside the size.
+  QString shownName() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  struct Layout {
+    QRect capsule;
+    QString name;
+    int nameWidth = 0;
+    int sizeWidth = 0;
+  };
+  Layout layout() const;
+
   VizStageBridge& bridge_;
   std::function<double()> ledgerWidth_;
 };

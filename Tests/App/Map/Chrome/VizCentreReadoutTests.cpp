@@ -19,6 +19,7 @@
 #include "App/Stage/VizStageBridge.hpp"
 #include "App/Tree/VizModel.hpp"
 #include "App/Tree/VizTestSupport.hpp"
+#include "App/Widgets/VizWidgetStyle.hpp"
 #include "App/Widgets/WidgetTestSupport.hpp"
 #include "TarnwickCore/Present/RankedRows.hpp"
 
@@ -249,6 +250,98 @@ TEST(VizTreemapTitle, TitleAndBackPillFollowTheDrillRoot) {
   EXPECT_TRUE(rig.overlay->readout()->isVisibleTo(rig.overlay));
   EXPECT_FALSE(title->isVisibleTo(rig.overlay));
   EXPECT_EQ(rig.overlay->readout()->scene(), VizSceneID::radial);
+}
+
+// Where the title's pixels lie in a grab on black: the capsule's outline
+// (its faint stroke) and the name's bright ink, which the dimmer size text
+// never reaches.
+struct PaintedTitle {
+  int capsuleLeft = -1, capsuleRight = -1;
+  int nameLeft = -1, nameRight = -1;
+};
+
+PaintedTitle paintedTitle(const QImage& image, const QRect& capsule) {
+  PaintedTitle out;
+  const int middle = capsule.center().y();
+  for (int x = 0; x < image.width(); ++x) {
+    if (qGray(image.pixel(x, middle)) > 8) {
+      if (out.capsuleLeft < 0) out.capsuleLeft = x;
+      out.capsuleRight = x;
+    }
+    for (int y = capsule.top(); y <= capsule.bottom(); ++y) {
+      if (qRed(image.pixel(x, y)) > 165) {
+        if (out.nameLeft < 0) out.nameLeft = x;
+        out.nameRight = x;
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+// The name stays whole while the capsule is within its limit (the area's
+// width less 24) and is cut in its middle only past it, keeping as much as
+// fits. Each width is tried at two neighbouring pixels, so that the
+// capsule's left edge falls on a whole pixel in one of them: there a name a
+// fraction wider than its whole-pixel advance was cut to "t…w".
+TEST(VizTreemapTitle, CutsTheNameOnlyPastTheCapsulesLimit) {
+  testing::ensureQtApp();
+  const std::string veryLong =
+      "A very long folder name that keeps going well past any sensible width for a title capsule on the map, so "
+      "that it must be cut somewhere in its middle to fit, and then it goes on a little further still";
+  struct Case {
+    std::string name;
+    bool wholeWhenWide;
+    bool wholeWhenNarrow;
+  };
+  const Case cases[] = {
+      {"twnew", true, true},
+      {"Music", true, true},
+      {"Photographs from the long summer holiday", true, false},
+      {veryLong, false, false},
+  };
+  constexpr double kLedger = 200;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    VizNodePtr node = testing::vizFolder("/nonexistent/" + c.name, 12'345'678'901, 1);
+    VizStageBridge bridge;
+    bridge.setDrillRoot(node);
+    for (const int width : {1600, 1601, 520, 521}) {
+      SCOPED_TRACE(c.name + " at " + std::to_string(width));
+      const bool whole = width > 1000 ? c.wholeWhenWide : c.wholeWhenNarrow;
+      QWidget host;
+      testing::blackBackground(host);
+      host.resize(width, 300);
+      auto* title = new VizTreemapTitle(bridge, [] { return kLedger; }, &host);
+      title->setGeometry(host.rect());
+      const QImage image = testing::grabImage(host);
+      const QRect capsule = title->capsuleRect();
+      const PaintedTitle painted = paintedTitle(image, capsule);
+      saveForLooking(image, QString("title-cut-%1-%2.png").arg(i).arg(width));
+
+      const double limit = vizTreemapArea(QSizeF(width, 300), kLedger).width() - 24;
+      EXPECT_LE(painted.capsuleRight - painted.capsuleLeft + 1, limit + 1) << "the capsule keeps to its limit";
+      const QFontMetricsF nameMetrics(vizPixelFont(title->font(), 12.5, QFont::DemiBold));
+      const QString full = QString::fromStdString(c.name);
+      const double fullInk = nameMetrics.tightBoundingRect(full).width();
+      const int nameInk = painted.nameRight - painted.nameLeft + 1;
+      if (whole) {
+        EXPECT_EQ(title->shownName().toStdString(), c.name);
+        EXPECT_NEAR(nameInk, fullInk, 3) << "the whole name is painted";
+      } else {
+        const QString shown = title->shownName();
+        EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+        EXPECT_EQ(shown.front(), full.front());
+        EXPECT_EQ(shown.back(), full.back());
+        EXPECT_LT(nameInk, fullInk);
+        // As much as fits: the cut name and the size fill the capsule's
+        // inside, give or take the letter that did not fit.
+        const double letter = nameMetrics.horizontalAdvance(QChar('W'));
+        EXPECT_GE(capsule.width(), limit - 1) << "cut only at the limit";
+        EXPECT_NEAR(painted.nameLeft, capsule.left() + 10, letter / 2 + 2);
+      }
+    }
+  }
 }
 
 TEST(VizTreemapTitle, AreaAndPillOffsetHoldOnNarrowStages) {
