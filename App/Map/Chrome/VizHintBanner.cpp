@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "App/Map/Chrome/VizDeleteSwitch.hpp"
+#include "App/Platform/ReduceMotion.hpp"
 #include "App/Stage/VizDeleteGesture.hpp"
 #include "App/Widgets/VizCapsuleButton.hpp"
 #include "App/Widgets/VizWidgetStyle.hpp"
@@ -99,7 +100,10 @@ VizDeleteHintBanner::VizDeleteHintBanner(QWidget* parent)
 
 VizDeleteHintBanner::VizDeleteHintBanner(std::shared_ptr<platform::Preferences> preferences, Timing timing,
                                          QWidget* parent)
-    : QWidget(parent), preferences_(std::move(preferences)), timing_(timing) {
+    : QWidget(parent),
+      preferences_(std::move(preferences)),
+      timing_(timing),
+      reduceMotion_([] { return ReduceMotion::current(); }) {
   setAttribute(Qt::WA_TranslucentBackground);
   card_ = new Card(this);
   card_->setFixedWidth(kWidth);
@@ -189,8 +193,10 @@ void VizDeleteHintBanner::showHint() {
     };
   };
   QTimer::singleShot(0, this, guarded([](VizDeleteHintBanner& b) {
-    b.setFlags(true, true, false);
+    // The spring first: marked popped before it runs, the card would show
+    // at rest, whole, until its first frame.
     b.animateTo(1, 0, b.timing_.popMs, true);
+    b.setFlags(true, true, false);
   }));
   QTimer::singleShot(timing_.fadeAtMs, this, guarded([](VizDeleteHintBanner& b) {
     b.setFlags(true, true, true);
@@ -219,6 +225,10 @@ void VizDeleteHintBanner::dismiss() {
   });
 }
 
+void VizDeleteHintBanner::setReduceMotion(std::function<bool()> reduceMotion) {
+  reduceMotion_ = std::move(reduceMotion);
+}
+
 void VizDeleteHintBanner::setFlags(bool mounted, bool popped, bool faded) {
   const bool changed = mounted != mounted_ || popped != popped_ || faded != faded_;
   mounted_ = mounted;
@@ -232,6 +242,12 @@ void VizDeleteHintBanner::animateTo(double pop, double fade, int ms, bool spring
   animation_->stop();
   animation_->disconnect(this);
   connect(animation_, &QVariantAnimation::finished, this, &VizDeleteHintBanner::applyLook);
+  if (reduceMotion_ && reduceMotion_()) {
+    pop_ = pop;
+    fade_ = fade;
+    applyLook();
+    return;
+  }
   const double fromPop = pop_;
   const double fromFade = fade_;
   if (spring) {

@@ -9,10 +9,12 @@
 // card invisible (opacity 0, scale 0.94 about the top-right corner, 10 pt
 // up), pops it in with a spring on the next event-loop turn, starts a
 // 3 s ease-out fade 3 s after mounting and unmounts it at 6 s. "Understood"
-// closes it in 0.16 s and unmounts it 0.18 s later. Every sequence carries
-// a token; a step of an older sequence finds another token and does
-// nothing. The body text follows "tw.gesture.longClickDelete" at once.
-// While unmounted or fading the banner takes no clicks.
+// closes it in 0.16 s and unmounts it 0.18 s later. With reduce motion the
+// pop, the fade and the close each jump to their end on the same steps.
+// Every sequence carries a token; a step of an older sequence finds
+// another token and does nothing. The body text follows
+// "tw.gesture.longClickDelete" at once. While unmounted or fading the
+// banner takes no clicks.
 //
 // Delays come from Timing, so tests can shorten them. Main thread only.
 #pragma once
@@ -20,6 +22,7 @@
 #include <QColor>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -71,6 +74,8 @@ class VizDeleteHintBanner final : public QWidget {
   // The hint's show and dismiss sequences (show() stays QWidget's).
   void showHint();
   void dismiss();
+  // Read at every animation; ReduceMotion::current() until set.
+  void setReduceMotion(std::function<bool()> reduceMotion);
 
  signals:
   void phaseChanged();
@@ -86,6 +91,7 @@ class VizDeleteHintBanner final : public QWidget {
 
   std::shared_ptr<platform::Preferences> preferences_;
   Timing timing_;
+  std::function<bool()> reduceMotion_;
   int observer_ = 0;
   bool mounted_ = false;
   bool popped_ = false;

@@ -196,5 +196,79 @@ TEST(VizDeleteHintBanner, HiddenChromeKeepsTheHintAndTextFollowsTheSwitch) {
   EXPECT_TRUE(banner.body()->text().startsWith(QStringLiteral("Press and hold anything on the map")));
 }
 
+// Reduce motion: the spring's pop, the fade and the close each show their
+// end at once, on the steps of the sequence; with motion each starts from
+// where it was (the spring from nothing, never from the card at rest).
+// What the banner paints is read from a grab at each step.
+TEST(VizDeleteHintBanner, ReduceMotionJumpsEachAnimationToItsEnd) {
+  testing::ensureQtApp();
+  testing::withAndWithoutMotion([&](bool reduced, const std::string& look) {
+    QWidget host;
+    testing::blackBackground(host);
+    host.resize(VizDeleteHintBanner::kWidth + 20, 260);
+    ASSERT_TRUE(testing::showExposed(host));
+    auto painted = [&host] { return testing::inkIn(testing::grabImage(host), host.rect()); };
+
+    // The pop: the step after mounting runs alone, so the spring has just
+    // begun when the banner is looked at.
+    VizDeleteHintBanner::Timing slow;
+    slow.popMs = 700;
+    slow.fadeAtMs = 60'000;
+    slow.unmountAtMs = 60'000;
+    auto* banner = new VizDeleteHintBanner(memoryStore(), slow, &host);
+    banner->setReduceMotion([reduced] { return reduced; });
+    banner->setGeometry(10, 10, banner->sizeHint().width(), banner->sizeHint().height());
+    banner->show();
+    banner->showHint();
+    QCoreApplication::sendPostedEvents(banner, QEvent::MetaCall);
+    ASSERT_EQ(banner->phase(), Phase::shown);
+    savePng(host, ("banner-pop-" + look + ".png").c_str());
+    const long long popping = painted();
+    if (reduced) {
+      EXPECT_EQ(banner->opacity(), 1);
+      EXPECT_FALSE(banner->card()->isHidden()) << "at rest at once";
+    } else {
+      EXPECT_LT(banner->opacity(), 0.2);
+    }
+    ASSERT_TRUE(testing::pumpUntil([&] { return !banner->card()->isHidden(); }, 5000));
+    const long long atRest = painted();
+    ASSERT_GT(atRest, 0);
+    EXPECT_EQ(popping, reduced ? atRest : 0) << "at rest at once, or the spring starting from nothing";
+
+    // The close, from the card at rest.
+    banner->dismiss();
+    ASSERT_EQ(banner->phase(), Phase::closing);
+    if (reduced) {
+      EXPECT_EQ(banner->opacity(), 0);
+      EXPECT_EQ(painted(), 0);
+    } else {
+      EXPECT_GT(banner->opacity(), 0.8);
+      EXPECT_GT(painted(), 0);
+    }
+    delete banner;
+
+    // The fade, 3 s after mounting here shortened, lasting long.
+    VizDeleteHintBanner::Timing fading;
+    fading.popMs = 20;
+    fading.fadeAtMs = 150;
+    fading.fadeMs = 5000;
+    fading.unmountAtMs = 60'000;
+    banner = new VizDeleteHintBanner(memoryStore(), fading, &host);
+    banner->setReduceMotion([reduced] { return reduced; });
+    banner->setGeometry(10, 10, banner->sizeHint().width(), banner->sizeHint().height());
+    banner->show();
+    banner->showHint();
+    ASSERT_TRUE(testing::pumpUntil([&] { return banner->phase() == Phase::fading; }, 5000));
+    savePng(host, ("banner-fade-" + look + ".png").c_str());
+    if (reduced) {
+      EXPECT_EQ(banner->opacity(), 0);
+      EXPECT_EQ(painted(), 0);
+    } else {
+      EXPECT_GT(banner->opacity(), 0.5);
+      EXPECT_GT(painted(), 0);
+    }
+  });
+}
+
 }  // namespace
 }  // namespace tw
