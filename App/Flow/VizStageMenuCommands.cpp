@@ -16,6 +16,7 @@
 #include "App/Stage/VizStageBridge.hpp"
 #include "App/Stage/VizStageCoordinator.hpp"
 #include "App/Support/AppNotifications.hpp"
+#include "App/Tree/VizInfoSize.hpp"
 #include "App/Tree/VizModel.hpp"
 
 namespace tw {
@@ -93,6 +94,12 @@ VizNodePtr VizStageMenuCommands::zoomTarget() const {
 }
 
 std::vector<std::string> VizStageMenuCommands::targets() const {
+  std::vector<std::string> paths;
+  for (const VizNodePtr& node : targetNodes()) paths.push_back(node->path);
+  return dedup(std::move(paths));
+}
+
+std::vector<VizNodePtr> VizStageMenuCommands::targetNodes() const {
   const VizStageBridge::CheckedNodes& checked = bridge_->checkedNodes();
   std::vector<VizNodePtr> kept;
   for (const auto& [key, node] : checked) {
@@ -107,13 +114,9 @@ std::vector<std::string> VizStageMenuCommands::targets() const {
   std::stable_sort(kept.begin(), kept.end(), [](const VizNodePtr& a, const VizNodePtr& b) {
     return a->bytes != b->bytes ? a->bytes > b->bytes : a->path < b->path;
   });
-  std::vector<std::string> paths;
-  paths.reserve(kept.size());
-  for (const VizNodePtr& node : kept) paths.push_back(node->path);
-  paths = dedup(std::move(paths));
-  if (!paths.empty()) return paths;
+  if (!kept.empty()) return kept;
   const VizNodePtr& here = bridge_->drillRoot() ? bridge_->drillRoot() : root_;
-  if (here && !here->isInert) return {here->path};
+  if (here && !here->isInert) return {here};
   return {};
 }
 
@@ -173,12 +176,13 @@ void VizStageMenuCommands::run(VizMenuCommand command) {
       }
       break;
     case VizMenuCommand::getInfo: {
-      const std::vector<std::string> paths = targets();
-      if (paths.empty()) break;
+      const std::vector<VizNodePtr> nodes = targetNodes();
+      if (nodes.empty()) break;
+      const VizNode& first = *nodes.front();
       if (desktop_.getInfo) {
-        desktop_.getInfo(paths.front());
+        desktop_.getInfo(first.path, vizMeasuredFolderBytes(first));
       } else {
-        FinderGetInfo::show(paths.front());
+        FinderGetInfo::show(first.path, vizMeasuredFolderBytes(first));
       }
       break;
     }

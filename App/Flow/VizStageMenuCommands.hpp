@@ -33,7 +33,8 @@
 //   stop             cancels the analysis or duplicate search in flight
 //   showInFinder     the targets in the file manager
 //   quickLook        clears the preview path, or sets it to the first target
-//   getInfo          the first target's properties
+//   getInfo          the first target's properties, with the map's size
+//                    of it when it is a real folder (vizMeasuredFolderBytes)
 //   moveToTrash      the checked nodes to the Trash, unless results are open
 //   copyPath         the targets, one per line, on the clipboard
 //   showSandburst, showTreemap, showRadial   the scene binding, for a
@@ -88,7 +89,7 @@ class VizStageMenuCommands final : public QObject {
   // desktop's own (the file manager, its properties window, the clipboard).
   struct Desktop {
     std::function<void(const std::vector<std::string>& paths)> showInFileManager;
-    std::function<void(const std::string& path)> getInfo;
+    std::function<void(const std::string& path, std::optional<int64_t> measuredBytes)> getInfo;
     std::function<void(const QString& text)> copyText;
     // Whether the stage can draw a scene (the app's renderer table when
     // empty).
@@ -104,6 +105,9 @@ class VizStageMenuCommands final : public QObject {
   VizMenuState::Stage facts() const;
   VizNodePtr zoomTarget() const;
   std::vector<std::string> targets() const;
+  // The nodes behind targets(), in their order, a repeated path's node
+  // each time it comes.
+  std::vector<VizNodePtr> targetNodes() const;
   // Keeps the first occurrence of each path, in order.
   static std::vector<std::string> dedup(std::vector<std::string> paths);
 

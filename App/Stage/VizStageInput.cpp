@@ -23,6 +23,7 @@
 #include "App/Stage/VizStageSurface.hpp"
 #include "App/Stage/VizStageView.hpp"
 #include "App/Support/VizMainThread.hpp"
+#include "App/Tree/VizInfoSize.hpp"
 #include "App/Tree/VizModel.hpp"
 #include "Platform/Preferences.hpp"
 #include "TarnwickCore/Cleanup/PathGuard.hpp"
@@ -564,9 +565,7 @@ std::unique_ptr<QMenu> VizStageCoordinator::contextMenu(QPointF at) {
   add("Quick Look", [self, path] {
     if (self) self->bridge_->setPreviewPath(path);
   });
-  // A real folder's own entry says nothing of its size; the map knows it.
-  const bool realFolder = !node->isFile && !node->isVirtual && !node->syntheticKind;
-  add("Get Info", [path, measured = realFolder ? std::optional<int64_t>(node->bytes) : std::nullopt] {
+  add("Get Info", [path, measured = vizMeasuredFolderBytes(*node)] {
     FinderGetInfo::show(path, measured);
   });
   menu->addSeparator();

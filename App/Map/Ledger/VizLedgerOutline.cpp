@@ -28,6 +28,7 @@
 #include "App/Stage/VizMenuItem.hpp"
 #include "App/Stage/VizStageBridge.hpp"
 #include "App/Stage/VizStageCoordinator.hpp"
+#include "App/Tree/VizInfoSize.hpp"
 #include "App/Tree/VizPalette.hpp"
 #include "App/Widgets/VizWidgetStyle.hpp"
 #include "TarnwickCore/Cleanup/PathGuard.hpp"
@@ -454,12 +455,9 @@ void VizLedgerOutline::runMenuAction(VizLedgerMenuAction action, const VizNodePt
     case A::quickLook:
       bridge_.setPreviewPath(node->path);
       return;
-    case A::getInfo: {
-      // A real folder's own entry says nothing of its size; the map knows it.
-      const bool realFolder = !node->isFile && !node->isVirtual && !node->syntheticKind;
-      FinderGetInfo::show(node->path, realFolder ? std::optional<int64_t>(node->bytes) : std::nullopt);
+    case A::getInfo:
+      FinderGetInfo::show(node->path, vizMeasuredFolderBytes(*node));
       return;
-    }
     case A::copy: {
       QClipboard* clipboard = QGuiApplication::clipboard();
       clipboard->clear();

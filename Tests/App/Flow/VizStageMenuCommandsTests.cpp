@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QDBusConnection>
 #include <QWidget>
 #include <map>
 #include <memory>
@@ -10,11 +11,15 @@
 #include "App/Flow/FlowRig.hpp"
 #include "App/Flow/VizFlowModel.hpp"
 #include "App/Flow/VizStageMenuCommands.hpp"
+#include "App/Platform/FinderGetInfo.hpp"
+#include "App/Platform/InfoWindows.hpp"
+#include "App/Platform/ItemInfoDialog.hpp"
 #include "App/QtTestApp.hpp"
 #include "App/Stage/StageRig.hpp"
 #include "App/Stage/VizStageBridge.hpp"
 #include "App/Tree/VizModel.hpp"
 #include "App/Tree/VizTestSupport.hpp"
+#include "App/Widgets/WidgetTestSupport.hpp"
 #include "Support/Scratch.hpp"
 
 namespace tw {
@@ -38,7 +43,7 @@ struct StageCommandsRig {
         VizStageMenuCommands::Actions{[this] { ++analyses; }, [this] { ++duplicateSearches; }}, &screen, menu);
     VizStageMenuCommands::Desktop desktop;
     desktop.showInFileManager = [this](const Paths& paths) { shown.push_back(paths); };
-    desktop.getInfo = [this](const std::string& path) { infos.push_back(path); };
+    desktop.getInfo = [this](const std::string& path, std::optional<int64_t>) { infos.push_back(path); };
     desktop.copyText = [this](const QString& text) { copied.push_back(text.toStdString()); };
     desktop.canShow = [this](VizSceneID s) { return drawable.count(s) > 0; };
     commands->setDesktop(desktop);
@@ -292,6 +297,62 @@ TEST(VizStageMenuCommands, AHiddenScreenTakesNoCommand) {
   vizPostMenuCommand(VizMenuCommand::copyPath);
   EXPECT_EQ(rig.bridge().drillRoot(), rig.root);
   EXPECT_TRUE(rig.copied.empty());
+}
+
+// Get Info where no file manager answers: the app's own window, which for
+// a folder shows the size the map measured (its own entry says nothing of
+// its contents), for a file the file's own length.
+TEST(VizStageMenuCommands, GetInfoWindowShowsTheSizeTheMapMeasured) {
+  testing::ensureQtApp();
+  ScratchDir scratch;
+  testing::makeDirs(scratch / "map/photos");
+  testing::writeFile(scratch / "map/photos/beach.jpg", 5);
+  testing::writeFile(scratch / "map/notes.txt", 5);
+  const VizNodePtr beach = testing::vizFile(scratch / "map/photos/beach.jpg", 7'340'032, 2);
+  const VizNodePtr photos = testing::vizFolder(scratch / "map/photos", 7'340'032, 1, {beach});
+  const VizNodePtr notes = testing::vizFile(scratch / "map/notes.txt", 4096, 1);
+  const VizNodePtr root = testing::vizFolder(scratch / "map", 7'344'128, 0, {photos, notes});
+  FinderGetInfo::Desktop desktop;
+  desktop.bus = QDBusConnection(QStringLiteral("tw-test-never-connected"));
+  FinderGetInfo::setDesktop(desktop);
+
+  struct Case {
+    const char* name;
+    VizNodePtr checked;  // null: nothing checked, drilled to photos
+    std::string path;
+    const char* size;
+  };
+  const Case cases[] = {
+      {"a checked folder", photos, scratch / "map/photos", "7.3 MB (7,340,032 bytes)"},
+      {"the folder drilled to", nullptr, scratch / "map/photos", "7.3 MB (7,340,032 bytes)"},
+      {"a checked file", notes, scratch / "map/notes.txt", "5 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::StageRig stage(testing::StageRig::Options{.root = root});
+    stage.frame();
+    QWidget screen;
+    VizMenuState menu;
+    VizFlowModel model{testing::scratchFlowEnvironment(scratch)};
+    VizStageMenuCommands commands(model, stage.bridge, root, {[] { return VizSceneID::sandburst; }, [](VizSceneID) {}},
+                                  {}, &screen, menu);
+    screen.show();
+    if (c.checked) {
+      VizStageBridge::CheckedNodes checked;
+      checked[c.checked.get()] = c.checked;
+      stage.bridge->setCheckedNodes(std::move(checked));
+    } else {
+      stage.bridge->drillTo(photos);
+    }
+    vizPostMenuCommand(VizMenuCommand::getInfo);
+    ASSERT_TRUE(testing::pumpUntil([&] { return !testing::infoDialogs().empty(); }, 5000));
+    const std::vector<ItemInfoDialog*> windows = testing::infoDialogs();
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(windows[0]->value("path").toStdString(), c.path);
+    EXPECT_EQ(windows[0]->value("size").toStdString(), c.size);
+    testing::closeInfoDialogs();
+  }
+  FinderGetInfo::resetDesktop();
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 
 #include "App/Platform/FinderGetInfo.hpp"
 #include "App/Platform/ItemFacts.hpp"
+#include "App/Platform/InfoWindows.hpp"
 #include "App/Platform/ItemInfoDialog.hpp"
 #include "App/PrivateBus.hpp"
 #include "App/QtTestApp.hpp"
@@ -66,18 +67,8 @@ class FileManagerStandIn final : public QDBusVirtualObject {
   std::vector<std::string> calls_;
 };
 
-std::vector<ItemInfoDialog*> infoDialogs() {
-  std::vector<ItemInfoDialog*> found;
-  for (QWidget* widget : QApplication::topLevelWidgets()) {
-    if (auto* dialog = qobject_cast<ItemInfoDialog*>(widget); dialog && dialog->isVisible()) found.push_back(dialog);
-  }
-  return found;
-}
-
-void closeInfoDialogs() {
-  for (ItemInfoDialog* dialog : infoDialogs()) dialog->close();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
+using testing::closeInfoDialogs;
+using testing::infoDialogs;
 
 // The three requests against one desktop, with their fallbacks recorded.
 class FinderGetInfoTest : public ::testing::Test {

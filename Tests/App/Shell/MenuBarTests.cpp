@@ -126,7 +126,7 @@ class MenuBarTest : public testing::FlowRunsTest {
         kSoon));
     VizStageMenuCommands::Desktop desktop;
     desktop.showInFileManager = [this](const Paths& paths) { shown.push_back(paths); };
-    desktop.getInfo = [this](const std::string& path) { infos.push_back(path); };
+    desktop.getInfo = [this](const std::string& path, std::optional<int64_t>) { infos.push_back(path); };
     desktop.copyText = [this](const QString& text) { copied.push_back(text.toStdString()); };
     map()->menuCommands().setDesktop(desktop);
   }

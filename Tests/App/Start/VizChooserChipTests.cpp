@@ -18,6 +18,7 @@
 
 #include "App/Platform/DesktopOpen.hpp"
 #include "App/Platform/FinderGetInfo.hpp"
+#include "App/Platform/InfoWindows.hpp"
 #include "App/Platform/ItemInfoDialog.hpp"
 #include "App/Start/StartRig.hpp"
 #include "App/Support/DiagnosticsCapture.hpp"
@@ -219,13 +220,6 @@ TEST(VizChooserChip, ShowInFileManagerAndGetInfoAskTheDesktopAboutTheVolume) {
   desktop.bus = QDBusConnection(QStringLiteral("tw-test-chip-never-connected"));
   desktop.openFolder = [&opened](const QUrl& folder) { opened.push_back(folder.toLocalFile().toStdString()); };
   FinderGetInfo::setDesktop(desktop);
-  auto infoDialogs = [] {
-    std::vector<ItemInfoDialog*> found;
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-      if (auto* dialog = qobject_cast<ItemInfoDialog*>(widget); dialog && dialog->isVisible()) found.push_back(dialog);
-    }
-    return found;
-  };
 
   ChipRig rig;
   VizChooserChip::Properties p = rig.chip->properties();
@@ -240,9 +234,9 @@ TEST(VizChooserChip, ShowInFileManagerAndGetInfoAskTheDesktopAboutTheVolume) {
   EXPECT_TRUE(testing::pumpUntil([&] { return !opened.empty(); }, std::chrono::seconds(5)));
   EXPECT_EQ(opened, std::vector<std::string>{scratch.path()}) << "the folder holding the volume, item selected";
   actions.back()->trigger();
-  ASSERT_TRUE(testing::pumpUntil([&] { return !infoDialogs().empty(); }, std::chrono::seconds(5)));
-  EXPECT_EQ(infoDialogs().front()->value("path").toStdString(), scratch / "volume");
-  for (ItemInfoDialog* dialog : infoDialogs()) dialog->close();
+  ASSERT_TRUE(testing::pumpUntil([&] { return !testing::infoDialogs().empty(); }, std::chrono::seconds(5)));
+  EXPECT_EQ(testing::infoDialogs().front()->value("path").toStdString(), scratch / "volume");
+  for (ItemInfoDialog* dialog : testing::infoDialogs()) dialog->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
   // Nor a handler for folders: the user is told, and the folder's path is
