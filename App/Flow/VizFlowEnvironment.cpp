@@ -61,7 +61,6 @@ VizFlowEnvironment VizFlowEnvironment::completed() const {
     };
   }
   if (!filled.now) filled.now = [] { return std::chrono::system_clock::now(); };
-  if (filled.resultsFolder.empty()) filled.resultsFolder = CleanupResultsFile::defaultFolder().value_or("/Public");
   return filled;
 }
 

@@ -84,8 +84,8 @@ struct VizFlowEnvironment {
   AgentRun runAgent;
   // The wall clock of feeds, analysis times and age tests.
   std::function<std::chrono::system_clock::time_point()> now;
-  // Where results files are written: empty, CleanupResultsFile::defaultFolder()
-  // (the desktop's public share folder, else ~/Public).
+  // Where results files are written; empty: CleanupResultsFile::defaultFolder()
+  // read anew at each write (the public share folder, else ~/Public).
   std::string resultsFolder;
   // The duplicate finder's digest cache; empty: the finder's own.
   std::string duplicateHashCache;
@@ -97,7 +97,7 @@ struct VizFlowEnvironment {
                                                    std::shared_ptr<VizPathIndex> index)>
       makeResultsSession;
 
-  // This environment with every empty member filled in.
+  // This environment with every empty member but resultsFolder filled in.
   VizFlowEnvironment completed() const;
 };
 

@@ -131,6 +131,18 @@ void VizFlowModel::replaceChatRow(const QUuid& id, AnalyzeChatRow::Kind kind, co
   publish(analyzeChat_, std::move(rows), &VizFlowModel::analyzeChatChanged);
 }
 
+namespace {
+
+// `given`, else the desktop's public share folder as the user's setting
+// names it at this call ("/Public" without a home): a change made while
+// the app runs holds for the next file. Reads a file; off the main thread.
+std::string resultsFolderNow(const std::string& given) {
+  if (!given.empty()) return given;
+  return CleanupResultsFile::defaultFolder().value_or("/Public");
+}
+
+}  // namespace
+
 void VizFlowModel::writeResults(
     std::shared_ptr<const CleanupResults> results, std::string fileName,
     std::function<void(std::optional<std::string> path, std::optional<std::string> error)> done) {
@@ -141,7 +153,7 @@ void VizFlowModel::writeResults(
     try {
       // Many homes have no Public folder; a finished run must not fail
       // for want of one.
-      path = CleanupResultsFile::saveInFolder(*results, folder, fileName);
+      path = CleanupResultsFile::saveInFolder(*results, resultsFolderNow(folder), fileName);
     } catch (const std::exception& failure) {
       error = failure.what();
     }

@@ -164,18 +164,43 @@ TEST_F(VizFlowAnalyzeTest, ASuccessfulRunWritesTheResultsFileInPublicAndOpensAsA
 }
 
 // Results files go to the desktop's public share folder where its
-// user-dirs setting names one, else to ~/Public.
-TEST(VizFlowEnvironmentResults, TheFolderFollowsTheDesktopsPublicShare) {
+// user-dirs setting names one, else to ~/Public: an environment leaves the
+// folder to be read when a file is written, and keeps one it was given.
+TEST(VizFlowEnvironmentResults, TheFolderIsLeftToTheWriteUnlessGiven) {
   testing::ScratchDir scratch;
   testing::makeDirs(scratch / "config");
   const testing::ScopedEnvironment env(
       {{"HOME", scratch / "home"}, {"XDG_CONFIG_HOME", scratch / "config"}, {"XDG_DATA_HOME", scratch / "data"}});
-  EXPECT_EQ(VizFlowEnvironment{}.completed().resultsFolder, scratch / "home/Public");
-  testing::writeText(scratch / "config/user-dirs.dirs", "XDG_PUBLICSHARE_DIR=\"$HOME/Shared Files\"\n");
-  EXPECT_EQ(VizFlowEnvironment{}.completed().resultsFolder, scratch / "home/Shared Files");
+  EXPECT_EQ(VizFlowEnvironment{}.completed().resultsFolder, "");
   VizFlowEnvironment given;
   given.resultsFolder = scratch / "elsewhere";
   EXPECT_EQ(given.completed().resultsFolder, scratch / "elsewhere");
+}
+
+// The setting is read when a file is written: ~/Public without one, and a
+// public share folder named while the app runs takes the next results file.
+TEST_F(VizFlowAnalyzeTest, AResultsFileGoesWhereTheSettingSaysWhenItIsWritten) {
+  testing::makeDirs(scratch / "config");
+  const testing::ScopedEnvironment env({{"HOME", scratch / "home"}, {"XDG_CONFIG_HOME", scratch / "config"}});
+  VizFlowEnvironment launched = environment();
+  launched.resultsFolder.clear();
+  model = std::make_unique<VizFlowModel>(launched);
+  testing::settleKeyring();
+  scanToReady();
+  const std::vector<std::string> files = {volume + "/logs/a.log", volume + "/logs/b.log"};
+  agent = [&](const GroupProposalService&, const Sink&, std::stop_token) { return testing::planOver(files, 5000); };
+  const std::string fileName(CleanupResultsFile::defaultFileName);
+
+  VizRunOutcome outcome = analyze();
+  ASSERT_TRUE(outcome.ok()) << outcome.writeError.value_or("");
+  EXPECT_EQ(*outcome.url, scratch / ("home/Public/" + fileName));
+
+  testing::writeText(scratch / "config/user-dirs.dirs", "XDG_PUBLICSHARE_DIR=\"$HOME/Shared Files\"\n");
+  clock += std::chrono::seconds(60);
+  outcome = analyze();
+  ASSERT_TRUE(outcome.ok()) << outcome.writeError.value_or("");
+  EXPECT_EQ(*outcome.url, scratch / ("home/Shared Files/" + fileName));
+  EXPECT_EQ(CleanupResultsFile::load(*outcome.url).analyzedAt, 1'800'000'060);
 }
 
 TEST_F(VizFlowAnalyzeTest, StoppingARunAddsTheStoppedRowAndLaterEventsAddNothing) {
