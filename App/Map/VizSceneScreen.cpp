@@ -29,6 +29,7 @@
 #include "App/Map/Chrome/VizFpsChip.hpp"
 #include "App/Map/Chrome/VizGlassEtch.hpp"
 #include "App/Map/Chrome/VizHintBanner.hpp"
+#include "App/Map/Chrome/VizScanNote.hpp"
 #include "App/Map/Ledger/VizLedgerSelectionStrip.hpp"
 #include "App/Map/Ledger/VizLedgerStageActions.hpp"
 #include "App/Map/Ledger/VizLedgerView.hpp"
@@ -185,6 +186,11 @@ VizSceneScreen::VizSceneScreen(VizNodePtr root, VizFlowModel& model, QWidget* pa
   setPanel(Panel::fpsChip, new VizFpsChipLive(bridge_->frame()));
   setPanel(Panel::hintBanner, new VizDeleteHintBanner());
   setPanel(Panel::aiOffer, new VizAIOfferPanel(model));
+  // Why this map's scan ran without the whole-disk scanner, which a small
+  // volume scanned too fast for the start screen to tell.
+  auto* note = new VizScanNote(model);
+  connect(note, &VizScanNote::presentChanged, this, &VizSceneScreen::syncPanels);
+  setPanel(Panel::scanNote, note);
   setStageOverlay(StageOverlay::drag, new VizDragOverlay(*bridge_));
   setStageOverlay(StageOverlay::denied, new VizDeniedOverlay(*bridge_));
 
@@ -323,13 +329,21 @@ void VizSceneScreen::relayout() {
     banner->setGeometry(std::max(inset, right - hint.width()), inset + rowHeight + inset, hint.width(),
                         hint.height());
   }
+  if (QWidget* note = panels_[static_cast<size_t>(Panel::scanNote)]) {
+    // The bottom of the map, centred between its left edge and the ledger.
+    const int right = ledger_ ? ledger_->geometry().left() - inset : w - inset;
+    const int room = std::max(0, right - 2 * inset);
+    const int width = std::min(note->sizeHint().width(), room);
+    const int height = note->heightForWidth(width);
+    note->setGeometry(inset + (room - width) / 2, h - inset - height, width, height);
+  }
   if (QWidget* offer = panels_[static_cast<size_t>(Panel::aiOffer)]) placeCentred(offer, QRect(0, 0, w, h));
   if (QWidget* collector = panels_[static_cast<size_t>(Panel::collector)]) collector->setGeometry(0, 0, w, h);
   chooserScrim_->setGeometry(0, 0, w, h);
   if (remedyLayer_) remedyLayer_->setGeometry(0, 0, w, h);
 
-  // Front to back: remedy, chooser, banner, AI offer, clean strip, ledger,
-  // chrome, overlays, stage.
+  // Front to back: remedy, chooser, banner, scan note, AI offer, clean
+  // strip, ledger, chrome, overlays, stage.
   stage_->lower();
   for (const QPointer<QWidget>& overlay : overlays_) {
     if (overlay) overlay->raise();
@@ -338,7 +352,7 @@ void VizSceneScreen::relayout() {
     if (QWidget* view = panels_[static_cast<size_t>(panel)]) view->raise();
   }
   if (ledger_) ledger_->raise();
-  for (Panel panel : {Panel::collector, Panel::aiOffer, Panel::hintBanner}) {
+  for (Panel panel : {Panel::collector, Panel::aiOffer, Panel::scanNote, Panel::hintBanner}) {
     if (QWidget* view = panels_[static_cast<size_t>(panel)]) view->raise();
   }
   chooserScrim_->raise();
@@ -398,6 +412,7 @@ void VizSceneScreen::syncPanels() {
   show(Panel::sceneSwitcher, chrome);
   show(Panel::fpsChip, chrome && bridge_->showFps());
   show(Panel::hintBanner, chrome);
+  if (VizScanNote* note = scanNote()) note->setVisible(chrome && note->present());
   // The collector shows and hides itself (only while the card is up), so
   // that it never covers the map otherwise.
   if (!results) show(Panel::collector, false);
@@ -622,6 +637,10 @@ void VizSceneScreen::syncAnalyzeAlert() {
 }
 
 QMessageBox* VizSceneScreen::refusalAlert() const { return refusalAlert_.data(); }
+
+VizScanNote* VizSceneScreen::scanNote() const {
+  return qobject_cast<VizScanNote*>(panels_[static_cast<size_t>(Panel::scanNote)].data());
+}
 
 void VizSceneScreen::showRefusal(const QString& note) {
   if (refusalAlert_) {

@@ -13,8 +13,10 @@
 //              caps the outline while it shows
 //   panels     the clean strip while results are open; the AI offer while
 //              offered, idle and without results (fading in and out); the
-//              hint banner at the top right; the duplicate chooser over a
-//              scrim while open with results (slots for their views)
+//              hint banner at the top right; the scan note (VizScanNote)
+//              at the bottom centre of the map while it has a note; the
+//              duplicate chooser over a scrim while open with results
+//              (slots for their views)
 //   remedy     the hidden-space remedy over a black scrim at 55% while
 //              the bridge's remedyBytes is set
 //   curtain    black over everything until the stage's first frame
@@ -78,6 +80,7 @@ class VizFlowModel;
 class VizLedgerView;
 class VizPathIndex;
 class VizResultsSession;
+class VizScanNote;
 class VizStageBridge;
 class VizStageMenuCommands;
 class VizStageView;
@@ -106,7 +109,7 @@ class VizSceneScreen final : public QWidget {
   // The views of other parts placed over the stage, back to front.
   enum class StageOverlay { glassEtch, labels, centre, drag, denied };
   // Panels in the screen's stack.
-  enum class Panel { sceneSwitcher, fpsChip, collector, aiOffer, hintBanner, duplicateChooser };
+  enum class Panel { sceneSwitcher, fpsChip, collector, aiOffer, hintBanner, scanNote, duplicateChooser };
 
   static constexpr double kLedgerFloor = 260;
   static constexpr double kChromeInset = 12;
@@ -151,6 +154,8 @@ class VizSceneScreen final : public QWidget {
   // The "Couldn't scan as administrator" alert, while shown after pkexec
   // refused a scan asked for from this map.
   QMessageBox* refusalAlert() const;
+  // The scan note in its slot; null when another view holds it.
+  VizScanNote* scanNote() const;
   QWidget* curtain() const noexcept { return curtain_; }
   int shakeTravel() const noexcept { return shakeTravel_; }
 
@@ -231,7 +236,7 @@ class VizSceneScreen final : public QWidget {
   VizStageView* stage_ = nullptr;
   std::array<QPointer<QWidget>, 5> overlays_{};
   QWidget* chrome_ = nullptr;
-  std::array<QPointer<QWidget>, 6> panels_{};
+  std::array<QPointer<QWidget>, 7> panels_{};
   QWidget* chooserScrim_ = nullptr;
   bool chooserShown_ = false;
   QPointer<VizLedgerView> ledger_;

@@ -24,6 +24,7 @@
 #include "App/Map/Chrome/VizBreadcrumbButtons.hpp"
 #include "App/Map/Chrome/VizBreadcrumbTrail.hpp"
 #include "App/Map/Chrome/VizHintBanner.hpp"
+#include "App/Map/Chrome/VizScanNote.hpp"
 #include "App/Map/Chrome/VizSceneSwitcher.hpp"
 #include "App/Map/VizHiddenSpaceRemedy.hpp"
 #include "App/Map/Ledger/VizLedgerOutline.hpp"
@@ -40,6 +41,7 @@
 #include "App/Stage/VizStageView.hpp"
 #include "App/Tree/VizPathIndex.hpp"
 #include "App/Tree/VizTestSupport.hpp"
+#include "App/Widgets/VizCapsuleButton.hpp"
 #include "App/Widgets/VizPreviewPanel.hpp"
 #include "App/Widgets/WidgetTestSupport.hpp"
 #include "Platform/Preferences.hpp"
@@ -81,7 +83,8 @@ struct ScreenRig {
   Tree tree;
   std::vector<std::pair<std::string, std::string>> elevated;
 
-  std::unique_ptr<VizSceneScreen> make(VizRendererFactories factories = quietScenes()) {
+  // A screen on `root`, the tree's when null.
+  std::unique_ptr<VizSceneScreen> make(VizRendererFactories factories = quietScenes(), VizNodePtr root = nullptr) {
     VizSceneScreen::Options options;
     options.factories = std::move(factories);
     options.debug = &debug;
@@ -91,7 +94,7 @@ struct ScreenRig {
     options.elevatedScan = [this](const std::string& path, const std::string& name) {
       elevated.emplace_back(path, name);
     };
-    return std::make_unique<VizSceneScreen>(tree.root, model, nullptr, std::move(options));
+    return std::make_unique<VizSceneScreen>(root ? root : tree.root, model, nullptr, std::move(options));
   }
 };
 
@@ -651,6 +654,80 @@ TEST(VizSceneScreen, ARefusedAdministratorScanKeepsTheMapAndSaysWhy) {
   testing::keepTestFrame(screen.window()->grab(), "screen-refused-admin-scan.png");
   screen.refusalAlert()->button(QMessageBox::Ok)->click();
   EXPECT_TRUE(testing::pumpUntil([&] { return screen.refusalAlert() == nullptr; }));
+}
+
+// A volume pick that scans without the whole-disk scanner leaves a note
+// saying why; a small volume reaches its map before anyone reads it on the
+// start screen, so the map shows it too, until "Dismiss" or the next pick.
+TEST(VizSceneScreen, AFallbackPicksNoteShowsOnTheMapUntilDismissedOrTheNextPick) {
+  testing::ensureQtApp();
+  using Answer = VizFlowModel::HelperAnswer;
+  struct Case {
+    const char* name;
+    Answer answer;
+    const char* note;
+    bool dismissed;  // else a new pick of the volume
+  };
+  const Case cases[] = {
+      {"no daemon answering", Answer::none,
+       "The whole-disk scanner isn't answering \u2014 this scan runs without it.", true},
+      {"a daemon that turns this user away", Answer::refused,
+       "The whole-disk scanner doesn't serve this account \u2014 this scan runs without it.", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScreenRig rig;
+    const std::string volume = rig.scratch / "volume";
+    testing::makeDirs(volume + "/a");
+    testing::writeFile(volume + "/a/x.bin", 4096);
+    rig.model.setHelperProbe([answer = c.answer] { return answer; });
+    rig.model.setHelperRepairer(
+        [](std::function<void(VizFlowModel::HelperRepair)> done) { done(VizFlowModel::HelperRepair::notAttempted); });
+    rig.model.pickVolume(volume, "volume", 4096, /*silent=*/false);
+    ASSERT_TRUE(testing::pumpUntil([&] { return rig.model.phase().kind() == VizPhase::Kind::viz; }, 20'000));
+
+    VizRendererFactories scenes;
+    registerScenes(scenes);
+    auto screen = rig.make(std::move(scenes), rig.model.phase().root());
+    screen->resize(1100, 700);
+    ASSERT_TRUE(testing::showExposed(*screen));
+    // The map as it looks once its curtain has lifted.
+    ASSERT_TRUE(testing::pumpUntil([&] { return screen->curtain()->isHidden(); }, 10000));
+    VizScanNote* note = screen->scanNote();
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(note->text().toStdString(), c.note);
+    // In sight, below the map's chrome and clear of the ledger.
+    const QRect shown = note->geometry();
+    EXPECT_TRUE(screen->rect().contains(shown));
+    EXPECT_LT(shown.right(), screen->ledger()->geometry().left());
+    const QImage frame = screen->grab().toImage();
+    testing::keepTestFrame(frame, c.dismissed ? "screen-scan-note-none.png" : "screen-scan-note-refused.png");
+    int amber = 0;
+    for (int y = shown.top(); y <= shown.bottom(); ++y) {
+      for (int x = shown.left(); x <= shown.right(); ++x) {
+        const QColor pixel = frame.pixelColor(x, y);
+        amber += pixel.red() > 180 && pixel.green() > 130 && pixel.blue() < 140 ? 1 : 0;
+      }
+    }
+    EXPECT_GT(amber, 200) << "the note's amber text is painted";
+
+    if (c.dismissed) {
+      QTest::mouseClick(note->dismissButton(), Qt::LeftButton, {}, note->dismissButton()->rect().center());
+    } else {
+      rig.model.pickVolume(volume, "volume", 4096, /*silent=*/false);
+      ASSERT_EQ(rig.model.helperNote(), std::nullopt) << "the pick clears the note before asking again";
+    }
+    EXPECT_FALSE(note->isVisible());
+    EXPECT_TRUE(note->text().isEmpty());
+    if (!c.dismissed) {
+      // The new scan runs to its map and leaves its own note, which is
+      // that map's to show, not this one's.
+      ASSERT_TRUE(testing::pumpUntil([&] { return rig.model.helperNote() == std::optional<std::string>(c.note); }));
+      ASSERT_TRUE(testing::pumpUntil([&] { return rig.model.phase().kind() == VizPhase::Kind::viz; }, 20'000));
+      EXPECT_FALSE(note->isVisible());
+    }
+  }
 }
 
 }  // namespace
