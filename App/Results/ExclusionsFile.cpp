@@ -8,6 +8,7 @@
 #include "App/Support/MainExecutor.hpp"
 #include "App/Support/VizMainThread.hpp"
 #include "App/Support/VizSerialQueue.hpp"
+#include "Platform/PrivateFolders.hpp"
 
 namespace tw {
 
@@ -29,8 +30,7 @@ ExclusionsFile::Outcome edit(const std::string& snapshotPath, const ExclusionsFi
     if (changed != old) {
       // Before the first scan nothing has made the data folder yet, and the
       // user may well set their rules first.
-      std::error_code ignored;
-      std::filesystem::create_directories(std::filesystem::path(snapshotPath).parent_path(), ignored);
+      (void)platform::makePrivateDataFolder(std::filesystem::path(snapshotPath).parent_path().string());
       ExclusionStore::save(changed, snapshotPath);
       outcome.changed = true;
     }

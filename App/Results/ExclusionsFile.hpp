@@ -9,8 +9,9 @@
 // followed, on the main thread, by `twExclusionsChanged` on
 // AppNotifications::shared() and then by the caller's `done`. A file that
 // cannot be read or decoded fails every edit and is never overwritten; a
-// missing file starts from the seeded default list, and a missing data
-// folder is made for it.
+// missing file starts from the seeded default list, and the data folder is
+// readied for it (Platform/PrivateFolders: made 0700 when missing, kept
+// from others).
 //
 // The writer thread is made on first use and lives for the whole process.
 // `change` runs on that thread: it must not touch main-thread state.

@@ -22,6 +22,7 @@
 
 #include "App/Support/VizSerialQueue.hpp"
 #include "Platform/DataFolder.hpp"
+#include "Platform/PrivateFolders.hpp"
 #include "Platform/WriteAll.hpp"
 #include "TarnwickCore/Accounts/OAuthEncoding.hpp"
 #include "TwBuildVersion.hpp"  // generated: cmake/BuildVersion.cmake
@@ -78,8 +79,7 @@ void openLog() {
   const std::optional<std::string> path = currentLogPath();
   if (!path) return;
   openedPath = *path;
-  std::error_code ignored;
-  std::filesystem::create_directories(std::filesystem::path(openedPath).parent_path(), ignored);
+  (void)platform::makePrivateDataFolder(std::filesystem::path(openedPath).parent_path().string());
   rotateIfHuge();
   handle = ::open(openedPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
 }

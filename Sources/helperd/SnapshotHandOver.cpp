@@ -1,12 +1,12 @@
 #include "helperd/SnapshotHandOver.hpp"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <ctime>
 #include <filesystem>
 #include <optional>
 
+#include "Platform/PrivateFolders.hpp"
 #include "TarnwickCore/Snapshot/SnapshotReplacementLock.hpp"
 #include "TarnwickCore/Snapshot/SnapshotTemporaryFile.hpp"
 #include "helperd/FileSystemIdentity.hpp"
@@ -25,15 +25,6 @@ std::string folderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Creates the missing folders of `folder`, each private to whoever this
-// thread acts as. Failures are left for the file's creation to report.
-void makeFolders(const std::string& folder) {
-  for (size_t at = folder.find('/', 1); at != std::string::npos; at = folder.find('/', at + 1)) {
-    ::mkdir(folder.substr(0, at).c_str(), 0700);
-  }
-  ::mkdir(folder.c_str(), 0700);
 }
 
 // The folder resolved through symbolic links, when it does not lie below
@@ -81,7 +72,8 @@ HandOverOutcome handOverSnapshot(const HandOverRequest& request, const ScanResul
       return outcome(HandOverOutcome::Kind::escapesHome, *escaped);
     }
   }
-  makeFolders(folder);
+  // Failures are left for the file's creation to report.
+  (void)platform::makePrivateDataFolder(folder);
 
   const SnapshotReplacementLock::ThreadWaitLimit bounded(request.lockWaitLimit);
   std::optional<SnapshotTemporaryFile> temporary;

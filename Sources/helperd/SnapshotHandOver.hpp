@@ -3,13 +3,15 @@
 //
 // Serving a user other than root, the daemon does all of it with the
 // user's identity (FileSystemIdentity, on the calling thread): the check
-// that the folder lies in the user's home, the creation of missing folders
-// (mode 0700), the temporary file (a SnapshotTemporaryFile, mode 0600),
-// SQLite's writing, and the rename under the replacement lock. Whatever the
-// user has planted on the way, the daemon gets no further than the user
-// could alone, and everything it creates (the snapshot, its lock file, the
-// folders) belongs to the user. The snapshot lists other users' files, so
-// it stays private to its owner.
+// that the folder lies in the user's home, the data folder's readying
+// (missing folders made 0700, the user's own folder and files kept from
+// others: Platform/PrivateFolders), the temporary file (a
+// SnapshotTemporaryFile, mode 0600), SQLite's writing, and the rename
+// under the replacement lock. Whatever the user has planted on the way,
+// the daemon gets no further than the user could alone, and everything
+// it creates (the snapshot, its lock file, the folders) belongs to the
+// user. The snapshot lists other users' files, so it stays private to its
+// owner.
 //
 // The replacement lock lies in the user's folder, so every wait on it is
 // bounded by lockWaitLimit (SnapshotReplacementLock::ThreadWaitLimit): a

@@ -36,6 +36,7 @@
 #include <utility>
 
 #include "Platform/FileDescriptor.hpp"
+#include "Platform/PrivateFolders.hpp"
 #include "TarnwickCore/Scan/ScanEngine.hpp"
 #include "TarnwickCore/Snapshot/SnapshotStore.hpp"
 #include "TarnwickCore/Snapshot/SnapshotStreamWriter.hpp"
@@ -50,11 +51,18 @@
 namespace tw::cli {
 namespace {
 
+// The data folder, where the snapshot goes unless the user names another
+// place, is readied for files that name the user's files; a folder the user
+// named is made as mkdir -p makes it.
 void makeParentFolder(const std::string& snapshotPath) {
   const std::filesystem::path parent = std::filesystem::path(snapshotPath).parent_path();
   if (parent.empty()) return;
   std::error_code error;
-  std::filesystem::create_directories(parent, error);
+  if (parent == std::filesystem::path(SnapshotStore::defaultPath()).parent_path()) {
+    error.assign(platform::makePrivateDataFolder(parent.string()), std::generic_category());
+  } else {
+    std::filesystem::create_directories(parent, error);
+  }
   if (error) {
     throw std::system_error(error, "cannot create the folder " + parent.string());
   }

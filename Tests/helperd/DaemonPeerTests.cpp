@@ -132,8 +132,7 @@ TEST_F(HelperDaemonPeers, TheHandedOverSnapshotBelongsToThePeerAlone) {
   const Owner privateFile{peer().uid, peer().gid, 0600};
   const Owner privateFolder{peer().uid, peer().gid, 0700};
   EXPECT_EQ(ownerOf(snapshotPath()), privateFile);
-  // Open to every writer of the snapshot, in a folder only the peer enters.
-  EXPECT_EQ(ownerOf(snapshotPath() + ".replace.lock"), (Owner{peer().uid, peer().gid, 0666}));
+  EXPECT_EQ(ownerOf(snapshotPath() + ".replace.lock"), privateFile);
   for (const char* folder : {"/.local", "/.local/share", "/.local/share/Tarnwick"}) {
     EXPECT_EQ(ownerOf(peer().home + folder), privateFolder) << folder;
   }
@@ -142,11 +141,20 @@ TEST_F(HelperDaemonPeers, TheHandedOverSnapshotBelongsToThePeerAlone) {
   SnapshotStore store(snapshotPath(), true);
   EXPECT_EQ(store.metaValue("scan_root"), treeRoot());
 
-  // A second scan replaces it, through the lock file the first one left.
+  // An earlier version left the folder, and a log in it, open to all.
+  ASSERT_EQ(::chmod(dataFolder().c_str(), 0755), 0);
+  const std::string oldLog = dataFolder() + "/deletions-2024-05-17.jsonl";
+  writeText(oldLog, "{}\n");
+  ASSERT_EQ(::chown(oldLog.c_str(), peer().uid, peer().gid), 0);
+  ASSERT_EQ(::chmod(oldLog.c_str(), 0644), 0);
+  // A second scan replaces it, through the lock file the first one left,
+  // and keeps the peer's folder and files from others.
   const auto again = scanAs(peer().uid, peer().gid, socketPath(), treeRoot());
   ASSERT_FALSE(again.empty());
   EXPECT_TRUE(again.back().contains("done")) << again.back();
   EXPECT_EQ(ownerOf(snapshotPath()), privateFile);
+  EXPECT_EQ(ownerOf(dataFolder()), privateFolder);
+  EXPECT_EQ(ownerOf(oldLog), privateFile);
 }
 
 // Links the peer plants on the way never make root create, overwrite or

@@ -588,6 +588,13 @@ expect_status 1; expect_out_line "analyzing with grok (grok-4.3)…"; expect_err
 OPENAI_API_KEY=$KEY tw analyze --provider custom --base-url "$origin/v1" --model m1 "$snapshot"
 expect_status 1; expect_out_line "analyzing with custom (m1)…"; expect_err_has "error: "
 
+# The data folder holds what names the user's files, the snapshot and the
+# transcript of the last run among them: it and all it holds are the
+# user's alone.
+expect_file "$XDG_DATA_HOME/Tarnwick/analysis-transcript.jsonl"
+open=$(find "$XDG_DATA_HOME/Tarnwick" \( -type f -perm /077 -o -type d -perm /077 \) -printf '%m %p\n')
+[ -z "$open" ] || fail "open to others in the data folder: $open"
+
 # --- Probe --------------------------------------------------------------------------
 
 tw probe

@@ -305,6 +305,8 @@ TEST_F(Twremove, WritesTheLogAsTheInvokingUserAndSaysWhenItCouldNot) {
   ASSERT_EQ(::chmod(scratch.path().c_str(), 0755), 0);
   testing::makeDirs(logs);
   ASSERT_EQ(::chown(logs.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  // As an earlier version left the user's folder: open to all.
+  ASSERT_EQ(::chmod(logs.c_str(), 0755), 0);
   // Root's own folder, which the user may not write to.
   testing::makeDirs(scratch / "rootonly");
   ASSERT_EQ(::chmod((scratch / "rootonly").c_str(), 0755), 0);
@@ -320,7 +322,8 @@ TEST_F(Twremove, WritesTheLogAsTheInvokingUserAndSaysWhenItCouldNot) {
   EXPECT_FALSE(entryExists(root + "/first"));
   EXPECT_FALSE(entryExists(scratch / "rootonly/planted.jsonl"));
 
-  // Without the link the line lands, in a file that belongs to the user.
+  // Without the link the line lands, in a file that belongs to the user
+  // and only the user may read, in the user's folder kept from others.
   ASSERT_EQ(::unlink(todaysLog(logs).c_str()), 0);
   writeText(root + "/second", "x");
   run = runTool(toolArgs(root, logs), nulList({root + "/second"}), uid);
@@ -328,12 +331,16 @@ TEST_F(Twremove, WritesTheLogAsTheInvokingUserAndSaysWhenItCouldNot) {
   struct stat info {};
   ASSERT_EQ(::lstat(todaysLog(logs).c_str(), &info), 0);
   EXPECT_EQ(info.st_uid, nobody->pw_uid);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  ASSERT_EQ(::lstat(logs.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0700u);
   EXPECT_NE(readText(todaysLog(logs)).find("\"path\":\"" + root + "/second\",\"result\":\"removed\""),
             std::string::npos);
 
   // A log folder the user may not write to: everything is removed, and
   // the answer ends with why nothing was recorded.
   testing::makeDirs(scratch / "rootonly/logs");
+  ASSERT_EQ(::chmod((scratch / "rootonly/logs").c_str(), 0755), 0);
   writeText(root + "/third", "x");
   writeText(root + "/fourth", "x");
   run = runTool(toolArgs(root, scratch / "rootonly/logs"), nulList({root + "/third", root + "/fourth"}), uid);
@@ -343,6 +350,9 @@ TEST_F(Twremove, WritesTheLogAsTheInvokingUserAndSaysWhenItCouldNot) {
                                                       ": Permission denied"}));
   EXPECT_FALSE(entryExists(root + "/third"));
   EXPECT_FALSE(entryExists(todaysLog(scratch / "rootonly/logs")));
+  // Root's folder is not the user's to narrow.
+  ASSERT_EQ(::lstat((scratch / "rootonly/logs").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0755u);
 }
 
 TEST_F(Twremove, StopsWhenItsAnswersAreNoLongerRead) {

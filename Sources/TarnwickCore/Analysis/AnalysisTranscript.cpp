@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Platform/DataFolder.hpp"
+#include "Platform/PrivateFolders.hpp"
 #include "Platform/WriteAll.hpp"
 
 namespace tw {
@@ -52,8 +53,7 @@ std::optional<std::string> AnalysisTranscriptLog::defaultPath() {
 
 AnalysisTranscriptLog::AnalysisTranscriptLog(std::string_view scanRoot, std::string_view providerLabel) {
   if (const std::optional<std::string> path = defaultPath()) {
-    std::error_code ignored;
-    std::filesystem::create_directories(std::filesystem::path(*path).parent_path(), ignored);
+    (void)platform::makePrivateDataFolder(std::filesystem::path(*path).parent_path().string());
     // A fresh file rather than a truncated one: a run still writing the old
     // file cannot punch its lines into ours.
     ::unlink(path->c_str());

@@ -23,7 +23,8 @@
 // replaces it on construction, so the transcript always holds the latest
 // run alone; a run still writing the previous file goes on writing into
 // that unlinked file and never into the new one. The file is private to
-// the user (mode 0600).
+// the user (mode 0600), and its folder is readied as the data folder
+// (Platform/PrivateFolders: made 0700, kept from others).
 //
 // Writing never affects the run: a folder that cannot be made, a file that
 // cannot be opened, a line that cannot be written are all dropped

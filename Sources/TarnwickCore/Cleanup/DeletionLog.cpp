@@ -7,9 +7,9 @@
 
 #include <cerrno>
 #include <ctime>
-#include <filesystem>
 #include <string_view>
 
+#include "Platform/PrivateFolders.hpp"
 #include "Platform/WriteAll.hpp"
 
 namespace tw {
@@ -31,8 +31,7 @@ std::string formatted(std::chrono::system_clock::time_point moment, bool utc, co
 }  // namespace
 
 DeletionLog::DeletionLog(std::string directory) noexcept : directory_(std::move(directory)) {
-  std::error_code ignored;
-  std::filesystem::create_directories(directory_, ignored);
+  (void)platform::makePrivateDataFolder(directory_);
 }
 
 std::string DeletionLog::fileName(std::chrono::system_clock::time_point moment) {
@@ -59,7 +58,7 @@ int DeletionLog::append(const std::vector<DeletionLogEntry>& entries, std::chron
     std::string path = directory_;
     if (path.empty() || path.back() != '/') path += '/';
     path += fileName(finishedAt);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return errno != 0 ? errno : EIO;
     const int written = platform::writeAll(fd, bytes);
     ::close(fd);

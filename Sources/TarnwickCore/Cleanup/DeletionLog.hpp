@@ -11,8 +11,8 @@
 //
 // A batch goes into the file with one append-mode write (repeated only
 // for what a short write left over), so the lines of one batch stay
-// together when batches overlap; the file is created 0644 and never
-// truncated. Logging is best effort: a file that cannot be opened or
+// together when batches overlap; the file is created 0600 (the lines name
+// the user's files) and never truncated. Logging is best effort: a file that cannot be opened or
 // written loses the batch, and an empty batch touches nothing; append()
 // answers why, for a caller that tells the user.
 //
@@ -33,8 +33,9 @@ struct DeletionLogEntry {
 
 class DeletionLog final {
  public:
-  // Creates `directory` with its missing parents; a failure is ignored
-  // here and shows later as lost batches.
+  // Readies `directory`, the data folder, as makePrivateDataFolder does
+  // (missing folders made 0700, an own folder and its files kept from
+  // others); a failure is ignored here and shows later as lost batches.
   explicit DeletionLog(std::string directory) noexcept;
 
   const std::string& directory() const { return directory_; }

@@ -38,8 +38,9 @@ class ExclusionStore final {
   static std::string url(const std::string& forSnapshotPath);
   // Throws ExclusionStoreError.
   static ExclusionList load(const std::string& forSnapshotPath);
-  // Throws std::system_error with the file system's error; the folder must
-  // exist, and on failure the old file stays as it was.
+  // Writes the file for its owner's eyes only (0600). Throws
+  // std::system_error with the file system's error; the folder must exist,
+  // and on failure the old file stays as it was.
   static void save(const ExclusionList& list, const std::string& forSnapshotPath);
 };
 

@@ -50,9 +50,9 @@ class AnalysisStore final {
   // Nothing when the file does not exist; throws AnalysisStoreError for any
   // other read failure or for bytes that are no stored analysis.
   static std::optional<StoredAnalysis> load(const std::string& forSnapshotPath);
-  // Throws std::system_error with the file system's error, or what toJSON
-  // throws; the folder must exist, and on failure the old file stays as it
-  // was.
+  // Writes the file for its owner's eyes only (0600). Throws
+  // std::system_error with the file system's error, or what toJSON throws;
+  // the folder must exist, and on failure the old file stays as it was.
   static void save(const StoredAnalysis& analysis, const std::string& forSnapshotPath);
 };
 

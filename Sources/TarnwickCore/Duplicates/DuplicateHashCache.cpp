@@ -4,10 +4,10 @@
 
 #include <ctime>
 #include <filesystem>
-#include <system_error>
 #include <utility>
 
 #include "Platform/DataFolder.hpp"
+#include "Platform/PrivateFolders.hpp"
 
 namespace tw {
 namespace {
@@ -80,8 +80,7 @@ std::string DuplicateHashCache::defaultPath() {
 }
 
 std::unique_ptr<DuplicateHashCache> DuplicateHashCache::open(const std::string& path, Clock now) noexcept {
-  std::error_code ignored;
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+  (void)platform::makePrivateDataFolder(std::filesystem::path(path).parent_path().string());
 
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr) !=

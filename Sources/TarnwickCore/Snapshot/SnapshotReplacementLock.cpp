@@ -116,12 +116,9 @@ void SnapshotReplacementLock::acquire(const std::string& snapshotPath, std::chro
     if (::geteuid() == 0 && st.st_uid == 0 && folderStat.st_uid != 0) {
       (void)::fchown(fd, folderStat.st_uid, folderStat.st_gid);
     }
-    // Open to all only where no one but the folder's owner can reach it;
-    // elsewhere anyone could hold it and stall every writer. Another user's
-    // lock keeps the mode its owner set.
-    const bool privateFolder = (folderStat.st_mode & (S_IXGRP | S_IXOTH)) == 0;
-    const mode_t mode = privateFolder ? 0666 : 0600;
-    if ((st.st_mode & 07777) != mode) (void)::fchmod(fd, mode);
+    // Anyone else who could open it could hold it and stall every writer.
+    // Another user's lock keeps the mode its owner set.
+    if ((st.st_mode & 07777) != 0600) (void)::fchmod(fd, 0600);
   }
   lockWithin(fd, path, waitLimit);
   fd_ = fd;

@@ -9,13 +9,13 @@
 // never through a symbolic link, and must be a regular file. It is never
 // deleted and holds no data. Every writer of the snapshot must be able to
 // open it, root's runs and the folder owner's alike, yet no one else may
-// hold it:
-//   - in a folder only its owner can enter (no search bit for group or
-//     others) its mode is 0666; anywhere else 0600;
+// hold it, nor find in the data folder a file they may open:
+//   - its mode is 0600;
 //   - a lock that root made, or an empty one it owns from earlier
 //     versions, in a folder someone else owns is handed to that owner.
 // The mode is set again at every open, on a lock that is plainly ours to
-// change (a regular, empty file with one link: never a planted hard link).
+// change (a regular, empty file with one link: never a planted hard link),
+// so a lock an earlier version left open to all is narrowed.
 // Each lock opens its own descriptor, so the lock also orders threads of
 // one process.
 //

@@ -44,6 +44,7 @@
 #include "Support/FileText.hpp"
 #include "Support/Scratch.hpp"
 #include "Support/TestPeer.hpp"
+#include "TarnwickCore/Cleanup/DeletionLog.hpp"
 #include "TarnwickCore/Cleanup/TrashService.hpp"
 #include "TarnwickCore/HelperLink/HelperClient.hpp"
 #include "TarnwickCore/Scan/ScanModel.hpp"
@@ -120,6 +121,11 @@ uid_t ownerOf(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 ? st.st_uid : static_cast<uid_t>(-1);
 }
 
+mode_t modeOf(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
 class SystemRoadTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -158,6 +164,7 @@ class SystemRoadTest : public ::testing::Test {
   std::string removeAsUser(const std::string& root, const std::vector<std::string>& paths,
                            PrivilegeScope scope) const {
     const std::string logs = road().userFolder("logs-" + std::to_string(++removals_));
+    lastLogs_ = logs;
     return road().asUser([&] {
       auto backend = std::make_shared<PolkitBackend>();
       const AdminRemoval removal(backend, SystemRoad::removeTool(), logs);
@@ -170,6 +177,8 @@ class SystemRoadTest : public ::testing::Test {
   static inline std::unique_ptr<SystemRoad> road_;
   std::unique_ptr<testing::TestPeerLease> lease_;
   mutable int removals_ = 0;
+  // The log folder of the last removal: the user's, left open to all.
+  mutable std::string lastLogs_;
 };
 
 TEST_F(SystemRoadTest, PkactionListsOurFourActionsAsInstalled) {
@@ -215,6 +224,11 @@ TEST_F(SystemRoadTest, TheAppsRemovalThroughPkexecRemovesExactlyTheAskedPaths) {
     for (const char* kept : {"/keep.txt", "/locked/kept.txt", "/locked/gone-dir-sibling/d.bin"}) {
       EXPECT_TRUE(testing::entryExists(root + kept)) << kept;
     }
+    // What was removed is logged as the user, for the user's eyes only.
+    const std::string log = lastLogs_ + "/" + DeletionLog::fileName(std::chrono::system_clock::now());
+    EXPECT_EQ(ownerOf(log), road().user().uid);
+    EXPECT_EQ(modeOf(log), 0600u);
+    EXPECT_EQ(modeOf(lastLogs_), 0700u);
     const std::vector<std::string> questions = road().takeQuestions();
     ASSERT_EQ(questions.size(), 1u) << ::testing::PrintToString(questions);
     EXPECT_THAT(questions[0], StartsWith(std::string(c.remove) + " " + SystemRoad::removeTool() + " " +

@@ -496,11 +496,10 @@ TEST(DeletionLog, BatchesAppendToTheFileOfTheDayTheyFinish) {
             "{\"path\":\"/c\",\"result\":\"restored\",\"ts\":\"2024-05-18T00:01:40Z\"}\n"
             "{\"path\":\"/bad\xEF\xBF\xBD\",\"result\":\"blocked\",\"ts\":\"2024-05-18T00:01:40Z\"}\n");
   EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+  // The lines name the user's files: for the user's eyes only.
   struct stat info {};
   ASSERT_EQ(::stat((folder + "/deletions-2024-05-18.jsonl").c_str(), &info), 0);
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  EXPECT_EQ(info.st_mode & 0777, 0644 & ~mask);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
 
   // A folder that cannot be made loses its batches silently.
   writeText(scratch / "file", "x");

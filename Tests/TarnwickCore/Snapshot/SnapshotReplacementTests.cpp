@@ -153,15 +153,16 @@ TEST_F(SnapshotReplacementTest, AReaderKeepsTheSnapshotItOpened) {
   EXPECT_EQ(later.filesIn("/new/sub").at(0).name, "new.dat");
 }
 
-// Open to every writer where only the folder's owner can reach it, private
-// to its owner anywhere else, and set so again at every open.
+// Private to its owner wherever it lies, and set so again at every open:
+// even where no one else can reach it, an open lock in the data folder
+// would be a file there others may open.
 TEST_F(SnapshotReplacementTest, TheLockFitsItsFolderAndTheBodyOutcomePassesThrough) {
   struct Case {
     mode_t folder;
     mode_t lock;
   };
   const mode_t saved = umask(022);
-  for (const Case& c : {Case{0700, 0666}, Case{0750, 0600}, Case{0711, 0600}, Case{0755, 0600}}) {
+  for (const Case& c : {Case{0700, 0600}, Case{0750, 0600}, Case{0711, 0600}, Case{0755, 0600}}) {
     SCOPED_TRACE("folder mode " + std::to_string(c.folder));
     const std::string folder = tmp / ("folder" + std::to_string(c.folder));
     ASSERT_EQ(mkdir(folder.c_str(), c.folder), 0);
@@ -248,7 +249,7 @@ TEST_F(SnapshotReplacementTest, RootAndTheFoldersOwnerBothTakeTheLock) {
   const std::string shutOut = ": Permission denied (owned by uid 0, mode 0600); its owner or root can remove it "
                               "(it holds no data), then retry";
   const Case cases[] = {
-      {"a private folder", 0700, false, true, 0666, user, "replaced"},
+      {"a private folder", 0700, false, true, 0600, user, "replaced"},
       {"a folder others may enter", 0755, false, true, 0600, user, "replaced"},
       {"root takes over an earlier root lock", 0755, true, true, 0600, user, "replaced"},
       {"an earlier root lock alone", 0755, true, false, 0600, 0, shutOut},
