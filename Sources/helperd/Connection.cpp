@@ -10,6 +10,7 @@
 #include "helperd/PeerPolicy.hpp"
 #include "helperd/RequestChannel.hpp"
 #include "helperd/ScanRequest.hpp"
+#include "helperd/TerminationCleanup.hpp"
 
 namespace tw::helperd {
 namespace {
@@ -38,6 +39,8 @@ void serveRequests(RequestChannel& channel, const std::optional<PeerCredentials>
     } else if (name == "exit") {
       channel.send({{"ok", true}});
       log("exit requested (update handoff)");
+      // The next daemon makes its own; until then a client finds none.
+      TerminationCleanup::removeSocket();
       ::close(fd);
       std::exit(0);
     } else {

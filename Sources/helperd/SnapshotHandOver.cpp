@@ -11,6 +11,7 @@
 #include "TarnwickCore/Snapshot/SnapshotTemporaryFile.hpp"
 #include "helperd/FileSystemIdentity.hpp"
 #include "helperd/PeerAccount.hpp"
+#include "helperd/TerminationCleanup.hpp"
 
 namespace tw::helperd {
 namespace {
@@ -76,9 +77,14 @@ HandOverOutcome handOverSnapshot(const HandOverRequest& request, const ScanResul
   (void)platform::makePrivateDataFolder(folder);
 
   const SnapshotReplacementLock::ThreadWaitLimit bounded(request.lockWaitLimit);
+  // Declared first, so that the file stays registered until it is gone.
+  std::optional<TerminationCleanup::TemporaryFile> removedAtTermination;
   std::optional<SnapshotTemporaryFile> temporary;
   try {
     temporary.emplace(temporarySnapshotPath(destination.path), destination.path);
+    std::optional<FileSystemUser> owner;
+    if (request.actAsUser) owner = FileSystemUser{destination.uid, destination.gid, account->groups};
+    removedAtTermination.emplace(temporary->path(), temporary->descriptor(), std::move(owner));
     SnapshotStore store(temporary->path(), /*readOnly=*/false);
     store.write(result, scanRoot, static_cast<int64_t>(std::time(nullptr)), /*buildIndexes=*/false, progress);
   } catch (const SnapshotStoreError& e) {

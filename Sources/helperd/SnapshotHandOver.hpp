@@ -32,8 +32,10 @@
 //   moved        the snapshot is in place (also when only the folder's
 //                flush after the rename failed)
 // On every outcome but moved the previous snapshot is untouched and the
-// temporary file is gone. Must be called on a thread that may change its
-// identity (one started for this call).
+// temporary file is gone. While it exists the temporary file is registered
+// with TerminationCleanup, so a termination signal mid-write takes it away
+// too, with the user's identity. Must be called on a thread that may change
+// its identity (one started for this call).
 #pragma once
 
 #include <sys/types.h>

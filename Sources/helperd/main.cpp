@@ -9,7 +9,11 @@
 // home rules.
 //
 // Exit status: 0 after an "exit" request; 1 when the socket cannot be set
-// up or accept fails. It never ends otherwise.
+// up or accept fails. SIGTERM, SIGINT and SIGHUP end it by that signal once
+// the snapshot it was writing and its socket file are removed
+// (TerminationCleanup); an "exit" request removes the socket file too. A
+// daemon that was killed leaves its socket file, and the next one started
+// replaces it. It never ends otherwise.
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -24,6 +28,7 @@
 #include "helperd/Connection.hpp"
 #include "helperd/DaemonLog.hpp"
 #include "helperd/DaemonSettings.hpp"
+#include "helperd/TerminationCleanup.hpp"
 
 namespace {
 
@@ -42,6 +47,9 @@ constexpr int kBacklog = 4;
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any other thread exists, so that every thread has the
+  // termination signals blocked and only the cleanup's thread takes them.
+  tw::helperd::TerminationCleanup::start();
   // A write to a client that has gone must fail, not end the daemon.
   ::signal(SIGPIPE, SIG_IGN);
   const tw::helperd::DaemonSettings settings =
@@ -62,6 +70,7 @@ int main(int argc, char** argv) {
     fail("bind failed errno=" + std::to_string(errno));
   }
   ::chmod(path.c_str(), 0666);
+  tw::helperd::TerminationCleanup::holdSocket(path);
   if (::listen(listenFD, kBacklog) != 0) fail("listen failed");
   log("listening on " + path + " devMode=" + (settings.devMode ? "true" : "false") +
       " allowedUID=" + (settings.allowedUID ? std::to_string(*settings.allowedUID) : "none"));

@@ -96,6 +96,8 @@ TEST_F(HelperDaemonRequests, ExitAnswersAndEndsWithStatusZero) {
   EXPECT_EQ(connection.readLine(), R"({"ok":true})");
   EXPECT_EQ(daemon->waitForExit(20s), 0);
   EXPECT_EQ(daemon->logLinesAfterStart(), std::vector<std::string>{"helperd: exit requested (update handoff)"});
+  // Its socket goes with it; the next daemon makes its own.
+  EXPECT_FALSE(entryExists(socketPath()));
 }
 
 TEST_F(HelperDaemonRequests, BadRootsAreRefusedWithoutALogLine) {
