@@ -5,9 +5,9 @@
 // (created exclusively, never through a link), flushes it, sets `mode`,
 // renames it over `path` and flushes the folder. Our files name the user's
 // files, so unless a caller says otherwise only their owner may read them
-// (0600). The folder must exist. On
-// failure nothing at `path` changes and no sibling remains. Returns 0 or
-// the errno of the failing step; never throws.
+// (0600). The folder must exist. On failure nothing at `path` changes and
+// no sibling remains. Returns 0 or the errno of the failing step; never
+// throws.
 #pragma once
 
 #include <sys/types.h>

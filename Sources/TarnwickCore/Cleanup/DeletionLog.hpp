@@ -12,9 +12,9 @@
 // A batch goes into the file with one append-mode write (repeated only
 // for what a short write left over), so the lines of one batch stay
 // together when batches overlap; the file is created 0600 (the lines name
-// the user's files) and never truncated. Logging is best effort: a file that cannot be opened or
-// written loses the batch, and an empty batch touches nothing; append()
-// answers why, for a caller that tells the user.
+// the user's files) and never truncated. Logging is best effort: a file
+// that cannot be opened or written loses the batch, and an empty batch
+// touches nothing; append() answers why, for a caller that tells the user.
 //
 // Never throws. Keeps no state besides the folder; safe to use from
 // several threads at once.

@@ -66,9 +66,10 @@ class DuplicateHashCache final {
 
   // Opens or creates the cache at `path`, readying its folder as the data
   // folder (Platform/PrivateFolders: made 0700 when missing, kept from
-  // others; a failure there is left to the open), then drops the rows unused for
-  // kRetentionSeconds. Null when the file cannot be opened as a database or
-  // the table cannot be laid out; no connection stays open then.
+  // others; a failure there is left to the open), then drops the rows
+  // unused for kRetentionSeconds. Null when the file cannot be opened as a
+  // database or the table cannot be laid out; no connection stays open
+  // then.
   static std::unique_ptr<DuplicateHashCache> open(const std::string& path, Clock now = nullptr) noexcept;
 
   ~DuplicateHashCache();
