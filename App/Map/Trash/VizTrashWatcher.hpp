@@ -10,22 +10,30 @@
 // Watching uses one inotify instance read on the event loop. Besides the
 // folder itself, the nearest existing folder above it is watched too: the
 // desktop creates "Trash/files" only when it first trashes something, and
-// an emptying tool may remove or replace the folder in one step. Every event
-// rebuilds the watches (so a folder moved away is let go and one made in
-// its place is picked up) and then lists the folder again, so nothing that
-// happened between the two is missed. When inotify cannot be had at all the
-// look stays as last listed.
+// an emptying tool may remove or replace the folder in one step. An entry
+// coming or going in the folder lists it again, once for all the events
+// read together. Only a lost watch re-arms: the folder, or a folder on the
+// way down to it, made, removed, moved or replaced, or the event queue
+// overflowing. Re-arming keeps the watches that are still right and lets
+// go of the others; the IN_IGNORED each release queues names a watch
+// already let go and is read without effect, so a re-arm never wakes the
+// watcher again. Events above the folder about other names (the busy data
+// folder above it) are read and dropped. After a re-arm the folder is
+// listed, so nothing that happened between the two is missed. When inotify
+// cannot be had at all the look stays as last listed.
 //
 // Main thread only; released with the chip, which closes the descriptor.
 #pragma once
 
 #include <QObject>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 class QSocketNotifier;
+struct inotify_event;
 
 namespace tw {
 
@@ -48,17 +56,24 @@ class VizTrashWatcher final : public QObject {
   // The folders under watch right now (the Trash folder and the nearest
   // existing folder above it), for tests.
   std::vector<std::string> watchedFolders() const;
+  // How often events woke the watcher, and how often it listed the folder,
+  // since it was made; for tests.
+  int64_t wakeups() const noexcept { return wakeups_; }
+  int64_t listings() const noexcept { return listings_; }
 
   // Lists the folder again and announces a change.
   void refresh();
-  // Drops every watch and watches the folder and its nearest existing
-  // ancestor afresh.
+  // Watches the folder and its nearest existing ancestor, keeping the
+  // watches already on them and letting go of the others.
   void watch();
 
  signals:
   void isEmptyChanged();
 
  private:
+  // What an event means for the watcher.
+  enum class Change { none, entries, lost };
+  Change changeOf(const inotify_event& event) const;
   void drain();
 
   std::string path_;
@@ -70,6 +85,8 @@ class VizTrashWatcher final : public QObject {
     std::string folder;
   };
   std::vector<Watch> watches_;
+  int64_t wakeups_ = 0;
+  int64_t listings_ = 0;
 };
 
 }  // namespace tw

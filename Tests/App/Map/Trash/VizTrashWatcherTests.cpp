@@ -6,7 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
+
+#include <QCoreApplication>
 
 #include "App/Map/Trash/VizTrashWatcher.hpp"
 #include "App/QtTestApp.hpp"
@@ -64,6 +68,82 @@ TEST(VizTrashWatcher, FollowsTheFolderAndSurvivesItsRemovalAndReplacement) {
   EXPECT_TRUE(settlesAt(watcher, false)) << "the new folder is watched";
   fs::remove(files + "/new.txt");
   EXPECT_TRUE(settlesAt(watcher, true));
+}
+
+// Each change in and around the Trash wakes the watcher once and lists the
+// folder at most once, and then the watcher rests: re-arming a lost watch
+// drops the old one, whose IN_IGNORED must not wake it again. After each
+// change the event loop is turned over many times without waiting, so a
+// watcher that keeps waking itself is caught on every turn.
+TEST(VizTrashWatcher, WakesOncePerChangeAndThenRests) {
+  testing::ensureQtApp();
+  testing::ScratchDir home;
+  const std::string trash = home / "Trash";
+  const std::string files = trash + "/files";
+  VizTrashWatcher watcher(files);
+  ASSERT_EQ(watcher.listings(), 1);
+
+  struct Change {
+    const char* what;
+    std::function<void()> make;
+    int64_t listings;  // 1: the folder is read again; 0: an unrelated name
+    bool empty;
+    std::vector<std::string> watched;
+  };
+  const std::vector<std::string> atFiles{files, trash};
+  const std::vector<std::string> atTrash{trash};
+  const std::vector<std::string> atHome{home.path()};
+  const Change changes[] = {
+      {"a file beside the missing Trash", [&] { testing::writeFile(home / "recently-used.xbel", 5); }, 0, true,
+       atHome},
+      {"the Trash made with its first item",
+       [&] {
+         fs::create_directories(files);
+         testing::writeFile(files + "/report.pdf", 10);
+       },
+       1, false, atFiles},
+      {"the info folder beside it", [&] { fs::create_directories(trash + "/info"); }, 0, false, atFiles},
+      {"an item moved in", [&] {
+         testing::writeFile(trash + "/info/photo.jpg", 4);
+         fs::rename(trash + "/info/photo.jpg", files + "/photo.jpg");
+       },
+       1, false, atFiles},
+      {"both items taken out",
+       [&] {
+         fs::remove(files + "/report.pdf");
+         fs::remove(files + "/photo.jpg");
+       },
+       1, true, atFiles},
+      {"the folder removed", [&] { fs::remove(files); }, 1, true, atTrash},
+      {"the folder made again", [&] { fs::create_directories(files); }, 1, true, atFiles},
+      {"an item in the new folder", [&] { testing::writeFile(files + "/again.txt", 3); }, 1, false, atFiles},
+      {"the folder replaced by an empty one",
+       [&] {
+         fs::create_directories(trash + "/fresh");
+         fs::rename(files, trash + "/old");
+         fs::rename(trash + "/fresh", files);
+       },
+       1, true, atFiles},
+      {"the old folder changed and moved on",
+       [&] {
+         testing::writeFile(trash + "/old/ignored.txt", 3);
+         fs::rename(trash + "/old", trash + "/older");
+       },
+       0, true, atFiles},
+      {"the whole Trash removed", [&] { fs::remove_all(trash); }, 1, true, atHome},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.what);
+    const int64_t wakeups = watcher.wakeups();
+    const int64_t listings = watcher.listings();
+    change.make();
+    ASSERT_TRUE(testing::pumpUntil([&] { return watcher.wakeups() > wakeups; }, kWaitMs));
+    for (int turn = 0; turn < 50; ++turn) QCoreApplication::processEvents();
+    EXPECT_EQ(watcher.wakeups(), wakeups + 1);
+    EXPECT_EQ(watcher.listings(), listings + change.listings);
+    EXPECT_EQ(watcher.isEmpty(), change.empty);
+    EXPECT_EQ(watcher.watchedFolders(), change.watched);
+  }
 }
 
 TEST(VizTrashWatcher, UnreadableOrMissingTrashLooksEmpty) {
