@@ -35,7 +35,7 @@
 #include "App/Stage/VizStageGestureTypes.hpp"
 #include "App/Stage/VizStageTypes.hpp"
 #include "App/Tree/VizNode.hpp"
-#include "TarnwickCore/Scan/VolumeAccounting.hpp"
+#include "Platform/VolumeStatistics.hpp"
 
 namespace tw {
 
@@ -165,8 +165,9 @@ class VizStageBridge final : public QObject {
 
   // ---- Plain fields ---------------------------------------------------------------
 
-  // The statistics of the volume when the tree root is its mount point.
-  std::optional<VolumeStats> rootVolumeStats;
+  // The counters of the volume, read when the stage was made, when the tree
+  // root is its mount point.
+  std::optional<platform::FileSystemStatistics> rootVolumeStats;
   // The root's bytes when the stage was made.
   int64_t initialRootBytes = 0;
   // The Trash chip's frame in the stage view's points; empty while hidden.

@@ -15,6 +15,7 @@
 #include "App/Support/VizDiagnostics.hpp"
 #include "App/Support/VizHeapTrim.hpp"
 #include "App/Tree/VizModel.hpp"
+#include "Platform/VolumeStatistics.hpp"
 #include "TarnwickCore/Scan/VolumeAccounting.hpp"
 
 namespace tw {
@@ -52,7 +53,9 @@ VizStageCoordinator::VizStageCoordinator(VizNodePtr root, std::optional<VizMetal
 
   bridge_->setCoordinator(this);
   bridge_->initialRootBytes = root_->bytes;
-  if (VolumeAccounting::isVolumeRoot(root_->path)) bridge_->rootVolumeStats = VolumeAccounting::stats(root_->path);
+  if (VolumeAccounting::isVolumeRoot(root_->path)) {
+    bridge_->rootVolumeStats = platform::fileSystemStatistics(root_->path);
+  }
   bridge_->setDrillRoot(drillRoot_);
   if (metal) attachMetal(std::move(*metal));
 }

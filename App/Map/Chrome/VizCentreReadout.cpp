@@ -17,6 +17,7 @@
 #include "App/Tree/VizModel.hpp"
 #include "App/Widgets/VizWidgetStyle.hpp"
 #include "TarnwickCore/Present/RankedRows.hpp"
+#include "TarnwickCore/Scan/SaturatingSum.hpp"
 
 namespace tw {
 
@@ -120,8 +121,13 @@ VizCenterReadout::Hub VizCenterReadout::hub(const QRectF& area) {
 std::string VizCenterReadout::subline(const VizNode* node) const {
   if (!node) return {};
   if (node == rootNode_.get() && bridge_.rootVolumeStats) {
-    const int64_t total = bridge_.rootVolumeStats->totalBytes;
-    const int64_t free = std::max<int64_t>(total - std::max<int64_t>(node->bytes, 0), 0);
+    // The space this user may fill, as the start screen counts it, and what
+    // was cleaned since: neither the blocks kept for the administrator nor
+    // what the map lacks because the user may not read it can be filled.
+    const int64_t total = std::max<int64_t>(bridge_.rootVolumeStats->totalBytes, 0);
+    const int64_t available = bridge_.rootVolumeStats->availableBytes;
+    const int64_t cleaned = std::max<int64_t>(bridge_.initialRootBytes - std::max<int64_t>(node->bytes, 0), 0);
+    const int64_t free = std::clamp<int64_t>(saturatingAdd(available, cleaned), 0, total);
     std::string text = Format::bytesPairWhole(free, total) + " free";
     if (node->bytes < bridge_.initialRootBytes) text += " after cleanup";
     return text;

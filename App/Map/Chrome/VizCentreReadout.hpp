@@ -1,7 +1,8 @@
 // VizCenterReadout: the size and name of the drill root in the middle of
 // the sandburst's disc or the radial scene's hub. The sandburst adds a
-// line of context: the volume's free space at the root of a volume scan
-// ("412/994 GB free", "... after cleanup" once the tree lost bytes), else
+// line of context: at the root of a volume scan the space this user may
+// fill, as the start screen shows it, with what was cleaned since the map
+// opened ("412/994 GB free", "... after cleanup" once the tree lost bytes), else
 // the level's share of its parent ("12.5% of parent") or "scan total".
 // The radial readout scales with the hub and names the level only when the
 // hub is large enough, on a chord that keeps the name inside the hub.

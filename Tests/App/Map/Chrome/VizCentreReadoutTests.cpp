@@ -21,6 +21,7 @@
 #include "App/Tree/VizTestSupport.hpp"
 #include "App/Widgets/VizWidgetStyle.hpp"
 #include "App/Widgets/WidgetTestSupport.hpp"
+#include "Platform/VolumeStatistics.hpp"
 #include "TarnwickCore/Present/RankedRows.hpp"
 
 namespace tw {
@@ -144,13 +145,58 @@ TEST(VizCenterReadout, NamesAndContextLinesFollowTheDrillRoot) {
   }
 
   // At the root of a volume: free space, and "after cleanup" once bytes left.
-  bridge.rootVolumeStats = VolumeStats{994'000'000'000, 0, 0};
+  bridge.rootVolumeStats = platform::FileSystemStatistics{994'000'000'000, 412'000'000'000, 412'000'000'000, "/"};
   bridge.initialRootBytes = 582'000'000'000;
   t.root->bytes = 582'000'000'000;
   bridge.setDrillRoot(t.root);
   EXPECT_EQ(readout.sublineText(), "412/994 GB free");
   t.root->bytes = 564'000'000'000;
   EXPECT_EQ(readout.sublineText(), "430/994 GB free after cleanup");
+}
+
+// At a volume's root the context line counts the space this user may fill,
+// as the start screen does, not every free block: the blocks kept for the
+// administrator are not the user's, and the map lacks what the user may not
+// read, so the volume's size less the map's bytes overstates it. What was
+// cleaned since the map opened is added.
+TEST(VizCenterReadout, VolumeRootCountsTheSpaceThisUserMayFill) {
+  testing::ensureQtApp();
+  struct Case {
+    const char* what;
+    const char* frame;
+    int64_t freeBlocks;
+    int64_t available;
+    int64_t initialBytes;
+    int64_t bytes;
+    const char* subline;
+  };
+  constexpr int64_t kTotal = 270'500'000'000;
+  const Case cases[] = {
+      {"a user's map of the startup disk", "readout-free-user.png", 231'000'000'000, 63'400'000'000,
+       30'000'000'000, 30'000'000'000, "63/270 GB free"},
+      {"18 GB cleaned since", "readout-free-cleaned.png", 231'000'000'000, 63'400'000'000, 30'000'000'000,
+       12'000'000'000, "81/270 GB free after cleanup"},
+      {"no room left for users", "readout-free-none.png", 13'500'000'000, 0, 250'000'000'000, 250'000'000'000,
+       "0/270 GB free"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Tree t;
+    VizStageBridge bridge;
+    bridge.rootVolumeStats = platform::FileSystemStatistics{kTotal, c.freeBlocks, c.available, "/"};
+    bridge.initialRootBytes = c.initialBytes;
+    t.root->bytes = c.bytes;
+    QWidget host;
+    testing::blackBackground(host);
+    host.resize(600, 400);
+    auto* readout = new VizCenterReadout(bridge, t.root, VizSceneID::sandburst, [] { return 0.0; }, &host);
+    readout->setGeometry(host.rect());
+    ASSERT_TRUE(testing::showExposed(host));
+    bridge.setDrillRoot(t.root);
+    testing::pumpFor(300);  // past the unit's cross-fade
+    testing::keepTestFrame(testing::grabImage(host), c.frame);
+    EXPECT_EQ(readout->sublineText().toStdString(), c.subline);
+  }
 }
 
 // Sizes keep their width as they change, whatever the font: its digits
