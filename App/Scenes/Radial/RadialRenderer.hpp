@@ -30,6 +30,12 @@
 // springs home. The hub, the results halos and the dim veil are
 // RadialOverlays.cpp.
 //
+// At rest the stage stops drawing (isQuiet): once no transition, effect,
+// drag, hub glow or spotlight moves and the pills are out, the sky's
+// twinkle, the drifting dust and the pulse along the links hold still
+// until something changes; they follow the stage clock, which stands still
+// with them, so they go on from where they stopped.
+//
 // The stage drives it only through VizSceneRenderer, on the main thread,
 // with the GL context current. The member definitions are spread over
 // files by topic: RadialRendererCore (construction, frame, encoding,
@@ -100,6 +106,7 @@ class RadialRenderer final : public VizSceneRenderer {
   void setTree(VizNodePtr root, VizNodePtr drillRoot) override;
   void resize(const StageLayout& layout) override;
   void update(float dt, float time) override;
+  bool isQuiet() override;
   void encode(GpuRenderEncoder& encoder, VizStageView* view) override;
 
   std::optional<VizPick> pick(QPointF at) override;
@@ -240,6 +247,9 @@ class RadialRenderer final : public VizSceneRenderer {
   // count only when `withoutNode`.
   std::optional<size_t> orbHit(float x, float y, bool withoutNode) const;
   void stepEffects(float d);
+  // Where the hub's glow is heading: lit while the pointer is on the hub
+  // of a level that has one above it.
+  float hubGlowTarget() const;
   void stepSpotlights(float d);
 
   // GPU objects.

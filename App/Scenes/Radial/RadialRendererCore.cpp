@@ -225,8 +225,11 @@ void RadialRenderer::update(float dt, float time) {
       rebuild(next, next, nullptr, nullptr);
     }
   }
-  const float target = hubHover_ && drillRoot_ && drillRoot_->parent() ? 1.f : 0.f;
-  hubGlow_ += (target - hubGlow_) * std::clamp(9 * d, 0.f, 1.f);
+  const float glow = hubGlowTarget();
+  hubGlow_ += (glow - hubGlow_) * std::clamp(9 * d, 0.f, 1.f);
+  // Close enough to be seen as there: there, so that a scene at rest
+  // holds exactly the look it settled on.
+  if (std::abs(glow - hubGlow_) < 0.003f) hubGlow_ = glow;
   stepEffects(d);
   if (drag_) {
     stepDrag(d);
@@ -235,6 +238,17 @@ void RadialRenderer::update(float dt, float time) {
   stepSpotlights(d);
   spot_->step(d, timeNow_);
 }
+
+bool RadialRenderer::isQuiet() {
+  // A transition, or pills waiting for the frame after it.
+  if (P_ < 1 || popPend_ || !(timeNow_ > popT_) || tintsDirty_) return false;
+  if (fx_ || charge_ || drag_ || !dragPush_.empty()) return false;
+  if (hubGlow_ != hubGlowTarget()) return false;
+  if (!spotNodes_.empty()) return false;
+  return spot_->isStill();
+}
+
+float RadialRenderer::hubGlowTarget() const { return hubHover_ && drillRoot_ && drillRoot_->parent() ? 1.f : 0.f; }
 
 void RadialRenderer::stepEffects(float d) {
   if (fx_) {

@@ -271,7 +271,7 @@ bool SandburstRenderer::isQuiet() {
   if (transOn_ || !effectsQuiet() || fxBand_) return false;
   if (present_ >= 0.003f || mv_ >= 0.003f || deletionHoleStrength_ >= 0.003f) return false;
   if (resizePending_ || tintsPending_ || grainPending_ || !spotNodes_.empty()) return false;
-  return spot_->lights().empty() || (spot_->dim() <= 0.004f && !spot_->wants());
+  return spot_->isStill();
 }
 
 }  // namespace tw

@@ -25,6 +25,10 @@
 // map. A sheet opens over `revealFrames` frames whatever the frame rate.
 // During a level change no sheet exists.
 //
+// Nothing in a tile's look follows the clock, so the picture holds still
+// once no transition, sheet, deletion effect, drag or spotlight moves:
+// isQuiet() then lets the stage stop drawing until something changes.
+//
 // The member definitions are spread over files by topic: TreemapRendererCore
 // (construction, settings, tree and layout, styles), TreemapRendererFrame
 // (frame step and sheets), TreemapRendererGpu (the frame's records and
@@ -92,6 +96,7 @@ class TreemapRenderer final : public VizSceneRenderer {
   void setTree(VizNodePtr root, VizNodePtr drillRoot) override;
   void resize(const StageLayout& layout) override;
   void update(float dt, float time) override;
+  bool isQuiet() override;
   void prePass(GpuCommandBuffer& commandBuffer) override;
   void encode(GpuRenderEncoder& encoder, VizStageView* view) override;
 

@@ -56,6 +56,18 @@ void TreemapRenderer::update(float dt, float time) {
   stepSpotlights(dt, time);
 }
 
+bool TreemapRenderer::isQuiet() {
+  if (transOn_ || charge_ || rev_ || fire_ || poof_ || drag_ || ret_) return false;
+  // The latch counting down, the pointer's exit not yet taken, a sheet
+  // opening or closing.
+  if (exitPending_ || awayT_ > 0 || !ghost_.empty()) return false;
+  for (const TMSheetPtr& sheet : chain_) {
+    if (sheet->op != sheet->tgt) return false;
+  }
+  if (!spotNodes_.empty()) return false;
+  return spot_->isStill();
+}
+
 bool TreemapRenderer::openable(const TMCell& cell) const {
   return !isCollectionNode(*cell.node) && !cell.node->children().empty() && !barren_.count(cell.node->id);
 }

@@ -151,6 +151,9 @@ class SpotlightFX {
   const std::vector<Light>& lights() const noexcept { return lights_; }
   float dim() const noexcept { return dim_; }
   bool wants() const noexcept { return want_; }
+  // Nothing of the light shows or moves: nothing lit, or faded out with
+  // nothing wanted. A scene may then stop drawing for the light's sake.
+  bool isStill() const noexcept { return lights_.empty() || (dim_ <= 0.004f && !want_); }
   int64_t stampCounter() const noexcept { return stampCounter_; }
   float dpr() const noexcept { return dpr_; }
   float time() const noexcept { return time_; }
