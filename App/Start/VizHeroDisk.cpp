@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <utility>
 
 #include "App/Start/VizHeroSandstorm.hpp"
@@ -238,9 +239,18 @@ void VizHeroDisk::changeEvent(QEvent* event) {
 
 void VizHeroDisk::reconsiderFrames() {
   const double now = timeline_->now();
-  const bool moving = appear_.running(now) || hover_.running(now) || scanMix_.running(now) ||
-                      spinStartedAt_.has_value() || sandstorm_ != nullptr;
-  timeline_->setWanted(moving);
+  const bool eased = appear_.running(now) || hover_.running(now) || scanMix_.running(now) || sandstorm_ != nullptr;
+  // Turning alone, the disk needs a frame only when its rim has moved by
+  // half a device pixel: at 240 points that is about six a second, where
+  // the display rate redrew the whole disk sixty times for nothing new.
+  timeline_->setPace(eased ? 0 : turnPace());
+  timeline_->setWanted(eased || spinStartedAt_.has_value());
+}
+
+double VizHeroDisk::turnPace() const {
+  const double rim = (size_ / 2 - kRingInset) * devicePixelRatioF();
+  if (!(rim > 0)) return 0;
+  return 0.5 / rim * kSpinSeconds / (2 * std::numbers::pi);
 }
 
 const QImage& VizHeroDisk::ringsLayer(QSizeF size, double scale) {

@@ -17,7 +17,9 @@
 // The disk appears from scale 0.93 and opacity 0 over 0.45 s and grows to
 // 1.015 while hovered and not scanning. Hover and clicks count on the disk's
 // circle only; a click runs `action` unless scanning. Frames come from a
-// VizFrameTimeline that ticks only while something moves. Reduce motion is
+// VizFrameTimeline that ticks only while something moves, and while only
+// the turn moves no faster than its rim moves half a device pixel
+// (turnPace). Reduce motion is
 // a seam read at every frame; none (the default) means motion is not
 // reduced. Main thread only.
 #pragma once
@@ -90,6 +92,9 @@ class VizHeroDisk final : public QWidget {
   // Starts or freezes the spin after a change of what allows it (window
   // activation is noticed by the disk itself).
   void restartSpin();
+  // Seconds in which the turning rim moves half a device pixel: the least
+  // time between frames while nothing but the turn moves.
+  double turnPace() const;
 
   // The hub's two lines for `freeBytes`: the number ("—" when none) and
   // the unit followed by " FREE".

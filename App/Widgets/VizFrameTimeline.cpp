@@ -48,6 +48,13 @@ void VizFrameTimeline::setWanted(bool wanted) {
   reconsider();
 }
 
+void VizFrameTimeline::setPace(double seconds) {
+  seconds = std::isfinite(seconds) ? std::max(seconds, 0.0) : 0.0;
+  if (seconds == pace_) return;
+  pace_ = seconds;
+  followScreen();
+}
+
 bool VizFrameTimeline::onScreen() const { return probe_->visible(); }
 
 void VizFrameTimeline::reconsider() {
@@ -66,7 +73,8 @@ void VizFrameTimeline::followScreen() {
   const QScreen* current = host_->screen();
   double rate = current ? current->refreshRate() : 0;
   if (!(rate >= 1)) rate = kFallbackRefreshRate;
-  timer_.setInterval(std::max(1, static_cast<int>(std::lround(1000.0 / rate))));
+  const double seconds = std::max(1.0 / rate, pace_);
+  timer_.setInterval(std::max(1, static_cast<int>(std::lround(1000.0 * std::min(seconds, 60.0)))));
   if (QWindow* handle = host_->window()->windowHandle()) {
     disconnect(screenFollow_);
     screenFollow_ = connect(handle, &QWindow::screenChanged, this, [this] { followScreen(); });

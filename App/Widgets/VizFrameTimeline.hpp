@@ -8,6 +8,10 @@
 // window costs nothing. Paints for other reasons (resize, exposure, grab)
 // read the same clock.
 //
+// A host whose only motion is slow (a disk turning once in minutes) may
+// set a pace: frames then come no more often than that, since more of them
+// would show nothing new.
+//
 // The clock answers seconds on one steady timeline; tests inject their own to
 // decide what each frame sees. The timeline is a child of its host and dies
 // with it. Main thread only.
@@ -42,6 +46,11 @@ class VizFrameTimeline final : public QObject {
   void setWanted(bool wanted);
   bool wanted() const noexcept { return wanted_; }
 
+  // The least time between two frames, in seconds; 0 (the default) means
+  // the display rate.
+  void setPace(double seconds);
+  double pace() const noexcept { return pace_; }
+
   // The probe's last report about the host's window.
   bool onScreen() const;
   // Whether frames are being asked for right now.
@@ -67,6 +76,7 @@ class VizFrameTimeline final : public QObject {
   QTimer timer_;
   QMetaObject::Connection screenFollow_;
   bool wanted_ = true;
+  double pace_ = 0;
 };
 
 }  // namespace tw

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <numbers>
 
@@ -217,6 +218,11 @@ void click(QWidget& widget, QPointF at) {
   QApplication::sendEvent(&widget, &release);
 }
 
+void hoverAt(QWidget& widget, QPointF at) {
+  QMouseEvent move(QEvent::MouseMove, at, widget.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(&widget, &move);
+}
+
 TEST(VizHeroDiskBehaviour, StartsAScanOnAClickOnTheDiskUnlessScanning) {
   DiskRig rig;
   int clicks = 0;
@@ -258,6 +264,49 @@ TEST(VizHeroDiskBehaviour, TurnsOnceInFourMinutesOnlyWhileAllowedAndFreezesWhere
   EXPECT_TRUE(rig.disk->spinning());
   rig.disk->setWedges({});
   EXPECT_FALSE(rig.disk->spinning()) << "nothing to turn";
+}
+
+// Turning alone, the disk asks for a frame only when its rim has moved by
+// half a device pixel (110 points out at 240 points across); anything else
+// that moves brings back the display rate.
+TEST(VizHeroDiskBehaviour, TurningAloneAsksForFramesOnlyAsFastAsTheRimMoves) {
+  DiskRig rig;
+  rig.active = true;
+  rig.disk->setWedges(smallTreeWedges());
+  ASSERT_TRUE(rig.disk->spinning());
+  const double pace = 0.5 / (110 * rig.disk->devicePixelRatioF()) * 240 / kTurn;
+  rig.grab();
+  EXPECT_NEAR(rig.disk->timeline().pace(), pace, 1e-9);
+  EXPECT_TRUE(rig.disk->timeline().wanted());
+
+  struct Case {
+    const char* what;
+    std::function<void()> start;
+    std::function<void()> end;
+  };
+  const Case cases[] = {
+      {"hovered", [&] { hoverAt(*rig.disk, {120, 120}); },
+       [&] {
+         QEvent leave(QEvent::Leave);
+         QApplication::sendEvent(rig.disk, &leave);
+       }},
+      {"scanning", [&] { rig.disk->setScanning(true); }, [&] { rig.disk->setScanning(false); }},
+  };
+  double now = 5;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.start();
+    rig.grab();
+    EXPECT_EQ(rig.disk->timeline().pace(), 0) << "easing at the display rate";
+    c.end();
+    rig.clock.set(now += 2);  // every ease has ended
+    rig.grab();
+    rig.grab();
+    EXPECT_NEAR(rig.disk->timeline().pace(), pace, 1e-9) << "turning alone again";
+  }
+  rig.active = false;
+  rig.disk->restartSpin();
+  EXPECT_FALSE(rig.disk->timeline().wanted()) << "still: no frames at all";
 }
 
 TEST(VizHeroDiskBehaviour, ShowsFreshSandWhileScanningAndRingsAgainAfterwards) {

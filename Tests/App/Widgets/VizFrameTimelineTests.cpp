@@ -98,5 +98,26 @@ TEST_F(VizFrameTimelineTest, PausesWhileNothingCanBeSeen) {
   }
 }
 
+// A pace slows the frames down to it, never below the display rate, and
+// frames keep coming at it.
+TEST_F(VizFrameTimelineTest, APaceSpacesTheFramesButNeverBelowTheDisplayRate) {
+  ASSERT_TRUE(showExposed(*window));
+  ASSERT_TRUE(pumpUntil([&] { return host->timeline->ticking(); }));
+  const int display = host->timeline->frameInterval();
+  struct Case {
+    double pace;
+    int interval;
+  };
+  for (const Case& c : {Case{0.25, 250}, Case{0.001, display}, Case{-1, display}, Case{0, display}}) {
+    SCOPED_TRACE(c.pace);
+    host->timeline->setPace(c.pace);
+    EXPECT_EQ(host->timeline->frameInterval(), c.interval);
+    EXPECT_TRUE(host->timeline->ticking());
+  }
+  host->timeline->setPace(0.05);
+  const int before = host->paints;
+  EXPECT_TRUE(pumpUntil([&] { return host->paints >= before + 2; })) << "paced frames still flow";
+}
+
 }  // namespace
 }  // namespace tw
