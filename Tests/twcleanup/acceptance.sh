@@ -45,6 +45,14 @@ tw() {
   cat "$out" "$err" >>"$work/all-output"
 }
 
+# tw, stopped after 20 s: a command that waits on a FIFO ends with status 124.
+tw_bounded() {
+  ran="twcleanup $*"
+  timeout 20 "$TW" "$@" </dev/null >"$out" 2>"$err"
+  status=$?
+  cat "$out" "$err" >>"$work/all-output"
+}
+
 fail() {
   failures=$((failures + 1))
   echo "FAIL [$ran] $*"
@@ -288,12 +296,37 @@ expect_status 0; expect_out_line "snapshot written to $work/link.sqlite"
 # alike.
 mkfifo "$work/fifo.sqlite"
 for command in rules duplicates; do
-  ran="twcleanup $command $work/fifo.sqlite"
-  timeout 20 "$TW" "$command" "$work/fifo.sqlite" >"$out" 2>"$err"
-  status=$?
+  tw_bounded "$command" "$work/fifo.sqlite"
   expect_status 1; expect_out_empty
   expect_err "error: not a snapshot: $work/fifo.sqlite is not a regular file"$'\n'
 done
+
+# Under a name SQLite opens beside the snapshot (its rollback journal, its
+# write-ahead log), a FIFO holds no reader up and a link leads none
+# elsewhere: each names what it found there, by its absolute path. Every
+# reader meets the journal first; the unit tests go through the rest.
+beside=$(cd "$work" && pwd -P)/beside
+mkdir "$beside"
+cp "$snapshot" "$beside/snapshot.sqlite"
+while read -r suffix kind commands; do
+  if [ "$kind" = fifo ]; then
+    mkfifo "$beside/snapshot.sqlite-$suffix"; what="is not a regular file"
+  else
+    ln -s "$snapshot" "$beside/snapshot.sqlite-$suffix"; what="is a symbolic link"
+  fi
+  for command in $commands; do
+    tw_bounded "$command" "$beside/snapshot.sqlite"
+    ran+=" ($kind at -$suffix)"
+    expect_status 1; expect_out_empty
+    expect_err "error: $beside/snapshot.sqlite-$suffix $what"$'\n'
+  done
+  rm "$beside/snapshot.sqlite-$suffix"
+done <<'CASES'
+journal fifo rules top duplicates
+journal link rules
+wal fifo rules
+wal link top
+CASES
 
 # --- The replacement lock -------------------------------------------------------
 
@@ -652,6 +685,22 @@ cp "$out" "$work/dupes-default"
 tw duplicates --min-bytes lots "$snapshot"
 expect_status 0; expect_file "$XDG_DATA_HOME/Tarnwick/hashcache.sqlite"
 diff <(tail -n +2 "$out") <(tail -n +2 "$work/dupes-default") >/dev/null || fail "--min-bytes lots is not 1 MiB"
+# The cache lists the user's files: it is theirs alone. Under a name SQLite
+# opens beside it (its rollback journal, log or shared memory), a FIFO holds
+# no search up and a link leads it nowhere: the search goes on without the
+# cache and finds what it finds with one.
+cache=$XDG_DATA_HOME/Tarnwick/hashcache.sqlite
+[ "$(stat -c %a "$cache")" = 600 ] || fail "hash cache mode $(stat -c %a "$cache"), expected 600"
+for planted in journal:fifo wal:link shm:fifo; do
+  suffix=${planted%:*} kind=${planted#*:}
+  if [ "$kind" = fifo ]; then mkfifo "$cache-$suffix"; else ln -s "$work/plainfile" "$cache-$suffix"; fi
+  tw_bounded duplicates "$snapshot"
+  ran+=" ($kind at the cache's -$suffix)"
+  expect_status 0
+  diff <(tail -n +2 "$out") <(tail -n +2 "$work/dupes-default") >/dev/null || fail "the search without its cache differs"
+  [ -p "$cache-$suffix" ] || [ -L "$cache-$suffix" ] || fail "the planted $kind is gone"
+  rm "$cache-$suffix"
+done
 tw duplicates --min-bytes 99999999999 "$snapshot"
 expect_status 0
 grep -Eq '^candidates 0, clusters 0, hashed 0 MiB in [0-9]+\.[0-9]s \(unreadable 0, changed 0\)$' "$out" &&

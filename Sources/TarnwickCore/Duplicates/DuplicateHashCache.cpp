@@ -8,6 +8,7 @@
 
 #include "Platform/DataFolder.hpp"
 #include "Platform/PrivateFolders.hpp"
+#include "TarnwickCore/Snapshot/SqliteFileGuard.hpp"
 
 namespace tw {
 namespace {
@@ -82,15 +83,15 @@ std::string DuplicateHashCache::defaultPath() {
 std::unique_ptr<DuplicateHashCache> DuplicateHashCache::open(const std::string& path, Clock now) noexcept {
   (void)platform::makePrivateDataFolder(std::filesystem::path(path).parent_path().string());
 
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr) !=
-      SQLITE_OK) {
-    sqlite3_close(db);
-    return nullptr;
-  }
+  // Through the file guard: the cache and its log beside it are opened
+  // without waiting on a FIFO or following a link, and a new cache is 0600.
+  GuardedOpenFailure ignoredFailure;
+  sqlite3* db =
+      openGuardedConnection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, ignoredFailure);
+  if (db == nullptr) return nullptr;
   sqlite3_busy_timeout(db, 2000);
   if (!layOut(db)) {
-    sqlite3_close(db);
+    closeGuardedConnection(db);
     return nullptr;
   }
   std::unique_ptr<DuplicateHashCache> cache(new DuplicateHashCache(db, now ? std::move(now) : Clock(systemNow)));
@@ -106,7 +107,7 @@ DuplicateHashCache::~DuplicateHashCache() {
   // A connection closes only once its statements are gone.
   lookupStmt_ = HashCacheStatement();
   touchStmt_ = HashCacheStatement();
-  sqlite3_close(db_);
+  closeGuardedConnection(db_);
 }
 
 bool DuplicateHashCache::exec(const char* sql) noexcept { return run(db_, sql); }

@@ -17,7 +17,12 @@
 // An accelerator only: nothing here throws or reports. A cache that cannot
 // be opened is no object; a statement that fails makes its lookup answer
 // nothing or its store write less. A file left by an older layout of the
-// table is emptied and laid out anew.
+// table is emptied and laid out anew. The file and those SQLite keeps
+// beside it ("-journal", "-wal", "-shm") are opened through the SQLite file
+// guard (Snapshot/SqliteFileGuard.hpp): a FIFO or a symbolic link under any
+// of those names is never waited on or followed, and the open or the
+// statement that needs it fails. A new cache file gets mode 0600 less the
+// umask, and its log and shared memory the file's mode.
 //
 // One object serves one search on one thread. Several processes may share
 // the file: the write-ahead log lets readers go on during a write and a

@@ -15,8 +15,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "TarnwickCore/Snapshot/SnapshotStore.hpp"
+#include "TarnwickCore/Snapshot/SqliteFileGuard.hpp"
 
 namespace tw {
 
@@ -52,8 +54,11 @@ class SnapshotStatement final {
   void reset() { sqlite3_reset(stmt_); }
 
   // The connection's message for a failed call (SQLite's text for the
-  // result code when there is no connection).
+  // result code when there is no connection); the file guard's when it
+  // refused a file of the connection, which SQLite would call only
+  // "unable to open database file".
   static SnapshotStoreError connectionError(sqlite3* db, int rc) {
+    if (std::optional<std::string> refusal = guardedRefusal(db)) return SnapshotStoreError::sqlite(std::move(*refusal));
     const char* message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     return SnapshotStoreError::sqlite(message != nullptr ? message : "unknown");
   }

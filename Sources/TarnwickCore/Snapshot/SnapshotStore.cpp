@@ -5,6 +5,7 @@
 #include "Platform/DataFolder.hpp"
 #include "TarnwickCore/Snapshot/SnapshotFileOpen.hpp"
 #include "TarnwickCore/Snapshot/SnapshotStatement.hpp"
+#include "TarnwickCore/Snapshot/SqliteFileGuard.hpp"
 
 namespace tw {
 namespace {
@@ -71,7 +72,9 @@ SnapshotStore::SnapshotStore(std::string path, bool readOnly) : path_(std::move(
       // snapshot is replaced by renames, so the journal may belong to a
       // file that is gone, and played back it would tear this one. The
       // next replacement removes it (SnapshotTemporaryFile).
-      if (sqlite3_extended_errcode(db_) != SQLITE_READONLY_ROLLBACK) throw;
+      // A journal the file guard refused is no unfinished write; the
+      // error already names it.
+      if (sqlite3_extended_errcode(db_) != SQLITE_READONLY_ROLLBACK || guardedRefusal(db_)) throw;
       throw SnapshotStoreError::sqlite("unfinished write: " + path_ +
                                        "-journal lies beside the snapshot, left by a write to it that never "
                                        "finished; the snapshot cannot be read as it is \u2014 run a new scan to "
@@ -98,7 +101,7 @@ SnapshotStore::~SnapshotStore() { close(); }
 void SnapshotStore::close() noexcept {
   if (db_ == nullptr) return;
   // Statements never outlive a call, so nothing keeps the connection busy.
-  sqlite3_close_v2(db_);
+  closeGuardedConnection(db_);
   db_ = nullptr;
 }
 
@@ -118,7 +121,7 @@ void SnapshotStore::exec(const std::string& sql) {
   char* message = nullptr;
   int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message);
   if (rc == SQLITE_OK) return;
-  std::string text = message != nullptr ? message : "unknown";
+  std::string text = guardedRefusal(db_).value_or(message != nullptr ? message : "unknown");
   sqlite3_free(message);
   throw SnapshotStoreError::sqlite(std::move(text));
 }

@@ -187,15 +187,20 @@ class SnapshotStore final {
   // new or empty), keeps the rollback journal in memory without syncing,
   // creates the tables and adds the columns that older files lack. Symbolic
   // links are never followed (callers that may follow one resolve the path
-  // first). The file is opened once, without waiting, checked, and that
-  // same open file is handed to SQLite (openSnapshotConnection): anything
-  // but a regular file (a FIFO, a folder) is refused with "not a snapshot:
-  // <path> is not a regular file", and one swapped in after the check is
-  // never read. Nothing is read through a memory mapping, so a file cut
-  // short under a connection gives errors, never a signal. Throws when the
-  // open, the journal or sync pragma, the schema or a column migration
-  // fails, and, in both modes, when the file is no database or one of the
-  // four names above is not a table.
+  // first). A new file gets mode 0600 less the umask. The file, and the
+  // journal, log and shared memory SQLite opens beside it, are opened
+  // without waiting and checked on that same open file before SQLite gets
+  // it (openSnapshotConnection): anything but a regular file (a FIFO, a
+  // folder) under the snapshot's name is refused with "not a snapshot:
+  // <path> is not a regular file", one swapped in after the check is never
+  // read, and a FIFO or link under a name beside it fails the first
+  // statement that needs it with "<name> is not a regular file" or "<name>
+  // is a symbolic link" (the name absolute, its links resolved). Nothing
+  // is read through a memory mapping, so a file cut short under a
+  // connection gives errors, never a signal. Throws when the open, the
+  // journal or sync pragma, the schema or a column migration fails, and, in
+  // both modes, when the file is no database or one of the four names above
+  // is not a table.
   // A read-only open of a file with a hot rollback journal beside it (a
   // write that never finished) throws "unfinished write: <path>-journal
   // ..." saying to run a new scan; a read-write open rolls it back, as

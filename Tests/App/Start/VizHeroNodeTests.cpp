@@ -1,13 +1,18 @@
 #include "App/Start/VizHeroNode.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <numbers>
 #include <string>
 #include <vector>
 
+#include "App/Flow/VizSnapshotTree.hpp"
 #include "App/Tree/VizTestSupport.hpp"
+#include "Support/FifoWait.hpp"
 #include "Support/ScanTreeBuilder.hpp"
 #include "Support/Scratch.hpp"
 #include "TarnwickCore/Present/HierarchicalPalette.hpp"
@@ -218,6 +223,37 @@ TEST_F(VizHeroSnapshotTest, ShowsAFolderSnapshotAsOneSliceOfTheVolume) {
   EXPECT_FALSE(VizHeroNode::fromSnapshotPartial("/mnt/other", 40000, snapshot)) << "another volume";
   write("/Volumes/Backup/x");
   EXPECT_FALSE(VizHeroNode::fromSnapshotPartial("/", 40000, snapshot));
+}
+
+// The stored map is read back by the start screen (the disk drawn from it,
+// its date) and by "Open last map". SQLite opens the rollback journal and
+// the write-ahead log beside it by name: with a FIFO under either name each
+// read answers "no map" at once instead of waiting for a writer that never
+// comes, and with the FIFO gone the map reads again.
+TEST_F(VizHeroSnapshotTest, AFifoBesideTheStoredMapReadsAsNoMapAtOnce) {
+  const struct {
+    const char* name;
+    std::function<bool(const std::string& snapshot)> read;
+  } readers[] = {
+      {"the start screen's disk",
+       [](const std::string& at) { return VizHeroNode::fromSnapshot("/home/me", at).has_value(); }},
+      {"the start screen's date",
+       [](const std::string& at) { return VizHeroNode::snapshotDate("/home/me", at).has_value(); }},
+      {"Open last map", [](const std::string& at) { return VizSnapshotTree::restore(at, "/home/me").has_value(); }},
+  };
+  write("/home/me");
+  for (const char* suffix : {"-journal", "-wal"}) {
+    const std::string fifo = snapshot + suffix;
+    for (const auto& reader : readers) {
+      SCOPED_TRACE(std::string(reader.name) + ", a FIFO at " + suffix);
+      ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+      const std::string answer = testing::answerWithinTime(
+          [&]() -> std::string { return reader.read(snapshot) ? "a map" : "no map"; }, {fifo});
+      EXPECT_EQ(answer, "no map");
+      ASSERT_EQ(::unlink(fifo.c_str()), 0);
+      EXPECT_TRUE(reader.read(snapshot)) << "without the FIFO";
+    }
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Support/FifoWait.hpp"
 #include "Support/Scratch.hpp"
 #include "TarnwickCore/Duplicates/DuplicateHashCache.hpp"
 
@@ -104,6 +105,61 @@ TEST(DuplicateHashCache, WhatCannotBeACacheGivesNoObject) {
   };
   for (const auto& c : cases) EXPECT_FALSE(DuplicateHashCache::open(c.path)) << c.why;
   EXPECT_EQ(RawCache(scratch / "valid.sqlite").scalar("SELECT count(*) FROM hashes"), 0);
+}
+
+// SQLite opens the files it keeps beside the cache by name: the rollback
+// journal when it looks for an unfinished write, the write-ahead log and
+// the shared memory. A FIFO under any of them would hold the search up
+// until a writer came along, and a link would lead the cache elsewhere: the
+// search goes on without a cache, and what was planted stays as it was.
+TEST(DuplicateHashCache, NeverWaitsOnOrFollowsWhatLiesUnderTheNamesBesideIt) {
+  for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+    for (bool fifo : {true, false}) {
+      SCOPED_TRACE(std::string(fifo ? "a FIFO" : "a link") + " at " + suffix);
+      ScratchDir scratch;
+      const std::string path = scratch / "hashcache.sqlite";
+      {
+        auto cache = DuplicateHashCache::open(path);
+        ASSERT_TRUE(cache);
+        cache->store({{kVersion, digestOf(1), digestOf(2)}});
+      }
+      const std::string elsewhere = scratch / "elsewhere";
+      std::ofstream(elsewhere) << "kept";
+      const std::string beside = path + suffix;
+      if (fifo) {
+        ASSERT_EQ(::mkfifo(beside.c_str(), 0600), 0);
+      } else {
+        ASSERT_EQ(::symlink(elsewhere.c_str(), beside.c_str()), 0);
+      }
+      const std::string answer = testing::answerWithinTime(
+          [&path]() -> std::string { return DuplicateHashCache::open(path) ? "a cache" : "no cache"; }, {beside});
+      EXPECT_EQ(answer, "no cache");
+      struct stat info {};
+      ASSERT_EQ(::lstat(beside.c_str(), &info), 0) << "the planted file stays";
+      EXPECT_TRUE(fifo ? S_ISFIFO(info.st_mode) : S_ISLNK(info.st_mode));
+      std::string kept;
+      std::ifstream(elsewhere) >> kept;
+      EXPECT_EQ(kept, "kept") << "what the link leads to is untouched";
+    }
+  }
+}
+
+// The cache tells which files the user has and when they changed: a new
+// one is the owner's alone, and so are the log and the shared memory
+// beside it, whatever the umask lets through.
+TEST(DuplicateHashCache, ANewCacheIsTheOwnersAlone) {
+  ScratchDir scratch;
+  const std::string path = scratch / "hashcache.sqlite";
+  const mode_t saved = ::umask(022);
+  auto cache = DuplicateHashCache::open(path);
+  ::umask(saved);
+  ASSERT_TRUE(cache);
+  cache->store({{kVersion, digestOf(1), digestOf(2)}});
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    struct stat info {};
+    ASSERT_EQ(::stat((path + suffix).c_str(), &info), 0) << suffix;
+    EXPECT_EQ(info.st_mode & 07777, 0600u) << "hashcache.sqlite" << suffix;
+  }
 }
 
 TEST(DuplicateHashCache, LookupAnswersOnlyTheVersionItWasStoredFor) {

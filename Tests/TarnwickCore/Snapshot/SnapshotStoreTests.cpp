@@ -8,12 +8,18 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <future>
+#include <memory>
+#include <optional>
 #include <string>
 
+#include "Support/FifoWait.hpp"
+#include "Support/ScanTreeBuilder.hpp"
 #include "Support/SnapshotSql.hpp"
 #include "Support/Scratch.hpp"
-#include "TarnwickCore/Snapshot/SnapshotFileOpen.hpp"
+#include "TarnwickCore/Snapshot/SqliteFileGuard.hpp"
 
 namespace tw {
 namespace {
@@ -147,7 +153,7 @@ TEST(SnapshotStoreOpen, AFifoSwappedInAfterTheCheckIsNeverOpened) {
       SnapshotStore writer(path, false);
       writer.setMeta("scan_root", "/checked");
     }
-    setSnapshotFileCheckedHookForTesting([](const std::string& checked) {
+    setSqliteFileCheckedHookForTesting([](const std::string& checked) {
       ASSERT_EQ(unlink(checked.c_str()), 0);
       ASSERT_EQ(mkfifo(checked.c_str(), 0600), 0);
     });
@@ -160,7 +166,7 @@ TEST(SnapshotStoreOpen, AFifoSwappedInAfterTheCheckIsNeverOpened) {
       }
     });
     const bool answered = opened.wait_for(10s) == std::future_status::ready;
-    setSnapshotFileCheckedHookForTesting(nullptr);
+    setSqliteFileCheckedHookForTesting(nullptr);
     if (!answered) {
       ADD_FAILURE() << "the open waits on the FIFO";
       // A writer lets the blocked open go on, so the test can end.
@@ -174,6 +180,103 @@ TEST(SnapshotStoreOpen, AFifoSwappedInAfterTheCheckIsNeverOpened) {
     ASSERT_EQ(lstat(path.c_str(), &info), 0);
     EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the FIFO stays as it was";
   }
+}
+
+// SQLite opens the files it keeps beside the snapshot by name: the rollback
+// journal when it looks for an unfinished write, the write-ahead log when
+// one is there. A FIFO under either name would hold every reader until a
+// writer came along, and a link would lead it elsewhere; each reader, on
+// whatever thread, names what it found instead, and leaves it as it was.
+// SQLite has no use for shared memory beside a file without a write-ahead
+// log, so the snapshot reads as ever with anything under that name.
+TEST(SnapshotStoreOpen, NeverWaitsOnOrFollowsWhatLiesUnderTheNamesBesideIt) {
+  // Opens what it needs here, before anything is planted, and gives what
+  // reads the snapshot on another thread after.
+  struct Reader {
+    const char* name;
+    std::function<std::function<std::string()>(const std::string& path)> open;
+  };
+  const Reader readers[] = {
+      {"a read-only store",
+       [](const std::string& path) {
+         return [path] { return SnapshotStore(path, true).metaValue("scan_root").value_or("no scan root"); };
+       }},
+      {"a read-write store",
+       [](const std::string& path) {
+         return [path] { return SnapshotStore(path, false).metaValue("scan_root").value_or("no scan root"); };
+       }},
+      {"a store opened on one thread, restored on another",
+       [](const std::string& path) {
+         auto store = std::make_shared<SnapshotStore>(path, true);
+         EXPECT_TRUE(store->metaValue("scan_root"));
+         return std::function<std::string()>([store] {
+           const std::optional<RestoredScan> restored = store->loadScanResult();
+           return restored ? restored->scanRoot : "nothing restored";
+         });
+       }},
+  };
+  enum class Planted { fifo, link };
+  const struct {
+    const char* suffix;
+    Planted planted;
+    const char* answer;  // after the file's name; empty: the scan root
+  } cases[] = {
+      {"-journal", Planted::fifo, " is not a regular file"}, {"-journal", Planted::link, " is a symbolic link"},
+      {"-wal", Planted::fifo, " is not a regular file"},     {"-wal", Planted::link, " is a symbolic link"},
+      {"-shm", Planted::fifo, ""},                           {"-shm", Planted::link, ""},
+  };
+  for (const Reader& reader : readers) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(reader.name) + ", " + (c.planted == Planted::fifo ? "a FIFO" : "a link") + " at " +
+                   c.suffix);
+      testing::ScratchDir tmp;
+      const std::string path = std::filesystem::canonical(tmp.path()).string() + "/snapshot.sqlite";
+      {
+        testing::ScanTreeBuilder tree("/scanned");
+        tree.file("/scanned/d", "f", 10);
+        SnapshotStore(path, false).write(tree.finish(), "/scanned");
+      }
+      // A journal or log elsewhere, as a link would lead SQLite to it.
+      const std::string elsewhere = tmp / "elsewhere";
+      writeRawDatabase(elsewhere, "CREATE TABLE t(x)");
+      const std::string beside = path + c.suffix;
+      std::function<std::string()> read = reader.open(path);
+      if (c.planted == Planted::fifo) {
+        ASSERT_EQ(mkfifo(beside.c_str(), 0600), 0);
+      } else {
+        ASSERT_EQ(symlink(elsewhere.c_str(), beside.c_str()), 0);
+      }
+      const std::string answer = testing::answerWithinTime(
+          [&read]() -> std::string {
+            try {
+              return read();
+            } catch (const SnapshotStoreError& e) {
+              return e.message();
+            }
+          },
+          {beside});
+      EXPECT_EQ(answer, *c.answer != '\0' ? beside + c.answer : "/scanned");
+      read = nullptr;  // the store opened above closes here
+      struct stat info {};
+      ASSERT_EQ(lstat(beside.c_str(), &info), 0) << "the planted file stays";
+      EXPECT_TRUE(c.planted == Planted::fifo ? S_ISFIFO(info.st_mode) : S_ISLNK(info.st_mode));
+      SnapshotStore ledTo(elsewhere, true);
+      EXPECT_EQ(column(ledTo, "SELECT name FROM sqlite_master"), std::vector<std::string>{"t"})
+          << "what the link leads to is untouched";
+    }
+  }
+}
+
+// The snapshot lists the user's files: a store that makes the file makes
+// it the owner's alone, whatever the umask lets through.
+TEST(SnapshotStoreOpen, AFileItCreatesIsTheOwnersAlone) {
+  testing::ScratchDir tmp;
+  const mode_t saved = umask(022);
+  { SnapshotStore store(tmp / "snapshot.sqlite", false); }
+  umask(saved);
+  struct stat info {};
+  ASSERT_EQ(stat((tmp / "snapshot.sqlite").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
 
 TEST(SnapshotStoreOpen, AFileThatIsNotADatabaseFailsEitherOpen) {

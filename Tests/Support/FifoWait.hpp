@@ -1,0 +1,23 @@
+// Running a call that might wait on a FIFO without letting it hold up the
+// test run.
+//
+// answerWithinTime() runs `call` on a thread of its own and waits for its
+// answer at most `limit`. A call that has not answered by then waits on one
+// of `fifos`: a writer opened and closed on each lets it go on (its open
+// returns, its read ends), so the test can end; the answer is then
+// kStillWaiting, whatever the call answers after.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tw::testing {
+
+inline constexpr const char* kStillWaiting = "still waiting";
+
+std::string answerWithinTime(const std::function<std::string()>& call, const std::vector<std::string>& fifos,
+                             std::chrono::seconds limit = std::chrono::seconds(10));
+
+}  // namespace tw::testing
