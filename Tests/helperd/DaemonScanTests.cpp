@@ -186,6 +186,40 @@ TEST_F(HelperDaemonScan, TheClientRestoresTheTreeTheDaemonWrote) {
   EXPECT_EQ(restored->result.root->childDirs.size(), 2u);
 }
 
+// The daemon fills a private sibling of the snapshot under a name its user
+// can foresee (it carries the daemon's pid), and SQLite opens the files
+// beside that sibling by name. Whatever the user plants there, a FIFO or a
+// link, the write neither waits on it nor follows it: the snapshot is
+// handed over in time, and what a link leads to is untouched.
+TEST_F(HelperDaemonScan, WhatLiesBesideTheSiblingNeitherHoldsNorLeadsTheWrite) {
+  for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+    for (bool fifo : {true, false}) {
+      SCOPED_TRACE(std::string(fifo ? "a FIFO" : "a link") + " at the sibling's " + suffix);
+      auto daemon = start();
+      ASSERT_TRUE(daemon);
+      const std::string elsewhere = scratch / "elsewhere";
+      plant(scratch.path(), {{"elsewhere", "kept"}});
+      const std::string beside = snapshotPath() + ".tmp.helperd." + std::to_string(daemon->pid()) + suffix;
+      if (fifo) {
+        ASSERT_EQ(::mkfifo(beside.c_str(), 0666), 0);
+      } else {
+        ASSERT_EQ(::symlink(elsewhere.c_str(), beside.c_str()), 0);
+      }
+      DaemonConnection connection(socketPath());
+      const auto sent = Clock::now();
+      ASSERT_TRUE(connection.send({{"cmd", "scan"}, {"root", treeRoot()}}));
+      const auto lines = connection.readUntilClosed(30s);
+      EXPECT_LT(Clock::now() - sent, 20s);
+      ASSERT_FALSE(lines.empty());
+      EXPECT_TRUE(lines.back().contains("done")) << lines.back();
+      EXPECT_EQ(readText(elsewhere), "kept");
+      SnapshotStore store(snapshotPath(), true);
+      EXPECT_EQ(store.metaValue("scan_root"), treeRoot());
+      ::unlink(beside.c_str());
+    }
+  }
+}
+
 TEST_F(HelperDaemonScan, AClientThatLeavesDuringTheWalkCancelsItAndKeepsTheOldSnapshot) {
   const std::string before = plantOldSnapshot();
   auto daemon = start();

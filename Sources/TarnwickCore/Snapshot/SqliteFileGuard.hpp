@@ -7,7 +7,9 @@
 // Anything else is closed and the open fails. SQLite opens those names by
 // path when it looks for an unfinished write or a write-ahead log, and a
 // FIFO planted under one would hold the open until a writer came along:
-// every reader of the file would hang, the root daemon's writer too.
+// every reader of the file would hang, and every writer of one that has
+// content (beside a new, empty file, such as the sibling the daemon fills,
+// SQLite removes those names without opening them).
 //
 // The guard replaces the "open" system call of SQLite's "unix" layer, once
 // per process, on the first guarded open. It is path-based, so it serves a
