@@ -316,6 +316,7 @@ ScanResult ScanEngine::scan(const std::string& root) {
   result.totalBytes = result.root->subtreeBytes;
   result.totalFiles = result.root->subtreeFiles;
   result.wasCancelled = isCancelled();
+  result.rootIdentity = rootIdentity_;
   outputs_.clear();
   rootDescriptor_.reset();
   return result;
@@ -456,6 +457,7 @@ void ScanEngine::process(const std::shared_ptr<WalkDir>& dir, WorkerOutput& out)
   if (!dir->parent) {
     fd = openRoot(*dir, openError);
     rootDescriptor_ = fd;
+    if (fd) rootIdentity_ = ScanRootIdentity{dir->listed.dev, dir->listed.fileID};
   } else {
     if (DescriptorRef parentFd = descriptorOf(dir->parent, openError)) {
       fd = openChecked(*dir, parentFd->fd, /*firstOpen=*/true, openError);

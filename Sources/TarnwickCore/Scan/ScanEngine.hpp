@@ -187,6 +187,9 @@ class ScanEngine final {
   // The root's descriptor, kept for the whole walk as the last base of any
   // reopening; written before the root's children are queued.
   DescriptorRef rootDescriptor_;
+  // The root as it was opened; written with rootDescriptor_, read once the
+  // workers have exited.
+  std::optional<ScanRootIdentity> rootIdentity_;
 };
 
 }  // namespace tw

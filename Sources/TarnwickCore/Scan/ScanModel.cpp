@@ -8,6 +8,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 
 namespace tw {
@@ -33,6 +34,19 @@ int32_t graphemeCountUpTo(const icu::UnicodeString& text, int32_t limit) {
     if (++count > limit) break;
   }
   return count;
+}
+
+// Plain decimal digits, no leading zero, at most `max`.
+std::optional<uint64_t> plainDecimal(std::string_view text, uint64_t max) {
+  if (text.empty() || text.size() > 20 || (text.size() > 1 && text.front() == '0')) return std::nullopt;
+  uint64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const auto digit = static_cast<uint64_t>(c - '0');
+    if (value > (max - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
 }
 
 }  // namespace
@@ -99,6 +113,19 @@ std::string childPath(std::string_view parentPath, std::string_view name) {
   }
   out.append(name);
   return out;
+}
+
+std::string scanRootIdentityText(const ScanRootIdentity& identity) {
+  return std::to_string(identity.device) + ":" + std::to_string(identity.inode);
+}
+
+std::optional<ScanRootIdentity> parseScanRootIdentity(std::string_view text) {
+  const size_t colon = text.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  const auto device = plainDecimal(text.substr(0, colon), UINT32_MAX);
+  const auto inode = plainDecimal(text.substr(colon + 1), UINT64_MAX);
+  if (!device || !inode) return std::nullopt;
+  return ScanRootIdentity{static_cast<uint32_t>(*device), *inode};
 }
 
 }  // namespace tw

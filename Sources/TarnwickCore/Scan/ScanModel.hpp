@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -117,6 +118,23 @@ struct RecordStorage {
   std::vector<std::shared_ptr<DirNode>> detachedDirs;
 };
 
+// The scan root's folder as the walk opened it: its device (the low 32
+// bits, as BulkAttributes reports it) and its inode. What acts on the map
+// later as root checks that it reached this very folder, not another one
+// that took the root's name since.
+struct ScanRootIdentity {
+  uint32_t device = 0;
+  uint64_t inode = 0;
+
+  friend bool operator==(const ScanRootIdentity&, const ScanRootIdentity&) = default;
+};
+
+// Its text, "<device>:<inode>" in decimal, as snapshots keep it and the
+// root removal tool takes it; parsing takes exactly that form (digits only,
+// no sign, no leading zero, each within its type) and nothing else.
+std::string scanRootIdentityText(const ScanRootIdentity& identity);
+std::optional<ScanRootIdentity> parseScanRootIdentity(std::string_view text);
+
 struct ScanResult {
   std::shared_ptr<DirNode> root;
   // Valid while this result or a copy of it lives (see RecordStorage).
@@ -126,6 +144,9 @@ struct ScanResult {
   int64_t totalFiles = 0;
   std::vector<ErroredDir> erroredDirs;
   bool wasCancelled = false;
+  // None when the root could not be opened (or the snapshot it was read
+  // back from does not say).
+  std::optional<ScanRootIdentity> rootIdentity;
 
   std::vector<std::string> unreadableRoots() const { return unreadableRootsOf(erroredDirs); }
 };

@@ -34,6 +34,7 @@ struct StoredMeta {
   int64_t scanTime = 0;
   std::vector<ErroredDir> erroredDirs;
   int64_t erroredCount = 0;
+  std::optional<ScanRootIdentity> rootIdentity;
 };
 
 std::optional<StoredMeta> readStoredMeta(SnapshotStore& store) {
@@ -54,6 +55,9 @@ std::optional<StoredMeta> readStoredMeta(SnapshotStore& store) {
   meta.erroredCount = static_cast<int64_t>(meta.erroredDirs.size());
   if (auto count = store.metaValue(SnapshotStore::erroredCountKey)) {
     meta.erroredCount = parseDecimal(*count).value_or(meta.erroredCount);
+  }
+  if (auto identity = store.metaValue(SnapshotStore::scanRootIdentityKey)) {
+    meta.rootIdentity = parseScanRootIdentity(*identity);
   }
   return meta;
 }
@@ -333,6 +337,7 @@ std::optional<RestoredScan> SnapshotStore::loadScanResult(const RestoreProgressC
     result.storage = std::move(storage);
     result.erroredDirs = meta->erroredDirs;
     result.wasCancelled = false;
+    result.rootIdentity = meta->rootIdentity;
     return RestoredScan{std::move(result), std::move(meta->scanRoot), meta->scanTime, meta->erroredCount};
   });
 }
@@ -374,7 +379,8 @@ std::optional<RestoredDirectoryScan> SnapshotStore::loadDirectoryScan(const Rest
 
     sumSubtreeFiles(tree.root);
     DirectoryScanResult result(tree.root, tree.root->subtreeBytes, tree.root->subtreeFiles, meta->erroredDirs);
-    return RestoredDirectoryScan{std::move(result), std::move(meta->scanRoot), meta->scanTime, meta->erroredCount};
+    return RestoredDirectoryScan{std::move(result), std::move(meta->scanRoot), meta->scanTime, meta->erroredCount,
+                                 meta->rootIdentity};
   });
 }
 

@@ -139,7 +139,7 @@ struct SubtreeStats {
 
 // A scan result rebuilt from a snapshot, with the meta values around it.
 struct RestoredScan {
-  ScanResult result;
+  ScanResult result;  // its rootIdentity is the snapshot's
   std::string scanRoot;
   int64_t scanTime = 0;
   int64_t erroredCount = 0;
@@ -151,6 +151,9 @@ struct RestoredDirectoryScan {
   std::string scanRoot;
   int64_t scanTime = 0;
   int64_t erroredCount = 0;
+  // The scan root as the walk opened it; none in a snapshot that does not
+  // say (written before it was kept) or says it in another form.
+  std::optional<ScanRootIdentity> rootIdentity;
 };
 
 // (done, total) of a restore.
@@ -179,6 +182,8 @@ class SnapshotStore final {
   static constexpr std::string_view fileIdentityKey = "file_identity";
   static constexpr std::string_view erroredRootsKey = "errored_roots";
   static constexpr std::string_view erroredCountKey = "errored_count";
+  // The walk's ScanRootIdentity in its text form; absent when unknown.
+  static constexpr std::string_view scanRootIdentityKey = "scan_root_identity";
   static constexpr std::string_view analysisJSONKey = "analysis_json";
   static constexpr std::string_view analysisTimeKey = "analysis_time";
 

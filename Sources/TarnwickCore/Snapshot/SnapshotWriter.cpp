@@ -136,6 +136,9 @@ void snapshot_write::writeScanMeta(SnapshotStore& store, const ScanResult& resul
   }
   store.setMeta(SnapshotStore::erroredRootsKey, joinStorableLines(result.unreadableRoots(), kMaxStoredErroredRoots));
   store.setMeta(SnapshotStore::erroredCountKey, std::to_string(result.erroredDirs.size()));
+  if (result.rootIdentity) {
+    store.setMeta(SnapshotStore::scanRootIdentityKey, scanRootIdentityText(*result.rootIdentity));
+  }
 }
 
 std::string_view rawValue(SnapshotWriteStage stage) noexcept {

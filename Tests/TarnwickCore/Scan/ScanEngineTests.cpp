@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "Platform/BulkAttributes.hpp"
+#include "Support/RootIdentity.hpp"
 #include "Support/Scratch.hpp"
 
 namespace tw {
@@ -271,6 +272,15 @@ TEST(ScanEngine, RootThatCannotBeOpenedIsTheOneErroredDirectory) {
   EXPECT_TRUE(r.root->childDirs.empty());
   EXPECT_EQ(r.totalFiles, 0);
   EXPECT_EQ(engine.progressSnapshot(), ScanProgress{});
+  EXPECT_EQ(r.rootIdentity, std::nullopt);
+}
+
+// The root as the walk opened it, for what acts on the map later and must
+// find that very folder again.
+TEST_F(ScanEngineTest, KeepsTheIdentityOfTheRootItOpened) {
+  const std::optional<ScanRootIdentity> opened = testing::rootIdentityOf(dir_.path());
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(scan().rootIdentity, opened);
 }
 
 TEST_F(ScanEngineTest, CancelBeforeTheWalkGivesAnEmptyRoot) {

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace tw {
 namespace {
@@ -135,6 +139,34 @@ TEST(DirNode, DroppingADeepChainNeedsNoRecursionAndSparesHeldSubtrees) {
   ASSERT_EQ(held->childDirs.size(), 1u) << "a subtree still in use keeps its children";
   ASSERT_EQ(held->childDirs[0]->childDirs.size(), 1u);
   EXPECT_TRUE(held->childDirs[0]->childDirs[0]->childDirs.empty());
+}
+
+TEST(ScanRootIdentity, ReadsBackOnlyItsOwnTextForm) {
+  EXPECT_EQ(scanRootIdentityText({2049, 131073}), "2049:131073");
+  struct Case {
+    std::string text;
+    std::optional<ScanRootIdentity> parsed;
+  };
+  const std::vector<Case> cases{
+      {"2049:131073", ScanRootIdentity{2049, 131073}},
+      {"0:0", ScanRootIdentity{0, 0}},
+      {"4294967295:18446744073709551615", ScanRootIdentity{UINT32_MAX, UINT64_MAX}},
+      {"4294967296:1", std::nullopt},
+      {"1:18446744073709551616", std::nullopt},
+      {"01:2", std::nullopt},
+      {"1:+2", std::nullopt},
+      {"-1:2", std::nullopt},
+      {"1:2:3", std::nullopt},
+      {"1 :2", std::nullopt},
+      {"1:", std::nullopt},
+      {":2", std::nullopt},
+      {"12", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(parseScanRootIdentity(c.text), c.parsed);
+  }
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <map>
 #include <optional>
 #include <sstream>
+#include <string>
+#include <vector>
 #include <utility>
 
 #include "Support/ScanTreeBuilder.hpp"
@@ -147,6 +149,39 @@ TEST_F(SnapshotRestoreTest, MetaValuesAreReadLeniently) {
   EXPECT_EQ(full->scanTime, 0);
   EXPECT_EQ(full->result.totalFiles, 4) << "the row of an unknown directory is left out";
   EXPECT_EQ(full->result.root->subtreeFiles, 4);
+}
+
+// The scan root's identity rides in the snapshot: a map read back from it
+// knows the folder its walk opened, and one that does not say (an older
+// file, a value in another form) knows none.
+TEST_F(SnapshotRestoreTest, TheRootsIdentityComesBackAsTheWalkKeptIt) {
+  struct Case {
+    std::string name;
+    std::optional<ScanRootIdentity> walked;
+    std::optional<std::string> storedInstead;  // the meta value edited afterwards
+    std::optional<ScanRootIdentity> restored;
+  };
+  const ScanRootIdentity identity{2049, 131073};
+  const std::vector<Case> cases{
+      {"kept", identity, std::nullopt, identity},
+      {"none known", std::nullopt, std::nullopt, std::nullopt},
+      {"another form", identity, "2049/131073", std::nullopt},
+      {"past its range", identity, "4294967296:1", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScanResult scan = sampleScan(false);
+    scan.rootIdentity = c.walked;
+    write(scan);
+    if (c.storedInstead) SnapshotStore(path, false).setMeta(SnapshotStore::scanRootIdentityKey, *c.storedInstead);
+    SnapshotStore store(path, true);
+    EXPECT_EQ(store.metaValue(SnapshotStore::scanRootIdentityKey).has_value(), c.walked.has_value());
+    const auto full = store.loadScanResult();
+    const auto tree = store.loadDirectoryScan();
+    ASSERT_TRUE(full && tree);
+    EXPECT_EQ(full->result.rootIdentity, c.restored);
+    EXPECT_EQ(tree->rootIdentity, c.restored);
+  }
 }
 
 // A record points at its directory without owning it. Directories the root
