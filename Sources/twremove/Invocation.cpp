@@ -19,9 +19,20 @@ std::optional<ToolArguments> parseToolArguments(const std::vector<std::string>& 
   }
   ToolArguments parsed;
   parsed.scanRoot = args[2];
-  if (args.size() == 5 && args[3] == "--log-dir") {
-    parsed.logDirectory = args[4];
-  } else if (args.size() != 3) {
+  size_t next = 3;
+  if (next + 1 < args.size() && args[next] == "--root-identity") {
+    parsed.rootIdentity = parseScanRootIdentity(args[next + 1]);
+    if (!parsed.rootIdentity) {
+      why = "the root identity must be <device>:<inode>";
+      return std::nullopt;
+    }
+    next += 2;
+  }
+  if (next + 1 < args.size() && args[next] == "--log-dir") {
+    parsed.logDirectory = args[next + 1];
+    next += 2;
+  }
+  if (next != args.size()) {
     why = "unexpected arguments after the scan root";
     return std::nullopt;
   }

@@ -1,9 +1,12 @@
 // What twremove is told: its command line and the user it acts for.
 //
-// Command line, every part required in this order except --log-dir:
-//   twremove --once|--session --scan-root ROOT [--log-dir DIR]
+// Command line, every part required in this order except the two options:
+//   twremove --once|--session --scan-root ROOT [--root-identity ID]
+//            [--log-dir DIR]
 // The first argument only lets polkit pick its action; both mean the same
-// here. ROOT and DIR are absolute paths. Anything else is a usage error.
+// here. ROOT and DIR are absolute paths; ID is the mapped root's device
+// and inode in ScanRootIdentity's text form ("2049:131073"). Anything else
+// is a usage error.
 //
 // The user: pkexec names the user who asked in PKEXEC_UID. Its text must be
 // a plain decimal user id (digits only, no sign, no leading zero, below
@@ -19,10 +22,13 @@
 #include <string_view>
 #include <vector>
 
+#include "TarnwickCore/Scan/ScanModel.hpp"
+
 namespace tw::twremove {
 
 struct ToolArguments {
   std::string scanRoot;
+  std::optional<ScanRootIdentity> rootIdentity;
   std::optional<std::string> logDirectory;
 };
 

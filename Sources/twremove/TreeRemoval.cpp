@@ -7,11 +7,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <ranges>
 #include <string_view>
 #include <vector>
 
 #include "Platform/BulkAttributes.hpp"
+#include "Platform/FolderChain.hpp"
 #include "Platform/PathText.hpp"
 #include "TarnwickCore/Cleanup/PathGuard.hpp"
 
@@ -24,7 +26,9 @@ using Kind = RemovalOutcome::Kind;
 // is looked at again before the path is given up.
 constexpr int kAttempts = 3;
 
-RemovalOutcome outcome(Kind kind, std::string reason = {}) { return RemovalOutcome{kind, std::move(reason), false}; }
+RemovalOutcome outcome(Kind kind, std::string reason = {}) {
+  return RemovalOutcome{kind, std::move(reason), false, {}};
+}
 
 std::string errorText(int error) { return std::strerror(error); }
 
@@ -203,60 +207,8 @@ RemovalOutcome removeEntry(const ScanRoot& root, int parentFd, const std::string
   return outcome(Kind::failed, "the item kept changing while it was removed");
 }
 
-}  // namespace
-
-std::optional<ScanRoot> ScanRoot::open(const std::string& scanRoot, std::string& why) {
-  ScanRoot root;
-  root.given_ = platform::normalizedPath(scanRoot);
-  if (root.given_.empty() || root.given_.front() != '/') {
-    why = "the scan root must be an absolute path";
-    return std::nullopt;
-  }
-  const auto canonical = platform::canonicalPath(root.given_);
-  if (!canonical) {
-    why = "the scan root does not resolve: " + errorText(errno);
-    return std::nullopt;
-  }
-  root.canonical_ = *canonical;
-  platform::UniqueFd fd(platform::openDirectory("/"));
-  for (const std::string& part : componentsOf(root.canonical_)) {
-    if (!fd) break;
-    fd.reset(platform::openDirectoryAt(fd.get(), part.c_str()));
-  }
-  if (!fd) {
-    why = "the scan root cannot be opened: " + errorText(errno);
-    return std::nullopt;
-  }
-  const auto identity = platform::directoryIdentity(fd.get());
-  if (!identity) {
-    why = "the scan root cannot be examined: " + errorText(errno);
-    return std::nullopt;
-  }
-  root.identity_ = *identity;
-  root.fd_ = std::move(fd);
-  return root;
-}
-
-RemovalOutcome removeBelow(const ScanRoot& root, const std::string& path) {
-  if (path.empty() || path.front() != '/') return outcome(Kind::refused, "not an absolute path");
-  const std::string normalized = platform::normalizedPath(path);
-  const std::vector<std::string> parts = componentsOf(normalized);
-  for (const std::string& part : parts) {
-    if (part == "." || part == "..") return outcome(Kind::refused, "a \".\" or \"..\" in the path");
-  }
-  std::optional<std::string> rest = below(normalized, root.given());
-  if (!rest) rest = below(normalized, root.canonical());
-  if (!rest) return outcome(Kind::refused, "outside the scan root");
-  if (rest->empty()) return outcome(Kind::refused, "the scan root itself");
-
-  const std::string walked = (root.canonical() == "/" ? std::string() : root.canonical()) + "/" + *rest;
-  if (!PathGuard::isDeletable(path, root.given()) || !PathGuard::isDeletable(walked, root.canonical())) {
-    RemovalOutcome refused = outcome(Kind::refused, "refused by PathGuard");
-    refused.blockedByGuard = true;
-    return refused;
-  }
-
-  const std::vector<std::string> steps = componentsOf(*rest);
+RemovalOutcome walkAndRemove(const ScanRoot& root, const std::string& rest) {
+  const std::vector<std::string> steps = componentsOf(rest);
   platform::UniqueFd current;
   int at = root.fd();
   for (size_t i = 0; i + 1 < steps.size(); ++i) {
@@ -271,6 +223,143 @@ RemovalOutcome removeBelow(const ScanRoot& root, const std::string& path) {
     at = current.get();
   }
   return removeEntry(root, at, steps.back());
+}
+
+// The most system links the walk to the scan root follows: the kernel's
+// own limit for one lookup.
+constexpr int kMaxLinks = 40;
+
+// Whether the link `name` in `holder` is a system link: it and the folder
+// holding it belong to root, and no one else may write that folder, so no
+// user can have placed it or changed where it leads.
+bool isSystemLink(int holder, const std::string& name) {
+  struct stat folder {};
+  struct stat link {};
+  return ::fstat(holder, &folder) == 0 && folder.st_uid == 0 && (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0 &&
+         ::fstatat(holder, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode) &&
+         link.st_uid == 0;
+}
+
+// Where the link `name` in `holder` leads; nothing (errno set) when it
+// cannot be read.
+std::optional<std::string> linkTarget(int holder, const std::string& name) {
+  std::string target(4096, '\0');
+  const ssize_t length = ::readlinkat(holder, name.c_str(), target.data(), target.size());
+  if (length < 0) return std::nullopt;
+  if (length == 0 || static_cast<size_t>(length) == target.size()) {
+    errno = ENAMETOOLONG;
+    return std::nullopt;
+  }
+  target.resize(static_cast<size_t>(length));
+  return target;
+}
+
+// The scan root `given` (normalized, absolute) walked to from "/" as the
+// header describes; nothing, and `why` set, when it cannot be.
+std::optional<platform::FolderChain> walkToScanRoot(const std::string& given, std::string& why) {
+  struct Name {
+    std::string text;
+    bool fromLink;  // part of a system link's target: "." and ".." are walked
+  };
+  std::deque<Name> pending;
+  for (std::string& part : componentsOf(given)) {
+    if (part == "." || part == "..") {
+      why = "the scan root has a \".\" or \"..\" in it";
+      return std::nullopt;
+    }
+    pending.push_back({std::move(part), false});
+  }
+  const auto cannot = [&](int error) {
+    why = "the scan root cannot be opened: " + errorText(error);
+    return std::nullopt;
+  };
+  platform::FolderChain chain;
+  if (chain.error() != 0) return cannot(chain.error());
+  int links = 0;
+  while (!pending.empty()) {
+    Name next = std::move(pending.front());
+    pending.pop_front();
+    if (next.fromLink && next.text == ".") continue;
+    if (next.fromLink && next.text == "..") {
+      // The folder above the one reached, walked to again from "/": only
+      // real folders lie on that way, so no link is followed there.
+      const std::string path = chain.path();
+      chain = platform::FolderChain();
+      if (chain.error() != 0) return cannot(chain.error());
+      if (const int error = chain.descendPath(path.substr(0, path.rfind('/')), false); error != 0) {
+        return cannot(error);
+      }
+      continue;
+    }
+    const int error = chain.descend(next.text, false);
+    if (error == 0) continue;
+    if (error != ELOOP) return cannot(error);
+    if (!isSystemLink(chain.folder(), next.text)) {
+      why = "the scan root's path goes through a link that is not the system's own";
+      return std::nullopt;
+    }
+    if (++links > kMaxLinks) return cannot(ELOOP);
+    const std::optional<std::string> target = linkTarget(chain.folder(), next.text);
+    if (!target) return cannot(errno);
+    if (target->front() == '/') {
+      chain = platform::FolderChain();
+      if (chain.error() != 0) return cannot(chain.error());
+    }
+    std::vector<std::string> parts = componentsOf(*target);
+    for (auto part = parts.rbegin(); part != parts.rend(); ++part) pending.push_front({std::move(*part), true});
+  }
+  return chain;
+}
+
+}  // namespace
+
+std::optional<ScanRoot> ScanRoot::open(const std::string& scanRoot, const std::optional<ScanRootIdentity>& identity,
+                                       std::string& why) {
+  ScanRoot root;
+  root.given_ = platform::normalizedPath(scanRoot);
+  if (root.given_.empty() || root.given_.front() != '/') {
+    why = "the scan root must be an absolute path";
+    return std::nullopt;
+  }
+  std::optional<platform::FolderChain> chain = walkToScanRoot(root.given_, why);
+  if (!chain) return std::nullopt;
+  platform::UniqueFd fd(::fcntl(chain->folder(), F_DUPFD_CLOEXEC, 0));
+  const auto reachedIdentity = fd ? platform::directoryIdentity(fd.get()) : std::nullopt;
+  if (!reachedIdentity) {
+    why = "the scan root cannot be examined: " + errorText(errno);
+    return std::nullopt;
+  }
+  if (identity && (identity->device != reachedIdentity->dev || identity->inode != reachedIdentity->fileID)) {
+    why = "the scan root is no longer the folder that was mapped";
+    return std::nullopt;
+  }
+  root.reached_ = chain->path();
+  root.identity_ = *reachedIdentity;
+  root.fd_ = std::move(fd);
+  return root;
+}
+
+RemovalOutcome removeBelow(const ScanRoot& root, const std::string& path) {
+  if (path.empty() || path.front() != '/') return outcome(Kind::refused, "not an absolute path");
+  const std::string normalized = platform::normalizedPath(path);
+  const std::vector<std::string> parts = componentsOf(normalized);
+  for (const std::string& part : parts) {
+    if (part == "." || part == "..") return outcome(Kind::refused, "a \".\" or \"..\" in the path");
+  }
+  std::optional<std::string> rest = below(normalized, root.given());
+  if (!rest) rest = below(normalized, root.reached());
+  if (!rest) return outcome(Kind::refused, "outside the scan root");
+  if (rest->empty()) return outcome(Kind::refused, "the scan root itself");
+
+  const std::string walked = (root.reached() == "/" ? std::string() : root.reached()) + "/" + *rest;
+  if (!PathGuard::isDeletable(path, root.given()) || !PathGuard::isDeletable(walked, root.reached())) {
+    RemovalOutcome refused = outcome(Kind::refused, "refused by PathGuard");
+    refused.blockedByGuard = true;
+    return refused;
+  }
+  RemovalOutcome done = walkAndRemove(root, *rest);
+  done.walked = walked;
+  return done;
 }
 
 }  // namespace tw::twremove

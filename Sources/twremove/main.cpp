@@ -2,32 +2,40 @@
 // to the Trash, after the user agreed in the app and authenticated as an
 // administrator.
 //
-//   twremove --once|--session --scan-root ROOT [--log-dir DIR]
+//   twremove --once|--session --scan-root ROOT [--root-identity ID]
+//            [--log-dir DIR]
 //
 // Standard input: the paths, each followed by a NUL byte (PathList.hpp),
-// read to the end before anything is removed. Each path is checked again
-// here, as root, and removed without following a link or crossing a mount
-// (TreeRemoval.hpp). Standard output: one line per path, in input order,
+// read to the end before anything is removed. The scan root is walked to
+// from "/" without following a link another user could have placed, and
+// must be the mapped folder ID when given (TreeRemoval.hpp); each path is
+// checked again here, as root, and removed without following a link or
+// crossing a mount. Standard output: one line per path, in input order,
 // as soon as the path is done:
 //   "<index> removed" | "<index> absent" | "<index> refused <why>" |
 //   "<index> failed <why>"
-// where <index> counts the paths from 0; no line ever holds a path. When
-// the output cannot be written (the app closed it: cancelled), the tool
-// stops before the next path.
+// where <index> counts the paths from 0. Given ID, a removal says what it
+// removed, as the tool reached it, in lineSafePath's form (PathText.hpp):
+//   "<index> removed <path>"
+// no other line holds a path. When the output cannot be written (the app
+// closed it: cancelled), the tool stops before the next path.
 //
 // The deletion log gets one line per path done ("removed", "absent",
 // "blocked", "refused: <why>", "error: <why>") in DIR, by default the data
 // folder of the user who asked (PKEXEC_UID, else the real user), written
-// with that user's rights (LogAsUser.hpp). When any of it could not be
-// written, the removals still go on, and the last line of the answer is
+// with that user's rights (LogAsUser.hpp). Each line names the path as
+// the tool walked to it, or as given when it was refused before the walk.
+// When any of it could not be written, the removals still go on, and the
+// last line of the answer is
 //   "log unwritten <folder>: <why>"
 // naming the first failure.
 //
 // Exit status (sysexits): 0 when every path was answered; 64 on a usage
 // error; 67 when PKEXEC_UID names no valid user; 66 when the scan root
-// cannot be opened; 74 when the input cannot be read (too long, too slow)
-// or the output breaks. Nothing is removed before the input is read and
-// the scan root is open, and nothing at all on 64 or 67.
+// cannot be walked to or is not the mapped folder; 74 when the input
+// cannot be read (too long, too slow) or the output breaks. Nothing is
+// removed before the input is read and the scan root is open, and nothing
+// at all on 64, 66 or 67.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -45,6 +53,7 @@
 #include <vector>
 
 #include "Platform/DataFolder.hpp"
+#include "Platform/PathText.hpp"
 #include "twremove/Invocation.hpp"
 #include "twremove/LogAsUser.hpp"
 #include "twremove/PathList.hpp"
@@ -75,10 +84,13 @@ std::string oneLine(std::string text) {
   return text.empty() ? std::string("unknown") : text;
 }
 
-std::string outcomeLine(size_t index, const RemovalOutcome& outcome) {
+std::string outcomeLine(size_t index, const RemovalOutcome& outcome, bool namesRemoved) {
   std::string line = std::to_string(index);
   switch (outcome.kind) {
-    case RemovalOutcome::Kind::removed: line += " removed"; break;
+    case RemovalOutcome::Kind::removed:
+      line += " removed";
+      if (namesRemoved) line += " " + tw::platform::lineSafePath(outcome.walked);
+      break;
     case RemovalOutcome::Kind::absent: line += " absent"; break;
     case RemovalOutcome::Kind::refused: line += " refused " + oneLine(outcome.reason); break;
     case RemovalOutcome::Kind::failed: line += " failed " + oneLine(outcome.reason); break;
@@ -147,7 +159,7 @@ int main(int argc, char** argv) {
   const auto input = readAllInput(STDIN_FILENO, kMaxInputBytes, kIdleTimeout, why);
   if (!input) return fail(EX_IOERR, why);
   const std::vector<std::string> paths = splitPathList(*input);
-  const auto root = ScanRoot::open(arguments->scanRoot, why);
+  const auto root = ScanRoot::open(arguments->scanRoot, arguments->rootIdentity, why);
   if (!root) return fail(EX_NOINPUT, why);
 
   // Answers wait a bounded time for room; only a pipe or socket of our
@@ -170,8 +182,8 @@ int main(int argc, char** argv) {
   };
   for (size_t index = 0; index < paths.size(); ++index) {
     const RemovalOutcome outcome = removeBelow(*root, paths[index]);
-    entries.push_back({paths[index], logResult(outcome)});
-    if (!writeBounded(STDOUT_FILENO, outcomeLine(index, outcome))) {
+    entries.push_back({outcome.walked.empty() ? paths[index] : outcome.walked, logResult(outcome)});
+    if (!writeBounded(STDOUT_FILENO, outcomeLine(index, outcome, arguments->rootIdentity.has_value()))) {
       flushLog();
       return fail(EX_IOERR, "the output was closed; stopped");
     }

@@ -20,9 +20,14 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "Platform/PathText.hpp"
 #include "Support/FileText.hpp"
+#include "Support/RootIdentity.hpp"
 #include "Support/Scratch.hpp"
 #include "TarnwickCore/Cleanup/DeletionLog.hpp"
+#include "TarnwickCore/Scan/ScanModel.hpp"
 
 extern char** environ;
 
@@ -114,6 +119,23 @@ std::vector<std::string> toolArgs(const std::string& root, const std::string& lo
 
 std::string todaysLog(const std::string& logDir) {
   return logDir + "/" + DeletionLog::fileName(std::chrono::system_clock::now());
+}
+
+// The folder at `path` as a map of it would have recorded it, in the
+// form the tool takes.
+std::string identityArgument(const std::string& path) {
+  const std::optional<ScanRootIdentity> identity = testing::rootIdentityOf(path);
+  return identity ? scanRootIdentityText(*identity) : std::string();
+}
+
+// The paths the deletion log at `logDir` names today, in order.
+std::vector<std::string> loggedPaths(const std::string& logDir) {
+  std::istringstream log(readText(todaysLog(logDir)));
+  std::vector<std::string> paths;
+  for (std::string line; std::getline(log, line);) {
+    paths.push_back(nlohmann::json::parse(line).at("path").get<std::string>());
+  }
+  return paths;
 }
 
 class Twremove : public ::testing::Test {
@@ -285,6 +307,9 @@ TEST_F(Twremove, RefusesAnInvokerOrCommandLineItCannotTrustBeforeTouchingAnythin
       {std::nullopt, {"--once", "--scan-root", "relative"}, EX_USAGE},
       {std::nullopt, {"--once", "--scan-root", root, "--log-dir", "relative"}, EX_USAGE},
       {std::nullopt, {"--once", "--scan-root", root, "--extra"}, EX_USAGE},
+      {std::nullopt, {"--once", "--scan-root", root, "--root-identity", "12"}, EX_USAGE},
+      {std::nullopt, {"--once", "--scan-root", root, "--root-identity", "1:-2"}, EX_USAGE},
+      {std::nullopt, {"--once", "--scan-root", root, "--log-dir", logs, "--root-identity", "1:2"}, EX_USAGE},
       {std::nullopt, {"--once", "--scan-root", scratch / "no-such-root"}, EX_NOINPUT},
   };
   for (const Case& c : cases) {
@@ -353,6 +378,141 @@ TEST_F(Twremove, WritesTheLogAsTheInvokingUserAndSaysWhenItCouldNot) {
   // Root's folder is not the user's to narrow.
   ASSERT_EQ(::lstat((scratch / "rootonly/logs").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0755u);
+}
+
+// The scan root is walked to from "/" the way items are: a "." or "..", or
+// a link a user could have placed, anywhere in it refuses the whole run
+// before anything is removed, whatever the user's link leads to.
+TEST_F(Twremove, RefusesAScanRootThatLeadsThroughALinkAUserCouldHavePlaced) {
+  // Root's own folder, which the user cannot read, and the user's folder.
+  const std::string secret = scratch / "secret";
+  plant(secret, {{"sub/victim", "root's"}, {"inner/victim", "root's"}});
+  ASSERT_EQ(::chmod(secret.c_str(), 0700), 0);
+  const std::string user = scratch / "user";
+  testing::makeDirs(user + "/a/b");
+  // A folder only root owns but anyone may write to, as /tmp is.
+  const std::string shared = scratch / "shared";
+  testing::makeDirs(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  ASSERT_EQ(::symlink(secret.c_str(), (shared + "/linked").c_str()), 0);
+  // The user's own folder and a link in it that root made.
+  ASSERT_EQ(::symlink(secret.c_str(), (user + "/linked").c_str()), 0);
+  ASSERT_EQ(::symlink(secret.c_str(), (user + "/mid").c_str()), 0);
+  // A folder of root's that no one else may write to, holding a link that
+  // belongs to the user.
+  const std::string system = scratch / "system";
+  testing::makeDirs(system);
+  ASSERT_EQ(::chmod(system.c_str(), 0755), 0);
+  ASSERT_EQ(::symlink(secret.c_str(), (system + "/users-link").c_str()), 0);
+  if (::geteuid() == 0) {
+    const struct passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    for (const std::string& path : {user, user + "/a", user + "/a/b"}) {
+      ASSERT_EQ(::chown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+    ASSERT_EQ(::lchown((system + "/users-link").c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  }
+
+  struct Case {
+    std::string name;
+    std::string scanRoot;
+    std::string path;
+  };
+  const std::vector<Case> cases{
+      {"the scan root is a link", user + "/linked", user + "/linked/sub/victim"},
+      {"a folder on the way is a link", user + "/mid/inner", user + "/mid/inner/victim"},
+      {"it climbs out with ..", user + "/a/b/../../../secret", secret + "/sub/victim"},
+      {"a \".\" in it", user + "/./linked", user + "/linked/sub/victim"},
+      {"root's link in a folder anyone may write", shared + "/linked", shared + "/linked/sub/victim"},
+      {"the user's link in a folder of root's", system + "/users-link", system + "/users-link/sub/victim"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool withIdentity : {false, true}) {
+      std::vector<std::string> args{"--once", "--scan-root", c.scanRoot};
+      // What a map of the folder the link leads to would have recorded.
+      if (withIdentity) args.insert(args.end(), {"--root-identity", identityArgument(secret)});
+      args.insert(args.end(), {"--log-dir", logs});
+      const ToolRun run = runTool(args, nulList({c.path}));
+      EXPECT_EQ(run.status, EX_NOINPUT);
+      EXPECT_TRUE(run.lines.empty());
+    }
+  }
+  EXPECT_EQ(readText(secret + "/sub/victim"), "root's");
+  EXPECT_EQ(readText(secret + "/inner/victim"), "root's");
+  EXPECT_FALSE(entryExists(todaysLog(logs)));
+}
+
+// A link that only root can have placed is followed, as the path to a home
+// on an image-based system goes through "/home": relative or absolute, "."
+// and ".." in its target taken from the folders it lies among. The answer
+// and the deletion log name what was removed where the tool reached it.
+TEST_F(Twremove, FollowsALinkOnlyRootCouldHavePlacedAndNamesWhatItReached) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a system link is root's";
+  const std::string system = scratch / "system";
+  plant(system, {{"real/data/junk.bin", "x"}, {"real/data/more.bin", "x"}, {"real/data/line\nbreak", "x"}});
+  ASSERT_EQ(::chmod(system.c_str(), 0755), 0);
+  ASSERT_EQ(::symlink("./real/../real/data", (system + "/relative").c_str()), 0);
+  ASSERT_EQ(::symlink((system + "/relative").c_str(), (system + "/absolute").c_str()), 0);
+  const std::string reached = system + "/real/data";
+
+  struct Case {
+    std::string scanRoot;
+    std::string name;  // removed below the root
+  };
+  const std::vector<Case> cases{
+      {system + "/relative", "junk.bin"},
+      {system + "/absolute", "more.bin"},
+      {system + "/absolute", "line\nbreak"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scanRoot);
+    const std::string given = c.scanRoot + "/" + c.name;
+    const ToolRun run = runTool({"--once", "--scan-root", c.scanRoot, "--root-identity", identityArgument(reached),
+                                 "--log-dir", logs},
+                                nulList({given}));
+    EXPECT_EQ(run.status, EX_OK);
+    EXPECT_EQ(run.lines, std::vector<std::string>{"0 removed " + platform::lineSafePath(reached + "/" + c.name)});
+    EXPECT_FALSE(entryExists(reached + "/" + c.name));
+    ASSERT_FALSE(loggedPaths(logs).empty());
+    EXPECT_EQ(loggedPaths(logs).back(), reached + "/" + c.name);
+  }
+}
+
+// Given the identity its map measured, the tool acts only in that very
+// folder: one put in its place since (a user's swap, or a folder moved
+// there) is refused before anything goes, while the answer of a caller
+// that does not pass it keeps its form.
+TEST_F(Twremove, ActsOnlyInTheFolderTheMapMeasured) {
+  writeText(root + "/junk", "x");
+  const std::string mapped = identityArgument(root);
+  const auto args = [&](const std::string& identity) {
+    return std::vector<std::string>{"--once", "--scan-root", root, "--root-identity", identity, "--log-dir", logs};
+  };
+  ASSERT_EQ(::rename(root.c_str(), (scratch / "moved-away").c_str()), 0);
+  testing::makeDirs(root);
+  writeText(root + "/junk", "x");
+  ToolRun run = runTool(args(mapped), nulList({root + "/junk"}));
+  EXPECT_EQ(run.status, EX_NOINPUT);
+  EXPECT_TRUE(run.lines.empty());
+  EXPECT_TRUE(entryExists(root + "/junk"));
+  EXPECT_TRUE(entryExists(scratch / "moved-away/junk"));
+
+  run = runTool(args(identityArgument(root)), nulList({root + "/junk", root + "/gone"}));
+  EXPECT_EQ(run.status, EX_OK);
+  EXPECT_EQ(run.lines, (std::vector<std::string>{"0 removed " + root + "/junk", "1 absent"}));
+  EXPECT_FALSE(entryExists(root + "/junk"));
+}
+
+// "/" is an administrator's map of the startup disk: allowed, with every
+// item still judged by the deletion gate.
+TEST_F(Twremove, TakesTheWholeDiskAsItsRootAndStillAsksTheGateForEachItem) {
+  writeText(root + "/junk", "x");
+  const ToolRun run = runTool({"--once", "--scan-root", "/", "--root-identity", identityArgument("/"), "--log-dir", logs},
+                              nulList({root + "/junk", "/etc/tw-never-here"}));
+  EXPECT_EQ(run.status, EX_OK);
+  EXPECT_EQ(run.lines, (std::vector<std::string>{"0 removed " + root + "/junk", "1 refused refused by PathGuard"}));
+  EXPECT_FALSE(entryExists(root + "/junk"));
 }
 
 TEST_F(Twremove, StopsWhenItsAnswersAreNoLongerRead) {
