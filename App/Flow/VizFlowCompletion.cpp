@@ -72,12 +72,12 @@ void VizFlowModel::finish(const VizScanSessionPtr& session, VizNodePtr root, std
     prescannedRoots_.insert(session->path);
     prescanOffer_ = offer;
     vizOperationalLog("prescan finished path=" + session->path);
-    parkPrescan(session, std::move(root), std::move(index));
+    parkPrescan(session, std::move(root), std::move(index), summary ? summary->rootIdentity : std::nullopt);
     VizHeapTrim::shared().request();
     return;
   }
 
-  keepTree(session->path, root, index);
+  keepTree(session->path, root, index, summary ? summary->rootIdentity : std::nullopt);
   // The walk's records and the build's scratch are gone, and a replaced
   // tree of the same root with them.
   VizHeapTrim::shared().request();
@@ -157,10 +157,10 @@ void VizFlowModel::landSnapshot(const std::shared_ptr<VizPendingSnapshot>& snaps
 }
 
 void VizFlowModel::parkPrescan(const VizScanSessionPtr& session, VizNodePtr root,
-                               std::shared_ptr<VizPathIndex> index) {
+                               std::shared_ptr<VizPathIndex> index, std::optional<ScanRootIdentity> rootIdentity) {
   dropParkedPrescan();
-  parkedPrescan_ = ParkedPrescan{CompletedTree{session->path, std::move(root), std::move(index)}, session->snapshot,
-                                 snapshotGeneration_};
+  parkedPrescan_ = ParkedPrescan{CompletedTree{session->path, std::move(root), std::move(index), rootIdentity},
+                                 session->snapshot, snapshotGeneration_};
   // Nothing else is there to keep: the prescan is the last map at once.
   if (!session->snapshot->replacesAnotherMap()) landParkedPrescan(session->path);
 }
@@ -169,7 +169,7 @@ void VizFlowModel::landParkedPrescan(const std::string& path) {
   if (!parkedPrescan_ || parkedPrescan_->tree.path != path) return;
   ParkedPrescan parked = std::move(*parkedPrescan_);
   parkedPrescan_.reset();
-  keepTree(path, parked.tree.root, parked.tree.index);
+  keepTree(path, parked.tree.root, parked.tree.index, parked.tree.rootIdentity);
   // The prescan walked in process.
   if (elevatedScans_.erase(path) > 0) emit elevatedScansChanged();
   landSnapshot(parked.snapshot, path, snapshotGeneration_);
@@ -182,10 +182,11 @@ void VizFlowModel::dropParkedPrescan() {
   parkedPrescan_.reset();
 }
 
-void VizFlowModel::keepTree(const std::string& path, VizNodePtr root, std::shared_ptr<VizPathIndex> index) {
+void VizFlowModel::keepTree(const std::string& path, VizNodePtr root, std::shared_ptr<VizPathIndex> index,
+                            std::optional<ScanRootIdentity> rootIdentity) {
   std::vector<CompletedTree> trees = completed_;
   std::erase_if(trees, [&](const CompletedTree& entry) { return entry.path == path; });
-  trees.push_back(CompletedTree{path, std::move(root), std::move(index)});
+  trees.push_back(CompletedTree{path, std::move(root), std::move(index), rootIdentity});
   completed_ = std::move(trees);
   emit completedChanged();
 }

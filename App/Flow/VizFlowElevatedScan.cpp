@@ -147,7 +147,7 @@ std::optional<Built> buildFrom(const std::string& path, BuildMeter& meter) {
   Built built;
   built.root = VizModel::buildTree(result, hidden, &meter);
   built.index = std::make_shared<VizPathIndex>(built.root, &meter, /*includeFiles=*/true, nullptr);
-  built.summary = VizScanSummary{result.unreadableRoots(), restored->erroredCount};
+  built.summary = VizScanSummary{result.unreadableRoots(), restored->erroredCount, result.rootIdentity};
   built.progress = ScanProgress{result.totalFiles, result.totalBytes, dirs};
   return built;
 }

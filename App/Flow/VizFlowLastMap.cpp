@@ -39,7 +39,7 @@ void VizFlowModel::openLastMap(const std::string& scanRoot) {
       }
       flow.publish(flow.unreadable_, tree->summary.unreadableRoots, &VizFlowModel::unreadableChanged);
       flow.publish(flow.unreadableCount_, tree->summary.erroredCount, &VizFlowModel::unreadableCountChanged);
-      flow.keepTree(scanRoot, tree->root, tree->index);
+      flow.keepTree(scanRoot, tree->root, tree->index, tree->summary.rootIdentity);
       flow.snapshotDidLand(scanRoot, generation, /*indexesReady=*/false, snapshotPath);
       vizOperationalLog("last map opened path=" + scanRoot + " from=" + snapshotPath);
       flow.flipToViz(tree->root);

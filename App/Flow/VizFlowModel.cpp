@@ -105,6 +105,13 @@ std::shared_ptr<VizPathIndex> VizFlowModel::pathIndex(const std::string& forRoot
   return nullptr;
 }
 
+std::optional<ScanRootIdentity> VizFlowModel::rootIdentity(const std::string& forRoot) const {
+  for (auto entry = completed_.rbegin(); entry != completed_.rend(); ++entry) {
+    if (entry->path == forRoot) return entry->rootIdentity;
+  }
+  return std::nullopt;
+}
+
 void VizFlowModel::stopPolling() {
   if (!pollTimer_) return;
   pollTimer_->stop();

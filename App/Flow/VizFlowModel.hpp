@@ -131,6 +131,9 @@ class VizFlowModel final : public QObject {
     std::string path;
     VizNodePtr root;
     std::shared_ptr<VizPathIndex> index;
+    // The root as the walk opened it, when known; a results session on
+    // the tree hands it to the administrator removal.
+    std::optional<ScanRootIdentity> rootIdentity;
   };
 
   struct DuplicateReview;  // the pending duplicate choice
@@ -217,6 +220,7 @@ class VizFlowModel final : public QObject {
   // The newest finished tree, or its index, of a scan root.
   VizNodePtr cachedRoot(const std::string& path) const;
   std::shared_ptr<VizPathIndex> pathIndex(const std::string& forRoot) const;
+  std::optional<ScanRootIdentity> rootIdentity(const std::string& forRoot) const;
   // Shows or hides the duplicate chooser; Escape on the map hides it.
   void setDuplicateChooserOpen(bool open) {
     publish(duplicateChooserOpen_, open, &VizFlowModel::duplicateChooserOpenChanged);
@@ -529,7 +533,8 @@ class VizFlowModel final : public QObject {
                 int64_t used, bool silent);
   void storeScanStatistics(const VizScanSession& session);
   // `root` becomes the one finished tree of `path`, the newest.
-  void keepTree(const std::string& path, VizNodePtr root, std::shared_ptr<VizPathIndex> index);
+  void keepTree(const std::string& path, VizNodePtr root, std::shared_ptr<VizPathIndex> index,
+                std::optional<ScanRootIdentity> rootIdentity);
   // A new snapshot generation: writes of older ones no longer land, and
   // the snapshot is no longer ready for analysis. Returns it.
   int64_t advanceGeneration();
@@ -542,7 +547,8 @@ class VizFlowModel final : public QObject {
   void abandonLanding();
   // A finished silent scan with an in-process snapshot waits aside; it
   // lands by itself only where no last map of another folder exists.
-  void parkPrescan(const VizScanSessionPtr& session, VizNodePtr root, std::shared_ptr<VizPathIndex> index);
+  void parkPrescan(const VizScanSessionPtr& session, VizNodePtr root, std::shared_ptr<VizPathIndex> index,
+                   std::optional<ScanRootIdentity> rootIdentity);
   // The parked prescan of `path`, when there is one, becomes the finished
   // tree of its root and its snapshot the last map, under the current
   // generation.

@@ -40,6 +40,7 @@ std::shared_ptr<VizResultsSession> VizFlowModel::makeResultsSession(const std::s
   CleanupViewModel::Environment review;
   review.main = main_;
   review.snapshotPath = environment_.snapshotPath;
+  review.scanRootIdentity = rootIdentity(scanRoot);
   return std::make_shared<VizResultsSession>(broker_, std::move(review), scanRoot, std::move(root),
                                              std::move(index));
 }

@@ -246,7 +246,8 @@ void VizScanRun::fullBuild(const std::shared_ptr<const ScanResult>& result, cons
 
 void VizScanRun::deliver(const std::shared_ptr<const ScanResult>& result, VizNodePtr root,
                          std::shared_ptr<VizPathIndex> index) const {
-  VizScanSummary summary{result->unreadableRoots(), static_cast<int64_t>(result->erroredDirs.size())};
+  VizScanSummary summary{result->unreadableRoots(), static_cast<int64_t>(result->erroredDirs.size()),
+                         result->rootIdentity};
   main->post([model = model, session = session, root = std::move(root), index = std::move(index),
               summary = std::move(summary)] {
     if (model) model->finish(session, root, index, summary);

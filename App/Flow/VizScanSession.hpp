@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "TarnwickCore/Scan/ScanModel.hpp"
+
 namespace tw {
 
 class ScanEngine;
@@ -68,6 +70,8 @@ using VizScanSessionPtr = std::shared_ptr<VizScanSession>;
 struct VizScanSummary {
   std::vector<std::string> unreadableRoots;
   int64_t erroredCount = 0;
+  // The root as the walk opened it, when known (ScanResult::rootIdentity).
+  std::optional<ScanRootIdentity> rootIdentity;
 
   friend bool operator==(const VizScanSummary&, const VizScanSummary&) = default;
 };

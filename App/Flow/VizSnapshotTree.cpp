@@ -53,7 +53,7 @@ VizSnapshotTree VizSnapshotTree::build(const RestoredDirectoryScan& restored, co
   });
   source->setIndex(out.index);
   out.pathIndexSeconds = secondsSince(indexStart);
-  out.summary = VizScanSummary{restored.result.unreadableRoots(), restored.erroredCount};
+  out.summary = VizScanSummary{restored.result.unreadableRoots(), restored.erroredCount, restored.rootIdentity};
   return out;
 }
 

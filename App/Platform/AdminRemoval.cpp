@@ -1,10 +1,12 @@
 #include "App/Platform/AdminRemoval.hpp"
+#include "Platform/PathText.hpp"
 #include "TarnwickCore/Text/CountText.hpp"
 
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sysexits.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -54,6 +56,13 @@ std::optional<AdminRemovalOutcome> parseAdminRemovalLine(std::string_view line) 
       secondSpace == std::string_view::npos ? std::string_view() : rest.substr(secondSpace + 1);
   AdminRemovalOutcome outcome;
   outcome.index = *index;
+  if (word == "removed" && secondSpace != std::string_view::npos) {
+    std::optional<std::string> reached = platform::pathFromLineSafe(detail);
+    if (!reached || reached->empty() || reached->front() != '/') return std::nullopt;
+    outcome.kind = Kind::removed;
+    outcome.reached = std::move(*reached);
+    return outcome;
+  }
   if (word == "removed" || word == "absent") {
     if (secondSpace != std::string_view::npos) return std::nullopt;
     outcome.kind = word == "removed" ? Kind::removed : Kind::absent;
@@ -98,8 +107,13 @@ AdminRemoval::AdminRemoval(std::shared_ptr<AuthorizationBackend> backend, std::s
       timeout_(timeout),
       clock_(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); })) {}
 
-std::vector<std::string> AdminRemoval::toolArguments(const std::string& scanRoot) const {
+std::vector<std::string> AdminRemoval::toolArguments(const std::string& scanRoot,
+                                                     const std::optional<ScanRootIdentity>& rootIdentity) const {
   std::vector<std::string> args{"--scan-root", scanRoot};
+  if (rootIdentity) {
+    args.push_back("--root-identity");
+    args.push_back(scanRootIdentityText(*rootIdentity));
+  }
   if (!logDirectory_.empty()) {
     args.push_back("--log-dir");
     args.push_back(logDirectory_);
@@ -107,15 +121,16 @@ std::vector<std::string> AdminRemoval::toolArguments(const std::string& scanRoot
   return args;
 }
 
-AdminRemovalResult AdminRemoval::run(const std::string& scanRoot, const std::vector<std::string>& paths,
-                                     const Authorization& auth, const std::function<bool()>& cancelled) const {
+AdminRemovalResult AdminRemoval::run(const std::string& scanRoot, const std::optional<ScanRootIdentity>& rootIdentity,
+                                     const std::vector<std::string>& paths, const Authorization& auth,
+                                     const std::function<bool()>& cancelled) const {
   AdminRemovalResult result;
   if (paths.empty()) {
     result.status = AdminRemovalStatus::completed;
     return result;
   }
   if (!auth || !backend_ || ::access(toolPath_.c_str(), X_OK) != 0) return result;
-  auto process = backend_->runElevated(toolPath_, toolArguments(scanRoot), *auth);
+  auto process = backend_->runElevated(toolPath_, toolArguments(scanRoot, rootIdentity), *auth);
   if (!process) return result;
 
   std::string input;
@@ -230,13 +245,18 @@ AdminRemovalResult AdminRemoval::run(const std::string& scanRoot, const std::vec
   } else {
     result.status = AdminRemovalStatus::toolFailed;
   }
+  const bool removedNothing = exitStatus && (*exitStatus == EX_USAGE || *exitStatus == EX_NOINPUT ||
+                                             *exitStatus == EX_NOUSER);
   for (size_t index = 0; index < paths.size(); ++index) {
     const auto found = outcomes.find(index);
     const bool gone = found != outcomes.end()
                           ? found->second.kind == Kind::removed || found->second.kind == Kind::absent
-                          : !existsOnDisk(paths[index]);
+                          : !removedNothing && !existsOnDisk(paths[index]);
     if (gone) {
       result.removed.push_back(paths[index]);
+      if (found != outcomes.end() && !found->second.reached.empty()) {
+        result.reached.emplace(paths[index], found->second.reached);
+      }
     } else {
       result.failures.push_back({paths[index], std::string(incompleteReason)});
     }

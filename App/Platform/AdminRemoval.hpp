@@ -3,11 +3,15 @@
 //
 // The caller has already asked the broker (authorize() with requestText())
 // and kept only the paths PathGuard allows. run() starts the tool with the
-// scan root and the deletion-log folder, writes the paths to its standard
-// input (each followed by a NUL byte, so no length limit and no name can
-// split), closes it, and reads one outcome line per path from its
-// standard output:
+// scan root, the identity the map measured of it when known (the tool then
+// refuses to act in any other folder that has taken the root's name), and
+// the deletion-log folder, writes the paths to its standard input (each
+// followed by a NUL byte, so no length limit and no name can split),
+// closes it, and reads one outcome line per path from its standard output:
 //   "<index> removed"          the tool removed it
+//   "<index> removed <path>"   the same, naming what it removed as it
+//                              reached it (lineSafePath's form; the tool
+//                              says it when given the identity)
 //   "<index> absent"           nothing was there (counts as removed)
 //   "<index> refused <why>"    the tool's own checks refused it
 //   "<index> failed <why>"     the removal failed part way or entirely
@@ -24,7 +28,11 @@
 //
 // What comes back, for the paths given (none else, in the order given):
 //   removed:  removed or absent, and paths without an outcome line that
-//             are gone from the disk;
+//             are gone from the disk, unless the tool's exit status says
+//             it removed nothing (64 usage, 66 scan root refused, 67 no
+//             such user): a path the user controls may then look gone
+//             from here for reasons of the user's own;
+//   reached:  for removed paths the tool named, the path it removed;
 //   failures: every other path, with the reason
 //             "administrator removal did not complete".
 // When pkexec refused to run the tool (the prompt dismissed, access
@@ -41,6 +49,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,6 +61,7 @@
 #include "App/Platform/ElevationRefusal.hpp"
 #include "App/Platform/PrivilegeBroker.hpp"
 #include "TarnwickCore/Cleanup/TrashService.hpp"
+#include "TarnwickCore/Scan/ScanModel.hpp"
 
 namespace tw {
 
@@ -61,13 +71,15 @@ struct AdminRemovalOutcome {
   size_t index = 0;
   Kind kind = Kind::failed;
   std::string detail;  // the tool's reason for refused and failed; empty otherwise
+  std::string reached;  // removed: what the tool removed, when it said; empty otherwise
 
   friend bool operator==(const AdminRemovalOutcome&, const AdminRemovalOutcome&) = default;
 };
 
 // Parses one line (without its newline); nothing when it is not an outcome
 // line: unknown word, index not a plain decimal number, a reason missing
-// or given where none belongs.
+// or given where none belongs, a removed path not absolute or not in
+// lineSafePath's form.
 std::optional<AdminRemovalOutcome> parseAdminRemovalLine(std::string_view line);
 // The reason of a "log unwritten <why>" line; nothing for any other line.
 std::optional<std::string> parseLogUnwrittenLine(std::string_view line);
@@ -85,6 +97,8 @@ struct AdminRemovalResult {
   AdminRemovalStatus status = AdminRemovalStatus::notStarted;
   std::vector<std::string> removed;
   std::vector<TrashFailure> failures;
+  // Removed path -> the path the tool removed, for those it named.
+  std::map<std::string, std::string> reached;
   // Set exactly when the status is notAuthorized.
   std::optional<ElevationRefusal> refusal;
   // Why the tool could not write the deletion log, when it said so.
@@ -112,11 +126,13 @@ class AdminRemoval final {
   AdminRemoval(std::shared_ptr<AuthorizationBackend> backend, std::string toolPath, std::string logDirectory,
                std::chrono::milliseconds timeout = std::chrono::hours(1), Clock clock = {});
 
-  AdminRemovalResult run(const std::string& scanRoot, const std::vector<std::string>& paths,
-                         const Authorization& auth, const std::function<bool()>& cancelled = {}) const;
+  AdminRemovalResult run(const std::string& scanRoot, const std::optional<ScanRootIdentity>& rootIdentity,
+                         const std::vector<std::string>& paths, const Authorization& auth,
+                         const std::function<bool()>& cancelled = {}) const;
 
   // The tool's arguments after the scope argument.
-  std::vector<std::string> toolArguments(const std::string& scanRoot) const;
+  std::vector<std::string> toolArguments(const std::string& scanRoot,
+                                         const std::optional<ScanRootIdentity>& rootIdentity) const;
 
  private:
   std::shared_ptr<AuthorizationBackend> backend_;

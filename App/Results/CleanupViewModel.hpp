@@ -18,9 +18,12 @@
 // (TrashService, which asks PathGuard again and writes the day's deletion
 // log). Items the Trash refuses for lack of permission are offered for
 // removal with administrator rights: the user is asked once for all of
-// them, then only those PathGuard still allows go to the root tool, and
-// once it has ended each is looked for on disk; one still there is
-// reported "administrator removal did not complete". Every one of them
+// them, then only those PathGuard still allows go to the root tool, with
+// the map root's identity, and once it has ended each counts as removed
+// only when the tool says so and nothing is there on disk (a lookup that
+// fails for another reason than absence counts as something there: the
+// user may have led the path elsewhere); any other is reported
+// "administrator removal did not complete". Every one of them
 // that stays is told: "Not Now" (or no grant to be had) leaves them as the
 // user chose (`adminDeclined`, no failure); a refusal by pkexec fails each
 // with what it said (`adminRefusal` says which refusal), the gate's
@@ -140,11 +143,14 @@ class CleanupViewModel final : public QObject {
   // grant could be made. Main thread.
   using AdminAuthorize = std::function<void(const std::string& reason, std::function<void(AdminGrant)> answer)>;
   // Removes `paths` (each already allowed by PathGuard for `scanRoot`)
-  // with administrator rights and waits until the removal has ended.
-  // Blocks; called off the main thread. The status, the refusal and the
-  // log's fate are read: what is gone is then read from the disk.
-  using AdminRemove = std::function<AdminRemovalResult(const std::vector<std::string>& paths,
-                                                       const std::string& scanRoot, const AdminGrant& grant)>;
+  // with administrator rights, in the folder `rootIdentity` names when
+  // known, and waits until the removal has ended. Blocks; called off the
+  // main thread. The status, the refusal, the log's fate and the paths the
+  // removal says it removed are read; of those, what is gone is then read
+  // from the disk.
+  using AdminRemove = std::function<AdminRemovalResult(
+      const std::vector<std::string>& paths, const std::string& scanRoot,
+      const std::optional<ScanRootIdentity>& rootIdentity, const AdminGrant& grant)>;
 
   // Everything the model takes from the world; empty members get the
   // app's own (see the .cpp).
@@ -169,6 +175,9 @@ class CleanupViewModel final : public QObject {
     AdminAuthorize authorize;
     AdminRemove removeAsAdmin;
     std::function<void(const AdminGrant&)> forgetGrant;
+    // The map's root as its walk opened it, when known: an administrator
+    // removal acts only in that very folder.
+    std::optional<ScanRootIdentity> scanRootIdentity;
   };
 
   // Administrator removal through `broker`'s dialog and `removal`'s root
@@ -284,8 +293,9 @@ class CleanupViewModel final : public QObject {
   // Adds `reason` as the failure of each of `paths`.
   void failEach(const std::vector<std::string>& paths, std::string_view reason);
   void recloneAndWait(const CleanupGroup& group, const std::string& keeperPath, ApproveDone done);
-  // Once the administrator removal has ended: which of `paths` are gone.
-  static ElevatedCheck verifyElevatedRemoval(const std::vector<std::string>& paths);
+  // Once the administrator removal has ended: which of `paths` are gone,
+  // as described above.
+  static ElevatedCheck verifyElevatedRemoval(const std::vector<std::string>& paths, const AdminRemovalResult& result);
   void trashStepDone(std::shared_ptr<CleanRun> run, TrashBatchResult batch);
   void adminAnswered(std::shared_ptr<CleanRun> run, AdminGrant grant);
   void finishTrash(std::shared_ptr<CleanRun> run);

@@ -8,6 +8,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdlib>
 #include <optional>
@@ -17,7 +18,6 @@
 
 #include "App/Results/CleanupViewModel.hpp"
 
-#include "App/Platform/EntryExists.hpp"
 #include "App/Stage/VizTrashWorker.hpp"
 #include "App/Support/MainExecutor.hpp"
 #include "App/Support/VizDiagnostics.hpp"
@@ -66,8 +66,23 @@ void logAdminRemoval(const AdminRemovalResult& result, const std::vector<std::st
     line += " refusal=" + std::string(result.refusal->logName()) + " pkexec=\"" + result.refusal->detail + "\"";
   }
   if (result.logUnwritten) line += " log=\"unwritten: " + *result.logUnwritten + "\"";
+  if (result.status == AdminRemovalStatus::toolFailed && !result.errors.empty()) {
+    std::string errors = result.errors;
+    std::replace_if(errors.begin(), errors.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }, ' ');
+    while (!errors.empty() && errors.back() == ' ') errors.pop_back();
+    line += " tool=\"" + errors + "\"";
+  }
   vizOperationalLog(line);
-  for (const std::string& path : removed) vizOperationalLog("admin removal removed path=" + path);
+  // What went is named as the tool reached it; the map's path beside it
+  // when that reads otherwise (a system link on the way).
+  for (const std::string& path : removed) {
+    const auto reached = result.reached.find(path);
+    if (reached == result.reached.end() || reached->second == path) {
+      vizOperationalLog("admin removal removed path=" + path);
+    } else {
+      vizOperationalLog("admin removal removed path=" + reached->second + " listed=" + path);
+    }
+  }
   for (const TrashFailure& failure : failed) {
     vizOperationalLog("admin removal failed path=" + failure.path + " reason=" + failure.reason);
   }
@@ -150,13 +165,15 @@ void CleanupViewModel::adminAnswered(std::shared_ptr<CleanRun> run, AdminGrant g
   }
   QPointer<CleanupViewModel> self(this);
   std::shared_ptr<MainExecutor> main = env_.main;
-  runInBackground([self, main, run, remove = env_.removeAsAdmin, scanRoot = scanRoot_, targets = std::move(targets),
+  runInBackground([self, main, run, remove = env_.removeAsAdmin, scanRoot = scanRoot_,
+                   rootIdentity = env_.scanRootIdentity, targets = std::move(targets),
                    grant = std::move(grant)]() mutable {
-    AdminRemovalResult result = remove(targets, scanRoot, grant);
-    // Whether the tool got to run at all; if so, the disk says what went.
+    AdminRemovalResult result = remove(targets, scanRoot, rootIdentity, grant);
+    // Whether the tool got to run at all; if so, its word and the disk say
+    // what went.
     std::optional<ElevatedCheck> check;
     if (result.status != AdminRemovalStatus::notStarted && result.status != AdminRemovalStatus::notAuthorized) {
-      check = verifyElevatedRemoval(targets);
+      check = verifyElevatedRemoval(targets, result);
     }
     main->post([self, run, result = std::move(result), targets = std::move(targets), check = std::move(check),
                 grant = std::move(grant)]() mutable {
@@ -209,9 +226,15 @@ void CleanupViewModel::finishTrash(std::shared_ptr<CleanRun> run) {
   if (run->done) run->done(std::move(outcome));
 }
 
-CleanupViewModel::ElevatedCheck CleanupViewModel::verifyElevatedRemoval(const std::vector<std::string>& paths) {
+CleanupViewModel::ElevatedCheck CleanupViewModel::verifyElevatedRemoval(const std::vector<std::string>& paths,
+                                                                        const AdminRemovalResult& result) {
   ElevatedCheck check;
-  for (const std::string& path : paths) (entryExists(path) ? check.stillPresent : check.removed).push_back(path);
+  for (const std::string& path : paths) {
+    struct stat st {};
+    const bool nothingThere = ::lstat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+    const bool gone = nothingThere && contains(result.removed, path);
+    (gone ? check.removed : check.stillPresent).push_back(path);
+  }
   return check;
 }
 
@@ -283,8 +306,9 @@ void CleanupViewModel::connectBroker(Environment& environment, const std::shared
     live->authorize(QString::fromStdString(reason), std::move(answer));
   };
   environment.removeAsAdmin = [removal](const std::vector<std::string>& paths, const std::string& scanRoot,
+                                        const std::optional<ScanRootIdentity>& rootIdentity,
                                         const AdminGrant& grant) {
-    return removal ? removal->run(scanRoot, paths, grant) : AdminRemovalResult();
+    return removal ? removal->run(scanRoot, rootIdentity, paths, grant) : AdminRemovalResult();
   };
   environment.forgetGrant = [weak](const AdminGrant& grant) {
     if (const std::shared_ptr<PrivilegeBroker> live = weak.lock()) live->forget(grant);

@@ -21,6 +21,7 @@
 #include "App/Tree/VizPathIndex.hpp"
 #include "App/Support/VizSerialQueue.hpp"
 #include "App/Flow/VizWindowTransition.hpp"
+#include "Support/RootIdentity.hpp"
 #include "Support/Scratch.hpp"
 #include "Support/ScanTreeBuilder.hpp"
 #include "TarnwickCore/Accounts/ProviderSettings.hpp"
@@ -321,6 +322,25 @@ TEST_F(VizFlowModelTest, BothBuildRoadsGiveTheSameTree) {
   EXPECT_NE(full.find("y.bin"), std::string::npos) << full;
   ASSERT_EQ(model->completed().size(), 1u) << "one entry per root, the newer tree";
   EXPECT_EQ(model->completed().front().root, model->phase().root());
+}
+
+// A map keeps the identity of the root its walk opened, whether the tree
+// came from the walk or was read back from the snapshot the walk left: an
+// administrator removal on it acts in that very folder only.
+TEST_F(VizFlowModelTest, AMapKeepsTheIdentityOfTheRootItsWalkOpened) {
+  const std::optional<ScanRootIdentity> opened = testing::rootIdentityOf(treeA);
+  ASSERT_TRUE(opened);
+  {
+    auto model = makeModel();
+    ASSERT_NE(scanToMap(*model, treeA, /*lean=*/true), nullptr);
+    EXPECT_EQ(model->rootIdentity(treeA), opened);
+    EXPECT_EQ(model->rootIdentity(treeB), std::nullopt);
+    ASSERT_TRUE(pumpUntil([&] { return model->snapshotReadyFor() == std::optional<std::string>(treeA); }));
+  }
+  auto reopened = makeModel();
+  reopened->openLastMap(treeA);
+  ASSERT_TRUE(pumpUntil([&] { return reopened->phase().kind() == VizPhase::Kind::viz; }));
+  EXPECT_EQ(reopened->rootIdentity(treeA), opened);
 }
 
 TEST_F(VizFlowModelTest, FinishStoresTheScanStatisticsUnderTheRootsKey) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,6 +46,11 @@ TEST(AdminRemovalLine, ParsesOnlyWellFormedOutcomeLines) {
       {"1x removed", std::nullopt},
       {"99999999999999999999 removed", std::nullopt},
       {"0 removed extra", std::nullopt},
+      {"6 removed /a/clip copy.mkv", AdminRemovalOutcome{6, Kind::removed, "", "/a/clip copy.mkv"}},
+      {"7 removed /a/line\\012break", AdminRemovalOutcome{7, Kind::removed, "", "/a/line\nbreak"}},
+      {"0 removed a/relative", std::nullopt},
+      {"0 removed /a/bad\\9", std::nullopt},
+      {"0 absent /a", std::nullopt},
       {"0 absent ", std::nullopt},
       {"0 refused", std::nullopt},
       {"0 failed ", std::nullopt},
@@ -99,7 +105,7 @@ class AdminRemovalTest : public ::testing::Test {
                              const std::function<bool()>& cancelled = {}, AdminRemoval::Clock clock = {}) {
     AdminRemoval removal(std::make_shared<ScriptBackend>(script), "/bin/true", scratch / "logs",
                          std::chrono::hours(1), std::move(clock));
-    return removal.run(scratch / "root", paths, auth, cancelled);
+    return removal.run(scratch / "root", std::nullopt, paths, auth, cancelled);
   }
 
   ScratchDir scratch;
@@ -134,10 +140,16 @@ TEST_F(AdminRemovalTest, TheExitStatusDecidesHowTheRunEnded) {
   writeText(scratch / "present", "x");
   const std::vector<std::string> paths{scratch / "present", scratch / "gone"};
   using Kind = ElevationRefusal::Kind;
+  // What becomes of paths the tool gave no answer for.
+  enum class Paths {
+    none,       // pkexec ran nothing: neither list
+    byDisk,     // each judged by whether it is still there
+    allFailed,  // the tool says it removed nothing: whatever the disk shows
+  };
   struct Case {
     std::string script;
     AdminRemovalStatus status;
-    bool listsPaths;
+    Paths paths;
     std::optional<Kind> refusal;
   };
   // pkexec's own words, as it writes them on standard error.
@@ -147,29 +159,58 @@ TEST_F(AdminRemovalTest, TheExitStatusDecidesHowTheRunEnded) {
   const std::string noAgent =
       "printf 'Error executing command as another user: No authentication agent found.\\n' >&2; exit 127";
   const std::vector<Case> cases{
-      {"cat >/dev/null; exit 126", AdminRemovalStatus::notAuthorized, false, Kind::dismissed},
-      {refused, AdminRemovalStatus::notAuthorized, false, Kind::notAuthorized},
-      {noAgent, AdminRemovalStatus::notAuthorized, false, Kind::noAgent},
-      {"cat >/dev/null; exit 127", AdminRemovalStatus::notAuthorized, false, Kind::unavailable},
-      {"exit 64", AdminRemovalStatus::toolFailed, true, std::nullopt},  // the tool refused to start
-      {"cat >/dev/null; echo '0 failed x'; exit 127", AdminRemovalStatus::toolFailed, true, std::nullopt},  // it ran
-      {"cat >/dev/null; kill -9 $$", AdminRemovalStatus::toolFailed, true, std::nullopt},
+      {"cat >/dev/null; exit 126", AdminRemovalStatus::notAuthorized, Paths::none, Kind::dismissed},
+      {refused, AdminRemovalStatus::notAuthorized, Paths::none, Kind::notAuthorized},
+      {noAgent, AdminRemovalStatus::notAuthorized, Paths::none, Kind::noAgent},
+      {"cat >/dev/null; exit 127", AdminRemovalStatus::notAuthorized, Paths::none, Kind::unavailable},
+      // The tool refused its command line, its scan root or its user.
+      {"exit 64", AdminRemovalStatus::toolFailed, Paths::allFailed, std::nullopt},
+      {"cat >/dev/null; exit 66", AdminRemovalStatus::toolFailed, Paths::allFailed, std::nullopt},
+      {"exit 67", AdminRemovalStatus::toolFailed, Paths::allFailed, std::nullopt},
+      {"cat >/dev/null; echo '0 failed x'; exit 127", AdminRemovalStatus::toolFailed, Paths::byDisk,
+       std::nullopt},  // it ran
+      {"cat >/dev/null; exit 74", AdminRemovalStatus::toolFailed, Paths::byDisk, std::nullopt},
+      {"cat >/dev/null; kill -9 $$", AdminRemovalStatus::toolFailed, Paths::byDisk, std::nullopt},
   };
+  const std::string reason(AdminRemoval::incompleteReason);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
     const AdminRemovalResult result = runWith(c.script, paths);
     EXPECT_EQ(result.status, c.status);
     EXPECT_EQ(result.refusal ? std::optional<Kind>(result.refusal->kind) : std::nullopt, c.refusal);
-    if (c.listsPaths) {
-      // Without an answer each path is judged by whether it is still there.
-      EXPECT_EQ(result.removed, std::vector<std::string>{scratch / "gone"});
-      ASSERT_EQ(result.failures.size(), 1u);
-      EXPECT_EQ(result.failures[0].path, scratch / "present");
-    } else {
-      EXPECT_TRUE(result.removed.empty());
-      EXPECT_TRUE(result.failures.empty());
+    switch (c.paths) {
+      case Paths::none:
+        EXPECT_TRUE(result.removed.empty());
+        EXPECT_TRUE(result.failures.empty());
+        break;
+      case Paths::byDisk:
+        EXPECT_EQ(result.removed, std::vector<std::string>{scratch / "gone"});
+        EXPECT_EQ(result.failures, (std::vector<TrashFailure>{{scratch / "present", reason}}));
+        break;
+      case Paths::allFailed:
+        EXPECT_TRUE(result.removed.empty());
+        EXPECT_EQ(result.failures,
+                  (std::vector<TrashFailure>{{scratch / "present", reason}, {scratch / "gone", reason}}));
+        break;
     }
   }
+}
+
+// The map's root goes to the tool with the identity its walk measured, and
+// what the tool names as removed comes back beside the path asked for.
+TEST_F(AdminRemovalTest, PassesTheMapRootsIdentityAndKeepsWhatTheToolSaysItReached) {
+  const std::vector<std::string> paths{scratch / "root/a", scratch / "root/b"};
+  const std::string script = "cat >/dev/null; printf '%s\\n' \"$@\" > '" + (scratch / "args") +
+                             "'; printf '0 removed /var/root/a\\n1 removed\\n'";
+  AdminRemoval removal(std::make_shared<ScriptBackend>(script), "/bin/true", scratch / "logs");
+  const AdminRemovalResult result = removal.run(scratch / "root", ScanRootIdentity{2049, 131073}, paths, auth);
+
+  EXPECT_EQ(result.status, AdminRemovalStatus::completed);
+  EXPECT_EQ(result.removed, paths);
+  EXPECT_EQ(result.reached, (std::map<std::string, std::string>{{paths[0], "/var/root/a"}}));
+  EXPECT_EQ(readText(scratch / "args"), "/bin/true\n--once\n--scan-root\n" + (scratch / "root") +
+                                            "\n--root-identity\n2049:131073\n--log-dir\n" + (scratch / "logs") +
+                                            "\n");
 }
 
 TEST_F(AdminRemovalTest, SaysWhenTheToolCouldNotWriteTheLog) {
@@ -208,11 +249,11 @@ TEST_F(AdminRemovalTest, StartsNothingWithoutAnAuthorizationOrATool) {
   const std::vector<std::string> paths{scratch / "x"};
   EXPECT_EQ(runWith("exit 0", {}).status, AdminRemovalStatus::completed);
   AdminRemoval removal(std::make_shared<ScriptBackend>("touch '" + (scratch / "ran") + "'"), "/bin/true", "");
-  EXPECT_EQ(removal.run("/", paths, nullptr).status, AdminRemovalStatus::notStarted);
+  EXPECT_EQ(removal.run("/", std::nullopt, paths, nullptr).status, AdminRemovalStatus::notStarted);
   AdminRemoval missing(std::make_shared<ScriptBackend>("touch '" + (scratch / "ran") + "'"), scratch / "no-tool", "");
-  EXPECT_EQ(missing.run("/", paths, auth).status, AdminRemovalStatus::notStarted);
+  EXPECT_EQ(missing.run("/", std::nullopt, paths, auth).status, AdminRemovalStatus::notStarted);
   EXPECT_FALSE(entryExists(scratch / "ran"));
-  EXPECT_EQ(removal.toolArguments("/r"), (std::vector<std::string>{"--scan-root", "/r"}));
+  EXPECT_EQ(removal.toolArguments("/r", std::nullopt), (std::vector<std::string>{"--scan-root", "/r"}));
 }
 
 // The real tool, started directly as the test's user, end to end.
@@ -236,7 +277,7 @@ TEST_F(AdminRemovalTest, RemovesThroughTheRealTool) {
   };
   AdminRemoval removal(std::make_shared<Direct>(), std::filesystem::canonical(tool).string(), scratch / "logs");
   const AdminRemovalResult result =
-      removal.run(scratch / "root", {scratch / "root/cache", scratch / "root/link/outside"}, auth);
+      removal.run(scratch / "root", std::nullopt, {scratch / "root/cache", scratch / "root/link/outside"}, auth);
   EXPECT_EQ(result.status, AdminRemovalStatus::completed);
   EXPECT_EQ(result.removed, std::vector<std::string>{scratch / "root/cache"});
   ASSERT_EQ(result.failures.size(), 1u);

@@ -187,6 +187,10 @@ struct FakeAdmin {
   std::optional<ElevationRefusal> refusal;  // with status notAuthorized
   std::optional<std::string> logUnwritten;
   std::set<std::string> survive;  // paths the removal leaves in place
+  // Paths the user leads elsewhere while the removal runs (a folder on
+  // their way swapped for a link): the tool reaches and removes nothing
+  // there, yet the app may no longer find them.
+  std::set<std::string> ledAway;
 
   int requests = 0;
   int prompts = 0;
@@ -208,16 +212,20 @@ struct FakeAdmin {
       lastGrant = grant;
       done(std::move(grant));
     };
-    env.removeAsAdmin = [this](const std::vector<std::string>& paths, const std::string&, const Authorization& grant) {
+    env.removeAsAdmin = [this](const std::vector<std::string>& paths, const std::string&,
+                               const std::optional<ScanRootIdentity>&, const Authorization& grant) {
       EXPECT_TRUE(grant);
       removals.push_back(paths);
       AdminRemovalResult result;
       result.status = status;
       result.refusal = refusal;
       result.logUnwritten = logUnwritten;
+      for (const std::string& path : ledAway) fs::rename(path, path + ".elsewhere");
       if (status == AdminRemovalStatus::completed || status == AdminRemovalStatus::toolFailed) {
         for (const std::string& path : paths) {
-          if (!survive.contains(path)) fs::remove_all(path);
+          if (survive.contains(path) || ledAway.contains(path)) continue;
+          fs::remove_all(path);
+          result.removed.push_back(path);
         }
       }
       return result;
@@ -259,6 +267,7 @@ TEST(CleanupViewModelClean, PermissionRefusedItemsGoToAdministratorRemovalOnlyWh
     bool deniedRemoved;
     // Why "denied" failed, when it did.
     std::optional<std::string> deniedReason;
+    bool ledAway = false;  // the user leads "denied" elsewhere while the tool runs
   };
   using S = AdminRemovalStatus;
   const Refusal refused{Refusal::Kind::notAuthorized, {}};
@@ -270,6 +279,12 @@ TEST(CleanupViewModelClean, PermissionRefusedItemsGoToAdministratorRemovalOnlyWh
       {"removed", PrivilegeScope::once, S::completed, std::nullopt, false, true, true, std::nullopt},
       {"still there afterwards", PrivilegeScope::once, S::completed, std::nullopt, true, true, false, incomplete},
       {"tool stopped part way", PrivilegeScope::once, S::toolFailed, std::nullopt, true, true, false, incomplete},
+      // The tool refused to act where the path now leads; the app no
+      // longer finds the item, and that is no removal.
+      {"led elsewhere, tool refused", PrivilegeScope::once, S::toolFailed, std::nullopt, false, true, false, incomplete,
+       true},
+      {"led elsewhere, tool ran", PrivilegeScope::once, S::completed, std::nullopt, false, true, false, incomplete,
+       true},
       {"tool could not start", PrivilegeScope::once, S::notStarted, std::nullopt, false, true, false,
        "the administrator removal could not start"},
       {"access refused", PrivilegeScope::once, S::notAuthorized, refused, false, true, false,
@@ -291,6 +306,7 @@ TEST(CleanupViewModelClean, PermissionRefusedItemsGoToAdministratorRemovalOnlyWh
     admin.status = c.status;
     admin.refusal = c.refusal;
     if (c.survives) admin.survive = {rig.at("denied")};
+    if (c.ledAway) admin.ledAway = {rig.at("denied")};
     admin.install(env);
     CleanupViewModel model(env);
     rig.open(model, file);
@@ -321,7 +337,8 @@ TEST(CleanupViewModelClean, PermissionRefusedItemsGoToAdministratorRemovalOnlyWh
                                           ? std::vector<std::string>{rig.at("denied"), guarded}
                                           : std::vector<std::string>{}));
     EXPECT_TRUE(visible(model, g));
-    EXPECT_EQ(entryExists(rig.at("denied")), !c.deniedRemoved);
+    EXPECT_EQ(entryExists(rig.at("denied")), !c.deniedRemoved && !c.ledAway);
+    EXPECT_EQ(entryExists(rig.at("denied") + ".elsewhere"), c.ledAway) << "nothing removed it";
     EXPECT_TRUE(admin.lastGrant.expired());  // a one-time grant is freed after the group
     // A grant the system refused is handed back so it is not offered again.
     EXPECT_EQ(admin.forgotten, c.status == S::notAuthorized ? 1 : 0);

@@ -103,7 +103,8 @@ class ViewsRig {
       answer(adminAnswer == PrivilegeScope::cancel ? nullptr
                                                    : std::make_shared<const ElevatedAuthorization>(adminAnswer));
     };
-    review.removeAsAdmin = [this](const std::vector<std::string>& paths, const std::string&, const Authorization&) {
+    review.removeAsAdmin = [this](const std::vector<std::string>& paths, const std::string&,
+                                  const std::optional<ScanRootIdentity>&, const Authorization&) {
       if (adminRemoval) return adminRemoval(paths);
       AdminRemovalResult result;
       result.status = AdminRemovalStatus::completed;

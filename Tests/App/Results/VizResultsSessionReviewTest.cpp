@@ -2,9 +2,11 @@
 // opened, mapped, cleaned to the (scratch) Trash, or removed for good by the
 // real root tool, and put back by undo.
 #include <fcntl.h>
+#include <pwd.h>
 #include <stdio.h>
 #include <unistd.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -22,14 +24,19 @@
 #include "App/QtTestApp.hpp"
 #include "App/Results/ResultsRig.hpp"
 #include "App/Results/VizResultsSessionRig.hpp"
+#include "App/Support/DiagnosticsCapture.hpp"
 #include "Support/FileText.hpp"
 #include "Support/PutBackHooks.hpp"
+#include "Support/RootIdentity.hpp"
+#include "TarnwickCore/Cleanup/DeletionLog.hpp"
 #include "TarnwickCore/Cleanup/TrashService.hpp"
 
 namespace tw::testing {
 namespace {
 
 using namespace std::chrono_literals;
+using ::testing::Contains;
+using ::testing::HasSubstr;
 
 // A session over `root` whose review model is made with `review`, with a
 // stage stand-in that cuts nodes out of the tree and puts them back. The
@@ -198,6 +205,34 @@ class DirectToolBackend final : public AuthorizationBackend {
   }
 };
 
+// The administrator road of `review` for a map of `files.root()`: the
+// administrator answers "This Once" once `beforeAnswer` (when set) has run,
+// and the real root tool, started directly, removes with the identity the
+// map measured of its root (as it is now).
+void takeTheAdministratorRoad(CleanupViewModel::Environment& review, const ResultsRig& files,
+                              std::function<void()> beforeAnswer = {}) {
+  review.scanRootIdentity = rootIdentityOf(files.root());
+  ASSERT_TRUE(review.scanRootIdentity);
+  review.authorize = [beforeAnswer](const std::string&, std::function<void(Authorization)> answer) {
+    if (beforeAnswer) beforeAnswer();
+    answer(std::make_shared<const ElevatedAuthorization>(PrivilegeScope::once));
+  };
+  const auto removal =
+      std::make_shared<const AdminRemoval>(std::make_shared<DirectToolBackend>(), TW_TWREMOVE_PATH, files.dataFolder());
+  review.removeAsAdmin = [removal](const std::vector<std::string>& paths, const std::string& scanRoot,
+                                   const std::optional<ScanRootIdentity>& rootIdentity, const Authorization& grant) {
+    return removal->run(scanRoot, rootIdentity, paths, grant);
+  };
+}
+
+// The Trash as the owner of a map meets root-owned items: every one is
+// refused for its permissions.
+TrashBatchResult refuseEveryItem(const std::string&, const std::vector<std::string>& paths) {
+  TrashBatchResult batch;
+  batch.permissionDenied = paths;
+  return batch;
+}
+
 // A duplicate set whose copies are the user's file and one the Trash may
 // not move (root-owned): the first goes to the Trash, the second is removed
 // for good by twremove. Undo brings back the first, and the plan holds only
@@ -227,13 +262,7 @@ TEST(VizResultsSessionReview, UndoAfterAMixedCleanLeavesWhatWasRemovedForGoodOut
     if (movable.size() != paths.size()) batch.permissionDenied.push_back(rooted);
     return batch;
   };
-  review.authorize = [](const std::string&, std::function<void(Authorization)> answer) {
-    answer(std::make_shared<const ElevatedAuthorization>(PrivilegeScope::once));
-  };
-  const auto removal =
-      std::make_shared<const AdminRemoval>(std::make_shared<DirectToolBackend>(), TW_TWREMOVE_PATH, files.dataFolder());
-  review.removeAsAdmin = [removal](const std::vector<std::string>& paths, const std::string& scanRoot,
-                                   const Authorization& grant) { return removal->run(scanRoot, paths, grant); };
+  takeTheAdministratorRoad(review, files);
 
   ReviewedSession reviewed(files, std::move(review), root);
   VizResultsSession& session = *reviewed.session;
@@ -269,6 +298,89 @@ TEST(VizResultsSessionReview, UndoAfterAMixedCleanLeavesWhatWasRemovedForGoodOut
   EXPECT_TRUE(session.cleanFailures().empty());
   EXPECT_EQ(session.cleanState(), VizResultsSession::CleanState::done(0, 2100));
   EXPECT_FALSE(entryExists(user));
+}
+
+// The map's folder swapped between the administrator's answer and the
+// root tool's run, as its owner may swap a folder of theirs: for a link to
+// a folder only root may read, or for another folder moved into its
+// place. The removal goes with the identity the map measured, the tool
+// acts in no other folder, and the clean says the item failed: nothing is
+// freed, the root-only file stays, and so does the mapped one.
+TEST(VizResultsSessionReview, AMapFolderSwappedBeforeTheRootToolRunsFreesNothing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a folder only root may read needs root";
+  const struct passwd* owner = ::getpwnam("nobody");
+  ASSERT_NE(owner, nullptr);
+  enum class Swap { forALink, forAnotherFolder };
+  for (const Swap swap : {Swap::forALink, Swap::forAnotherFolder}) {
+    SCOPED_TRACE(swap == Swap::forALink ? "for a link" : "for another folder");
+    ResultsRig files;
+    const std::string item = "rootdir/clip copy.mkv";
+    const std::string plan = files.save({files.group("Duplicates of clip copy.mkv", {{item, 1100}})});
+    const std::string elsewhere = files.scratch() / "t5sw";
+    plant(elsewhere, {{item, "root's own"}});
+    ASSERT_EQ(::chmod(elsewhere.c_str(), 0700), 0);
+    // The folder holding the map's root is its owner's.
+    ASSERT_EQ(::chown(files.scratch().path().c_str(), owner->pw_uid, owner->pw_gid), 0);
+    VizNodePtr clip = vizFile(files.at(item), 1100, 2);
+    VizNodePtr root = vizFolder(files.root(), 1100, 0, {vizFolder(files.at("rootdir"), 1100, 1, {clip})});
+
+    CleanupViewModel::Environment review = files.environment();
+    review.trash = refuseEveryItem;
+    const std::string movedAway = files.scratch() / "root.mapped";
+    // The swap, placed between the administrator's answer and the tool.
+    takeTheAdministratorRoad(review, files, [&] {
+      ASSERT_EQ(::rename(files.root().c_str(), movedAway.c_str()), 0);
+      if (swap == Swap::forALink) {
+        ASSERT_EQ(::symlink(elsewhere.c_str(), files.root().c_str()), 0);
+      } else {
+        ASSERT_EQ(::rename(elsewhere.c_str(), files.root().c_str()), 0);
+      }
+    });
+
+    ReviewedSession reviewed(files, std::move(review), root);
+    ASSERT_TRUE(reviewed.enter(plan));
+    reviewed.clean();
+    EXPECT_EQ(reviewed.session->cleanState(), VizResultsSession::CleanState::done(0, 0)) << "nothing freed";
+    EXPECT_EQ(reviewed.session->cleanFailures(),
+              (std::vector<VizResultsSession::CleanFailure>{
+                  {"Duplicates of clip copy.mkv", files.at(item), "administrator removal did not complete"}}));
+    const std::string rootsOwn = swap == Swap::forALink ? elsewhere + "/" + item : files.at(item);
+    EXPECT_EQ(readText(rootsOwn), "root's own");
+    EXPECT_TRUE(entryExists(movedAway + "/" + item));
+    EXPECT_NE(clip->parent(), nullptr) << "the item stays on the map";
+  }
+}
+
+// A map whose root path goes through a link only root can have placed
+// (as a home does through "/home" on an image-based system) is cleaned as
+// administrator all the same, and the flight log and the deletion log name
+// what went where the tool reached it.
+TEST(VizResultsSessionReview, AnAdministratorRemovalThroughASystemLinkNamesWhatItReached) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a system link is root's";
+  ResultsRig files;
+  DiagnosticsCapture capture(files.scratch() / "diagnostics");
+  const std::string item = "rootdir/clip copy.mkv";
+  const std::string plan = files.save({files.group("Duplicates of clip copy.mkv", {{item, 1100}})});
+  const std::string real = files.scratch() / "var-root";
+  ASSERT_EQ(::rename(files.root().c_str(), real.c_str()), 0);
+  ASSERT_EQ(::symlink("var-root", files.root().c_str()), 0);
+  VizNodePtr clip = vizFile(files.at(item), 1100, 2);
+  VizNodePtr root = vizFolder(files.root(), 1100, 0, {vizFolder(files.at("rootdir"), 1100, 1, {clip})});
+
+  CleanupViewModel::Environment review = files.environment();
+  review.trash = refuseEveryItem;
+  takeTheAdministratorRoad(review, files);
+
+  ReviewedSession reviewed(files, std::move(review), root);
+  ASSERT_TRUE(reviewed.enter(plan));
+  reviewed.clean();
+  EXPECT_EQ(reviewed.session->cleanState(), VizResultsSession::CleanState::done(1100, 0));
+  EXPECT_TRUE(reviewed.session->cleanFailures().empty());
+  EXPECT_FALSE(entryExists(real + "/" + item));
+  EXPECT_THAT(capture.flightNotes(),
+              Contains("admin removal removed path=" + real + "/" + item + " listed=" + files.at(item)));
+  EXPECT_THAT(readText(files.dataFolder() + "/" + DeletionLog::fileName(std::chrono::system_clock::now())),
+              HasSubstr("\"path\":\"" + real + "/" + item + "\",\"result\":\"removed\""));
 }
 
 }  // namespace

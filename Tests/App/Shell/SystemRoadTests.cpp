@@ -42,6 +42,7 @@
 #include "App/Tree/VizPathIndex.hpp"
 #include "App/Widgets/WidgetTestSupport.hpp"
 #include "Support/FileText.hpp"
+#include "Support/RootIdentity.hpp"
 #include "Support/Scratch.hpp"
 #include "Support/TestPeer.hpp"
 #include "TarnwickCore/Cleanup/DeletionLog.hpp"
@@ -168,7 +169,7 @@ class SystemRoadTest : public ::testing::Test {
     return road().asUser([&] {
       auto backend = std::make_shared<PolkitBackend>();
       const AdminRemoval removal(backend, SystemRoad::removeTool(), logs);
-      return describe(removal.run(root, paths, backend->createAuthorization(scope)));
+      return describe(removal.run(root, std::nullopt, paths, backend->createAuthorization(scope)));
     });
   }
 
@@ -246,6 +247,48 @@ TEST_F(SystemRoadTest, ARefusalReachesTheAppAsARefusal) {
   const std::vector<std::string> questions = road().takeQuestions();
   ASSERT_EQ(questions.size(), 1u) << ::testing::PrintToString(questions);
   EXPECT_THAT(questions[0], StartsWith("com.fenmarrow.tarnwick.remove " + SystemRoad::removeTool() + " --once "));
+}
+
+// The user maps a folder of theirs holding a root-owned duplicate, then,
+// once the administrator's grant is in hand and before the tool runs,
+// swaps that folder for a link to a folder only root may read that holds
+// the same names. Through pkexec, with the map's identity, the tool
+// refuses the run: the root-only file stays, the mapped one too, and the
+// app hears that nothing was removed.
+TEST_F(SystemRoadTest, AMapFolderSwappedForALinkAfterTheGrantIsRefusedThroughPkexec) {
+  for (const ScopeActions& c : kScopeActions) {
+    SCOPED_TRACE(c.remove);
+    const std::string home = road().userFolder(std::string("home-") + c.remove);
+    const std::string mapped = home + "/Sw";
+    testing::plant(mapped, {{"rootdir/clip copy.mkv", "mapped"}});
+    ASSERT_EQ(::chown(mapped.c_str(), road().user().uid, road().user().gid), 0);
+    const std::string secret = road().userFolder(std::string("root-") + c.remove) + "/t5sw";
+    testing::plant(secret, {{"rootdir/clip copy.mkv", "root's own"}});
+    ASSERT_EQ(::chmod(secret.c_str(), 0700), 0);
+    const std::optional<ScanRootIdentity> identity = testing::rootIdentityOf(mapped);
+    ASSERT_TRUE(identity);
+    const std::string item = mapped + "/rootdir/clip copy.mkv";
+    const std::string logs = road().userFolder(std::string("logs-swap-") + c.remove);
+
+    const std::string answer = road().asUser([&] {
+      auto backend = std::make_shared<PolkitBackend>();
+      const AdminRemoval removal(backend, SystemRoad::removeTool(), logs);
+      const Authorization grant = backend->createAuthorization(c.scope);
+      if (::rename(mapped.c_str(), (home + "/Sw.mapped").c_str()) != 0 ||
+          ::symlink(secret.c_str(), mapped.c_str()) != 0) {
+        return std::string("<swap failed>");
+      }
+      return describe(removal.run(mapped, identity, {item}, grant));
+    });
+    EXPECT_EQ(answer, "toolFailed\nfailed " + item + ": administrator removal did not complete\n") << road().logs();
+    EXPECT_EQ(testing::readText(secret + "/rootdir/clip copy.mkv"), "root's own");
+    EXPECT_EQ(testing::readText(home + "/Sw.mapped/rootdir/clip copy.mkv"), "mapped");
+    const std::vector<std::string> questions = road().takeQuestions();
+    ASSERT_EQ(questions.size(), 1u) << ::testing::PrintToString(questions);
+    EXPECT_THAT(questions[0], StartsWith(std::string(c.remove) + " " + SystemRoad::removeTool() + " " +
+                                         scopeArgument(c.scope) + " --scan-root " + mapped + " --root-identity " +
+                                         scanRootIdentityText(*identity) + " "));
+  }
 }
 
 // "Scan as Administrator" without the daemon's unit: twcleanup through
