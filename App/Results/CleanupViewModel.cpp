@@ -16,6 +16,7 @@
 #include "App/Support/MainExecutor.hpp"
 #include "App/Support/VizEventLoopExecutor.hpp"
 #include "TarnwickCore/Cleanup/CleanupResults.hpp"
+#include "TarnwickCore/Cleanup/PlanFootprint.hpp"
 #include "TarnwickCore/Scan/SaturatingSum.hpp"
 #include "TarnwickCore/Snapshot/SnapshotStore.hpp"
 #include "TarnwickCore/Text/PathComponents.hpp"
@@ -187,9 +188,11 @@ std::vector<ResolvedItem> CleanupViewModel::includedItems(const CleanupGroup& gr
 int64_t CleanupViewModel::includedBytes(const CleanupGroup& group) const { return sumOfBytes(includedItems(group)); }
 
 int64_t CleanupViewModel::totalIncludedBytes() const {
-  int64_t total = 0;
-  for (const CleanupGroup& group : visibleGroups()) saturatingAccumulate(total, includedBytes(group));
-  return total;
+  PlanFootprint footprint;
+  for (const CleanupGroup& group : visibleGroups()) {
+    for (const ResolvedItem& item : includedItems(group)) footprint.add(item.path, item.bytes);
+  }
+  return footprint.bytes();
 }
 
 std::vector<CleanupViewModel::TierCount> CleanupViewModel::tierCounts() const {

@@ -37,7 +37,8 @@
 //
 // Undo support: planState() snapshots a group's part of the plan before a
 // clean, restorePlanState() puts it back, pruneCleanedItems() drops the
-// cleaned paths afterwards.
+// cleaned paths afterwards; a group it leaves without items is `approved`
+// and leaves visibleGroups().
 //
 // Threads: the model lives on the main thread. File work (opening,
 // Trash, re-clone, administrator removal) runs through
@@ -215,6 +216,9 @@ class CleanupViewModel final : public QObject {
   // The group's ticked items, in resolution order.
   std::vector<ResolvedItem> includedItems(const CleanupGroup& group) const;
   int64_t includedBytes(const CleanupGroup& group) const;
+  // The ticked items of the visible groups, each path once (PlanFootprint):
+  // a path two groups claim, or one inside another group's folder, counts
+  // once.
   int64_t totalIncludedBytes() const;
   // Visible groups per tier (safe, regenerable, check-first), tiers
   // without a group left out.

@@ -359,12 +359,14 @@ void CleanupViewModel::pruneCleanedItems(const CleanupGroup& group, const std::s
   if (gone.empty()) return;
   const std::string& id = group.id();
   int64_t left = 0;
+  bool emptied = false;
   if (const auto resolution = resolutions_.find(id); resolution != resolutions_.end()) {
     std::vector<ResolvedItem>& items = resolution->second.items;
     const auto end = std::remove_if(items.begin(), items.end(),
                                     [&](const ResolvedItem& item) { return gone.contains(item.path); });
     if (end != items.end()) {
       items.erase(end, items.end());
+      emptied = items.empty();
       emit resolutionsChanged();
     }
     for (const ResolvedItem& item : items) saturatingAccumulate(left, item.bytes);
@@ -380,6 +382,8 @@ void CleanupViewModel::pruneCleanedItems(const CleanupGroup& group, const std::s
       emit groupsChanged();
     }
   }
+  // Nothing of it is left to clean.
+  if (emptied && approved_.insert(id).second) emit approvedChanged();
 }
 
 // --- The flow's administrator scan -----------------------------------------

@@ -97,6 +97,12 @@ void VizResultsSession::setStagedGroups(std::set<std::string> staged) {
   emit stagedGroupsChanged();
 }
 
+void VizResultsSession::unstage(const std::string& groupId) {
+  std::set<std::string> staged = stagedGroups_;
+  staged.erase(groupId);
+  setStagedGroups(std::move(staged));
+}
+
 void VizResultsSession::toggleStaged(const std::string& groupId) {
   std::set<std::string> staged = stagedGroups_;
   if (staged.erase(groupId) == 0) staged.insert(groupId);
@@ -134,19 +140,17 @@ std::vector<CleanupGroup> VizResultsSession::stagedVisible() const {
   return groups;
 }
 
-int64_t VizResultsSession::stagedBytes() const {
-  int64_t total = 0;
+PlanFootprint VizResultsSession::stagedFootprint() const {
+  PlanFootprint footprint;
   for (const CleanupGroup& group : stagedVisible()) {
-    for (const ResolvedItem& item : review_->includedItems(group)) total += item.bytes;
+    for (const ResolvedItem& item : review_->includedItems(group)) footprint.add(item.path, item.bytes);
   }
-  return total;
+  return footprint;
 }
 
-int64_t VizResultsSession::stagedItemCount() const {
-  int64_t total = 0;
-  for (const CleanupGroup& group : stagedVisible()) total += static_cast<int64_t>(review_->includedItems(group).size());
-  return total;
-}
+int64_t VizResultsSession::stagedBytes() const { return stagedFootprint().bytes(); }
+
+int64_t VizResultsSession::stagedItemCount() const { return stagedFootprint().items(); }
 
 std::string VizResultsSession::normalizedPath(std::string_view path) { return VizPathIndex::canonical(path); }
 

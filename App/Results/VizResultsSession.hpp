@@ -25,10 +25,15 @@
 // moved something to the Trash leaves one "Move to Trash" step on the
 // undo center, which puts those items back, restores the group in the plan
 // (without what left for good: removed as administrator, or still in the
-// Trash) and on the map, and stages it again. The run's totals (shown
-// while done) keep apart what was freed for good (administrator removal,
-// re-clone) and what went to the Trash, which frees nothing until it is
-// emptied; what came back drops off the Trash total. Besides its failures
+// Trash) and on the map, and stages it again. Items of other groups that
+// lay at or inside what left the disk went with it: they leave those
+// groups at once (a group left with nothing leaves the plan, and a later
+// group of the run has nothing of them to fail on), and the same undo
+// step gives them back to their groups when they come back. The run's
+// totals (shown while done) keep apart what was freed for good
+// (administrator removal, re-clone) and what went to the Trash, which
+// frees nothing until it is emptied, and count every path once; what came
+// back drops off the Trash total. Besides its failures
 // a run reports (cleanReport) what pkexec refused, what "Not Now" left in
 // place and a deletion log that could not be written.
 //
@@ -59,6 +64,7 @@
 #include "App/Stage/VizUndoRecord.hpp"
 #include "App/Tree/VizNode.hpp"
 #include "TarnwickCore/Cleanup/CleanupModel.hpp"
+#include "TarnwickCore/Cleanup/PlanFootprint.hpp"
 #include "TarnwickCore/Cleanup/TrashService.hpp"
 
 namespace tw {
@@ -198,6 +204,9 @@ class VizResultsSession final : public QObject {
   void setTierFilter(std::optional<SafetyTier> tier);
 
   std::vector<CleanupGroup> filteredGroups() const;
+  // The ticked items of the staged visible groups, each path once
+  // (PlanFootprint): a path two groups claim, or one inside another staged
+  // folder, counts once, as the clean takes it once.
   int64_t stagedBytes() const;
   int64_t stagedItemCount() const;
 
@@ -246,11 +255,19 @@ class VizResultsSession final : public QObject {
  private:
   struct MappingRun;
   struct CleanRun;
+  // Another group whose items went with the cleaned group's: its plan
+  // before they left it, those items' paths, and whether it was staged.
+  struct TakenAlong {
+    CleanupGroup group;
+    CleanupViewModel::GroupPlanState plan;
+    std::set<std::string> paths;
+    bool staged = false;
+  };
   // What an undo step needs: the group and its plan before the clean,
   // what the clean did to the map, the items to put back, the paths that
-  // left for good (removed as administrator), and the run whose Trash
-  // total gives back the bytes of each trashed item (by normalised path)
-  // that comes back.
+  // left for good (removed as administrator), the run whose Trash total
+  // gives back the bytes of each trashed item (by normalised path) that
+  // comes back, and the other groups whose items went along.
   struct CleanUndo {
     explicit CleanUndo(CleanupGroup cleaned) : group(std::move(cleaned)) {}
 
@@ -261,13 +278,16 @@ class VizResultsSession final : public QObject {
     std::set<std::string> removedForGood;
     std::weak_ptr<CleanRun> run;
     std::map<std::string, int64_t> trashedBytes;
+    std::vector<TakenAlong> takenAlong;
   };
   struct CleanTask {
     bool cancelled = false;
   };
 
   std::vector<CleanupGroup> stagedVisible() const;
+  PlanFootprint stagedFootprint() const;
   void setStagedGroups(std::set<std::string> staged);
+  void unstage(const std::string& groupId);
   void setCleanState(CleanState state);
   void setSelected(std::optional<std::string> groupId);
 
@@ -284,6 +304,8 @@ class VizResultsSession final : public QObject {
   void groupApproved(std::shared_ptr<CleanRun> run, CleanupGroup group, std::vector<ResolvedItem> items,
                      CleanupViewModel::GroupPlanState plan, CleanupViewModel::ApproveOutcome outcome);
   void finishRun(const std::shared_ptr<CleanRun>& run);
+  void pruneTakenAlong(const CleanupGroup& cleaned, const std::set<std::string>& left, CleanUndo& step);
+  void restoreTakenAlong(const CleanUndo& step, const std::set<std::string>& restored, std::set<std::string>& staged);
   void applyCleanToViz(const std::vector<ResolvedItem>& items, const std::set<std::string>& gone,
                        const std::set<std::string>& keptOnDisk, std::function<void(CleanRestore)> done);
   static VizNodes emptyBucketsAbove(const VizNodes& nodes);

@@ -103,6 +103,9 @@ struct VizResultsSession::CleanRun {
   size_t next = 0;
   int64_t freed = 0;
   int64_t trashed = 0;
+  // What left the disk so far (Trash, administrator removal): a folder
+  // that goes after items inside it adds only the rest to the totals.
+  PlanFootprint gone;
   CleanReport report;
 };
 
@@ -119,6 +122,13 @@ void VizResultsSession::cleanGroup(std::shared_ptr<CleanRun> run) {
     return;
   }
   CleanupGroup group = run->groups[run->next++];
+  const std::vector<CleanupGroup> visible = review_->visibleGroups();
+  if (std::none_of(visible.begin(), visible.end(), [&](const CleanupGroup& each) { return each.id() == group.id(); })) {
+    // Its items went with an earlier group's folders: nothing is left.
+    unstage(group.id());
+    cleanGroup(std::move(run));
+    return;
+  }
   setCleanState(CleanState::running(group.label));
   std::vector<ResolvedItem> items = review_->includedItems(group);
   CleanupViewModel::GroupPlanState plan = review_->planState(group);
@@ -145,9 +155,12 @@ void VizResultsSession::groupApproved(std::shared_ptr<CleanRun> run, CleanupGrou
   step.run = run;
   for (const ResolvedItem& item : items) {
     if (trashed.count(item.path) != 0) {
-      run->trashed += item.bytes;
-      step.trashedBytes[normalizedPath(item.path)] += item.bytes;
-    } else if (gone.count(item.path) != 0) {
+      const int64_t bytes = run->gone.add(normalizedPath(item.path), item.bytes);
+      run->trashed += bytes;
+      step.trashedBytes[normalizedPath(item.path)] += bytes;
+    } else if (removedForGood.count(item.path) != 0) {
+      run->freed += run->gone.add(normalizedPath(item.path), item.bytes);
+    } else if (keptOnDisk.count(item.path) != 0) {
       run->freed += item.bytes;
     }
   }
@@ -163,6 +176,9 @@ void VizResultsSession::groupApproved(std::shared_ptr<CleanRun> run, CleanupGrou
   report.declinedItems += static_cast<int64_t>(outcome.adminDeclined.size());
   if (outcome.logUnwritten && !report.logUnwritten) report.logUnwritten = outcome.logUnwritten;
   review_->pruneCleanedItems(group, gone);
+  std::set<std::string> left = trashed;
+  left.insert(removedForGood.begin(), removedForGood.end());
+  pruneTakenAlong(group, left, step);
   // Only what went to the Trash can come back; removals as administrator
   // and re-clones cannot.
   for (const std::string& path : outcome.trashed) {
@@ -177,11 +193,25 @@ void VizResultsSession::groupApproved(std::shared_ptr<CleanRun> run, CleanupGrou
                     if (!self) return;
                     step.restore = std::move(restore);
                     self->registerCleanUndo(std::move(step));
-                    std::set<std::string> staged = self->stagedGroups_;
-                    staged.erase(id);
-                    self->setStagedGroups(std::move(staged));
+                    self->unstage(id);
                     self->cleanGroup(std::move(run));
                   });
+}
+
+void VizResultsSession::pruneTakenAlong(const CleanupGroup& cleaned, const std::set<std::string>& left,
+                                        CleanUndo& step) {
+  PlanFootprint holders;
+  for (const std::string& path : left) holders.add(normalizedPath(path), 0);
+  for (const CleanupGroup& group : review_->visibleGroups()) {
+    if (group.id() == cleaned.id()) continue;
+    std::set<std::string> paths;
+    for (const ResolvedItem& item : review_->allItems(group.id())) {
+      if (holders.holder(normalizedPath(item.path))) paths.insert(item.path);
+    }
+    if (paths.empty()) continue;
+    step.takenAlong.push_back(TakenAlong{group, review_->planState(group), paths, stagedGroups_.count(group.id()) != 0});
+    review_->pruneCleanedItems(group, paths);
+  }
 }
 
 void VizResultsSession::finishRun(const std::shared_ptr<CleanRun>& run) {
@@ -378,11 +408,34 @@ void VizResultsSession::settleUndo(const TrashPutBackResult& result, const Clean
   review_->pruneCleanedItems(step.group, stillGone);
   std::set<std::string> staged = stagedGroups_;
   staged.insert(step.plan.id);
+  restoreTakenAlong(step, restored, staged);
   setStagedGroups(std::move(staged));
   QPointer<VizResultsSession> self(this);
   buildMapping([self] {
     if (self && self->tintsShown_) self->applyTints();
   });
+}
+
+void VizResultsSession::restoreTakenAlong(const CleanUndo& step, const std::set<std::string>& restored,
+                                          std::set<std::string>& staged) {
+  PlanFootprint back;
+  for (const std::string& path : restored) back.add(path, 0);
+  for (const TakenAlong& along : step.takenAlong) {
+    std::set<std::string> returned;
+    for (const std::string& path : along.paths) {
+      if (back.holder(normalizedPath(path))) returned.insert(path);
+    }
+    if (returned.empty() || !along.plan.items) continue;
+    // The group gets back what returned and keeps what it holds now; the
+    // rest of its former items stays out.
+    std::set<std::string> out;
+    for (const ResolvedItem& item : *along.plan.items) out.insert(item.path);
+    for (const ResolvedItem& item : review_->allItems(along.plan.id)) out.erase(item.path);
+    for (const std::string& path : returned) out.erase(path);
+    review_->restorePlanState(along.plan);
+    review_->pruneCleanedItems(along.group, out);
+    if (along.staged) staged.insert(along.plan.id);
+  }
 }
 
 }  // namespace tw

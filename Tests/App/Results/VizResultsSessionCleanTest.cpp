@@ -328,6 +328,85 @@ TEST(VizResultsSessionClean, UndoTakesWhatCameBackOffItsOwnRunsTrashTotalAndPlan
   EXPECT_EQ(s.cleanState(), State::done(600, 150)) << "the shown total is the later run's";
 }
 
+// Two staged groups, one of which holds a folder ("/r/a") with an item of
+// the other inside it. Whichever goes first, the staged and the cleaned
+// totals count that item once; an item that went with the folder is no
+// failure and leaves its group (a group left with nothing leaves the
+// plan), and the folder's undo gives it back to its group.
+TEST(VizResultsSessionClean, AnItemInsideAnotherStagedFolderCountsOnceAndGoesWithIt) {
+  const struct {
+    const char* name;
+    std::vector<ResolvedItem> folder;  // group "folder"
+    std::vector<ResolvedItem> inner;   // group "inner", with /r/a/y.log
+    std::vector<std::string> approvals;
+    int64_t staged;
+    int64_t items;
+    std::vector<std::string> innerLeft;  // after the run
+  } cases[] = {
+      {"the folder first",
+       {item("/r/a", 400), item("/r/d", 400)},
+       {item("/r/a/y.log", 300)},
+       {"folder"},
+       800,
+       2,
+       {}},
+      {"the item first",
+       {item("/r/a", 400)},
+       {item("/r/a/y.log", 300), item("/r/b/z.bin", 600)},
+       {"inner", "folder"},
+       1000,
+       2,
+       {}},
+      {"the folder first, the inner group keeping an item it has unticked",
+       {item("/r/a", 400), item("/r/d", 400)},
+       {item("/r/a/y.log", 300), item("/r/c", 0)},
+       {"folder", "inner"},
+       800,
+       2,
+       {"/r/c"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SessionRig rig([&](ScriptedReview& review, SessionMap&) {
+      review.add("folder", SafetyTier::safe, c.folder);
+      review.add("inner", SafetyTier::regenerable, c.inner);
+    });
+    ASSERT_EQ(rig.enter(), true);
+    VizResultsSession& s = *rig.session;
+    ScriptedReview& review = *rig.review;
+    const std::string folder = review.group("folder").id();
+    const std::string inner = review.group("inner").id();
+    if (!c.innerLeft.empty()) review.excluded[inner] = {c.innerLeft.begin(), c.innerLeft.end()};
+    EXPECT_EQ(s.stagedBytes(), c.staged);
+    EXPECT_EQ(s.stagedItemCount(), c.items);
+
+    rig.cleanNow();
+    EXPECT_EQ(review.approvals, c.approvals);
+    EXPECT_TRUE(s.cleanFailures().empty());
+    EXPECT_EQ(s.cleanState(), State::done(0, c.staged)) << "the Trash total counts y.log once";
+    EXPECT_EQ(paths(review.items.at(inner)), c.innerLeft);
+    EXPECT_EQ(review.visibleGroups().size(), c.innerLeft.empty() ? 0u : 1u);
+    EXPECT_EQ(rig.map.root->bytes, 1400 - c.staged);
+    EXPECT_TRUE(s.stagedGroups().empty());
+
+    // Undo newest first, each put-back answering in full: the plan is as
+    // it was, both groups staged again.
+    while (rig.undo.count() > 0) {
+      ASSERT_TRUE(rig.undo.undo());
+      std::vector<std::string> back;
+      for (const TrashPutBack& putBack : rig.putBacks.back()) back.push_back(putBack.original);
+      rig.answerPutBack({back, {}});
+    }
+    std::vector<std::string> innerPaths;
+    for (const ResolvedItem& each : c.inner) innerPaths.push_back(each.path);
+    EXPECT_EQ(paths(review.items.at(inner)), innerPaths);
+    EXPECT_EQ(review.visibleGroups().size(), 2u);
+    EXPECT_EQ(s.stagedGroups(), (std::set<std::string>{folder, inner}));
+    EXPECT_EQ(s.stagedBytes(), c.staged);
+    EXPECT_EQ(s.cleanState(), State::done(0, 0));
+  }
+}
+
 TEST(VizResultsSessionClean, UndoWithEveryPutBackFailedOnlyLeavesTheNote) {
   SessionRig rig(twoGroups);
   ASSERT_EQ(rig.enter(), true);

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -191,6 +192,64 @@ TEST(VizResultsSessionReview, AnUndoWhoseFolderIsSwappedForALinkMidWayLeavesTheI
       EXPECT_EQ(readText(trashed), "newcomer");
     }
   }
+}
+
+// A rule group of the tool caches and a model's group of the pip cache it
+// also holds, both staged: every total counts the pip folder once, the
+// clean moves it once and fails nothing, the model's group, left with
+// nothing, leaves the plan, and the undo brings both groups back.
+TEST(VizResultsSessionReview, TwoGroupsClaimingOneFolderCountItOnceAndTheCleanTakesItOnce) {
+  ResultsRig files;
+  for (const auto& [folder, name, bytes] : {std::tuple{"home/.cache/pip/wheels", "a.whl", 600},
+                                             std::tuple{"home/.cache/pip/http", "b", 100},
+                                             std::tuple{"home/.cache/thumbnails", "t.png", 200}}) {
+    makeDirs(files.at(folder));
+    writeFile(files.at(folder) + "/" + name, static_cast<size_t>(bytes));
+  }
+  auto tools = files.group("Tool caches (~/.cache)", {{"home/.cache/pip", 700}, {"home/.cache/thumbnails", 200}},
+                           "regenerable", /*write=*/false);
+  auto pip = files.group("pip download cache", {{"home/.cache/pip", 700}}, "regenerable", /*write=*/false);
+  for (auto* group : {&tools, &pip}) {
+    for (auto& each : group->items) each.isDir = true;
+  }
+  const std::string plan = files.save({tools, pip});
+  const std::string pipFolder = files.at("home/.cache/pip");
+  VizNodePtr pipNode = vizFolder(pipFolder, 700, 3);
+  VizNodePtr thumbs = vizFolder(files.at("home/.cache/thumbnails"), 200, 3);
+  VizNodePtr cache = vizFolder(files.at("home/.cache"), 900, 2, {pipNode, thumbs});
+  VizNodePtr home = vizFolder(files.at("home"), 900, 1, {cache});
+  VizNodePtr root = vizFolder(files.root(), 900, 0, {home});
+  ReviewedSession reviewed(files, files.environment(), root);
+  VizResultsSession& session = *reviewed.session;
+  ASSERT_TRUE(reviewed.enter(plan));
+  ASSERT_EQ(session.vm()->visibleGroups().size(), 2u);
+  ASSERT_EQ(session.stagedGroups().size(), 2u);
+
+  EXPECT_EQ(session.stagedBytes(), 900);
+  EXPECT_EQ(session.stagedItemCount(), 2);
+  EXPECT_EQ(session.vm()->totalIncludedBytes(), 900);
+
+  reviewed.clean();
+  EXPECT_EQ(session.cleanFailures(), std::vector<VizResultsSession::CleanFailure>{});
+  EXPECT_EQ(session.cleanState(), VizResultsSession::CleanState::done(0, 900));
+  EXPECT_TRUE(session.vm()->visibleGroups().empty()) << "no group is left with a folder already in the Trash";
+  EXPECT_FALSE(entryExists(pipFolder));
+  EXPECT_TRUE(entryExists(files.scratch() / "home/.local/share/Trash/files/pip/wheels/a.whl"));
+  EXPECT_EQ(session.vm()->totalIncludedBytes(), 0);
+  EXPECT_EQ(root->bytes, 0);
+  ASSERT_EQ(reviewed.undo.count(), 1) << "the model's group moved nothing itself";
+
+  ASSERT_TRUE(reviewed.undo.undo());
+  ASSERT_TRUE(drainUntil(files.main(), [&] {
+    reviewed.clock->drain();
+    return session.vm()->visibleGroups().size() == 2u;
+  }));
+  EXPECT_TRUE(entryExists(files.at("home/.cache/pip/wheels/a.whl")));
+  EXPECT_EQ(session.stagedGroups().size(), 2u) << "both staged again";
+  EXPECT_EQ(paths(session.vm()->sortedItems(ResultsRig::named(*session.vm(), "pip download cache"))),
+            std::vector<std::string>{pipFolder});
+  EXPECT_EQ(session.stagedBytes(), 900);
+  EXPECT_EQ(session.cleanState(), VizResultsSession::CleanState::done(0, 0));
 }
 
 // The root tool started as the direct backend would, without a prompt.

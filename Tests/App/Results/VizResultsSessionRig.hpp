@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -26,6 +27,21 @@
 #include "App/Stage/VizUndoCenter.hpp"
 #include "App/Tree/VizPathIndex.hpp"
 #include "App/Tree/VizTestSupport.hpp"
+
+namespace tw {
+
+// A failed comparison names a clean's state and failures in words.
+inline void PrintTo(const VizResultsSession::CleanState& state, std::ostream* out) {
+  static const char* const kinds[] = {"idle", "confirming", "countdown", "running", "done"};
+  *out << kinds[static_cast<int>(state.kind)] << "(\"" << state.label << "\", freed " << state.freed << ", trashed "
+       << state.trashed << ")";
+}
+
+inline void PrintTo(const VizResultsSession::CleanFailure& failure, std::ostream* out) {
+  *out << failure.group << ": " << failure.path << " \u2014 " << failure.reason;
+}
+
+}  // namespace tw
 
 namespace tw::testing {
 
@@ -182,7 +198,10 @@ class ScriptedReview final : public VizResultsSessionReview {
   void pruneCleanedItems(const CleanupGroup& g, const std::set<std::string>& gone) override {
     if (gone.empty()) return;
     std::vector<ResolvedItem>& list = items[g.id()];
-    std::erase_if(list, [&](const ResolvedItem& i) { return gone.count(i.path) != 0; });
+    // A group left with nothing leaves the plan.
+    if (std::erase_if(list, [&](const ResolvedItem& i) { return gone.count(i.path) != 0; }) != 0 && list.empty()) {
+      approved.insert(g.id());
+    }
     int64_t est = 0;
     for (const ResolvedItem& i : list) est += i.bytes;
     for (CleanupGroup& each : groups) {
