@@ -17,6 +17,7 @@
 #include "App/Support/VizEventLoopExecutor.hpp"
 #include "TarnwickCore/Cleanup/CleanupResults.hpp"
 #include "TarnwickCore/Cleanup/PlanFootprint.hpp"
+#include "TarnwickCore/Duplicates/DuplicatePlan.hpp"
 #include "TarnwickCore/Scan/SaturatingSum.hpp"
 #include "TarnwickCore/Snapshot/SnapshotStore.hpp"
 #include "TarnwickCore/Text/PathComponents.hpp"
@@ -39,15 +40,19 @@ int64_t sumOfBytes(const std::vector<ResolvedItem>& items) {
 }
 
 // Drops the items that vanished since the file was written, then the
-// groups left without items; estBytes becomes the sum of what is left.
+// groups left without items; estBytes becomes the sum of what is left, and
+// a duplicate set's title counts the copies that are left.
 void checkAgainstDisk(CleanupPlan& plan) {
+  std::map<std::string, int64_t> vanished;
   for (auto& [id, resolution] : plan.resolutions) {
     std::vector<ResolvedItem> present;
     present.reserve(resolution.items.size());
     for (const ResolvedItem& item : resolution.items) {
       if (entryExists(item.path)) present.push_back(item);
     }
-    if (present.size() != resolution.items.size()) resolution.items = std::move(present);
+    if (present.size() == resolution.items.size()) continue;
+    vanished[id] = static_cast<int64_t>(resolution.items.size() - present.size());
+    resolution.items = std::move(present);
   }
   std::vector<CleanupGroup> kept;
   kept.reserve(plan.groups.size());
@@ -55,6 +60,9 @@ void checkAgainstDisk(CleanupPlan& plan) {
     const auto found = plan.resolutions.find(group.id());
     if (found == plan.resolutions.end() || found->second.items.empty()) continue;
     group.estBytes = sumOfBytes(found->second.items);
+    if (const auto gone = vanished.find(group.id()); gone != vanished.end()) {
+      DuplicateFinder::recountCopies(group, -gone->second);
+    }
     kept.push_back(std::move(group));
   }
   plan.groups = std::move(kept);

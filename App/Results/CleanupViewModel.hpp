@@ -38,7 +38,10 @@
 // Undo support: planState() snapshots a group's part of the plan before a
 // clean, restorePlanState() puts it back, pruneCleanedItems() drops the
 // cleaned paths afterwards; a group it leaves without items is `approved`
-// and leaves visibleGroups().
+// and leaves visibleGroups(). A duplicate set's title and rationale count
+// the copies it has (DuplicateFinder::recountCopies): each of its items
+// that is dropped, or that vanished before the plan was opened, is one
+// copy fewer, and each one an undo puts back one more.
 //
 // Threads: the model lives on the main thread. File work (opening,
 // Trash, re-clone, administrator removal) runs through
@@ -286,6 +289,8 @@ class CleanupViewModel final : public QObject {
 
   void apply(LoadedPlan loaded);
   void setExcludedEntry(const std::string& groupId, std::set<std::string> paths);
+  // Moves the count of copies in a duplicate set's texts.
+  void recountCopies(const std::string& groupId, int64_t change);
   void runInBackground(std::function<void()> work);
   void postToMain(std::function<void()> work);
 

@@ -22,6 +22,7 @@
 #include "App/Support/MainExecutor.hpp"
 #include "App/Support/VizDiagnostics.hpp"
 #include "TarnwickCore/Cleanup/PathGuard.hpp"
+#include "TarnwickCore/Duplicates/DuplicatePlan.hpp"
 #include "TarnwickCore/Scan/SaturatingSum.hpp"
 
 namespace tw {
@@ -335,6 +336,9 @@ void CleanupViewModel::restorePlanState(const GroupPlanState& state) {
   if (state.items) {
     if (const auto resolution = resolutions_.find(state.id);
         resolution != resolutions_.end() && resolution->second.items != *state.items) {
+      // The copies that come back are members of their set again.
+      recountCopies(state.id, static_cast<int64_t>(state.items->size()) -
+                                  static_cast<int64_t>(resolution->second.items.size()));
       resolution->second.items = *state.items;
       emit resolutionsChanged();
     }
@@ -365,6 +369,7 @@ void CleanupViewModel::pruneCleanedItems(const CleanupGroup& group, const std::s
     const auto end = std::remove_if(items.begin(), items.end(),
                                     [&](const ResolvedItem& item) { return gone.contains(item.path); });
     if (end != items.end()) {
+      recountCopies(id, -static_cast<int64_t>(items.end() - end));
       items.erase(end, items.end());
       emptied = items.empty();
       emit resolutionsChanged();
@@ -384,6 +389,15 @@ void CleanupViewModel::pruneCleanedItems(const CleanupGroup& group, const std::s
   }
   // Nothing of it is left to clean.
   if (emptied && approved_.insert(id).second) emit approvedChanged();
+}
+
+void CleanupViewModel::recountCopies(const std::string& groupId, int64_t change) {
+  for (CleanupGroup& group : groups_) {
+    if (group.id() != groupId) continue;
+    const CleanupGroup before = group;
+    DuplicateFinder::recountCopies(group, change);
+    if (group.label != before.label || group.rationale != before.rationale) emit groupsChanged();
+  }
 }
 
 // --- The flow's administrator scan -----------------------------------------

@@ -378,11 +378,20 @@ void VizResultsSession::settleUndo(const TrashPutBackResult& result, const Clean
       setCleanState(CleanState::done(run->freed, run->trashed));
     }
   }
-  // The nodes of the items that came back, and the buckets that left with
-  // them.
+  // The nodes of the items that came back, and the buckets that left
+  // emptied: only those that something coming back goes into. A bucket of
+  // items that stay gone would return empty, a sliver the map draws for
+  // files no longer on the disk.
+  std::unordered_set<const VizNode*> holding;
+  for (const VizUndoRecord& record : step.restore.records) {
+    if (record.node->syntheticKind || restored.count(normalizedPath(record.node->path)) == 0) continue;
+    for (VizNodePtr at = record.parent; at; at = at->parent()) holding.insert(at.get());
+  }
   std::vector<VizUndoRecord> kept;
   for (const VizUndoRecord& record : step.restore.records) {
-    if (record.node->syntheticKind || restored.count(normalizedPath(record.node->path)) != 0) kept.push_back(record);
+    const bool back = record.node->syntheticKind ? holding.count(record.node.get()) != 0
+                                                 : restored.count(normalizedPath(record.node->path)) != 0;
+    if (back) kept.push_back(record);
   }
   // A node gets back the bytes of its items that came back, no more.
   for (const Shave& shave : step.restore.shaves) {

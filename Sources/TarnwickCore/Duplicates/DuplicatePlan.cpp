@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <unordered_set>
@@ -384,6 +386,37 @@ class Planner {
 };
 
 }  // namespace
+
+namespace {
+
+constexpr std::string_view kTitleCount = " × ";
+constexpr std::string_view kRationaleCounts[] = {" files with byte-identical ", " folders with identical contents "};
+
+// The count `text` begins with when `after` follows it.
+std::optional<int64_t> leadingCount(std::string_view text, std::string_view after) {
+  size_t digits = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+  int64_t count = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + digits, count);
+  if (digits == 0 || error != std::errc() || !text.substr(digits).starts_with(after)) return std::nullopt;
+  return count;
+}
+
+}  // namespace
+
+void recountCopies(CleanupGroup& group, int64_t change) {
+  if (!group.dedupe || change == 0) return;
+  const std::optional<int64_t> copies = leadingCount(group.label, kTitleCount);
+  if (!copies) return;
+  const std::string now = number(std::max<int64_t>(1, saturatingAdd(*copies, change)));
+  group.label = now + group.label.substr(group.label.find(kTitleCount));
+  for (const std::string_view counted : kRationaleCounts) {
+    if (leadingCount(group.rationale, counted) == copies) {
+      group.rationale = now + group.rationale.substr(group.rationale.find(counted));
+      break;
+    }
+  }
+}
 
 CleanupPlan makePlan(const DuplicateScanResult& result, const std::string& scanRoot, DuplicateKeeperRule rule,
                      DuplicateReclaimMode mode, const DuplicateFolderRollup::PathFilter& shouldConsider,

@@ -52,6 +52,15 @@ namespace tw::DuplicateFinder {
 // Below this many bytes freed a set is never worth proposing.
 inline constexpr int64_t kReclaimFloorBytes = 65536;
 
+// A set group's title ("3 × clip.mov", "2 × photos/") and the start of its
+// rationale ("3 files with byte-identical content…", "2 folders with
+// identical contents…") count the copies of the set, the kept one
+// included. When copies leave the set (removed, or gone from the disk since
+// the plan was made) or come back, recountCopies moves both counts by
+// `change`, to no less than 1. A group without a dedupe directive, or whose
+// title does not begin with such a count, is left as it is.
+void recountCopies(CleanupGroup& group, int64_t change);
+
 CleanupPlan makePlan(const DuplicateScanResult& result, const std::string& scanRoot, DuplicateKeeperRule rule,
                      DuplicateReclaimMode mode, const DuplicateFolderRollup::PathFilter& shouldConsider,
                      bool rollUpFolders, const std::optional<std::vector<DuplicateFolderRollup::Group>>& folderGroups,

@@ -295,21 +295,33 @@ TrashBatchResult refuseEveryItem(const std::string&, const std::vector<std::stri
 // A duplicate set whose copies are the user's file and one the Trash may
 // not move (root-owned): the first goes to the Trash, the second is removed
 // for good by twremove. Undo brings back the first, and the plan holds only
-// it: staged again, cleaning it fails nothing.
+// it: staged again, cleaning it fails nothing. The set's title and
+// rationale count the copies it still has, and the map holds only what
+// the disk holds: no bucket comes back for the copy removed for good.
 TEST(VizResultsSessionReview, UndoAfterAMixedCleanLeavesWhatWasRemovedForGoodOutOfThePlan) {
   ResultsRig files;
-  auto copies = files.group("Duplicates of dup.bin", {{"a/dup.bin", 2100}, {"b/dup.bin", 2100}});
+  auto copies = files.group("3 × dup.bin", {{"a/dup.bin", 2100}, {"b/dup.bin", 2100}});
+  const std::string tail =
+      " files with byte-identical content (SHA-256, hashed just now), 2.1 KB each. Keeping ‘" + files.at("keep/dup.bin") +
+      "’ — the listed copies are exact duplicates of it.";
+  copies.rationale = "3" + tail;
   makeDirs(files.at("keep"));
   writeFile(files.at("keep/dup.bin"), 2100);
   copies.dedupe = DedupeDirective{files.at("keep/dup.bin"), false};
   const std::string plan = files.save({copies});
   const std::string user = files.at("a/dup.bin");
   const std::string rooted = files.at("b/dup.bin");
-  VizNodePtr userNode = vizFile(user, 2100, 2);
-  VizNodePtr rootNode = vizFile(rooted, 2100, 2);
-  VizNodePtr a = vizFolder(files.at("a"), 2100, 1, {userNode});
-  VizNodePtr b = vizFolder(files.at("b"), 2100, 1, {rootNode});
-  VizNodePtr root = vizFolder(files.root(), 4200, 0, {a, b});
+  // Each copy sits in its folder's loose files, as on the app's map; the
+  // root-owned one's folder also holds a folder of notes, beside which an
+  // empty bucket would be drawn.
+  VizNodePtr userNode = vizFile(user, 2100, 3);
+  VizNodePtr rootNode = vizFile(rooted, 2100, 3);
+  VizNodePtr userLoose = vizLooseFiles(files.at("a"), 2100, 2, {userNode});
+  VizNodePtr rootLoose = vizLooseFiles(files.at("b"), 2100, 2, {rootNode});
+  VizNodePtr notes = vizFolder(files.at("b/notes"), 800, 2);
+  VizNodePtr a = vizFolder(files.at("a"), 2100, 1, {userLoose});
+  VizNodePtr b = vizFolder(files.at("b"), 2900, 1, {notes, rootLoose});
+  VizNodePtr root = vizFolder(files.root(), 5000, 0, {a, b});
 
   CleanupViewModel::Environment review = files.environment();
   // The Trash as a user sees it: a root-owned file is refused for its
@@ -346,17 +358,26 @@ TEST(VizResultsSessionReview, UndoAfterAMixedCleanLeavesWhatWasRemovedForGoodOut
   const CleanupGroup group = session.vm()->visibleGroups().front();
   EXPECT_EQ(paths(session.vm()->sortedItems(group)), std::vector<std::string>{user});
   EXPECT_EQ(group.estBytes, 2100);
+  EXPECT_EQ(group.label, "2 × dup.bin");
+  EXPECT_EQ(group.rationale, "2" + tail);
   EXPECT_EQ(session.stagedGroups().count(group.id()), 1u);
   EXPECT_EQ(session.stagedBytes(), 2100);
   EXPECT_EQ(session.stagedItemCount(), 1);
-  EXPECT_EQ(userNode->parent(), a) << "the copy that came back is on the map";
+  EXPECT_EQ(userNode->parent(), userLoose) << "the copy that came back is on the map";
+  EXPECT_EQ(userLoose->parent(), a);
   EXPECT_EQ(rootNode->parent(), nullptr) << "the one removed for good is not";
-  EXPECT_EQ(root->bytes, 2100);
+  EXPECT_EQ(rootLoose->parent(), nullptr) << "nor its emptied bucket";
+  EXPECT_EQ(b->children().size(), 1u) << "its folder holds only the notes";
+  EXPECT_EQ(root->bytes, 2100 + 800);
 
   reviewed.clean();
   EXPECT_TRUE(session.cleanFailures().empty());
   EXPECT_EQ(session.cleanState(), VizResultsSession::CleanState::done(0, 2100));
   EXPECT_FALSE(entryExists(user));
+  EXPECT_EQ(userLoose->parent(), nullptr);
+  EXPECT_TRUE(a->children().empty());
+  EXPECT_EQ(b->children().size(), 1u) << "no bucket is left on the map for either copy";
+  EXPECT_EQ(root->bytes, 800);
 }
 
 // The map's folder swapped between the administrator's answer and the

@@ -381,6 +381,52 @@ TEST_F(DuplicatePlan, TextsNameTheKeeperTheSizeAndTheCopiesThatStay) {
   EXPECT_EQ(resolutionOf(folders, 0).items.at(0).mtimeSec, std::nullopt);
 }
 
+// The texts of the plan's own groups follow copies that leave the set and
+// come back; texts of any other form stay as they were.
+TEST_F(DuplicatePlan, TitlesAndRationalesCountTheCopiesThatAreLeft) {
+  DuplicateScanResult result;
+  result.clusters = {cluster({member(at("Movies/clip.mov"), 1), member(at("Downloads/clip.mov"), 2),
+                              member(at("Shared/clip.mov"), 3)})};
+  const CleanupPlan files = plan(result);
+  DuplicateScanResult none;
+  const CleanupPlan folders = plan(none, DuplicateKeeperRule::original, DuplicateReclaimMode::deleteCopies,
+                                   {folderPair(at("x/Photos"), at("Photos"))});
+  ASSERT_EQ(files.groups.size(), 1u);
+  ASSERT_EQ(folders.groups.size(), 1u);
+  const std::string fileTail = files.groups[0].rationale.substr(1);
+  ASSERT_TRUE(fileTail.starts_with(" files with byte-identical content")) << fileTail;
+  const std::string folderTail = folders.groups[0].rationale.substr(1);
+  ASSERT_TRUE(folderTail.starts_with(" folders with identical contents")) << folderTail;
+
+  CleanupGroup written("12 × a.bin", "12 files were written by hand", {}, 1, SafetyTier::safe, false,
+                       GroupSource::rule);
+  written.dedupe = DedupeDirective{at("a.bin"), false};
+  CleanupGroup ruled("3 × logs", "3 files with byte-identical content", {}, 1, SafetyTier::safe, false,
+                     GroupSource::rule);
+  const struct {
+    const char* name;
+    CleanupGroup group;
+    std::vector<int64_t> changes;
+    std::string label;
+    std::string rationale;
+  } cases[] = {
+      {"a copy removed for good", files.groups[0], {-1}, "2 × clip.mov", "2" + fileTail},
+      {"both copies gone, then one back", files.groups[0], {-2, +1}, "2 × clip.mov", "2" + fileTail},
+      {"back to where it was", files.groups[0], {-2, +2}, "3 × clip.mov", "3" + fileTail},
+      {"a folder copy gone", folders.groups[0], {-1}, "1 × Photos/", "1" + folderTail},
+      {"never below one copy", files.groups[0], {-5}, "1 × clip.mov", "1" + fileTail},
+      {"more digits", written, {-3}, "9 × a.bin", "12 files were written by hand"},
+      {"no dedupe directive", ruled, {-1}, "3 × logs", "3 files with byte-identical content"},
+  };
+  for (const auto& c : cases) {
+    CleanupGroup group = c.group;
+    for (const int64_t change : c.changes) DuplicateFinder::recountCopies(group, change);
+    EXPECT_EQ(group.label, c.label) << c.name;
+    EXPECT_EQ(group.rationale, c.rationale) << c.name;
+    EXPECT_EQ(group.id(), c.group.id()) << c.name;
+  }
+}
+
 TEST_F(DuplicatePlan, RanksFolderSetsAndFileSetsTogether) {
   DuplicateScanResult none;
   const DuplicateFolderRollup::Group folders = folderPair(at("x"), at("y"));
