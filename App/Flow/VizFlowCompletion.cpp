@@ -53,7 +53,10 @@ void VizFlowModel::finish(const VizScanSessionPtr& session, VizNodePtr root, std
                     " restoreDirs=" + formatSeconds(session->restoreSeconds) +
                     " tree=" + formatSeconds(session->treeSeconds) +
                     " pathIndex=" + formatSeconds(session->pathIndexSeconds));
-  storeScanStatistics(*session);
+  // A silent scan has no pause in which to be stopped: its statistics are
+  // kept at once. A visible one's wait for its map to be shown.
+  std::optional<ScanStats> stats = measureScanStatistics(*session);
+  if (session->silent && stats) stats->save(*environment_.preferences, session->path);
 
   const bool elevated = session->client || session->legacyElevated;
   // A provider saved behind the keyring's lock is set up: nothing to offer.
@@ -97,7 +100,7 @@ void VizFlowModel::finish(const VizScanSessionPtr& session, VizNodePtr root, std
   // start finds it.
   const QUuid token = QUuid::createUuid();
   finishToken_ = token;
-  landing_ = Landing{token, session, snapshotGeneration_, std::move(replaced), wasElevated};
+  landing_ = Landing{token, session, snapshotGeneration_, std::move(replaced), wasElevated, std::move(stats)};
   publish(aiOfferVisible_, offer, &VizFlowModel::aiOfferVisibleChanged);
   publish(finishingScan_, true, &VizFlowModel::finishingScanChanged);
   if (finishToken_ != token) return;  // stopped at once
@@ -107,10 +110,11 @@ void VizFlowModel::finish(const VizScanSessionPtr& session, VizNodePtr root, std
     QPointer<VizFlowModel> self(this);
     flipToViz(root, [self, token] { return self && self->finishToken_ == token; });
     // The map is shown (no stop reaches this scan any more): its snapshot
-    // becomes the last map.
+    // becomes the last map, and its timings pace the next scan of its root.
     if (!landing_ || landing_->token != token) return;
     const Landing landed = std::move(*landing_);
     landing_.reset();
+    if (landed.stats) landed.stats->save(*environment_.preferences, landed.session->path);
     landSnapshot(landed.session->snapshot, landed.session->path, landed.generation);
   });
 }
@@ -191,16 +195,16 @@ void VizFlowModel::keepTree(const std::string& path, VizNodePtr root, std::share
   emit completedChanged();
 }
 
-void VizFlowModel::storeScanStatistics(const VizScanSession& session) {
+std::optional<ScanStats> VizFlowModel::measureScanStatistics(const VizScanSession& session) const {
   const ScanProgress walked = session.engine ? session.engine->progressSnapshot() : progress_;
-  if (walked.dirs <= 0 || walked.bytes <= 0) return;
+  if (walked.dirs <= 0 || walked.bytes <= 0) return std::nullopt;
   ScanStats stats;
   stats.dirs = walked.dirs;
   stats.files = walked.files;
   stats.bytes = walked.bytes;
   if (session.walkSeconds && *session.walkSeconds > 0) stats.duration = session.walkSeconds;
   if (session.walkSeconds) stats.buildSeconds = std::max(0.0, session.secondsSinceStart() - *session.walkSeconds);
-  stats.save(*environment_.preferences, session.path);
+  return stats;
 }
 
 void VizFlowModel::snapshotDidLand(const std::string& scanRoot, int64_t generation, bool indexesReady,

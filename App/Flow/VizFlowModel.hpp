@@ -49,11 +49,12 @@
 // has let the tool start; a refusal leaves the window as it was.
 //
 // Completion: finish() ends a session: it records the unreadable parts,
-// logs the phases' durations, stores the scan statistics under
-// "scanStats.v1:" + path, keeps the tree (one per root), decides the AI
-// offer, and either parks a silent prescan's result or flips the window
-// to the map one second later; a stop within that second takes the tree
-// back. A silent prescan's map becomes the last map only when it is
+// logs the phases' durations, measures the scan statistics, keeps the tree
+// (one per root), decides the AI offer, and either parks a silent
+// prescan's result or flips the window to the map one second later; a
+// stop within that second takes the tree back. The statistics are stored
+// under "scanStats.v1:" + path once the map is shown (a silent scan's at
+// once); a stopped scan stores none. A silent prescan's map becomes the last map only when it is
 // opened, or at once where no last map of another folder exists; until
 // then its tree and snapshot wait aside for an instant pick.
 // snapshotDidLand() marks a snapshot ready for analysis once it is in
@@ -103,6 +104,7 @@
 #include "App/Tree/VizNode.hpp"
 #include "TarnwickCore/Scan/BuildMeter.hpp"
 #include "TarnwickCore/Scan/ScanModel.hpp"
+#include "TarnwickCore/Scan/ScanStats.hpp"
 #include "TarnwickCore/Snapshot/SnapshotStore.hpp"
 
 class QTimer;
@@ -531,7 +533,9 @@ class VizFlowModel final : public QObject {
                         std::optional<int64_t> used);
   void pickRoad(bool daemon, std::optional<std::string> note, const std::string& path, const std::string& name,
                 int64_t used, bool silent);
-  void storeScanStatistics(const VizScanSession& session);
+  // The size and timings of a finished scan, measured as it finishes;
+  // nothing when it walked nothing.
+  std::optional<ScanStats> measureScanStatistics(const VizScanSession& session) const;
   // `root` becomes the one finished tree of `path`, the newest.
   void keepTree(const std::string& path, VizNodePtr root, std::shared_ptr<VizPathIndex> index,
                 std::optional<ScanRootIdentity> rootIdentity);
@@ -625,6 +629,7 @@ class VizFlowModel final : public QObject {
     int64_t generation = 0;
     std::optional<CompletedTree> replaced;  // the tree of the same root before it
     bool wasElevated = false;
+    std::optional<ScanStats> stats;  // stored once the map is shown
   };
   std::optional<Landing> landing_;
   // A finished silent prescan that is not the last map (yet): its tree and

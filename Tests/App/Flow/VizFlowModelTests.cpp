@@ -499,7 +499,8 @@ TEST_F(VizFlowModelTest, PersistedSnapshotsComeWithOrWithoutIndexesAndStaleWrite
 
 // Map A is the last map, on disk and in memory. A scan stopped at any step
 // it reaches after its walk leaves both as they were, whichever build runs
-// and whether its snapshot's write was over by then.
+// and whether its snapshot's write was over by then, and leaves the stored
+// statistics of its root as they were.
 TEST_F(VizFlowModelTest, AStoppedScanNeverReplacesTheLastMapWhateverStepItReached) {
   enum class Write { free, over, held };  // over: finished before the stop; held: still waiting after it
   struct Case {
@@ -541,6 +542,7 @@ TEST_F(VizFlowModelTest, AStoppedScanNeverReplacesTheLastMapWhateverStepItReache
     model->scanAnother();
 
     const std::string root = c.sameRoot ? treeA : treeB;
+    const std::optional<ScanStats> statsBefore = ScanStats::load(*preferences, root);
     std::shared_ptr<Gate> writes = c.write == Write::held ? holdSnapshotWrites() : nullptr;
     testing::StepHold hold(c.heldAt);
     model->startScan(root, "scanned", std::nullopt, c.lean, /*silent=*/false);
@@ -564,6 +566,7 @@ TEST_F(VizFlowModelTest, AStoppedScanNeverReplacesTheLastMapWhateverStepItReache
     EXPECT_EQ(after.snapshotID, before.snapshotID) << "the stopped scan's snapshot took the last map's place";
     EXPECT_EQ(model->cachedRoot(treeA), lastMap) << "the last map's tree is the one offered";
     if (!c.sameRoot) EXPECT_EQ(model->cachedRoot(treeB), nullptr) << "the stopped scan's tree is offered";
+    EXPECT_EQ(ScanStats::load(*preferences, root), statsBefore) << "the stopped scan paces the next one";
     EXPECT_NE(model->snapshotReadyFor(), std::optional<std::string>(root));
     EXPECT_EQ(model->phase().kind(), VizPhase::Kind::choose);
     for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(snapshotPath).parent_path())) {
