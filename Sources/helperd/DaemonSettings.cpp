@@ -60,6 +60,9 @@ DaemonSettings DaemonSettings::fromCommandLine(const std::vector<std::string>& a
   if (const char* snapshot = std::getenv("TARNWICK_HELPER_SNAPSHOT"); settings.devMode && snapshot != nullptr) {
     settings.devSnapshotPath = snapshot;
   }
+  if (const char* step = std::getenv("TARNWICK_HELPER_HOLD"); settings.devMode && step != nullptr) {
+    settings.devHoldAt = step;
+  }
   return settings;
 }
 

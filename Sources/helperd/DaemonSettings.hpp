@@ -15,7 +15,10 @@
 //                        for a peer to take a reply before giving that
 //                        request up. Default 5.
 // Environment: TARNWICK_HELPER_SOCKET replaces the socket path;
-// TARNWICK_HELPER_SNAPSHOT names the snapshot in development runs only.
+// TARNWICK_HELPER_SNAPSHOT names the snapshot in development runs only, and
+// so does TARNWICK_HELPER_HOLD the step of a scan at which the daemon stops
+// itself (SIGSTOP) until it is continued, for a test to act between two
+// steps (see ScanRequest.hpp).
 #pragma once
 
 #include <sys/types.h>
@@ -37,6 +40,8 @@ struct DaemonSettings {
   std::string socketPath;
   // $TARNWICK_HELPER_SNAPSHOT in development runs; never read as root.
   std::optional<std::string> devSnapshotPath;
+  // $TARNWICK_HELPER_HOLD in development runs; never read as root.
+  std::optional<std::string> devHoldAt;
 
   // `arguments` includes the program path, as argv does.
   static DaemonSettings fromCommandLine(const std::vector<std::string>& arguments);

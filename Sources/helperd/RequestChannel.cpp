@@ -46,6 +46,12 @@ std::optional<nlohmann::json> RequestChannel::readRequest() {
   return request;
 }
 
+bool RequestChannel::peerHungUp() const noexcept {
+  // No events asked for: a hang-up and an error are reported regardless.
+  struct pollfd entry {fd_, 0, 0};
+  return ::poll(&entry, 1, 0) > 0 && (entry.revents & (POLLHUP | POLLERR)) != 0;
+}
+
 bool RequestChannel::send(const nlohmann::json& message) {
   std::string text;
   try {

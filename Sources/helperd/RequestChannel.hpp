@@ -42,6 +42,10 @@ class RequestChannel final {
   bool sendEncoded(const std::string& object);
 
   bool peerGone() const noexcept { return gone_; }
+  // True when the peer has closed the connection (a hang-up: both ways
+  // shut, or an error on it), asked without waiting; a peer that has only
+  // stopped sending still listens. Safe on any thread.
+  bool peerHungUp() const noexcept;
 
  private:
   bool writeAll(const std::string& bytes);

@@ -1,5 +1,6 @@
 #include "helperd/ScanRequest.hpp"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -96,13 +97,30 @@ platform::StackThread startSignalling(size_t stackBytes, std::function<void()> b
   }
 }
 
+// The end of a scan whose peer has gone: the line is attempted all the
+// same.
+void reportCancelled(RequestChannel& channel, const std::string& root) {
+  channel.send({{"done", {{"cancelled", true}}}});
+  log("scan cancelled: " + root);
+}
+
+// In development runs a test holds the scan at the step it names: the
+// daemon stops itself there until it is continued.
+void holdAt(const DaemonSettings& settings, const char* step) {
+  if (settings.devHoldAt && *settings.devHoldAt == step) ::raise(SIGSTOP);
+}
+
 // Sends the line and the log line for a hand-over that did not end in
 // place; true when it did.
-bool reportHandOver(RequestChannel& channel, const HandOverOutcome& outcome, uid_t peerUID) {
+bool reportHandOver(RequestChannel& channel, const HandOverOutcome& outcome, uid_t peerUID,
+                    const std::string& root) {
   using Kind = HandOverOutcome::Kind;
   switch (outcome.kind) {
     case Kind::moved:
       return true;
+    case Kind::abandoned:
+      reportCancelled(channel, root);
+      return false;
     case Kind::noHome:
       channel.send(errorLine("no home for peer uid " + std::to_string(peerUID)));
       return false;
@@ -180,20 +198,30 @@ void handleScan(RequestChannel& channel, const std::string& root, uid_t peerUID,
   }
   const ScanResult& result = *walked;
   if (result.wasCancelled) {
-    channel.send({{"done", {{"cancelled", true}}}});
-    log("scan cancelled: " + root);
+    reportCancelled(channel, root);
     return;
   }
   const double walkSeconds = secondsSince(walkStart);
-  // From here on a peer that has gone no longer stops the work.
   channel.send(progressLine(engine.progressSnapshot()));
   channel.send(HelperWire::phaseLine({HelperScanStage::walkDone, 1, 1, walkSeconds}));
+  // From here on a peer that has closed the connection (the app's Stop)
+  // abandons the scan at each step, the last time right before the rename:
+  // its snapshot would otherwise replace the user's last map unseen.
+  holdAt(settings, "walked");
+  if (channel.peerHungUp()) {
+    reportCancelled(channel, root);
+    return;
+  }
 
   HandOverRequest request;
   request.destination = *destination;
   request.homeRules = !settings.devMode;
   request.actAsUser = !settings.devMode && peerUID != 0;
   request.lockWaitLimit = settings.peerTimeout;
+  request.stillWanted = [&channel, &settings] {
+    holdAt(settings, "written");
+    return !channel.peerHungUp();
+  };
   const auto writeStart = Clock::now();
   SnapshotSaveState state;
   HandOverOutcome handOver;
@@ -214,7 +242,7 @@ void handleScan(RequestChannel& channel, const std::string& root, uid_t peerUID,
   }
   writer.join();
   if (!writeFailure.empty()) handOver = HandOverOutcome{HandOverOutcome::Kind::writeFailed, writeFailure, 0};
-  if (!reportHandOver(channel, handOver, peerUID)) return;
+  if (!reportHandOver(channel, handOver, peerUID, root)) return;
 
   const double snapshotSeconds = secondsSince(writeStart);
   channel.send(HelperWire::phaseLine({HelperScanStage::snapshotReady, 1, 1, snapshotSeconds}));

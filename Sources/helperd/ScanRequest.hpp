@@ -9,8 +9,17 @@
 // snapshotDirectoryIndex, no seconds); snapshotReady (1 of 1, with the
 // snapshot's seconds); then {"done": {...}}. A peer that goes away during
 // the walk cancels it: {"done": {"cancelled": true}} is attempted and no
-// snapshot is written. Once the walk is done, the snapshot is written and
-// moved into place whether or not the peer still listens.
+// snapshot is written. Once the walk is done, a peer that has closed the
+// connection abandons the scan at the next of two checks, before the
+// write and right before the rename (under the replacement lock): the
+// same line is attempted, the temporary file is removed and the previous
+// snapshot stays. A peer that closes between that last check and the
+// rename still has its snapshot put in place.
+//
+// Development runs only: with $TARNWICK_HELPER_HOLD set to "walked" (the
+// walkDone line sent, before the first check) or "written" (the file
+// written, before the last check), the daemon stops itself (SIGSTOP) at
+// that step until it is continued.
 //
 // Errors sent: "bad root"; "no home for peer uid N"; "snapshot dir escapes
 // peer home"; "snapshot write failed: " + message; "snapshot rename failed

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <ctime>
 #include <filesystem>
 #include <optional>
@@ -95,10 +96,12 @@ HandOverOutcome handOverSnapshot(const HandOverRequest& request, const ScanResul
 
   int error = 0;
   try {
-    error = temporary->moveIntoPlace();
+    error = temporary->moveIntoPlace(request.stillWanted);
   } catch (const SnapshotStoreError& e) {
     return outcome(HandOverOutcome::Kind::renameFailed, e.message());
   }
+  // The temporary name is gone either way.
+  if (error == ECANCELED) return outcome(HandOverOutcome::Kind::abandoned);
   if (temporary->descriptor() >= 0) return outcome(HandOverOutcome::Kind::renameFailed, {}, error);
   return outcome(HandOverOutcome::Kind::moved);
 }

@@ -29,6 +29,7 @@
 //                for more than N ms, held by ...")
 //   renameFailed the move refused: `error` is its errno, or 0 with the
 //                lock's message in `detail`
+//   abandoned    stillWanted said no, right before the rename
 //   moved        the snapshot is in place (also when only the folder's
 //                flush after the rename failed)
 // On every outcome but moved the previous snapshot is untouched and the
@@ -41,6 +42,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "TarnwickCore/Scan/ScanModel.hpp"
@@ -62,10 +64,14 @@ struct HandOverRequest {
   // someone else).
   bool actAsUser = true;
   std::chrono::milliseconds lockWaitLimit{5000};
+  // Asked once the file is written, under the replacement lock right
+  // before the rename (on the calling thread); false abandons the
+  // hand-over. Empty: always wanted.
+  std::function<bool()> stillWanted;
 };
 
 struct HandOverOutcome {
-  enum class Kind { moved, noHome, escapesHome, writeFailed, renameFailed };
+  enum class Kind { moved, noHome, escapesHome, writeFailed, renameFailed, abandoned };
   Kind kind = Kind::moved;
   std::string detail;
   int error = 0;

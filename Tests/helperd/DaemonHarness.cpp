@@ -47,6 +47,7 @@ DaemonProcess::DaemonProcess(const DaemonLaunch& launch, const std::string& logP
   }
   environment.push_back("TARNWICK_HELPER_SOCKET=" + launch.socketPath);
   if (launch.snapshotPath) environment.push_back("TARNWICK_HELPER_SNAPSHOT=" + *launch.snapshotPath);
+  if (launch.holdAt) environment.push_back("TARNWICK_HELPER_HOLD=" + *launch.holdAt);
   std::vector<char*> argv = pointersTo(arguments);
   std::vector<char*> envp = pointersTo(environment);
 
@@ -126,6 +127,25 @@ std::optional<int> DaemonProcess::waitForExit(std::chrono::milliseconds limit) {
     std::this_thread::sleep_for(10ms);
   }
   return status_;
+}
+
+bool DaemonProcess::waitUntilHeld(std::chrono::milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
+  while (!status_ && pid_ > 0) {
+    int raw = 0;
+    if (::waitpid(pid_, &raw, WNOHANG | WUNTRACED) == pid_) {
+      if (WIFSTOPPED(raw)) return true;
+      status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+      return false;
+    }
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return false;
+}
+
+void DaemonProcess::resume() {
+  if (pid_ > 0 && !status_) ::kill(pid_, SIGCONT);
 }
 
 DaemonConnection::DaemonConnection(const std::string& socketPath) {

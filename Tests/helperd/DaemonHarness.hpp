@@ -28,6 +28,7 @@ struct DaemonLaunch {
   std::vector<std::string> arguments;  // after the program path
   std::string socketPath;              // TARNWICK_HELPER_SOCKET
   std::optional<std::string> snapshotPath;  // TARNWICK_HELPER_SNAPSHOT
+  std::optional<std::string> holdAt;        // TARNWICK_HELPER_HOLD: a scan's step
   std::optional<TestUser> runAs;            // else the test's own user
   std::optional<rlim_t> fileSizeLimit;      // RLIMIT_FSIZE, SIGXFSZ ignored
 };
@@ -52,6 +53,11 @@ class DaemonProcess final {
   // The exit status once the process has ended, waiting at most `limit`;
   // -1 when it ended by a signal.
   std::optional<int> waitForExit(std::chrono::milliseconds limit);
+  // True once the process has stopped itself where its launch's holdAt
+  // said; false after `limit` or when it ended.
+  bool waitUntilHeld(std::chrono::milliseconds limit = std::chrono::seconds(60));
+  // Lets a held process go on.
+  void resume();
 
  private:
   pid_t pid_ = -1;

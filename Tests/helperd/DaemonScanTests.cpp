@@ -240,21 +240,57 @@ TEST_F(HelperDaemonScan, AClientThatLeavesDuringTheWalkCancelsItAndKeepsTheOldSn
   EXPECT_EQ(next.readLine(10s), R"({"ok":true,"version":10})");
 }
 
-TEST_F(HelperDaemonScan, AClientThatLeavesAfterTheWalkStillGetsItsSnapshot) {
-  plantOldSnapshot();
-  auto daemon = start();
-  ASSERT_TRUE(daemon);
-  {
+// Held after its walk at each of its checks for a client that has gone,
+// the scan is abandoned when its client has closed the connection there:
+// the old snapshot keeps its content and its inode, no temporary file
+// remains, and the daemon serves the next client. A client that stays
+// gets its snapshot.
+TEST_F(HelperDaemonScan, AClientThatLeavesAfterTheWalkAbandonsItAndKeepsTheOldSnapshot) {
+  struct Case {
+    const char* what;
+    const char* holdAt;
+    bool written;  // the file is written when the scan is held
+    bool leaves;
+  };
+  const Case cases[] = {
+      {"leaves once the walk is done", "walked", false, true},
+      {"leaves once the snapshot is written, right before its rename", "written", true, true},
+      {"stays until the snapshot is in place", "written", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(snapshotPath());
+    const std::string before = plantOldSnapshot();
+    DaemonLaunch how = launch();
+    how.holdAt = c.holdAt;
+    auto daemon = start(how);
+    ASSERT_TRUE(daemon);
     DaemonConnection connection(socketPath());
     ASSERT_TRUE(connection.send({{"cmd", "scan"}, {"root", treeRoot()}}));
     while (auto line = connection.readLine()) {
       if (line->find("walkDone") != std::string::npos) break;
     }
+    ASSERT_TRUE(daemon->waitUntilHeld()) << daemon->log();
+    EXPECT_EQ(temporaryFiles().size(), c.written ? 1u : 0u);
+    if (c.leaves) connection.close();
+    daemon->resume();
+
+    if (c.leaves) {
+      ASSERT_TRUE(daemon->waitForLog("helperd: scan cancelled: " + treeRoot() + "\n")) << daemon->log();
+      EXPECT_EQ(daemon->logLinesAfterStart(), (std::vector<std::string>{"helperd: scan start: " + treeRoot(),
+                                                                         "helperd: scan cancelled: " + treeRoot()}));
+      EXPECT_EQ(identityOfSnapshot(), before);
+    } else {
+      const std::vector<json> lines = connection.readUntilClosed();
+      ASSERT_FALSE(lines.empty());
+      EXPECT_EQ(lines.back().at("done").value("cancelled", true), false) << lines.back();
+      EXPECT_EQ(SnapshotStore(snapshotPath(), true).metaValue("scan_root"), treeRoot());
+    }
+    EXPECT_TRUE(temporaryFiles().empty()) << ::testing::PrintToString(temporaryFiles());
+    DaemonConnection next(socketPath());
+    ASSERT_TRUE(next.send({{"cmd", "hello"}}));
+    EXPECT_EQ(next.readLine(10s), R"({"ok":true,"version":10})");
   }
-  ASSERT_TRUE(daemon->waitForLog("helperd: scan done: " + treeRoot())) << daemon->log();
-  SnapshotStore store(snapshotPath(), true);
-  EXPECT_EQ(store.metaValue("scan_root"), treeRoot());
-  EXPECT_TRUE(temporaryFiles().empty());
 }
 
 // The lock is taken while the snapshot is being written, so the wait that
