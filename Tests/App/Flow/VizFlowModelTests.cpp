@@ -565,7 +565,9 @@ TEST_F(VizFlowModelTest, AStoppedScanNeverReplacesTheLastMapWhateverStepItReache
     EXPECT_EQ(after.scanRoot, treeA);
     EXPECT_EQ(after.snapshotID, before.snapshotID) << "the stopped scan's snapshot took the last map's place";
     EXPECT_EQ(model->cachedRoot(treeA), lastMap) << "the last map's tree is the one offered";
-    if (!c.sameRoot) EXPECT_EQ(model->cachedRoot(treeB), nullptr) << "the stopped scan's tree is offered";
+    if (!c.sameRoot) {
+      EXPECT_EQ(model->cachedRoot(treeB), nullptr) << "the stopped scan's tree is offered";
+    }
     EXPECT_EQ(ScanStats::load(*preferences, root), statsBefore) << "the stopped scan paces the next one";
     EXPECT_NE(model->snapshotReadyFor(), std::optional<std::string>(root));
     EXPECT_EQ(model->phase().kind(), VizPhase::Kind::choose);
