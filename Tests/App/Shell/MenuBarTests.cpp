@@ -44,7 +44,7 @@ using testing::pumpUntil;
 using Titles = std::set<std::string>;
 using Paths = std::vector<std::string>;
 
-constexpr int kSoon = 20'000;
+constexpr int kMenuWait = 20'000;
 
 // Enabled on a map at its top level with nothing checked, a provider set
 // up and the snapshot landed.
@@ -123,7 +123,7 @@ class MenuBarTest : public testing::FlowRunsTest {
           return map() && map()->root()->path == path && bridge().coordinator() &&
                  flow().snapshotReadyFor() == std::optional<std::string>(path);
         },
-        kSoon));
+        kMenuWait));
     VizStageMenuCommands::Desktop desktop;
     desktop.showInFileManager = [this](const Paths& paths) { shown.push_back(paths); };
     desktop.getInfo = [this](const std::string& path, std::optional<int64_t>) { infos.push_back(path); };
@@ -164,7 +164,7 @@ class MenuBarTest : public testing::FlowRunsTest {
   void openPlan() {
     proposeOver({root + "/big.bin"});
     choose("AI Analysis");
-    ASSERT_TRUE(pumpUntil([&] { return flow().resultsSession() && !flow().analyzeStatus(); }, kSoon));
+    ASSERT_TRUE(pumpUntil([&] { return flow().resultsSession() && !flow().analyzeStatus(); }, kMenuWait));
   }
 
   std::set<std::string> resultsFiles() const {
@@ -303,7 +303,7 @@ TEST_F(MenuBarTest, EveryItemIsEnabledAndActsAsTheWindowsStateSays) {
         {"Find Duplicates", {}, [](MenuBarTest& t) {
            // The search runs and opens its plan on the map.
            EXPECT_EQ(t.flow().analyzeFeedTitle(), "Duplicate search");
-           EXPECT_TRUE(pumpUntil([&] { return t.flow().resultsSession() != nullptr; }, kSoon));
+           EXPECT_TRUE(pumpUntil([&] { return t.flow().resultsSession() != nullptr; }, kMenuWait));
          }}}},
       {"one folder checked",
        [](MenuBarTest& t) {
@@ -333,7 +333,7 @@ TEST_F(MenuBarTest, EveryItemIsEnabledAndActsAsTheWindowsStateSays) {
        {"Sandburst"},
        "Stop Scan",
        {{"Move to Trash", {}, [](MenuBarTest& t) {
-           EXPECT_TRUE(pumpUntil([&] { return !fs::exists(t.root + "/big.bin"); }, kSoon));
+           EXPECT_TRUE(pumpUntil([&] { return !fs::exists(t.root + "/big.bin"); }, kMenuWait));
            EXPECT_TRUE(fs::exists(t.scratch / "home/.local/share/Trash/files/big.bin"));
          }}}},
       {"drilled three levels down",
@@ -352,13 +352,13 @@ TEST_F(MenuBarTest, EveryItemIsEnabledAndActsAsTheWindowsStateSays) {
          t.toMap();
          t.blockingAgent();
          t.choose("AI Analysis");
-         ASSERT_TRUE(pumpUntil([&] { return t.currentSink() != nullptr; }, kSoon));
+         ASSERT_TRUE(pumpUntil([&] { return t.currentSink() != nullptr; }, kMenuWait));
        },
        kMapItems - Titles{"AI Analysis", "Find Duplicates"} + Titles{"Stop"},
        {"Sandburst"},
        "Stop Analysis",
        {{"Stop", {}, [](MenuBarTest& t) {
-           EXPECT_TRUE(pumpUntil([&] { return !t.flow().analyzeStatus(); }, kSoon));
+           EXPECT_TRUE(pumpUntil([&] { return !t.flow().analyzeStatus(); }, kMenuWait));
            EXPECT_EQ(t.flow().resultsSession(), nullptr);
            EXPECT_EQ(t.flow().analyzeError(), std::nullopt) << "a stop is silent";
          }}}},
@@ -409,7 +409,7 @@ TEST_F(MenuBarTest, EveryItemIsEnabledAndActsAsTheWindowsStateSays) {
          t.scanToMap(t.root);
          bool entered = false;
          t.flow().enterResults(url, elsewhere, [&](bool shown) { entered = shown; });
-         ASSERT_TRUE(pumpUntil([&] { return entered; }, kSoon));
+         ASSERT_TRUE(pumpUntil([&] { return entered; }, kMenuWait));
          t.flow().exitResults();
          ASSERT_NE(t.flow().dismissedResultsSession(), nullptr);
        },

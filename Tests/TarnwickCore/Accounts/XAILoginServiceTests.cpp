@@ -18,13 +18,13 @@ using Query = StandInAuthorizationServer::Query;
 
 const std::string kXAILoginService(KeychainStore::defaultService);
 constexpr double kXAILoginNow = 1700000000.5;
-const std::string kSuccessPage =
+const std::string kXAISuccessPage =
     "<html><body>Quillmoor is signed in to Grok \xe2\x80\x94 you can close this tab.</body></html>";
-const std::string kFailurePage =
+const std::string kXAIFailurePage =
     "<html><body>Quillmoor Grok sign-in failed \xe2\x80\x94 you can close this tab.</body></html>";
 
-struct Harness : tw::testing::SignInHarness<XAILoginService, XAIOAuthStore, XAIOAuthSettings> {
-  Harness()
+struct XAIHarness : tw::testing::SignInHarness<XAILoginService, XAIOAuthStore, XAIOAuthSettings> {
+  XAIHarness()
       : SignInHarness("/oauth2/authorize", "/oauth2/token", "xc1",
                       R"({"access_token":"xat-1","refresh_token":"xrt-1","id_token":"x.y.z","expires_in":7200})",
                       kXAILoginNow) {}
@@ -42,7 +42,7 @@ XAILoginError failureOf(Operation operation) {
 }
 
 TEST(XAILoginService, SignsInThroughTheBrowserWithTheChallengeRepeatedInTheExchange) {
-  Harness harness;
+  XAIHarness harness;
   const XAIOAuthTokens tokens = harness.service().signIn(30);
   const XAIOAuthTokens expected{"xat-1", "xrt-1", "x.y.z", kXAILoginNow + 7200, kXAILoginNow};
   EXPECT_EQ(tokens, expected);
@@ -51,7 +51,7 @@ TEST(XAILoginService, SignsInThroughTheBrowserWithTheChallengeRepeatedInTheExcha
   const std::optional<BrowserVisit> visit = harness.browser.result();
   ASSERT_TRUE(visit);
   EXPECT_EQ(visit->faviconStatus, 404);
-  EXPECT_EQ(visit->pageBody, kSuccessPage);
+  EXPECT_EQ(visit->pageBody, kXAISuccessPage);
 
   const std::map<std::string, std::string> query = tw::testing::decodedQuery(harness.browser.openedURLs().at(0));
   const std::string port = std::to_string(harness.settings.primaryPort);
@@ -90,16 +90,16 @@ TEST(XAILoginService, RedirectsThatDoNotAuthorizeShowTheFailurePage) {
        XAILoginError::userDenied("No!")},
   };
   for (const Case& c : cases) {
-    Harness harness;
+    XAIHarness harness;
     harness.authorize = c.authorize;
     EXPECT_EQ(failureOf([&] { harness.service().signIn(30); }), c.error) << c.name;
-    harness.expectFailureShown(kFailurePage, c.name);
+    harness.expectFailureShown(kXAIFailurePage, c.name);
     EXPECT_TRUE(harness.server.tokenRequests().empty()) << c.name;
   }
 }
 
 TEST(XAILoginService, ARedirectToAnotherPathIsNotTheCallback) {
-  Harness harness;
+  XAIHarness harness;
   harness.authorize = [](const Query& q) {
     const std::string uri = q.at("redirect_uri");
     return uri.substr(0, uri.rfind('/')) + "/elsewhere?code=c&state=" + q.at("state");
@@ -131,12 +131,12 @@ TEST(XAILoginService, SignInAnswersThatCannotBeStoredShowTheFailurePage) {
        XAILoginError::exchangeFailed(400, R"({"error":"invalid_grant"})")},
   };
   for (const Case& c : cases) {
-    Harness harness;
+    XAIHarness harness;
     harness.token = [&c](const httplib::Request&, httplib::Response& response) {
       replyJSON(response, c.status, c.body);
     };
     EXPECT_EQ(failureOf([&] { harness.service().signIn(30); }), c.error) << c.name;
-    harness.expectFailureShown(kFailurePage, c.name);
+    harness.expectFailureShown(kXAIFailurePage, c.name);
   }
 }
 
@@ -157,7 +157,7 @@ TEST(XAILoginService, RefreshKeepsTheRefreshTokenButNotTheIDTokenTheReplyLeavesO
       {"refused", 401, R"({"error":"invalid_grant"})", std::nullopt},
   };
   for (const Case& c : cases) {
-    Harness harness;
+    XAIHarness harness;
     ASSERT_TRUE(harness.store.save(stored));
     harness.token = [&c](const httplib::Request&, httplib::Response& response) {
       replyJSON(response, c.status, c.body);
@@ -175,7 +175,7 @@ TEST(XAILoginService, RefreshKeepsTheRefreshTokenButNotTheIDTokenTheReplyLeavesO
               "grant_type=refresh_token&client_id=5e9c7d31-d2f8-4b6e-9a05-e7f1c0b3d6a4&refresh_token=xrt-old");
   }
 
-  Harness harness;
+  XAIHarness harness;
   EXPECT_EQ(failureOf([&] { harness.service().refresh(); }),
             XAILoginError::exchangeFailed(0, "no stored xAI tokens to refresh"));
   EXPECT_TRUE(harness.server.tokenRequests().empty());

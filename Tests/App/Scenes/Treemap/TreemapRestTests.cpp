@@ -15,7 +15,8 @@ namespace {
 using testing::TreemapRig;
 using testing::treemapFixture;
 
-const QPointF kOnApps(50, 50), kOnMusic(300, 100);
+using testing::kOnApps;
+using testing::kOnMusic;
 
 struct RestRig : TreemapRig {
   testing::TreemapFixture f = treemapFixture();

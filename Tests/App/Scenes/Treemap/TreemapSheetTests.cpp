@@ -12,7 +12,9 @@ using testing::TreemapRig;
 using testing::treemapFixture;
 using testing::treemapStage;
 
-const QPointF kOnApps(50, 50), kOnMusic(300, 100), kOnNotes(300, 250);
+using testing::kOnApps;
+using testing::kOnMusic;
+using testing::kOnNotes;
 
 struct SheetRig : TreemapRig {
   testing::TreemapFixture f = treemapFixture();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPointF>
 #include <QString>
 
 #include <cstdlib>
@@ -37,6 +38,9 @@ inline TreemapFixture treemapFixture() {
   f.root = vizFolder("/T", 1000, 0, {f.apps, f.music, f.notes});
   return f;
 }
+
+// Points inside the fixture's cells, in the default stage's plot.
+inline const QPointF kOnApps(50, 50), kOnMusic(300, 100), kOnNotes(300, 250);
 
 // A stage whose plot is (1, 1, plotW, plotH) points.
 inline StageLayout treemapStage(double plotW = 400, double plotH = 300, double scale = 1, double ledger = 0) {
