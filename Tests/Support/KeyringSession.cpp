@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Support/OnPath.hpp"
@@ -69,21 +70,29 @@ int waitFor(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// In the child: the keyring up, the body, the keyring down.
-void runChild(const std::string& mode, const std::function<void()>& body) {
+// In the child: the keyring up, the body, the keyring down. A "private"
+// keyring starts unlocked with its password, one "private-locked" from
+// its file without it; a "private-first-login" child runs `save` instead
+// of the body.
+void runChild(const std::string& mode, const std::function<void()>& save, const std::function<void()>& body) {
   pid_t daemon = -1;
   if (mode.starts_with("private")) {
-    int password[2];
-    if (::pipe2(password, O_CLOEXEC) != 0) {
+    const std::vector<std::string> argv =
+        mode.starts_with("private-locked")
+            ? std::vector<std::string>{"gnome-keyring-daemon", "--foreground", "--components=secrets"}
+            : std::vector<std::string>{"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"};
+    int password[2] = {-1, -1};
+    if (!mode.starts_with("private-locked") && ::pipe2(password, O_CLOEXEC) != 0) {
       writeOutcome("skip: no pipe for the keyring password");
       return;
     }
-    daemon =
-        spawn({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, environ, password[0], "");
-    ::close(password[0]);
-    const char secret[] = "tarnwick-test-keyring";
-    (void)!::write(password[1], secret, sizeof secret - 1);
-    ::close(password[1]);
+    daemon = spawn(argv, environ, password[0], "");
+    if (password[0] >= 0) {
+      ::close(password[0]);
+      const char secret[] = "tarnwick-test-keyring";
+      (void)!::write(password[1], secret, sizeof secret - 1);
+      ::close(password[1]);
+    }
     const pid_t waiter =
         spawn({"gdbus", "wait", "--session", "--timeout", "20", "org.freedesktop.secrets"}, environ, -1, "");
     if (daemon < 0 || waiter < 0 || waitFor(waiter) != 0) {
@@ -95,7 +104,11 @@ void runChild(const std::string& mode, const std::function<void()>& body) {
       return;
     }
   }
-  body();
+  if (mode == "private-first-login") {
+    save();
+  } else {
+    body();
+  }
   if (daemon > 0) {
     ::kill(daemon, SIGTERM);
     waitFor(daemon);
@@ -110,30 +123,27 @@ void runChild(const std::string& mode, const std::function<void()>& body) {
   }
 }
 
-void runInChild(const std::string& mode, const std::function<void()>& body) {
-  if (const char* current = std::getenv(kModeVariable); current != nullptr) {
-    runChild(current, body);
-    return;
-  }
-  if (mode.starts_with("private")) {
-    for (const char* tool : {"dbus-run-session", "gnome-keyring-daemon", "gdbus"}) {
-      if (!onPath(tool)) GTEST_SKIP() << tool << " is not installed";
-    }
-  }
+// Runs the current test again in a child in `mode`, with HOME and the XDG
+// folders in `scratch` (kept from one child to the next); its outcome file
+// is named after `step`.
+struct ChildRun {
+  std::string outcome;
+  int exitCode = -1;
+  std::string log;
+};
+
+ChildRun runOneChild(const std::string& mode, const ScratchDir& scratch, const std::string& step) {
   char self[4096];
   const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  ASSERT_GT(length, 0);
+  if (length <= 0) return {"fail", -1, "cannot find the test program"};
   self[length] = '\0';
   const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
   const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
 
-  ScratchDir scratch;
   const std::string home = scratch / "home";
   const std::string runtime = scratch / "run";
-  ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
-  ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
-  const std::string outcome = scratch / "outcome";
-  const std::string log = scratch / "log";
+  const std::string outcome = scratch / (step + "-outcome");
+  const std::string log = scratch / (step + "-log");
 
   // Nothing of the user's session reaches the child, except the display
   // where the mode asks for it.
@@ -169,22 +179,62 @@ void runInChild(const std::string& mode, const std::function<void()>& body) {
   argv.push_back(self);
   argv.push_back(filter);
   const pid_t child = spawn(argv, env.data(), -1, log);
-  ASSERT_GT(child, 0) << "cannot start the child test: " << std::strerror(errno);
-  const int exitCode = waitFor(child);
-  const std::string result = readAll(outcome);
-  if (result.starts_with("skip")) GTEST_SKIP() << result;
-  EXPECT_EQ(result, "pass") << "the child test (exit " << exitCode << ") said:\n" << readAll(log);
-  EXPECT_EQ(exitCode, 0) << readAll(log);
+  if (child <= 0) return {"fail", -1, std::string("cannot start the child test: ") + std::strerror(errno)};
+  ChildRun run;
+  run.exitCode = waitFor(child);
+  run.outcome = readAll(outcome);
+  run.log = readAll(log);
+  return run;
+}
+
+void runInChild(const std::string& mode, const std::function<void()>& save, const std::function<void()>& body) {
+  if (const char* current = std::getenv(kModeVariable); current != nullptr) {
+    runChild(current, save, body);
+    return;
+  }
+  if (mode.starts_with("private")) {
+    for (const char* tool : {"dbus-run-session", "gnome-keyring-daemon", "gdbus"}) {
+      if (!onPath(tool)) GTEST_SKIP() << tool << " is not installed";
+    }
+  }
+  ScratchDir scratch;
+  ASSERT_EQ(::mkdir((scratch / "home").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir((scratch / "run").c_str(), 0700), 0);
+
+  // A login again is a session of its own: a bus, a keyring daemon and a
+  // program of its own, each started anew.
+  std::vector<std::pair<std::string, std::string>> steps;
+  if (mode.starts_with("private-relogin")) {
+    steps = {{"private-first-login", "first-login"},
+             {mode.ends_with("-display") ? "private-locked-display" : "private-locked", "locked"}};
+  } else {
+    steps = {{mode, "run"}};
+  }
+  for (const auto& [stepMode, step] : steps) {
+    const ChildRun run = runOneChild(stepMode, scratch, step);
+    if (run.outcome.starts_with("skip")) GTEST_SKIP() << step << ": " << run.outcome;
+    EXPECT_EQ(run.outcome, "pass") << step << ": the child test (exit " << run.exitCode << ") said:\n" << run.log;
+    EXPECT_EQ(run.exitCode, 0) << step << ":\n" << run.log;
+    if (run.outcome != "pass" || run.exitCode != 0) return;
+  }
 }
 
 }  // namespace
 
-void runWithPrivateKeyring(const std::function<void()>& body) { runInChild("private", body); }
+void runWithPrivateKeyring(const std::function<void()>& body) { runInChild("private", {}, body); }
 
-void runWithoutKeyring(const std::function<void()>& body) { runInChild("none", body); }
+void runWithoutKeyring(const std::function<void()>& body) { runInChild("none", {}, body); }
 
-void runWithPrivateKeyringOnDisplay(const std::function<void()>& body) { runInChild("private-display", body); }
+void runWithPrivateKeyringOnDisplay(const std::function<void()>& body) { runInChild("private-display", {}, body); }
 
-void runWithoutKeyringOnDisplay(const std::function<void()>& body) { runInChild("none-display", body); }
+void runWithoutKeyringOnDisplay(const std::function<void()>& body) { runInChild("none-display", {}, body); }
+
+void runWithKeyringLockedAfterLogin(const std::function<void()>& save, const std::function<void()>& body) {
+  runInChild("private-relogin", save, body);
+}
+
+void runWithKeyringLockedAfterLoginOnDisplay(const std::function<void()>& save, const std::function<void()>& body) {
+  runInChild("private-relogin-display", save, body);
+}
 
 }  // namespace tw::testing

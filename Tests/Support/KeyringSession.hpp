@@ -19,7 +19,18 @@
 //                          as runWithoutKeyring, on the parent's X display:
 //                          for a window test that brings a keyring of its
 //                          own onto a bus of its own
-// Call it as the test's only statement.
+//   runWithKeyringLockedAfterLogin
+//                          a login again whose keyring stays locked: `save`
+//                          runs as a body does on a private keyring (the
+//                          first login, in a child and a session bus of its
+//                          own); then, in a new child and session bus with
+//                          the same HOME, gnome-keyring-daemon starts from
+//                          the file it wrote, without its password, and
+//                          `body` runs on that locked keyring
+//   runWithKeyringLockedAfterLoginOnDisplay
+//                          the same, the body on the parent's X display
+// Call it as the test's only statement. The parent reports each child's
+// failures under the name of its step ("first-login", "locked").
 #pragma once
 
 #include <functional>
@@ -30,5 +41,7 @@ void runWithPrivateKeyring(const std::function<void()>& body);
 void runWithoutKeyring(const std::function<void()>& body);
 void runWithPrivateKeyringOnDisplay(const std::function<void()>& body);
 void runWithoutKeyringOnDisplay(const std::function<void()>& body);
+void runWithKeyringLockedAfterLogin(const std::function<void()>& save, const std::function<void()>& body);
+void runWithKeyringLockedAfterLoginOnDisplay(const std::function<void()>& save, const std::function<void()>& body);
 
 }  // namespace tw::testing
