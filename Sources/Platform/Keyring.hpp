@@ -9,11 +9,13 @@
 //   failure       the store could not be asked or refused the operation
 // update replaces the secret of an existing item and never creates one; add
 // creates an item. copy answers one more status:
-//   locked        the item is there, but behind the store's lock: nothing
-//                 is read and nothing asks the user for the password
+//   locked        the item is there, or may be unseen, behind the store's
+//                 lock: nothing is read and nothing asks the user for the
+//                 password
 // unlock asks the store to unlock what keeps the item locked, through the
 // store's own prompt, and waits for the user's answer: success once the
-// item can be read, itemNotFound when there is no such item, failure when
+// item can be read, itemNotFound when there is no such item (also when
+// only the unlock showed that), failure when
 // the prompt was dismissed, could not be shown or the store could not be
 // asked. It answers success at once when nothing was locked. problem()
 // explains, in words fit for the user, why the store cannot keep secrets

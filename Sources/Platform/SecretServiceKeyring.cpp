@@ -52,6 +52,7 @@ struct Secret {
   decltype(&::secret_service_get_secret_for_dbus_path_sync) get_secret_for_dbus_path_sync;
   decltype(&::g_strfreev) strfreev;
   decltype(&::g_dbus_proxy_get_connection) proxy_get_connection;
+  decltype(&::g_dbus_proxy_get_object_path) proxy_get_object_path;
   decltype(&::g_dbus_connection_call_sync) connection_call_sync;
   decltype(&::g_dbus_connection_signal_subscribe) signal_subscribe;
   decltype(&::g_dbus_connection_signal_unsubscribe) signal_unsubscribe;
@@ -95,6 +96,7 @@ const Secret& libsecret() {
     library.bind(c.get_secret_for_dbus_path_sync, "secret_service_get_secret_for_dbus_path_sync");
     library.bind(c.strfreev, "g_strfreev");
     library.bind(c.proxy_get_connection, "g_dbus_proxy_get_connection");
+    library.bind(c.proxy_get_object_path, "g_dbus_proxy_get_object_path");
     library.bind(c.connection_call_sync, "g_dbus_connection_call_sync");
     library.bind(c.signal_subscribe, "g_dbus_connection_signal_subscribe");
     library.bind(c.signal_unsubscribe, "g_dbus_connection_signal_unsubscribe");
@@ -203,6 +205,39 @@ std::optional<FoundItem> findItem(const KeyringItemKey& key) {
   return found;
 }
 
+// The default collection's object path when it is locked; empty when it is
+// unlocked or there is none; absent when the keyring could not be asked.
+std::optional<std::string> lockedDefaultCollection(SecretService* service) {
+  const Secret& calls = libsecret();
+  ErrorSlot error;
+  SecretCollection* collection =
+      calls.collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, error.out());
+  std::optional<std::string> path;
+  if (!error.failed()) path.emplace();
+  if (collection == nullptr) return path;
+  if (path && calls.collection_get_locked(collection)) {
+    // A SecretCollection is a GDBusProxy (see unlockObjects).
+    const gchar* objectPath = calls.proxy_get_object_path(reinterpret_cast<GDBusProxy*>(collection));
+    if (objectPath != nullptr) path = objectPath;
+  }
+  calls.object_unref(collection);
+  return path;
+}
+
+// What a search that found nothing means. A keyring read back from its
+// file and not unlocked since (a login that did not unlock it) may know its
+// locked items only by hashed attributes and without their schema
+// (gnome-keyring does), or not at all, so no search finds the item: behind
+// the default collection's lock, where add() puts it, nothing found is
+// locked. The lock of another collection is no such sign, nor is a keyring
+// without a default collection, so that a user who never saved the item
+// still hears that there is none.
+KeyringStatus unseen(SecretService* service) {
+  const std::optional<std::string> lockedPath = lockedDefaultCollection(service);
+  if (!lockedPath) return KeyringStatus::failure;
+  return lockedPath->empty() ? KeyringStatus::itemNotFound : KeyringStatus::locked;
+}
+
 // The Secret Service's Unlock of `paths`, through the prompt it answers
 // with (the keyring's own password prompt), waited for until the user
 // answers it: true once unlocked, false when dismissed or failed. Spoken
@@ -277,7 +312,7 @@ KeyringStatus SecretServiceKeyring::copy(const KeyringItemKey& key, std::string&
   std::lock_guard<std::mutex> guard(lock_);
   const std::optional<FoundItem> found = findItem(key);
   if (!found) return KeyringStatus::failure;
-  if (empty(found->unlocked)) return empty(found->locked) ? KeyringStatus::itemNotFound : KeyringStatus::locked;
+  if (empty(found->unlocked)) return empty(found->locked) ? unseen(found->service.get()) : KeyringStatus::locked;
   ErrorSlot error;
   SecretValue* value = libsecret().get_secret_for_dbus_path_sync(found->service.get(), found->unlocked.get()[0],
                                                                  nullptr, error.out());
@@ -337,8 +372,19 @@ KeyringStatus SecretServiceKeyring::remove(const KeyringItemKey& key) {
 KeyringStatus SecretServiceKeyring::unlock(const KeyringItemKey& key) {
   if (!addressable(key) || libraryProblem()) return KeyringStatus::failure;
   std::lock_guard<std::mutex> guard(lock_);
-  const std::optional<FoundItem> found = findItem(key);
+  std::optional<FoundItem> found = findItem(key);
   if (!found) return KeyringStatus::failure;
+  if (empty(found->locked) && empty(found->unlocked)) {
+    // Nothing seen: the item may be behind the default collection's lock
+    // (see unseen()). That collection is unlocked, then looked in again.
+    std::optional<std::string> lockedPath = lockedDefaultCollection(found->service.get());
+    if (!lockedPath) return KeyringStatus::failure;
+    if (lockedPath->empty()) return KeyringStatus::itemNotFound;
+    gchar* collection[] = {lockedPath->data(), nullptr};
+    if (!unlockObjects(found->service.get(), collection)) return KeyringStatus::failure;
+    found = findItem(key);
+    if (!found) return KeyringStatus::failure;
+  }
   if (empty(found->locked)) return empty(found->unlocked) ? KeyringStatus::itemNotFound : KeyringStatus::success;
   return unlockObjects(found->service.get(), found->locked.get()) ? KeyringStatus::success : KeyringStatus::failure;
 }

@@ -12,7 +12,11 @@
 // problem() says so, so that callers can point the user at the environment
 // variables instead. A locked default collection is not unlocked here,
 // since that would raise a password prompt from a background thread;
-// problem() reports it.
+// problem() reports it. copy answers locked for an item found behind a
+// lock, and for one not found while the default collection is locked: a
+// keyring read back from its file and not unlocked since may show a search
+// none of its locked items. unlock then unlocks the default collection
+// and looks again.
 //
 // The bus is reached at the first operation, not at construction, and
 // libsecret is loaded then too: without it every operation answers failure

@@ -2,10 +2,11 @@
 # keyring-session.sh TWCLEANUP WORK SNAPSHOT
 #
 # Run by acceptance.sh inside its own session bus (dbus-run-session): starts
-# a throw-away keyring in WORK and checks the ChatGPT
-# sign-in that needs one, and what a locked keyring makes of it. The environment (HOME, the stand-in's sign-in
-# origin, the fake browser on PATH) comes from acceptance.sh. Exits 75 when
-# no keyring can be started here, 1 when a check fails.
+# a throw-away keyring in WORK and checks the ChatGPT sign-in that needs one,
+# and what a locked keyring makes of it, locked while it runs and after a
+# login again. The environment (HOME, the stand-in's sign-in origin, the fake
+# browser on PATH) comes from acceptance.sh. Exits 75 when no keyring can be
+# started here, 1 when a check fails.
 set -u
 TW=$1
 work=$2
@@ -74,5 +75,24 @@ tw analyze --provider openai --oauth "$snapshot"
 [ "$status" -eq 77 ] &&
   [ "$(cat "$work/k-err")" = "cannot read the ChatGPT sign-in: the default keyring is locked; unlock it and try again" ] ||
   fail "locked: $status $(cat "$work/k-err")"
+
+# A login again that does not unlock the keyring: the keyring, stopped,
+# starts from its file without its password and then knows the sign-in only
+# by hashed attributes, so no search finds it. Still locked, not missing.
+owned() {
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner \
+    string:org.freedesktop.secrets 2>/dev/null | grep -q true
+}
+kill "$keyring_pid"
+wait "$keyring_pid" 2>/dev/null
+for _ in $(seq 100); do owned || break; sleep 0.1; done
+gnome-keyring-daemon --foreground --components=secrets </dev/null >>"$work/keyring.log" 2>&1 &
+keyring_pid=$!
+for _ in $(seq 100); do owned && break; sleep 0.1; done
+owned || fail "the keyring did not start again"
+tw analyze --provider openai --oauth "$snapshot"
+[ "$status" -eq 77 ] &&
+  [ "$(cat "$work/k-err")" = "cannot read the ChatGPT sign-in: the default keyring is locked; unlock it and try again" ] ||
+  fail "locked at login: $status $(cat "$work/k-err")"
 
 [ "$failures" -eq 0 ]

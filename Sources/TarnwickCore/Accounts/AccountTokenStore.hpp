@@ -13,8 +13,9 @@
 //   clear      removes the item; failures and a missing item are silent
 //   hasTokens  whether load() gives a record (a full read each time)
 //   read       load()'s record, answering why there is none: the
-//              keyring's status (locked: the record is there behind the
-//              keyring's lock), itemNotFound for data that does not decode
+//              keyring's status (locked: the record is, or may be, behind
+//              the keyring's lock), itemNotFound for data that does not
+//              decode
 //   unlock     KeychainStore::unlockItem for the record's item: the
 //              keyring's own prompt, waited for
 //

@@ -11,8 +11,9 @@
 //                 keyring fails or keeps it locked, or when the data is
 //                 not valid UTF-8
 //   readAPIKey    the same read, answering why there is no key: the
-//                 keyring's status (locked: the item is there behind the
-//                 keyring's lock), itemNotFound for data not UTF-8
+//                 keyring's status (locked: the item is, or may be,
+//                 behind the keyring's lock), itemNotFound for data not
+//                 UTF-8
 //   setAPIKey     true when stored: an update of the existing item, and
 //                 when there is none, an add; any other failure is false,
 //                 without retry

@@ -39,7 +39,7 @@
 // every other combination makes the API-key client of activeConfig().
 // activeReadiness() tells the two ways of not being configured apart:
 // keyringLocked when the credential the mode needs (the key, or the
-// account's tokens) is saved but behind the keyring's lock, and the rest
+// account's tokens) is, or may be, behind the keyring's lock, and the rest
 // of the configuration is complete; no read unlocks the keyring.
 // unlockActiveCredential() asks the keyring to unlock that credential
 // through its own password prompt and waits for the user's answer (never

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "Platform/SecretServiceKeyring.hpp"
@@ -175,6 +176,27 @@ TEST(AccountTokenStore, BothVendorsSideBySideInMemory) { checkRecordsSideBySide(
 TEST(AccountTokenStore, BothVendorsSideBySideInARealKeyring) {
   tw::testing::runWithPrivateKeyring(
       [] { checkRecordsSideBySide(std::make_shared<platform::SecretServiceKeyring>()); });
+}
+
+// Sign-ins saved before a login again that left the keyring locked are
+// locked, not missing, though the keyring read back from its file shows
+// them to no search.
+TEST(AccountTokenStore, SignInsSavedBeforeALoginThatLeftTheKeyringLockedAreLocked) {
+  tw::testing::runWithKeyringLockedAfterLogin(
+      [] {
+        const auto keyring = std::make_shared<platform::SecretServiceKeyring>();
+        ASSERT_TRUE(OpenAIOAuthStore(kStoreService, keyring).save(storedOpenAIRecord()));
+        ASSERT_TRUE(XAIOAuthStore(kStoreService, keyring).save(xaiRecord()));
+      },
+      [] {
+        const auto keyring = std::make_shared<platform::SecretServiceKeyring>();
+        std::optional<OpenAIOAuthTokens> openAI;
+        std::optional<XAIOAuthTokens> xai;
+        EXPECT_EQ(OpenAIOAuthStore(kStoreService, keyring).read(openAI), platform::KeyringStatus::locked);
+        EXPECT_EQ(XAIOAuthStore(kStoreService, keyring).read(xai), platform::KeyringStatus::locked);
+        EXPECT_EQ(openAI, std::nullopt);
+        EXPECT_EQ(xai, std::nullopt);
+      });
 }
 
 }  // namespace
