@@ -1,0 +1,36 @@
+// Where a folder really lies, through the links its user chose to put on
+// the way.
+//
+// realFolder walks the absolute `path` from "/" one folder at a time
+// (FolderChain) and puts in place of each symbolic link on the way the
+// place that link leads to, as long as no one but root and `user` can have
+// placed the link or changed where it leads: the link belongs to root or
+// to `user`, and so does the folder that holds it, which neither its group
+// nor others may write. A system's "/home" leading to "/var/home", an
+// automounter's link to a home, a "~/.local/share" that the user's dotfile
+// manager made a link: each is followed. A link another user owns, or one
+// in a folder others may write, is not: the answer keeps it as it was
+// found, with everything after it as given, so every open that refuses a
+// link on its way refuses that one as before. So does a name that is
+// missing or cannot be reached (what is not there yet is made later where
+// the answer says), and a walk past 40 links (the kernel's own limit). "."
+// is skipped and ".." goes to the folder above the one reached, as the
+// kernel takes them. Up to the first name kept as given, the answer has no
+// link on its way and no "//", "." or ".."; a relative `path` is answered
+// as it is.
+//
+// Every step is a lookup with the calling thread's own rights: a root
+// program acting for a user resolves with that user's file-system identity.
+// Never throws except std::bad_alloc.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+
+namespace tw::platform {
+
+std::string realFolder(std::string_view path, uid_t user);
+
+}  // namespace tw::platform
