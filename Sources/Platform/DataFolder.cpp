@@ -10,6 +10,8 @@
 #include <mutex>
 #include <vector>
 
+#include "Platform/RealFolder.hpp"
+
 namespace tw::platform {
 namespace {
 
@@ -50,13 +52,19 @@ std::optional<std::string> quotedValue(std::string_view text) {
   return std::nullopt;
 }
 
+// "<home>/.local/share", the data folders' base under a home.
+std::string homeDataBase(std::string_view home) {
+  std::string base(home);
+  if (base.empty() || base.back() != '/') base.push_back('/');
+  return base + ".local/share";
+}
+
 }  // namespace
 
-std::string dataFolder(std::string_view home) {
-  std::string out(home);
-  if (out.empty() || out.back() != '/') out.push_back('/');
-  out += ".local/share/Tarnwick";
-  return out;
+std::string dataFolder(std::string_view home) { return homeDataBase(home) + "/Tarnwick"; }
+
+std::string realDataFolder(std::string_view home, uid_t user) {
+  return realFolder(homeDataBase(home), user) + "/Tarnwick";
 }
 
 std::optional<std::string> realUserHome() {
@@ -86,7 +94,7 @@ std::optional<std::string> xdgBaseFolder(const char* variable, std::string_view 
 std::optional<std::string> currentUserDataFolder() {
   auto base = xdgBaseFolder("XDG_DATA_HOME", ".local/share");
   if (!base) return std::nullopt;
-  return *base + "/Tarnwick";
+  return realFolder(*base, ::geteuid()) + "/Tarnwick";
 }
 
 std::vector<std::string> accountHomes() {

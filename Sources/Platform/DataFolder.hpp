@@ -9,7 +9,17 @@
 // HOME pointed elsewhere (a test, a container, another account's shell)
 // never touches the account's real files; the password database is asked
 // only when $HOME is unset or unusable (empty or relative).
+//
+// The data folder that the programs' files go to is named where it really
+// lies (currentUserDataFolder, realDataFolder): the links above it that its
+// user or root chose (a home behind "/home" leading to "/var/home", a
+// "~/.local/share" that is a link) are followed once, here (RealFolder), so
+// that every writer and reader of its files, the snapshot's opens among
+// them, which refuse any link on their way, finds them there. The data
+// folder itself is never taken through a link.
 #pragma once
+
+#include <sys/types.h>
 
 #include <optional>
 #include <string>
@@ -19,8 +29,14 @@
 namespace tw::platform {
 
 // "<home>/.local/share/Tarnwick": the data folder of the user whose home is
-// `home`, as another process (the root daemon, for instance) must compute it.
+// `home`, as another process must compute it, named as given.
 std::string dataFolder(std::string_view home);
+
+// dataFolder(home) where it really lies for `user`, whose home that is:
+// "<home>/.local/share" through realFolder(.., user), then "/Tarnwick". The
+// lookups are the calling thread's: a root program resolves with the
+// user's file-system identity.
+std::string realDataFolder(std::string_view home, uid_t user);
 
 // The home folder of the real user id, from the password database; absent
 // when the database has no entry. This is the account's home, which the
@@ -39,7 +55,8 @@ std::optional<std::string> currentUserHome();
 std::optional<std::string> xdgBaseFolder(const char* variable, std::string_view underHome);
 
 // The current user's data folder: xdgBaseFolder("XDG_DATA_HOME",
-// ".local/share") + "/Tarnwick"; absent without any home.
+// ".local/share") through realFolder(.., the effective user) + "/Tarnwick";
+// absent without any home.
 std::optional<std::string> currentUserDataFolder();
 
 // The homes of the accounts in the password database that people use:

@@ -15,6 +15,7 @@
 #include "TarnwickCore/HelperLink/HelperWire.hpp"
 #include "TarnwickCore/Scan/ScanEngine.hpp"
 #include "helperd/DaemonLog.hpp"
+#include "helperd/FileSystemIdentity.hpp"
 #include "helperd/PeerAccount.hpp"
 
 namespace tw::helperd {
@@ -164,7 +165,14 @@ std::optional<SnapshotDestination> snapshotDestination(uid_t peerUID, const Daem
   }
   const auto account = lookUpAccount(peerUID);
   if (!account || account->home.empty()) return std::nullopt;
-  return SnapshotDestination{SnapshotStore::defaultPath(account->home), peerUID, account->gid};
+  // The links on the way are looked up as the peer would look them up, so
+  // that root's rights never show where the peer's folders lead.
+  std::optional<FileSystemIdentity> identity;
+  if (!settings.devMode && peerUID != 0) {
+    identity.emplace(peerUID, account->gid, account->groups);
+    if (!identity->taken()) return std::nullopt;
+  }
+  return SnapshotDestination{SnapshotStore::defaultPath(account->home, peerUID), peerUID, account->gid};
 }
 
 void handleScan(RequestChannel& channel, const std::string& root, uid_t peerUID, const DaemonSettings& settings) {

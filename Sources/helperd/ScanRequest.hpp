@@ -50,8 +50,10 @@ bool validScanRoot(const std::string& root);
 
 // $TARNWICK_HELPER_SNAPSHOT in development runs (the daemon's own group);
 // otherwise the snapshot in the data folder under the peer's home from the
-// password database (the peer's primary group); nothing without an entry
-// or a home.
+// password database (the peer's primary group), where the links the peer
+// or root chose lead (platform::dataFolder), looked up with the peer's
+// file-system identity outside development runs; nothing without an entry
+// or a home, or when that identity cannot be taken.
 std::optional<SnapshotDestination> snapshotDestination(uid_t peerUID, const DaemonSettings& settings);
 
 }  // namespace tw::helperd

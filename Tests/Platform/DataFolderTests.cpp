@@ -66,6 +66,44 @@ TEST(DataFolder, TheCurrentUsersFoldersFollowTheEnvironment) {
   }
 }
 
+// The data folder is named where the links above it that the user (or
+// root) made lead, so that the opens that refuse links on their way find
+// its files; the data folder itself is never taken through a link.
+TEST(DataFolder, LiesWhereTheLinksAboveItLead) {
+  testing::ScratchDir scratch;
+  const std::string s = std::filesystem::canonical(scratch.path()).string();
+  testing::makeDirs(s + "/var/home/u");
+  testing::makeDirs(s + "/sys");
+  std::filesystem::create_directory_symlink(s + "/var/home", s + "/sys/home");
+  testing::makeDirs(s + "/d/home/.local");
+  testing::makeDirs(s + "/d/dotfiles/share");
+  std::filesystem::create_directory_symlink(s + "/d/dotfiles/share", s + "/d/home/.local/share");
+  testing::makeDirs(s + "/e/home/.local/share");
+  testing::makeDirs(s + "/e/elsewhere");
+  std::filesystem::create_directory_symlink(s + "/e/elsewhere", s + "/e/home/.local/share/Tarnwick");
+  using Env = std::optional<std::string>;
+  struct Case {
+    const char* name;
+    Env home, dataHome;
+    std::string data;
+  };
+  const Case cases[] = {
+      {"a home behind a system link", s + "/sys/home/u", {}, s + "/var/home/u/.local/share/Tarnwick"},
+      {"~/.local/share a link", s + "/d/home", {}, s + "/d/dotfiles/share/Tarnwick"},
+      {"XDG_DATA_HOME through a link", "/nowhere", s + "/sys/home/u/data", s + "/var/home/u/data/Tarnwick"},
+      {"the data folder itself a link", s + "/e/home", {}, s + "/e/home/.local/share/Tarnwick"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScopedEnvironment env({{"HOME", c.home}, {"XDG_DATA_HOME", c.dataHome}});
+    EXPECT_EQ(currentUserDataFolder(), c.data);
+    if (!c.dataHome) {
+      EXPECT_EQ(realDataFolder(*c.home, ::geteuid()), c.data);
+    }
+    EXPECT_EQ(dataFolder(*c.home), *c.home + "/.local/share/Tarnwick") << "named as given";
+  }
+}
+
 // The desktop's user-dirs file, read as the desktop reads it; whatever is
 // not a folder it names gives none, and so does the home itself (the
 // setting's way of turning a folder off).

@@ -1,7 +1,9 @@
 // The daemon run by root, as it runs in production, with peers that are
 // not root: the test user "twtestpeer", reached from child processes that
 // drop to it.
+#include <fcntl.h>
 #include <pwd.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include "Support/FileText.hpp"
 #include "Support/Scratch.hpp"
 #include "Support/TestPeer.hpp"
+#include "TarnwickCore/HelperLink/HelperClient.hpp"
 #include "TarnwickCore/Snapshot/SnapshotStore.hpp"
 #include "helperd/DaemonHarness.hpp"
 
@@ -222,6 +225,91 @@ TEST_F(HelperDaemonPeers, LinksInThePeersFoldersNeverLeadRootOutside) {
     EXPECT_EQ(ownerOf(victim), (Owner{0, 0, 0644}));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(outside), {}), 1) << "created outside the home";
   }
+}
+
+// Links above the peer's data folder that the peer or the system made lead
+// the hand-over there, and the peer's client, which accepts only its own
+// data folder's snapshot, finds and reads it: a home the system put behind
+// a link (an automounter's "/home/<user>", here in a mount namespace of the
+// daemon's own that the client joins) and a ~/.local/share that the peer
+// made a link into its dotfiles.
+TEST_F(HelperDaemonPeers, TheHandOverLandsWhereTheLinksAboveTheDataFolderLead) {
+  const std::string realHome = std::filesystem::canonical(scratch.path()).string() + "/var/home/" + peer().name;
+  struct Case {
+    const char* name;
+    bool homeBehindALink;
+    std::function<void()> lay;
+    std::string realFolder;
+  };
+  const Case cases[] = {
+      {"a home behind a system link", true, [] {}, realHome + "/.local/share/Tarnwick"},
+      {"~/.local/share a link the peer made", false,
+       [&] {
+         makeDirs(peer().home + "/dotfiles/share");
+         makeDirs(peer().home + "/.local");
+         ASSERT_EQ(::symlink((peer().home + "/dotfiles/share").c_str(), (peer().home + "/.local/share").c_str()), 0);
+       },
+       peer().home + "/dotfiles/share/Tarnwick"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    lease_.reset();
+    lease_ = TestPeerLease::create();
+    ASSERT_TRUE(lease_);
+    std::filesystem::remove_all(scratch / "var");
+    makeDirs(realHome);
+    c.lay();
+    for (const std::string& home : {realHome, peer().home}) {
+      for (auto it = std::filesystem::recursive_directory_iterator(home);
+           it != std::filesystem::recursive_directory_iterator(); ++it) {
+        ASSERT_EQ(::lchown(it->path().c_str(), peer().uid, peer().gid), 0);
+      }
+      ASSERT_EQ(::chown(home.c_str(), peer().uid, peer().gid), 0);
+    }
+    std::unique_ptr<DaemonProcess> daemon;
+    if (c.homeBehindALink) {
+      // The peer's home from the password database is the automounter's
+      // link, root's, in a folder only root may write.
+      std::vector<std::string> arguments = {
+          "--mount", "--propagation", "private", "sh", "-c",
+          "mount -t tmpfs -o mode=0755 tarnwick-homes \"$(dirname \"$1\")\" && ln -s \"$2\" \"$1\" && shift 2 && "
+          "exec \"$0\" \"$@\"",
+          TW_HELPERD_PATH, peer().home, realHome};
+      arguments.insert(arguments.end(), {"--allow-uid", std::to_string(peer().uid)});
+      DaemonLaunch how;
+      how.program = "/usr/bin/unshare";
+      how.arguments = std::move(arguments);
+      how.socketPath = socketPath();
+      daemon = std::make_unique<DaemonProcess>(how, scratch / "helperd-namespaced.log");
+      ASSERT_TRUE(daemon->listening()) << daemon->log();
+    } else {
+      daemon = start(allowingPeer());
+      ASSERT_TRUE(daemon);
+    }
+    const std::string ns = "/proc/" + std::to_string(daemon->pid()) + "/ns/mnt";
+    const std::string seen = runAs(
+        peer().uid, peer().gid,
+        [&] {
+          ::setenv("HOME", peer().home.c_str(), 1);
+          ::unsetenv("XDG_DATA_HOME");
+          ::setenv("TARNWICK_HELPER_SOCKET", socketPath().c_str(), 1);
+          const std::unique_ptr<HelperClient> client = HelperClient::connect(HelperEndpoint::fromEnvironment());
+          if (!client) return std::string("<no connection>");
+          const std::optional<HelperClient::ScanDone> done = client->scan(treeRoot(), nullptr, nullptr);
+          if (!done) return std::string("<no accepted snapshot>");
+          const std::optional<RestoredDirectoryScan> restored = HelperClient::restoreDirectory(*done);
+          return done->snapshotPath + " of " + (restored ? restored->scanRoot : std::string("<unreadable>"));
+        },
+        [&] {
+          const int fd = ::open(ns.c_str(), O_RDONLY | O_CLOEXEC);
+          const bool joined = fd >= 0 && ::setns(fd, CLONE_NEWNS) == 0;
+          if (fd >= 0) ::close(fd);
+          return joined;
+        });
+    EXPECT_EQ(seen, c.realFolder + "/snapshot.sqlite of " + treeRoot()) << daemon->log();
+    EXPECT_EQ(ownerOf(c.realFolder + "/snapshot.sqlite"), (Owner{peer().uid, peer().gid, 0600}));
+  }
+  std::filesystem::remove_all(scratch / "var");
 }
 
 }  // namespace

@@ -272,6 +272,50 @@ status=$?
 expect_status 0; expect_err_empty; expect_scan_lines "$other_home/.local/share/Tarnwick/snapshot.sqlite"
 expect_file "$other_home/.local/share/Tarnwick/snapshot.sqlite"
 
+# A data folder reached through links that the system (a home behind
+# /home -> /var/home) or the user (a ~/.local/share that is a link) made:
+# the scan writes where they lead, says so, and the readers find it there.
+# A link that another user could have placed or aimed leads no snapshot
+# anywhere.
+tw_home() {  # tw_home HOME ARGS...: without XDG folders
+  local home=$1
+  shift
+  ran="twcleanup $* (HOME=$home, no XDG folders)"
+  (
+    unset XDG_DATA_HOME XDG_CONFIG_HOME
+    HOME=$home exec "$TW" "$@"
+  ) >"$out" 2>"$err"
+  status=$?
+}
+linked=$work/linked
+mkdir -p "$linked/var/home/u" "$linked/sys" "$linked/d/home/.local" "$linked/d/dotfiles/share"
+ln -s "$linked/var/home" "$linked/sys/home"
+ln -s "$linked/d/dotfiles/share" "$linked/d/home/.local/share"
+for layout in "$linked/sys/home/u>$linked/var/home/u/.local/share/Tarnwick" \
+  "$linked/d/home>$linked/d/dotfiles/share/Tarnwick"; do
+  tw_home "${layout%%>*}" scan "$tree/docs"
+  expect_status 0; expect_err_empty; expect_scan_lines "${layout#*>}/snapshot.sqlite"
+  expect_file "${layout#*>}/snapshot.sqlite"
+  tw_home "${layout%%>*}" ls
+  expect_status 0; expect_err_empty; expect_out_line "path: $tree/docs"
+done
+mkdir -p "$linked/o/home/.local" "$linked/o/dotfiles/share"
+chmod 777 "$linked/o/home/.local"
+ln -s "$linked/o/dotfiles/share" "$linked/o/home/.local/share"
+refused_homes=("$linked/o/home")
+if [ $as_root -eq 1 ]; then
+  mkdir -p "$linked/t/home/.local" "$linked/t/dotfiles/share"
+  ln -s "$linked/t/dotfiles/share" "$linked/t/home/.local/share"
+  chown -h 65534:65534 "$linked/t/home/.local/share"
+  refused_homes+=("$linked/t/home")
+fi
+for refused_home in "${refused_homes[@]}"; do
+  tw_home "$refused_home" scan "$tree/docs"
+  expect_status 1; expect_out_empty; expect_err $'error: unable to open database file\n'
+  expect_no_file "$refused_home/../dotfiles/share/Tarnwick/snapshot.sqlite"
+  leftovers "$refused_home/../dotfiles/share/Tarnwick/snapshot.sqlite" && fail "a temporary file was left behind"
+done
+
 # A typed path that is, or passes through, a symbolic link is followed
 # there for reading. A scan never writes through a link (it may be root's,
 # in someone else's folder): its rename replaces the link itself.

@@ -57,8 +57,8 @@ HelperEndpoint HelperEndpoint::fromEnvironment() {
   if (!overridden) endpoint.requiredPeerUid = 0;
   auto& accepted = endpoint.acceptedSnapshotPaths;
   accepted.push_back(SnapshotStore::defaultPath());
-  if (auto home = platform::realUserHome(); home && SnapshotStore::defaultPath(*home) != accepted.front()) {
-    accepted.push_back(SnapshotStore::defaultPath(*home));
+  if (auto home = platform::realUserHome(); home && SnapshotStore::defaultPath(*home, ::getuid()) != accepted.front()) {
+    accepted.push_back(SnapshotStore::defaultPath(*home, ::getuid()));
   }
   if (const char* snapshot = std::getenv("TARNWICK_HELPER_SNAPSHOT"); overridden && snapshot != nullptr) {
     accepted.emplace_back(snapshot);

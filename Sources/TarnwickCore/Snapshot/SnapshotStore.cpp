@@ -54,7 +54,8 @@ void SnapshotStore::refuseNonTables() {
 
 SnapshotStore::SnapshotStore(std::string path, bool readOnly) : path_(std::move(path)) {
   // Symbolic links are refused: the root daemon writes into a folder its
-  // user can change.
+  // user can change. The data folder's path comes with the links its user
+  // or root chose already followed (DataFolder).
   // No connection mutex: a store is used by one thread at a time, and the
   // mutex would be taken on every bind and step of a write.
   try {
@@ -148,8 +149,8 @@ std::string SnapshotStore::defaultPath() {
   return platform::currentUserDataFolder().value_or(platform::dataFolder("/")) + "/snapshot.sqlite";
 }
 
-std::string SnapshotStore::defaultPath(std::string_view forHome) {
-  return platform::dataFolder(forHome) + "/snapshot.sqlite";
+std::string SnapshotStore::defaultPath(std::string_view forHome, uid_t user) {
+  return platform::realDataFolder(forHome, user) + "/snapshot.sqlite";
 }
 
 }  // namespace tw

@@ -23,6 +23,8 @@
 // list of rows: callers build exclusions and deletions from these rows.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -230,10 +232,12 @@ class SnapshotStore final {
   // Inserts or replaces one meta row.
   void setMeta(std::string_view key, std::string_view value);
 
-  // The current user's snapshot path, in the user's data folder.
+  // The current user's snapshot path, in the user's data folder where it
+  // really lies (platform::currentUserDataFolder).
   static std::string defaultPath();
-  // The snapshot path of the user whose home is `forHome`. Creates nothing.
-  static std::string defaultPath(std::string_view forHome);
+  // The snapshot path of `user`, whose home is `forHome`, in the data folder
+  // where it really lies (platform::realDataFolder). Creates nothing.
+  static std::string defaultPath(std::string_view forHome, uid_t user);
 
   // --- Writing ---------------------------------------------------------
 

@@ -600,7 +600,7 @@ TEST_F(VizFlowHelperScanRootTest, TheRealDaemonLandsTheSameTreeAsAnInProcessScan
   const struct passwd* rootAccount = ::getpwuid(0);
   ASSERT_NE(rootAccount, nullptr);
   const std::string rootHome = rootAccount->pw_dir;
-  const std::string daemonSnapshot = SnapshotStore::defaultPath(rootHome);
+  const std::string daemonSnapshot = SnapshotStore::defaultPath(rootHome, 0);
   if (testing::entryExists(daemonSnapshot)) GTEST_SKIP() << "root's own snapshot is there: " << daemonSnapshot;
   std::vector<std::string> madeFolders;
   for (const char* folder : {"/.local", "/.local/share", "/.local/share/Tarnwick"}) {

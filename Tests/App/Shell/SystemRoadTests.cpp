@@ -345,7 +345,7 @@ TEST_F(SystemRoadTest, TheAdministratorScanThroughPkexecLandsTheMap) {
 TEST_F(SystemRoadTest, TheDaemonAnswersTheUsersScan) {
   const std::string tree = protectedTree("daemon-scan", {{"open/a.bin", "aaaa"}, {"private/secret.bin", "ssss"}});
   ::chmod((tree + "/private").c_str(), 0700);
-  const std::string snapshot = SnapshotStore::defaultPath(road().user().home);
+  const std::string snapshot = SnapshotStore::defaultPath(road().user().home, road().user().uid);
 
   const std::string outcome = road().asUser([&] {
     HelperEndpoint endpoint;
@@ -374,7 +374,7 @@ TEST_F(SystemRoadTest, TheStartupDiskPrescanAndPickGoThroughTheDaemon) {
   const std::string disk =
       protectedTree("startup-disk", {{"open/a.bin", "aaaa"}, {"private/secret.bin", std::string(50'000, 's')}});
   ::chmod((disk + "/private").c_str(), 0700);
-  const std::string snapshot = SnapshotStore::defaultPath(road().user().home);
+  const std::string snapshot = SnapshotStore::defaultPath(road().user().home, road().user().uid);
 
   const std::string outcome = road().asUser([&] {
     ::setenv("TARNWICK_HELPER_SOCKET", road().daemonSocket().c_str(), 1);

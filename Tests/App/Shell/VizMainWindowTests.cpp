@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +37,7 @@
 #include "App/Widgets/VizPreviewPanel.hpp"
 #include "App/Widgets/WidgetTestSupport.hpp"
 #include "Platform/Preferences.hpp"
+#include "Support/FileText.hpp"
 #include "Support/Scratch.hpp"
 
 namespace tw {
@@ -210,12 +213,47 @@ std::unique_ptr<VizMainWindow> launchWindow(QStringList arguments) {
 // Quitting and launching again, as a person who is not root does it: the
 // map of the folder they mapped is offered again at once, and opens from
 // its snapshot without a walk. The launches run the program's own start-up
-// (QuillmoorLaunch), prescan included.
+// (QuillmoorLaunch), prescan included. So it goes where the home lies behind
+// the system's link and where the user made ~/.local/share a link: the
+// snapshot is kept in the folder they lead to.
 TEST(VizMainWindow, AfterARelaunchTheMappedFolderIsOfferedAndOpensWithoutARescan) {
   if (!testing::inTestPeerRun()) {
-    auto lease = testing::TestPeerLease::create();
-    if (!lease) GTEST_SKIP() << "cannot create the test user twtestpeer";
-    testing::rerunAsTestPeer(lease->user());
+    ScratchDir scratch;
+    ASSERT_EQ(::chmod(scratch.path().c_str(), 0755), 0);
+    const std::string s = std::filesystem::canonical(scratch.path()).string();
+    struct Layout {
+      const char* name;
+      // Lays it out as root for the user and gives the run's variables.
+      std::function<std::vector<std::string>(const testing::TestUser&)> lay;
+    };
+    const Layout layouts[] = {
+        {"the home as it is", [](const testing::TestUser&) { return std::vector<std::string>{}; }},
+        {"a home behind a system link",
+         [&](const testing::TestUser& user) {
+           const std::string real = s + "/var/home/" + user.name;
+           testing::makeDirs(real);
+           EXPECT_EQ(::chown(real.c_str(), user.uid, user.gid), 0);
+           testing::makeDirs(s + "/sys");
+           std::filesystem::create_directory_symlink(s + "/var/home", s + "/sys/home");
+           const std::string home = s + "/sys/home/" + user.name;
+           return std::vector<std::string>{"HOME=" + home, "XDG_DATA_HOME=", "XDG_CONFIG_HOME=" + home + "/.config",
+                                           "TW_TEST_SNAPSHOT=" + real + "/.local/share/Tarnwick/snapshot.sqlite"};
+         }},
+        {"~/.local/share a link",
+         [](const testing::TestUser& user) {
+           testing::makeDirs(user.home + "/dotfiles/share");
+           testing::makeDirs(user.home + "/.local");
+           std::filesystem::create_directory_symlink(user.home + "/dotfiles/share", user.home + "/.local/share");
+           return std::vector<std::string>{
+               "XDG_DATA_HOME=", "TW_TEST_SNAPSHOT=" + user.home + "/dotfiles/share/Tarnwick/snapshot.sqlite"};
+         }},
+    };
+    for (const Layout& layout : layouts) {
+      SCOPED_TRACE(layout.name);
+      auto lease = testing::TestPeerLease::create();
+      if (!lease) GTEST_SKIP() << "cannot create the test user twtestpeer";
+      testing::rerunAsTestPeer(lease->user(), layout.lay(lease->user()));
+    }
     return;
   }
   QApplication& app = testing::ensureQtApp();
@@ -228,6 +266,9 @@ TEST(VizMainWindow, AfterARelaunchTheMappedFolderIsOfferedAndOpensWithoutARescan
     testing::writeFile(folder + "/docs" + std::to_string(i) + "/note.txt", 2000 + 100 * i);
   }
   const std::string snapshot = SnapshotStore::defaultPath();
+  if (const char* expected = std::getenv("TW_TEST_SNAPSHOT")) {
+    EXPECT_EQ(snapshot, expected);
+  }
 
   // First launch: the folder is mapped.
   std::unique_ptr<VizMainWindow> window =
@@ -238,6 +279,7 @@ TEST(VizMainWindow, AfterARelaunchTheMappedFolderIsOfferedAndOpensWithoutARescan
   EXPECT_TRUE(model->prescannedRoots().empty());
   window->close();
   window.reset();
+  ASSERT_TRUE(testing::entryExists(snapshot)) << "no snapshot was kept";
   const FileStamp mapped = stampOf(snapshot);
 
   // Launched again: the hero offers the folder's map.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Platform/FreedesktopTrash.hpp"
+#include "Platform/PrivateFolders.hpp"
 #include "Support/FileText.hpp"
 #include "Support/ScanTreeBuilder.hpp"
 #include "Support/Scratch.hpp"
@@ -38,6 +39,18 @@ using testing::ScratchDir;
 mode_t modeOf(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// A finished write moved over `snapshot`, as every writer lands one.
+void landSnapshot(const std::string& snapshot) {
+  SnapshotTemporaryFile temporary(snapshot + ".tmp.landing", snapshot);
+  {
+    testing::ScanTreeBuilder tree("/s");
+    tree.file("/s", "a.dat", 10);
+    SnapshotStore store(temporary.path(), false);
+    store.write(tree.finish(), "/s", 1);
+  }
+  ASSERT_EQ(temporary.moveIntoPlace(), 0);
 }
 
 TEST(DataFolderWriters, EachWritesForItsOwnerAloneAndTheFirstKeepsTheFolderPrivate) {
@@ -82,18 +95,8 @@ TEST(DataFolderWriters, EachWritesForItsOwnerAloneAndTheFirstKeepsTheFolderPriva
       {"the stored analysis", [&] { AnalysisStore::save({"{}", 1, "/", 1}, snapshot); }, {"analysis.json"}, false},
       {"the name rules", [&] { ExclusionStore::save(ExclusionList{{"lite"}, {}}, snapshot); }, {"exclusions.json"},
        false},
-      {"a snapshot's landing",
-       [&] {
-         SnapshotTemporaryFile temporary(snapshot + ".tmp.landing", snapshot);
-         {
-           testing::ScanTreeBuilder tree("/s");
-           tree.file("/s", "a.dat", 10);
-           SnapshotStore store(temporary.path(), false);
-           store.write(tree.finish(), "/s", 1);
-         }
-         ASSERT_EQ(temporary.moveIntoPlace(), 0);
-       },
-       {"snapshot.sqlite", "snapshot.sqlite.replace.lock"}, false},
+      {"a snapshot's landing", [&] { landSnapshot(snapshot); }, {"snapshot.sqlite", "snapshot.sqlite.replace.lock"},
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -116,6 +119,71 @@ TEST(DataFolderWriters, EachWritesForItsOwnerAloneAndTheFirstKeepsTheFolderPriva
   }
   AnalysisTranscriptLog::setOverridePath(savedTranscript);
   ::umask(savedMask);
+}
+
+// Links above the data folder that the user or the system made lead every
+// writer and reader there; one that others could have placed leads no
+// snapshot or cache anywhere.
+TEST(DataFolderWriters, WriteAndReadWhereTheLinksAboveTheFolderLead) {
+  ScratchDir scratch;
+  const std::string s = std::filesystem::canonical(scratch.path()).string();
+  const std::optional<std::string> savedTranscript = AnalysisTranscriptLog::overridePath();
+  AnalysisTranscriptLog::setOverridePath(std::nullopt);
+  const auto linkTo = [](const std::string& target, const std::string& at) {
+    testing::makeDirs(target);
+    testing::makeDirs(std::filesystem::path(at).parent_path());
+    std::filesystem::create_directory_symlink(target, at);
+  };
+  struct Layout {
+    const char* name;
+    std::function<void()> lay;
+    std::string home;
+    std::string realFolder;  // where the files must land
+    bool followed;
+  };
+  const Layout layouts[] = {
+      {"a home behind a system link", [&] { linkTo(s + "/a/var/home", s + "/a/home"); }, s + "/a/home/u",
+       s + "/a/var/home/u/.local/share/Tarnwick", true},
+      {"~/.local/share a link", [&] { linkTo(s + "/b/dotfiles/share", s + "/b/home/.local/share"); }, s + "/b/home",
+       s + "/b/dotfiles/share/Tarnwick", true},
+      {"~/.local/share a link in a folder everyone may write",
+       [&] {
+         linkTo(s + "/c/dotfiles/share", s + "/c/home/.local/share");
+         ASSERT_EQ(::chmod((s + "/c/home/.local").c_str(), 0777), 0);
+       },
+       s + "/c/home", s + "/c/dotfiles/share/Tarnwick", false},
+  };
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.name);
+    layout.lay();
+    const testing::ScopedEnvironment environment({{"HOME", layout.home}, {"XDG_DATA_HOME", std::nullopt}});
+    const std::string snapshot = SnapshotStore::defaultPath();
+    const auto land = [&] {
+      (void)platform::makePrivateDataFolder(std::filesystem::path(snapshot).parent_path().string());
+      landSnapshot(snapshot);
+    };
+    if (!layout.followed) {
+      EXPECT_THROW(land(), SnapshotStoreError);
+      EXPECT_EQ(DuplicateHashCache::open(DuplicateHashCache::defaultPath()), nullptr);
+      for (const char* name : {"snapshot.sqlite", "hashcache.sqlite"}) {
+        EXPECT_FALSE(std::filesystem::exists(layout.realFolder + "/" + name)) << name;
+      }
+      continue;
+    }
+    EXPECT_EQ(snapshot, layout.realFolder + "/snapshot.sqlite");
+    land();
+    EXPECT_EQ(SnapshotStore(SnapshotStore::defaultPath(), true).metaValue("scan_root"), "/s");
+    EXPECT_TRUE(DuplicateHashCache::open(DuplicateHashCache::defaultPath()));
+    const auto now = std::chrono::system_clock::now();
+    EXPECT_EQ(DeletionLog(TrashService::defaultLogDirectory().value_or("")).append({{"/s/a.dat", "trashed"}}, now, now),
+              0);
+    AnalysisTranscriptLog("/s", "stand-in").finish("proposal accepted");
+    for (const std::string& name : {std::string("snapshot.sqlite"), std::string("hashcache.sqlite"),
+                                    DeletionLog::fileName(now), std::string("analysis-transcript.jsonl")}) {
+      EXPECT_EQ(modeOf(layout.realFolder + "/" + name), 0600u) << name;
+    }
+  }
+  AnalysisTranscriptLog::setOverridePath(savedTranscript);
 }
 
 }  // namespace

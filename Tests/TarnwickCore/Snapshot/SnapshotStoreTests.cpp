@@ -370,8 +370,8 @@ TEST(SnapshotStoreStatements, SetMetaReplacesAndFailsWhenTheRowCannotBeWritten) 
 }
 
 TEST(SnapshotStorePaths, DefaultPathsLieInTheDataFolder) {
-  EXPECT_EQ(SnapshotStore::defaultPath("/h"), "/h/.local/share/Tarnwick/snapshot.sqlite");
-  EXPECT_EQ(SnapshotStore::defaultPath("/Users/me"), "/Users/me/.local/share/Tarnwick/snapshot.sqlite");
+  EXPECT_EQ(SnapshotStore::defaultPath("/h", 1000), "/h/.local/share/Tarnwick/snapshot.sqlite");
+  EXPECT_EQ(SnapshotStore::defaultPath("/Users/me", 1000), "/Users/me/.local/share/Tarnwick/snapshot.sqlite");
 
   const char* saved = std::getenv("XDG_DATA_HOME");
   std::string keep = saved ? saved : "";
