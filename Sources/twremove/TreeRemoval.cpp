@@ -351,8 +351,12 @@ RemovalOutcome removeBelow(const ScanRoot& root, const std::string& path) {
   if (!rest) return outcome(Kind::refused, "outside the scan root");
   if (rest->empty()) return outcome(Kind::refused, "the scan root itself");
 
+  // The gate reads the names only: the walk below reaches the item through
+  // real folders or not at all, so its walked form is where it lies, and
+  // no name of the user's is resolved here as root.
   const std::string walked = (root.reached() == "/" ? std::string() : root.reached()) + "/" + *rest;
-  if (!PathGuard::isDeletable(path, root.given()) || !PathGuard::isDeletable(walked, root.reached())) {
+  if (!PathGuard::isDeletableAsWalked(normalized, root.given()) ||
+      !PathGuard::isDeletableAsWalked(walked, root.reached())) {
     RemovalOutcome refused = outcome(Kind::refused, "refused by PathGuard");
     refused.blockedByGuard = true;
     return refused;

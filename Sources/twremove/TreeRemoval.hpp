@@ -16,13 +16,16 @@
 // (device and inode). Each path is then:
 //   refused when it is not absolute, has a "." or ".." component, does not
 //   lie strictly below the scan root (as given or as reached), or when
-//   PathGuard refuses it, judged both as given against the scan root given
-//   and as the walked form (reached root + the rest) against the reached
-//   root;
+//   PathGuard refuses it on its names alone (isDeletableAsWalked), judged
+//   both as given against the scan root given and as the walked form
+//   (reached root + the rest) against the reached root: no name is
+//   resolved as root, so what a user's link leads to, and whether anything
+//   is there, never changes the answer;
 //   reached from the root's descriptor one component at a time: every
 //   folder on the way is opened with O_NOFOLLOW | O_DIRECTORY | O_NONBLOCK
 //   | O_CLOEXEC and must lie on the root's mount (statx mount id, else the
-//   device), so a link or a mount on the way refuses the path;
+//   device), so a link or a mount on the way refuses the path ("a link or
+//   a file on the way", whatever lies behind it);
 //   removed with unlinkat relative to its parent: a link is removed as a
 //   link, a folder is emptied depth first through descriptors opened the
 //   same way and then removed; a mount point (the item itself, or one

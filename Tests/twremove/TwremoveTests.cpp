@@ -128,6 +128,12 @@ std::string identityArgument(const std::string& path) {
   return identity ? scanRootIdentityText(*identity) : std::string();
 }
 
+// The arguments the app gives: with the identity of the folder at `root`
+// as it is now.
+std::vector<std::string> appArgs(const std::string& root, const std::string& logDir) {
+  return {"--once", "--scan-root", root, "--root-identity", identityArgument(root), "--log-dir", logDir};
+}
+
 // The paths the deletion log at `logDir` names today, in order.
 std::vector<std::string> loggedPaths(const std::string& logDir) {
   std::istringstream log(readText(todaysLog(logDir)));
@@ -163,11 +169,9 @@ TEST_F(Twremove, AnswersEveryPathInOrderAndRemovesOnlyWhatLiesBelowTheRootWithou
                {"Tool.app/Contents/Info.plist", "x"}});
   // A link inside a removed folder goes as a link; its target stays.
   ASSERT_EQ(::symlink(victim.c_str(), (root + "/cache/a/to-victim").c_str()), 0);
-  // A folder on the way swapped for a link to somewhere else: PathGuard
-  // judges where it leads.
+  // A folder on the way swapped for a link to somewhere else, or to a
+  // folder inside: the walk never follows it, wherever it leads.
   ASSERT_EQ(::symlink(outside.c_str(), (root + "/swapped").c_str()), 0);
-  // One that leads back inside passes PathGuard; the walk still never
-  // follows it, as it would not follow one swapped in after the check.
   ASSERT_EQ(::symlink((root + "/other").c_str(), (root + "/inner-link").c_str()), 0);
   // The item itself a link: the link is removed, never its target.
   ASSERT_EQ(::symlink(victim.c_str(), (root + "/link").c_str()), 0);
@@ -182,7 +186,7 @@ TEST_F(Twremove, AnswersEveryPathInOrderAndRemovesOnlyWhatLiesBelowTheRootWithou
       {root + "/junk.bin", "removed", true},
       {root + "/cache", "removed", true},
       {root + "/nothing-here", "absent", true},
-      {root + "/swapped/victim", "refused refused by PathGuard", false},
+      {root + "/swapped/victim", "refused a link or a file on the way", false},
       {root + "/inner-link/kept", "refused a link or a file on the way", false},
       {root + "/link", "removed", true},
       {victim, "refused outside the scan root", false},
@@ -218,7 +222,8 @@ TEST_F(Twremove, AnswersEveryPathInOrderAndRemovesOnlyWhatLiesBelowTheRootWithou
   EXPECT_NE(logLines[0].find("\"path\":\"" + root + "/junk.bin\",\"result\":\"removed\",\"ts\":\""),
             std::string::npos);
   EXPECT_NE(logLines[2].find("\"result\":\"absent\""), std::string::npos);
-  EXPECT_NE(logLines[3].find("\"result\":\"blocked\""), std::string::npos);
+  EXPECT_NE(logLines[3].find("\"result\":\"refused: a link or a file on the way\""), std::string::npos);
+  EXPECT_NE(logLines[8].find("\"result\":\"blocked\""), std::string::npos);
   EXPECT_NE(logLines[4].find("\"result\":\"refused: a link or a file on the way\""), std::string::npos);
 }
 
@@ -502,6 +507,45 @@ TEST_F(Twremove, ActsOnlyInTheFolderTheMapMeasured) {
   EXPECT_EQ(run.status, EX_OK);
   EXPECT_EQ(run.lines, (std::vector<std::string>{"0 removed " + root + "/junk", "1 absent"}));
   EXPECT_FALSE(entryExists(root + "/junk"));
+}
+
+// An item the user leads out of the scan root through a link of theirs
+// gets one answer, whatever the link leads to and whether anything lies
+// there: the tool neither follows the link nor asks where it leads, so a
+// grant tells nobody which names exist where they may not look.
+TEST_F(Twremove, AnswersAlikeForEveryItemThroughAUsersLinkWhateverLiesBehindIt) {
+  const std::string secret = scratch / "secret";
+  plant(secret, {{"exists/x", "root's"}, {"exists/y/z", "root's"}});
+  ASSERT_EQ(::chmod(secret.c_str(), 0700), 0);
+  plant(root, {{"inside/x", "the user's"}});
+  // To a folder only root may read, to a system folder, back inside.
+  ASSERT_EQ(::symlink(secret.c_str(), (root + "/l").c_str()), 0);
+  ASSERT_EQ(::symlink("/etc", (root + "/etc-link").c_str()), 0);
+  ASSERT_EQ(::symlink((root + "/inside").c_str(), (root + "/back-in").c_str()), 0);
+
+  struct Case {
+    std::string there;     // something lies there behind the link
+    std::string notThere;  // nothing does
+  };
+  const std::vector<Case> cases{
+      {root + "/l/exists/x", root + "/l/missing/x"},
+      {root + "/l/exists/y/z", root + "/l/exists/y/missing"},
+      {root + "/l/exists", root + "/l/missing"},
+      {root + "/etc-link/passwd", root + "/etc-link/tw-never-here"},
+      {root + "/back-in/x", root + "/back-in/missing"},
+  };
+  std::vector<std::string> paths;
+  for (const Case& c : cases) paths.insert(paths.end(), {c.there, c.notThere});
+  const ToolRun run = runTool(appArgs(root, logs), nulList(paths));
+  EXPECT_EQ(run.status, EX_OK);
+  ASSERT_EQ(run.lines.size(), paths.size());
+  for (size_t i = 0; i < paths.size(); ++i) {
+    EXPECT_EQ(run.lines[i], std::to_string(i) + " refused a link or a file on the way") << paths[i];
+  }
+  EXPECT_EQ(readText(secret + "/exists/x"), "root's");
+  EXPECT_EQ(readText(secret + "/exists/y/z"), "root's");
+  EXPECT_TRUE(entryExists("/etc/passwd"));
+  EXPECT_EQ(readText(root + "/inside/x"), "the user's");
 }
 
 // "/" is an administrator's map of the startup disk: allowed, with every

@@ -141,7 +141,20 @@ bool isDeletableAmong(std::string_view path, std::string_view scanRoot, const st
   return joined.starts_with(root == "/" ? root : root + "/");
 }
 
+bool isDeletableByText(std::string_view path, std::string_view scanRoot, const std::vector<std::string>& homes) {
+  if (!isAbsoluteSystemPath(path) || !isAbsoluteSystemPath(scanRoot)) return false;
+  if (hasDotComponent(path) || hasDotComponent(scanRoot)) return false;
+  const std::string target = normalized(path);
+  const std::string root = normalized(scanRoot);
+  if (target == "/" || target == root || !liesUnder(target, root == "/" ? std::string_view() : root)) return false;
+  return !refusesDeletionOf(target, homes);
+}
+
 }  // namespace
+
+bool PathGuard::isDeletableAsWalked(std::string_view path, std::string_view scanRoot) noexcept {
+  return isDeletableByText(path, scanRoot, machineHomeForms());
+}
 
 bool PathGuard::isDeletable(std::string_view path, std::string_view scanRoot) noexcept {
   return isDeletableAmong(path, scanRoot, machineHomeForms());

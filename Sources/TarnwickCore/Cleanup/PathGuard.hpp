@@ -82,6 +82,15 @@ class PathGuard final {
   static bool isDeletable(std::string_view path, std::string_view scanRoot,
                           const std::vector<std::string>& knownHomes) noexcept;
 
+  // The same judged on the text alone: the path and the root are taken as
+  // written (runs of "/" made one), nothing on the disk is looked at or
+  // resolved, and only paths strictly below the root pass. For a caller
+  // that reaches `path` itself from the folder `scanRoot` names through
+  // real folders only, never through a link (the root removal tool): a
+  // name the user led elsewhere is refused by that walk, and resolving it
+  // here, as root, would answer differently for what lies behind it.
+  static bool isDeletableAsWalked(std::string_view path, std::string_view scanRoot) noexcept;
+
   // True when `path` may be listed or examined by the live tools. Neither
   // bundles, nor protected containers, nor home folders are refused here.
   static bool isInspectable(std::string_view path, std::string_view scanRoot) noexcept;

@@ -31,6 +31,15 @@ std::string expand(std::string_view pattern, const std::string& scratch) {
   return out;
 }
 
+// One judgement of a deletion table: `path` below `root`, in expand()'s
+// form.
+struct Deletion {
+  const char* path;
+  const char* root;
+  bool deletable;
+  const char* why;
+};
+
 std::string canonicalPath(const std::string& path) {
   char* resolved = ::realpath(path.c_str(), nullptr);
   std::string out(resolved);
@@ -148,6 +157,49 @@ TEST(PathGuard, DecisionTable) {
   }
 }
 
+// On the names alone, as the root removal tool asks it of a path it then
+// walks to itself through real folders only: nothing is resolved, so a
+// path through a link is judged where its names put it, whether anything
+// lies behind the link or not (the walk refuses the link); the rules are
+// the resolving judgement's.
+TEST(PathGuard, AsWalkedJudgesTheNamesAlone) {
+  ScratchDir scratch;
+  const std::string s = canonicalPath(scratch.path());
+  testing::makeDirs(s + "/root/a");
+  testing::makeDirs(s + "/elsewhere/there");
+  ASSERT_EQ(::symlink("/etc", (s + "/root/to-etc").c_str()), 0);
+  ASSERT_EQ(::symlink((s + "/elsewhere").c_str(), (s + "/root/l").c_str()), 0);
+
+  const Deletion cases[] = {
+      {"@/root/to-etc/hostname", "@/root", true, "through a link to /etc: its names lie below the root"},
+      {"@/root/l/there/x", "@/root", true, "through a link, something behind it"},
+      {"@/root/l/missing/x", "@/root", true, "through a link, nothing behind it"},
+      {"@/root/a/file.txt", "@/root", true, "below the root"},
+      {"@//root///a", "@/root/", true, "runs of slashes are one"},
+      {"@/root", "@/root", false, "the root itself"},
+      {"@/root2/x", "@/root", false, "a sibling sharing the root's name"},
+      {"@/elsewhere/there", "@/root", false, "outside the root"},
+      {"@/root/a/../../elsewhere", "@/root", false, "a .. component"},
+      {"@/root/a", "@/root/.", false, "a . in the root"},
+      {"@/root~/a", "@/root", false, "a NUL"},
+      {"root/a", "@/root", false, "relative"},
+      {"@/root/a", "root", false, "a relative root"},
+      {"/", "/", false, "/ itself"},
+      {"/etc/passwd", "/", false, "a system location"},
+      {"/var/lib/dpkg/status", "/", false, "/var/lib"},
+      {"/tmp", "/", false, "a protected container"},
+      {"/tmp/x", "/", true, "below one"},
+      {"/Applications/Foo.app/Contents/x", "/", false, "inside a bundle"},
+      {"/home/alice", "/", false, "a home"},
+      {"/home/alice/Documents", "/", false, "a standard home folder"},
+      {"/home/alice/Documents/x", "/", true, "inside one"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(PathGuard::isDeletableAsWalked(expand(c.path, s), expand(c.root, s)), c.deletable)
+        << c.path << " in " << c.root << ": " << c.why;
+  }
+}
+
 // The homes the machine knows are protected wherever they lie, as the
 // users folders' are: the home itself and its standard folders, never
 // what lies deeper. Each home counts as given and canonical: here
@@ -164,12 +216,7 @@ TEST(PathGuard, KnownHomesWhereverTheyLie) {
   const std::vector<std::string> homes{"/root", expand("@/home-link/erin", s), "/net/fileserver/erin/",
                                        expand("@/elsewhere/me", s), "relative/home"};
 
-  const struct {
-    const char* path;
-    const char* root;
-    bool deletable;
-    const char* why;
-  } cases[] = {
+  const Deletion cases[] = {
       {"/root/Documents", "/", false, "root's home"},
       {"/root/.cache", "/", false, "root's caches folder"},
       {"/root/.cache/pip", "/", true, "inside root's caches"},
