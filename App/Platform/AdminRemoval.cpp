@@ -26,6 +26,8 @@ using Kind = AdminRemovalOutcome::Kind;
 constexpr int kSliceMs = 100;
 // An outcome line is short; a longer run without newline is not one.
 constexpr size_t kMaxLineBytes = 64 * 1024;
+// A reason is shown in a row and an alert: a longer one is cut.
+constexpr size_t kMaxReasonBytes = 240;
 
 std::optional<size_t> parseIndex(std::string_view text) {
   if (text.empty() || text.size() > 18 || (text.size() > 1 && text.front() == '0')) return std::nullopt;
@@ -108,12 +110,8 @@ AdminRemoval::AdminRemoval(std::shared_ptr<AuthorizationBackend> backend, std::s
       clock_(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); })) {}
 
 std::vector<std::string> AdminRemoval::toolArguments(const std::string& scanRoot,
-                                                     const std::optional<ScanRootIdentity>& rootIdentity) const {
-  std::vector<std::string> args{"--scan-root", scanRoot};
-  if (rootIdentity) {
-    args.push_back("--root-identity");
-    args.push_back(scanRootIdentityText(*rootIdentity));
-  }
+                                                     const ScanRootIdentity& rootIdentity) const {
+  std::vector<std::string> args{"--scan-root", scanRoot, "--root-identity", scanRootIdentityText(rootIdentity)};
   if (!logDirectory_.empty()) {
     args.push_back("--log-dir");
     args.push_back(logDirectory_);
@@ -121,7 +119,24 @@ std::vector<std::string> AdminRemoval::toolArguments(const std::string& scanRoot
   return args;
 }
 
-AdminRemovalResult AdminRemoval::run(const std::string& scanRoot, const std::optional<ScanRootIdentity>& rootIdentity,
+std::optional<std::string> AdminRemoval::toolReason(std::string_view errors) {
+  constexpr std::string_view prefix = "twremove: ";
+  std::optional<std::string> reason;
+  while (!errors.empty()) {
+    const size_t end = errors.find('\n');
+    const std::string_view line = errors.substr(0, end);
+    errors = end == std::string_view::npos ? std::string_view() : errors.substr(end + 1);
+    if (!line.starts_with(prefix) || line.size() == prefix.size()) continue;
+    std::string text(line.substr(prefix.size(), kMaxReasonBytes));
+    for (char& c : text) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+    }
+    reason = std::move(text);
+  }
+  return reason;
+}
+
+AdminRemovalResult AdminRemoval::run(const std::string& scanRoot, const ScanRootIdentity& rootIdentity,
                                      const std::vector<std::string>& paths, const Authorization& auth,
                                      const std::function<bool()>& cancelled) const {
   AdminRemovalResult result;
@@ -247,6 +262,11 @@ AdminRemovalResult AdminRemoval::run(const std::string& scanRoot, const std::opt
   }
   const bool removedNothing = exitStatus && (*exitStatus == EX_USAGE || *exitStatus == EX_NOINPUT ||
                                              *exitStatus == EX_NOUSER);
+  // Why a path without its own answer stayed: what the tool said when it
+  // stopped, when it said something.
+  const std::string stoppedReason = result.status == AdminRemovalStatus::toolFailed
+                                        ? toolReason(result.errors).value_or(std::string(incompleteReason))
+                                        : std::string(incompleteReason);
   for (size_t index = 0; index < paths.size(); ++index) {
     const auto found = outcomes.find(index);
     const bool gone = found != outcomes.end()
@@ -257,8 +277,10 @@ AdminRemovalResult AdminRemoval::run(const std::string& scanRoot, const std::opt
       if (found != outcomes.end() && !found->second.reached.empty()) {
         result.reached.emplace(paths[index], found->second.reached);
       }
+    } else if (found != outcomes.end()) {
+      result.failures.push_back({paths[index], found->second.detail.substr(0, kMaxReasonBytes)});
     } else {
-      result.failures.push_back({paths[index], std::string(incompleteReason)});
+      result.failures.push_back({paths[index], stoppedReason});
     }
   }
   return result;

@@ -3,8 +3,9 @@
 //
 // The caller has already asked the broker (authorize() with requestText())
 // and kept only the paths PathGuard allows. run() starts the tool with the
-// scan root, the identity the map measured of it when known (the tool then
-// refuses to act in any other folder that has taken the root's name), and
+// scan root, the identity the map measured of it (always: the tool then
+// refuses to act in any other folder that has taken the root's name, and
+// through pkexec it acts in none without it), and
 // the deletion-log folder, writes the paths to its standard input (each
 // followed by a NUL byte, so no length limit and no name can split),
 // closes it, and reads one outcome line per path from its standard output:
@@ -27,14 +28,20 @@
 // pipes are closed instead: the tool stops at its next outcome line.
 //
 // What comes back, for the paths given (none else, in the order given):
-//   removed:  removed or absent, and paths without an outcome line that
-//             are gone from the disk, unless the tool's exit status says
-//             it removed nothing (64 usage, 66 scan root refused, 67 no
-//             such user): a path the user controls may then look gone
-//             from here for reasons of the user's own;
+//   removed:  removed or absent by the tool's word, which stands whatever
+//             lies at the path afterwards (the tool acted in the mapped
+//             folder, reached by descriptor: one the user put at its path
+//             meanwhile is no sign of what it did), and paths without an
+//             outcome line that are gone from the disk, unless the tool's
+//             exit status says it removed nothing (64 usage, 66 scan root
+//             refused, 67 no such user): a path the user controls may
+//             then look gone from here for reasons of the user's own;
 //   reached:  for removed paths the tool named, the path it removed;
-//   failures: every other path, with the reason
-//             "administrator removal did not complete".
+//   failures: every other path, with the tool's own reason: that of its
+//             "refused" or "failed" line, else, for a tool that stopped,
+//             the reason it gave on standard error ("twremove: <why>":
+//             the scan root is no longer the folder that was mapped...),
+//             else "administrator removal did not complete".
 // When pkexec refused to run the tool (the prompt dismissed, access
 // refused, no agent to ask, polkit unreachable or the action unknown:
 // ElevationRefusal), nothing was run: status notAuthorized, `refusal`
@@ -126,13 +133,17 @@ class AdminRemoval final {
   AdminRemoval(std::shared_ptr<AuthorizationBackend> backend, std::string toolPath, std::string logDirectory,
                std::chrono::milliseconds timeout = std::chrono::hours(1), Clock clock = {});
 
-  AdminRemovalResult run(const std::string& scanRoot, const std::optional<ScanRootIdentity>& rootIdentity,
+  AdminRemovalResult run(const std::string& scanRoot, const ScanRootIdentity& rootIdentity,
                          const std::vector<std::string>& paths, const Authorization& auth,
                          const std::function<bool()>& cancelled = {}) const;
 
   // The tool's arguments after the scope argument.
-  std::vector<std::string> toolArguments(const std::string& scanRoot,
-                                         const std::optional<ScanRootIdentity>& rootIdentity) const;
+  std::vector<std::string> toolArguments(const std::string& scanRoot, const ScanRootIdentity& rootIdentity) const;
+
+  // The reason a stopped tool gave on standard error: what follows
+  // "twremove: " on its last such line in `errors`, controls taken out and
+  // cut short; nothing when there is none.
+  static std::optional<std::string> toolReason(std::string_view errors);
 
  private:
   std::shared_ptr<AuthorizationBackend> backend_;

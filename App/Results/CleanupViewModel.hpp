@@ -17,13 +17,17 @@
 // refuses are left alone and reported. Every other group goes to the Trash
 // (TrashService, which asks PathGuard again and writes the day's deletion
 // log). Items the Trash refuses for lack of permission are offered for
-// removal with administrator rights: the user is asked once for all of
-// them, then only those PathGuard still allows go to the root tool, with
-// the map root's identity, and once it has ended each counts as removed
-// only when the tool says so and nothing is there on disk (a lookup that
-// fails for another reason than absence counts as something there: the
-// user may have led the path elsewhere); any other is reported
-// "administrator removal did not complete". Every one of them
+// removal with administrator rights, but only on a map that knows the
+// identity its walk measured of its root (`scanRootIdentity`): without it
+// no one is asked and nothing is run, since the root tool would act in
+// whatever folder lies at the root's path now; those items stay, for a
+// fresh scan (`adminNeedsScan`, no failure). Otherwise the user is asked
+// once for all of them, then only those PathGuard still allows go to the
+// root tool, with the map root's identity, and once it has ended each
+// counts as removed when the tool says so: it reached the item in the
+// mapped folder by descriptor, so whatever lies at the path now does not
+// count against its word (AdminRemoval). Any other fails with the tool's
+// own reason (AdminRemovalResult::failures). Every one of them
 // that stays is told: "Not Now" (or no grant to be had) leaves them as the
 // user chose (`adminDeclined`, no failure); a refusal by pkexec fails each
 // with what it said (`adminRefusal` says which refusal), the gate's
@@ -103,6 +107,10 @@ class CleanupViewModel final : public QObject {
     // Permission-refused paths left in place because the user said "Not
     // Now" (or no grant could be had); not failures.
     std::vector<std::string> adminDeclined;
+    // Permission-refused paths left in place because the map does not know
+    // which folder its walk measured: they can go after a fresh scan; not
+    // failures.
+    std::vector<std::string> adminNeedsScan;
     // pkexec refused to run the removal of `adminRefused`, which are
     // among `failures`.
     std::optional<ElevationRefusal> adminRefusal;
@@ -113,8 +121,8 @@ class CleanupViewModel final : public QObject {
 
     bool empty() const {
       return trashed.empty() && elevatedRemoved.empty() && recloned.empty() && failures.empty() &&
-             trashedURLs.empty() && adminDeclined.empty() && !adminRefusal && adminRefused.empty() &&
-             !logUnwritten;
+             trashedURLs.empty() && adminDeclined.empty() && adminNeedsScan.empty() && !adminRefusal &&
+             adminRefused.empty() && !logUnwritten;
     }
   };
 
@@ -147,14 +155,13 @@ class CleanupViewModel final : public QObject {
   // grant could be made. Main thread.
   using AdminAuthorize = std::function<void(const std::string& reason, std::function<void(AdminGrant)> answer)>;
   // Removes `paths` (each already allowed by PathGuard for `scanRoot`)
-  // with administrator rights, in the folder `rootIdentity` names when
-  // known, and waits until the removal has ended. Blocks; called off the
-  // main thread. The status, the refusal, the log's fate and the paths the
-  // removal says it removed are read; of those, what is gone is then read
-  // from the disk.
-  using AdminRemove = std::function<AdminRemovalResult(
-      const std::vector<std::string>& paths, const std::string& scanRoot,
-      const std::optional<ScanRootIdentity>& rootIdentity, const AdminGrant& grant)>;
+  // with administrator rights, in the folder `rootIdentity` names only,
+  // and waits until the removal has ended. Blocks; called off the main
+  // thread. The status, the refusal, the log's fate, the paths the removal
+  // says it removed and the failures with their reasons are read.
+  using AdminRemove = std::function<AdminRemovalResult(const std::vector<std::string>& paths,
+                                                       const std::string& scanRoot,
+                                                       const ScanRootIdentity& rootIdentity, const AdminGrant& grant)>;
 
   // Everything the model takes from the world; empty members get the
   // app's own (see the .cpp).
@@ -180,7 +187,7 @@ class CleanupViewModel final : public QObject {
     AdminRemove removeAsAdmin;
     std::function<void(const AdminGrant&)> forgetGrant;
     // The map's root as its walk opened it, when known: an administrator
-    // removal acts only in that very folder.
+    // removal acts only in that very folder, and without it none runs.
     std::optional<ScanRootIdentity> scanRootIdentity;
   };
 
@@ -296,14 +303,14 @@ class CleanupViewModel final : public QObject {
 
   // The steps of a clean (CleanupViewModelClean.cpp).
   struct ElevatedCheck {
-    std::vector<std::string> removed;       // gone from the disk, in the order given
-    std::vector<std::string> stillPresent;  // still there
+    std::vector<std::string> removed;  // in the order given
+    std::vector<TrashFailure> failed;  // each with the removal's reason
   };
   // Adds `reason` as the failure of each of `paths`.
   void failEach(const std::vector<std::string>& paths, std::string_view reason);
   void recloneAndWait(const CleanupGroup& group, const std::string& keeperPath, ApproveDone done);
-  // Once the administrator removal has ended: which of `paths` are gone,
-  // as described above.
+  // Once the administrator removal has ended: which of `paths` it removed,
+  // and why each other stayed, as described above.
   static ElevatedCheck verifyElevatedRemoval(const std::vector<std::string>& paths, const AdminRemovalResult& result);
   void trashStepDone(std::shared_ptr<CleanRun> run, TrashBatchResult batch);
   void adminAnswered(std::shared_ptr<CleanRun> run, AdminGrant grant);

@@ -8,7 +8,6 @@
 #include <QPointer>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstddef>
 #include <cstdlib>
 #include <optional>
@@ -34,6 +33,7 @@ struct CleanupViewModel::CleanRun {
   TrashBatchResult batch;
   std::vector<std::string> elevatedRemoved;
   std::vector<std::string> adminDeclined;
+  std::vector<std::string> adminNeedsScan;
   std::optional<ElevationRefusal> adminRefusal;
   std::vector<std::string> adminRefused;
   std::optional<std::string> logUnwritten;
@@ -133,6 +133,15 @@ void CleanupViewModel::trashStepDone(std::shared_ptr<CleanRun> run, TrashBatchRe
     finishTrash(std::move(run));
     return;
   }
+  if (!env_.scanRootIdentity) {
+    // Nothing tells the root tool which folder this map measured: it would
+    // act in whatever folder lies at the root's path now. A fresh scan
+    // measures it.
+    run->adminNeedsScan = run->batch.permissionDenied;
+    vizOperationalLog("admin removal needs a fresh scan items=" + std::to_string(run->adminNeedsScan.size()));
+    finishTrash(std::move(run));
+    return;
+  }
   if (!env_.authorize) {
     adminAnswered(std::move(run), nullptr);
     return;
@@ -167,11 +176,10 @@ void CleanupViewModel::adminAnswered(std::shared_ptr<CleanRun> run, AdminGrant g
   QPointer<CleanupViewModel> self(this);
   std::shared_ptr<MainExecutor> main = env_.main;
   runInBackground([self, main, run, remove = env_.removeAsAdmin, scanRoot = scanRoot_,
-                   rootIdentity = env_.scanRootIdentity, targets = std::move(targets),
+                   rootIdentity = *env_.scanRootIdentity, targets = std::move(targets),
                    grant = std::move(grant)]() mutable {
     AdminRemovalResult result = remove(targets, scanRoot, rootIdentity, grant);
-    // Whether the tool got to run at all; if so, its word and the disk say
-    // what went.
+    // Whether the tool got to run at all; if so, its word says what went.
     std::optional<ElevatedCheck> check;
     if (result.status != AdminRemovalStatus::notStarted && result.status != AdminRemovalStatus::notAuthorized) {
       check = verifyElevatedRemoval(targets, result);
@@ -185,7 +193,9 @@ void CleanupViewModel::adminAnswered(std::shared_ptr<CleanRun> run, AdminGrant g
       grant.reset();
       const size_t before = self->trashFailures_.size();
       if (check) {
-        self->failEach(check->stillPresent, AdminRemoval::incompleteReason);
+        std::vector<TrashFailure> failures = self->trashFailures_;
+        failures.insert(failures.end(), check->failed.begin(), check->failed.end());
+        self->publish(self->trashFailures_, std::move(failures), &CleanupViewModel::trashFailuresChanged);
         run->elevatedRemoved = std::move(check->removed);
       } else if (result.status == AdminRemovalStatus::notAuthorized) {
         // pkexec ran nothing: each item failed for the reason it gave.
@@ -220,6 +230,7 @@ void CleanupViewModel::finishTrash(std::shared_ptr<CleanRun> run) {
   }
   outcome.trashedURLs = run->batch.trashedURLs;
   outcome.adminDeclined = std::move(run->adminDeclined);
+  outcome.adminNeedsScan = std::move(run->adminNeedsScan);
   outcome.adminRefusal = std::move(run->adminRefusal);
   outcome.adminRefused = std::move(run->adminRefused);
   outcome.logUnwritten = std::move(run->logUnwritten);
@@ -231,10 +242,14 @@ CleanupViewModel::ElevatedCheck CleanupViewModel::verifyElevatedRemoval(const st
                                                                         const AdminRemovalResult& result) {
   ElevatedCheck check;
   for (const std::string& path : paths) {
-    struct stat st {};
-    const bool nothingThere = ::lstat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
-    const bool gone = nothingThere && contains(result.removed, path);
-    (gone ? check.removed : check.stillPresent).push_back(path);
+    if (contains(result.removed, path)) {
+      check.removed.push_back(path);
+      continue;
+    }
+    const auto failure = std::find_if(result.failures.begin(), result.failures.end(),
+                                      [&](const TrashFailure& each) { return each.path == path; });
+    check.failed.push_back(
+        {path, failure != result.failures.end() ? failure->reason : std::string(AdminRemoval::incompleteReason)});
   }
   return check;
 }
@@ -307,8 +322,7 @@ void CleanupViewModel::connectBroker(Environment& environment, const std::shared
     live->authorize(QString::fromStdString(reason), std::move(answer));
   };
   environment.removeAsAdmin = [removal](const std::vector<std::string>& paths, const std::string& scanRoot,
-                                        const std::optional<ScanRootIdentity>& rootIdentity,
-                                        const AdminGrant& grant) {
+                                        const ScanRootIdentity& rootIdentity, const AdminGrant& grant) {
     return removal ? removal->run(scanRoot, rootIdentity, paths, grant) : AdminRemovalResult();
   };
   environment.forgetGrant = [weak](const AdminGrant& grant) {

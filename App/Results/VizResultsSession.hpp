@@ -35,7 +35,8 @@
 // frees nothing until it is emptied, and count every path once; what came
 // back drops off the Trash total. Besides its failures
 // a run reports (cleanReport) what pkexec refused, what "Not Now" left in
-// place and a deletion log that could not be written.
+// place, the protected items a map without its root's identity left for a
+// fresh scan and a deletion log that could not be written.
 //
 // The session never calls the stage: the map screen fills the four hooks.
 // Hooks, delayed steps and undo steps hold the session weakly and do
@@ -116,6 +117,7 @@ class VizResultsSession final : public QObject {
     std::optional<ElevationRefusal> refusal;  // the run's first refusal by pkexec
     int64_t refusedItems = 0;                 // items its refusals left in place
     int64_t declinedItems = 0;                // permission-refused items left by "Not Now"
+    int64_t rescanItems = 0;                  // permission-refused items left for a fresh scan
     std::optional<std::string> logUnwritten;  // why a removal's deletion log could not be written
     friend bool operator==(const CleanReport&, const CleanReport&) = default;
   };

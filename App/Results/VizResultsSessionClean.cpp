@@ -174,6 +174,7 @@ void VizResultsSession::groupApproved(std::shared_ptr<CleanRun> run, CleanupGrou
   if (outcome.adminRefusal && !report.refusal) report.refusal = outcome.adminRefusal;
   report.refusedItems += static_cast<int64_t>(outcome.adminRefused.size());
   report.declinedItems += static_cast<int64_t>(outcome.adminDeclined.size());
+  report.rescanItems += static_cast<int64_t>(outcome.adminNeedsScan.size());
   if (outcome.logUnwritten && !report.logUnwritten) report.logUnwritten = outcome.logUnwritten;
   review_->pruneCleanedItems(group, gone);
   std::set<std::string> left = trashed;

@@ -14,6 +14,7 @@
 #include "App/Platform/AdminRemoval.hpp"
 #include "App/Platform/PrivilegeBroker.hpp"
 #include "Support/FileText.hpp"
+#include "Support/RootIdentity.hpp"
 #include "Support/Scratch.hpp"
 
 namespace tw {
@@ -105,8 +106,10 @@ class AdminRemovalTest : public ::testing::Test {
                              const std::function<bool()>& cancelled = {}, AdminRemoval::Clock clock = {}) {
     AdminRemoval removal(std::make_shared<ScriptBackend>(script), "/bin/true", scratch / "logs",
                          std::chrono::hours(1), std::move(clock));
-    return removal.run(scratch / "root", std::nullopt, paths, auth, cancelled);
+    return removal.run(scratch / "root", kIdentity, paths, auth, cancelled);
   }
+
+  static constexpr ScanRootIdentity kIdentity{2049, 131073};
 
   ScratchDir scratch;
   Authorization auth = std::make_shared<const ElevatedAuthorization>(PrivilegeScope::once);
@@ -126,14 +129,16 @@ TEST_F(AdminRemovalTest, FeedsThePathsAndMapsEachAnswerBackToItsPath) {
 
   EXPECT_EQ(result.status, AdminRemovalStatus::completed);
   EXPECT_EQ(result.removed, (std::vector<std::string>{paths[0], paths[3], paths[5]}));
-  const std::string reason(AdminRemoval::incompleteReason);
-  EXPECT_EQ(result.failures,
-            (std::vector<TrashFailure>{{paths[1], reason}, {paths[2], reason}, {paths[4], reason}}));
+  // Each failure with the tool's own reason, when it gave one.
+  EXPECT_EQ(result.failures, (std::vector<TrashFailure>{{paths[1], "refused by PathGuard"},
+                                                        {paths[2], "Busy"},
+                                                        {paths[4], std::string(AdminRemoval::incompleteReason)}}));
   std::string expectedInput;
   for (const std::string& path : paths) expectedInput += path + '\0';
   EXPECT_EQ(readText(scratch / "input"), expectedInput);
-  EXPECT_EQ(readText(scratch / "args"), "/bin/true\n--once\n--scan-root\n" + (scratch / "root") + "\n--log-dir\n" +
-                                            (scratch / "logs") + "\n");
+  EXPECT_EQ(readText(scratch / "args"), "/bin/true\n--once\n--scan-root\n" + (scratch / "root") +
+                                            "\n--root-identity\n2049:131073\n--log-dir\n" + (scratch / "logs") +
+                                            "\n");
 }
 
 TEST_F(AdminRemovalTest, TheExitStatusDecidesHowTheRunEnded) {
@@ -151,6 +156,8 @@ TEST_F(AdminRemovalTest, TheExitStatusDecidesHowTheRunEnded) {
     AdminRemovalStatus status;
     Paths paths;
     std::optional<Kind> refusal;
+    // Why "present" stayed, when the tool said it.
+    std::string reason = std::string(AdminRemoval::incompleteReason);
   };
   // pkexec's own words, as it writes them on standard error.
   const std::string refused =
@@ -167,8 +174,16 @@ TEST_F(AdminRemovalTest, TheExitStatusDecidesHowTheRunEnded) {
       {"exit 64", AdminRemovalStatus::toolFailed, Paths::allFailed, std::nullopt},
       {"cat >/dev/null; exit 66", AdminRemovalStatus::toolFailed, Paths::allFailed, std::nullopt},
       {"exit 67", AdminRemovalStatus::toolFailed, Paths::allFailed, std::nullopt},
-      {"cat >/dev/null; echo '0 failed x'; exit 127", AdminRemovalStatus::toolFailed, Paths::byDisk,
-       std::nullopt},  // it ran
+      // The tool's own words on standard error, its last line of them.
+      {"cat >/dev/null; printf 'twremove: the scan root is no longer the folder that was mapped\\n' >&2; exit 66",
+       AdminRemovalStatus::toolFailed, Paths::allFailed, std::nullopt,
+       "the scan root is no longer the folder that was mapped"},
+      {"cat >/dev/null; printf 'pkexec: noise\\ntwremove: first\\ntwremove: the scan root\\047s path goes through "
+       "a link that is not the system\\047s own\\n' >&2; exit 66",
+       AdminRemovalStatus::toolFailed, Paths::allFailed, std::nullopt,
+       "the scan root's path goes through a link that is not the system's own"},
+      {"cat >/dev/null; echo '0 failed x'; exit 127", AdminRemovalStatus::toolFailed, Paths::byDisk, std::nullopt,
+       "x"},  // it ran
       {"cat >/dev/null; exit 74", AdminRemovalStatus::toolFailed, Paths::byDisk, std::nullopt},
       {"cat >/dev/null; kill -9 $$", AdminRemovalStatus::toolFailed, Paths::byDisk, std::nullopt},
   };
@@ -185,12 +200,12 @@ TEST_F(AdminRemovalTest, TheExitStatusDecidesHowTheRunEnded) {
         break;
       case Paths::byDisk:
         EXPECT_EQ(result.removed, std::vector<std::string>{scratch / "gone"});
-        EXPECT_EQ(result.failures, (std::vector<TrashFailure>{{scratch / "present", reason}}));
+        EXPECT_EQ(result.failures, (std::vector<TrashFailure>{{scratch / "present", c.reason}}));
         break;
       case Paths::allFailed:
         EXPECT_TRUE(result.removed.empty());
         EXPECT_EQ(result.failures,
-                  (std::vector<TrashFailure>{{scratch / "present", reason}, {scratch / "gone", reason}}));
+                  (std::vector<TrashFailure>{{scratch / "present", c.reason}, {scratch / "gone", c.reason}}));
         break;
     }
   }
@@ -203,7 +218,7 @@ TEST_F(AdminRemovalTest, PassesTheMapRootsIdentityAndKeepsWhatTheToolSaysItReach
   const std::string script = "cat >/dev/null; printf '%s\\n' \"$@\" > '" + (scratch / "args") +
                              "'; printf '0 removed /var/root/a\\n1 removed\\n'";
   AdminRemoval removal(std::make_shared<ScriptBackend>(script), "/bin/true", scratch / "logs");
-  const AdminRemovalResult result = removal.run(scratch / "root", ScanRootIdentity{2049, 131073}, paths, auth);
+  const AdminRemovalResult result = removal.run(scratch / "root", kIdentity, paths, auth);
 
   EXPECT_EQ(result.status, AdminRemovalStatus::completed);
   EXPECT_EQ(result.removed, paths);
@@ -249,11 +264,12 @@ TEST_F(AdminRemovalTest, StartsNothingWithoutAnAuthorizationOrATool) {
   const std::vector<std::string> paths{scratch / "x"};
   EXPECT_EQ(runWith("exit 0", {}).status, AdminRemovalStatus::completed);
   AdminRemoval removal(std::make_shared<ScriptBackend>("touch '" + (scratch / "ran") + "'"), "/bin/true", "");
-  EXPECT_EQ(removal.run("/", std::nullopt, paths, nullptr).status, AdminRemovalStatus::notStarted);
+  EXPECT_EQ(removal.run("/", kIdentity, paths, nullptr).status, AdminRemovalStatus::notStarted);
   AdminRemoval missing(std::make_shared<ScriptBackend>("touch '" + (scratch / "ran") + "'"), scratch / "no-tool", "");
-  EXPECT_EQ(missing.run("/", std::nullopt, paths, auth).status, AdminRemovalStatus::notStarted);
+  EXPECT_EQ(missing.run("/", kIdentity, paths, auth).status, AdminRemovalStatus::notStarted);
   EXPECT_FALSE(entryExists(scratch / "ran"));
-  EXPECT_EQ(removal.toolArguments("/r", std::nullopt), (std::vector<std::string>{"--scan-root", "/r"}));
+  EXPECT_EQ(removal.toolArguments("/r", kIdentity),
+            (std::vector<std::string>{"--scan-root", "/r", "--root-identity", "2049:131073"}));
 }
 
 // The real tool, started directly as the test's user, end to end.
@@ -276,12 +292,14 @@ TEST_F(AdminRemovalTest, RemovesThroughTheRealTool) {
     }
   };
   AdminRemoval removal(std::make_shared<Direct>(), std::filesystem::canonical(tool).string(), scratch / "logs");
+  const std::optional<ScanRootIdentity> identity = testing::rootIdentityOf(scratch / "root");
+  ASSERT_TRUE(identity);
   const AdminRemovalResult result =
-      removal.run(scratch / "root", std::nullopt, {scratch / "root/cache", scratch / "root/link/outside"}, auth);
+      removal.run(scratch / "root", *identity, {scratch / "root/cache", scratch / "root/link/outside"}, auth);
   EXPECT_EQ(result.status, AdminRemovalStatus::completed);
   EXPECT_EQ(result.removed, std::vector<std::string>{scratch / "root/cache"});
-  ASSERT_EQ(result.failures.size(), 1u);
-  EXPECT_EQ(result.failures[0].path, scratch / "root/link/outside");
+  EXPECT_EQ(result.failures,
+            (std::vector<TrashFailure>{{scratch / "root/link/outside", "a link or a file on the way"}}));
   EXPECT_FALSE(entryExists(scratch / "root/cache"));
   EXPECT_EQ(readText(scratch / "outside"), "keep");
 }

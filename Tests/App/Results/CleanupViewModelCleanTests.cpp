@@ -213,7 +213,7 @@ struct FakeAdmin {
       done(std::move(grant));
     };
     env.removeAsAdmin = [this](const std::vector<std::string>& paths, const std::string&,
-                               const std::optional<ScanRootIdentity>&, const Authorization& grant) {
+                               const ScanRootIdentity&, const Authorization& grant) {
       EXPECT_TRUE(grant);
       removals.push_back(paths);
       AdminRemovalResult result;
@@ -343,6 +343,35 @@ TEST(CleanupViewModelClean, PermissionRefusedItemsGoToAdministratorRemovalOnlyWh
     // A grant the system refused is handed back so it is not offered again.
     EXPECT_EQ(admin.forgotten, c.status == S::notAuthorized ? 1 : 0);
   }
+}
+
+// A map that does not know the identity its walk measured of its root (a
+// last map stored before the identity was kept, or whose identity row is
+// gone): the root tool would act in whatever folder lies at the root's
+// path now, so no one is asked, nothing runs, and the protected items stay
+// for a fresh scan; what the Trash may move still goes.
+TEST(CleanupViewModelClean, AMapWithoutItsRootsIdentityAsksNoOneAndLeavesProtectedItemsForAFreshScan) {
+  ResultsRig rig;
+  const std::string file = rig.save({rig.group("g", {{"ok", 1}, {"denied", 1}})});
+  auto env = rig.environment();
+  env.scanRootIdentity.reset();
+  env.trash = fakeTrash({rig.at("denied")}, {});
+  FakeAdmin admin;
+  admin.install(env);
+  CleanupViewModel model(env);
+  rig.open(model, file);
+  const CleanupGroup g = model.groups()[0];
+
+  const Outcome outcome = clean(rig, model, g);
+  EXPECT_EQ(admin.requests, 0);
+  EXPECT_TRUE(admin.removals.empty());
+  EXPECT_EQ(outcome.trashed, (std::vector<std::string>{rig.at("ok")}));
+  EXPECT_EQ(outcome.adminNeedsScan, (std::vector<std::string>{rig.at("denied")}));
+  EXPECT_TRUE(outcome.elevatedRemoved.empty());
+  EXPECT_TRUE(outcome.failures.empty());
+  EXPECT_TRUE(outcome.adminDeclined.empty());
+  EXPECT_TRUE(entryExists(rig.at("denied")));
+  EXPECT_TRUE(visible(model, g));
 }
 
 TEST(CleanupViewModelClean, SessionGrantIsKeptAndReusedAndAGroupEmptiedByTheAdministratorIsApproved) {

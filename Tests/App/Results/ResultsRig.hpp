@@ -19,6 +19,7 @@
 
 #include "App/Results/CleanupViewModel.hpp"
 #include "App/Support/MainExecutor.hpp"
+#include "Support/RootIdentity.hpp"
 #include "Support/Scratch.hpp"
 #include "TarnwickCore/Cleanup/CleanupResults.hpp"
 
@@ -103,6 +104,8 @@ class ResultsRig {
     env.main = main_;
     env.background = inlineBackground();
     env.snapshotPath = snapshotPath();
+    // As a map of the root made now measured it.
+    env.scanRootIdentity = rootIdentityOf(root());
     return env;
   }
 

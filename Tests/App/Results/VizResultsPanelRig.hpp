@@ -104,7 +104,7 @@ class ViewsRig {
                                                    : std::make_shared<const ElevatedAuthorization>(adminAnswer));
     };
     review.removeAsAdmin = [this](const std::vector<std::string>& paths, const std::string&,
-                                  const std::optional<ScanRootIdentity>&, const Authorization&) {
+                                  const ScanRootIdentity&, const Authorization&) {
       if (adminRemoval) return adminRemoval(paths);
       AdminRemovalResult result;
       result.status = AdminRemovalStatus::completed;

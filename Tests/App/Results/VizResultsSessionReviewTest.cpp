@@ -279,7 +279,7 @@ void takeTheAdministratorRoad(CleanupViewModel::Environment& review, const Resul
   const auto removal =
       std::make_shared<const AdminRemoval>(std::make_shared<DirectToolBackend>(), TW_TWREMOVE_PATH, files.dataFolder());
   review.removeAsAdmin = [removal](const std::vector<std::string>& paths, const std::string& scanRoot,
-                                   const std::optional<ScanRootIdentity>& rootIdentity, const Authorization& grant) {
+                                   const ScanRootIdentity& rootIdentity, const Authorization& grant) {
     return removal->run(scanRoot, rootIdentity, paths, grant);
   };
 }
@@ -421,14 +421,99 @@ TEST(VizResultsSessionReview, AMapFolderSwappedBeforeTheRootToolRunsFreesNothing
     ASSERT_TRUE(reviewed.enter(plan));
     reviewed.clean();
     EXPECT_EQ(reviewed.session->cleanState(), VizResultsSession::CleanState::done(0, 0)) << "nothing freed";
+    // The tool's own reason, as its failure row and alert show it.
+    const std::string why = swap == Swap::forALink
+                                ? "the scan root's path goes through a link that is not the system's own"
+                                : "the scan root is no longer the folder that was mapped";
     EXPECT_EQ(reviewed.session->cleanFailures(),
-              (std::vector<VizResultsSession::CleanFailure>{
-                  {"Duplicates of clip copy.mkv", files.at(item), "administrator removal did not complete"}}));
+              (std::vector<VizResultsSession::CleanFailure>{{"Duplicates of clip copy.mkv", files.at(item), why}}));
     const std::string rootsOwn = swap == Swap::forALink ? elsewhere + "/" + item : files.at(item);
     EXPECT_EQ(readText(rootsOwn), "root's own");
     EXPECT_TRUE(entryExists(movedAway + "/" + item));
     EXPECT_NE(clip->parent(), nullptr) << "the item stays on the map";
   }
+}
+
+// A plan of one protected copy in "rootdir" of the map's folder, over a
+// map of just that file, and another folder beside it holding a file by
+// the same name, ready to take the map folder's place.
+struct OneCopyMap {
+  explicit OneCopyMap(const std::string& othersContent) { plant(other, {{item, othersContent}}); }
+  // Its owner's swap: the map's folder moved away, the other put at its path.
+  void swap() const {
+    ASSERT_EQ(::rename(files.root().c_str(), movedAway.c_str()), 0);
+    ASSERT_EQ(::rename(other.c_str(), files.root().c_str()), 0);
+  }
+
+  ResultsRig files;
+  const std::string item = "rootdir/clip copy.mkv";
+  const std::string plan = files.save({files.group("Duplicates of clip copy.mkv", {{item, 1100}})});
+  const std::string other = files.scratch() / "other";
+  const std::string movedAway = files.scratch() / "root.mapped";
+  VizNodePtr clip = vizFile(files.at(item), 1100, 2);
+  VizNodePtr root = vizFolder(files.root(), 1100, 0, {vizFolder(files.at("rootdir"), 1100, 1, {clip})});
+};
+
+// The last map of a folder without the identity its walk measured (stored
+// before the identity was kept, or its row gone), cleaned after its owner
+// put another folder at its path, holding a root-only file by the same
+// name: no one is asked for administrator rights, the root tool never
+// runs, both files stay, and the run says the protected item can go after
+// a fresh scan instead of counting anything freed.
+TEST(VizResultsSessionReview, AMapWithoutItsRootsIdentityRemovesNothingAsAdministratorAndAsksForAFreshScan) {
+  OneCopyMap map("root's own");
+  CleanupViewModel::Environment review = map.files.environment();
+  review.trash = refuseEveryItem;
+  takeTheAdministratorRoad(review, map.files);
+  review.scanRootIdentity.reset();
+  int asked = 0;
+  review.authorize = [&asked](const std::string&, std::function<void(Authorization)> answer) {
+    ++asked;
+    answer(std::make_shared<const ElevatedAuthorization>(PrivilegeScope::once));
+  };
+
+  ReviewedSession reviewed(map.files, std::move(review), map.root);
+  ASSERT_TRUE(reviewed.enter(map.plan));
+  map.swap();
+  reviewed.clean();
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(reviewed.session->cleanState(), VizResultsSession::CleanState::done(0, 0)) << "nothing freed";
+  EXPECT_TRUE(reviewed.session->cleanFailures().empty());
+  EXPECT_EQ(reviewed.session->cleanReport().rescanItems, 1);
+  EXPECT_EQ(readText(map.files.at(map.item)), "root's own");
+  EXPECT_TRUE(entryExists(map.movedAway + "/" + map.item));
+  EXPECT_NE(map.clip->parent(), nullptr) << "the item stays on the map";
+  EXPECT_FALSE(entryExists(map.files.dataFolder() + "/" + DeletionLog::fileName(std::chrono::system_clock::now())));
+}
+
+// The map's folder swapped while the root tool walks to its items, after
+// it has opened the mapped folder: the tool removes the mapped copy
+// through its descriptor and says so, and the app, which then finds
+// another file at the item's path, counts it as removed. The seam: the
+// swap is placed once the tool has answered and before the app reads the
+// answer, which is what a swap during the walk leaves for the app.
+TEST(VizResultsSessionReview, AnItemTheToolSaysItRemovedCountsAsFreedWhateverLiesAtItsPathAfterwards) {
+  OneCopyMap map("another folder's");
+  CleanupViewModel::Environment review = map.files.environment();
+  review.trash = refuseEveryItem;
+  takeTheAdministratorRoad(review, map.files);
+  review.removeAsAdmin = [tool = review.removeAsAdmin, &map](const std::vector<std::string>& paths,
+                                                             const std::string& scanRoot,
+                                                             const ScanRootIdentity& rootIdentity,
+                                                             const Authorization& grant) {
+    AdminRemovalResult result = tool(paths, scanRoot, rootIdentity, grant);
+    map.swap();
+    return result;
+  };
+
+  ReviewedSession reviewed(map.files, std::move(review), map.root);
+  ASSERT_TRUE(reviewed.enter(map.plan));
+  reviewed.clean();
+  EXPECT_EQ(reviewed.session->cleanState(), VizResultsSession::CleanState::done(1100, 0));
+  EXPECT_TRUE(reviewed.session->cleanFailures().empty());
+  EXPECT_FALSE(entryExists(map.movedAway + "/" + map.item)) << "the mapped copy went";
+  EXPECT_EQ(readText(map.files.at(map.item)), "another folder's");
+  EXPECT_EQ(map.clip->parent(), nullptr) << "the item left the map";
 }
 
 // A map whose root path goes through a link only root can have placed

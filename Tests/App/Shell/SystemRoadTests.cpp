@@ -34,17 +34,23 @@
 #include "App/Platform/TCCPreflight.hpp"
 #include "App/Platform/VolumeProvider.hpp"
 #include "App/QtTestApp.hpp"
+#include "App/Results/CleanupViewModel.hpp"
+#include "App/Results/VizResultsSession.hpp"
+#include "App/Results/VizResultsSessionRig.hpp"
 #include "App/Shell/QuillmoorLaunch.hpp"
 #include "App/Shell/VizMainWindow.hpp"
 #include "App/Support/MainExecutor.hpp"
 #include "App/SystemRoad.hpp"
 #include "App/Tree/VizNode.hpp"
+#include "App/Stage/VizUndoCenter.hpp"
 #include "App/Tree/VizPathIndex.hpp"
+#include "App/Tree/VizTestSupport.hpp"
 #include "App/Widgets/WidgetTestSupport.hpp"
 #include "Support/FileText.hpp"
 #include "Support/RootIdentity.hpp"
 #include "Support/Scratch.hpp"
 #include "Support/TestPeer.hpp"
+#include "TarnwickCore/Cleanup/CleanupResults.hpp"
 #include "TarnwickCore/Cleanup/DeletionLog.hpp"
 #include "TarnwickCore/Cleanup/TrashService.hpp"
 #include "TarnwickCore/HelperLink/HelperClient.hpp"
@@ -160,16 +166,19 @@ class SystemRoadTest : public ::testing::Test {
     return folder + "/root";
   }
 
-  // The app's administrator removal of `paths` below `root`, run as the
-  // user through pkexec with an authorization of `scope`.
+  // The app's administrator removal of `paths` below `root`, with the
+  // identity a map of it made now measured, run as the user through pkexec
+  // with an authorization of `scope`.
   std::string removeAsUser(const std::string& root, const std::vector<std::string>& paths,
                            PrivilegeScope scope) const {
     const std::string logs = road().userFolder("logs-" + std::to_string(++removals_));
     lastLogs_ = logs;
+    const std::optional<ScanRootIdentity> identity = testing::rootIdentityOf(root);
+    if (!identity) return "<no identity>";
     return road().asUser([&] {
       auto backend = std::make_shared<PolkitBackend>();
       const AdminRemoval removal(backend, SystemRoad::removeTool(), logs);
-      return describe(removal.run(root, std::nullopt, paths, backend->createAuthorization(scope)));
+      return describe(removal.run(root, *identity, paths, backend->createAuthorization(scope)));
     });
   }
 
@@ -254,7 +263,7 @@ TEST_F(SystemRoadTest, ARefusalReachesTheAppAsARefusal) {
 // swaps that folder for a link to a folder only root may read that holds
 // the same names. Through pkexec, with the map's identity, the tool
 // refuses the run: the root-only file stays, the mapped one too, and the
-// app hears that nothing was removed.
+// app hears that nothing was removed, and why, in the tool's words.
 TEST_F(SystemRoadTest, AMapFolderSwappedForALinkAfterTheGrantIsRefusedThroughPkexec) {
   for (const ScopeActions& c : kScopeActions) {
     SCOPED_TRACE(c.remove);
@@ -278,9 +287,11 @@ TEST_F(SystemRoadTest, AMapFolderSwappedForALinkAfterTheGrantIsRefusedThroughPke
           ::symlink(secret.c_str(), mapped.c_str()) != 0) {
         return std::string("<swap failed>");
       }
-      return describe(removal.run(mapped, identity, {item}, grant));
+      return describe(removal.run(mapped, *identity, {item}, grant));
     });
-    EXPECT_EQ(answer, "toolFailed\nfailed " + item + ": administrator removal did not complete\n") << road().logs();
+    EXPECT_EQ(answer, "toolFailed\nfailed " + item +
+                          ": the scan root's path goes through a link that is not the system's own\n")
+        << road().logs();
     EXPECT_EQ(testing::readText(secret + "/rootdir/clip copy.mkv"), "root's own");
     EXPECT_EQ(testing::readText(home + "/Sw.mapped/rootdir/clip copy.mkv"), "mapped");
     const std::vector<std::string> questions = road().takeQuestions();
@@ -288,6 +299,141 @@ TEST_F(SystemRoadTest, AMapFolderSwappedForALinkAfterTheGrantIsRefusedThroughPke
     EXPECT_THAT(questions[0], StartsWith(std::string(c.remove) + " " + SystemRoad::removeTool() + " " +
                                          scopeArgument(c.scope) + " --scan-root " + mapped + " --root-identity " +
                                          scanRootIdentityText(*identity) + " "));
+  }
+}
+
+// A clean of the results session as the app runs it for the user: the
+// protected copy of a duplicate set, which the Trash may not move, goes to
+// the broker, pkexec and the installed root tool. A map that does not know
+// which folder it measured asks polkit nothing, removes nothing and asks
+// for a fresh scan; its owner's swap of the folder, while the
+// administrator is asked, is refused in the tool's own words; a swap once
+// the tool has reached the item (placed after its answer, before the app
+// reads it) leaves the removal counted as freed.
+TEST_F(SystemRoadTest, TheResultsSessionsAdministratorRemovalTellsWhatHappened) {
+  enum class Map { withoutIdentity, swappedWhileAsked, swappedAfterTheTool };
+  struct Case {
+    const char* name;
+    Map map;
+    std::string told;      // what the session says, as the child describes it
+    bool mappedCopyStays;  // the root-owned copy in the mapped folder
+    size_t questions;      // what polkit was asked
+  };
+  const std::string item = "rootdir/clip copy.mkv";
+  const Case cases[] = {
+      {"without identity", Map::withoutIdentity, "asked 0, freed 0, for a fresh scan 1, failures: none", true, 0},
+      {"swapped while asked", Map::swappedWhileAsked,
+       "asked 1, freed 0, for a fresh scan 0, failures: the scan root is no longer the folder that was mapped", true,
+       1},
+      {"swapped after the tool", Map::swappedAfterTheTool, "asked 1, freed 1100, for a fresh scan 0, failures: none",
+       false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string home = road().userFolder(std::string("results-") + c.name);
+    const std::string mapped = home + "/Stuff";
+    const std::string other = home + "/Other";
+    const std::string logs = road().userFolder(std::string("results-logs-") + c.name);
+    // The user's folders, each holding a root-owned copy.
+    testing::plant(mapped, {{item, std::string(1100, 'm')}});
+    testing::plant(other, {{item, "another folder's"}});
+    for (const std::string& folder : {mapped, other}) {
+      ASSERT_EQ(::chown(folder.c_str(), road().user().uid, road().user().gid), 0);
+    }
+    const std::optional<ScanRootIdentity> identity = testing::rootIdentityOf(mapped);
+    ASSERT_TRUE(identity);
+    CleanupResults plan;
+    plan.scanRoot = mapped;
+    plan.analyzedAt = 1'700'000'000;
+    CleanupResults::Group group;
+    group.label = "Duplicates of clip copy.mkv";
+    group.rationale = "because";
+    group.safetyTier = "safe";
+    group.source = "rule";
+    group.items.push_back({mapped + "/" + item, 1100, false, std::nullopt});
+    plan.groups.push_back(group);
+    const std::string planPath = home + "/plan.json";
+    const auto swap = [&] {
+      return ::rename(mapped.c_str(), (mapped + ".mapped").c_str()) == 0 && ::rename(other.c_str(), mapped.c_str()) == 0;
+    };
+
+    const std::string told = road().asUser([&] {
+      static int argc = 1;
+      static char name[] = "tw_app_tests";
+      static char* argv[] = {name, nullptr};
+      QCoreApplication app(argc, argv);
+      CleanupResultsFile::save(plan, planPath);
+      auto main = std::make_shared<ManualExecutor>();
+      auto broker = std::make_shared<PrivilegeBroker>(std::make_shared<PolkitBackend>());
+      CleanupViewModel::Environment review;
+      review.main = main;
+      review.background = [](std::function<void()> work) { work(); };
+      review.snapshotPath = home + "/snapshot.sqlite";
+      if (c.map != Map::withoutIdentity) review.scanRootIdentity = identity;
+      CleanupViewModel::connectBroker(
+          review, broker, std::make_shared<const AdminRemoval>(broker->backend(), SystemRoad::removeTool(), logs));
+      if (c.map == Map::swappedAfterTheTool) {
+        review.removeAsAdmin = [tool = review.removeAsAdmin, &swap](
+                                   const std::vector<std::string>& paths, const std::string& scanRoot,
+                                   const ScanRootIdentity& rootIdentity, const Authorization& grant) {
+          AdminRemovalResult result = tool(paths, scanRoot, rootIdentity, grant);
+          if (!swap()) result.status = AdminRemovalStatus::notStarted;
+          return result;
+        };
+      }
+      VizNodePtr clip = testing::vizFile(mapped + "/" + item, 1100, 2);
+      VizNodePtr root =
+          testing::vizFolder(mapped, 1100, 0, {testing::vizFolder(mapped + "/rootdir", 1100, 1, {clip})});
+      auto clock = std::make_shared<testing::ManualSessionClock>();
+      VizUndoCenter undo;
+      VizResultsSession::Environment sessionEnvironment;
+      sessionEnvironment.clock = clock;
+      sessionEnvironment.undo = &undo;
+      VizResultsSession session(nullptr, std::move(review), mapped, root,
+                                std::make_shared<VizPathIndex>(root, nullptr, true, nullptr),
+                                std::move(sessionEnvironment));
+      std::optional<bool> entered;
+      session.enter(planPath, [&](bool ok) { entered = ok; });
+      int asked = 0;
+      bool swapped = false;
+      const auto settle = [&](const std::function<bool()>& done) {
+        return testing::pumpUntil(
+            [&] {
+              main->drain();
+              clock->drain();
+              if (broker->pendingRequest()) {
+                ++asked;
+                if (c.map == Map::swappedWhileAsked) swapped = swap();
+                broker->resolve(PrivilegeScope::once);
+              }
+              return done();
+            },
+            kRoadMs);
+      };
+      if (!settle([&] { return entered.has_value(); }) || entered != true) return std::string("<not entered>");
+      if (!session.beginConfirming()) return std::string("<nothing staged>");
+      session.confirmClean();
+      clock->advance(VizResultsSession::kCountdown);
+      if (!settle([&] { return session.cleanState().kind == VizResultsSession::CleanState::Kind::done; })) {
+        return std::string("<no end>");
+      }
+      std::string failures;
+      for (const VizResultsSession::CleanFailure& failure : session.cleanFailures()) {
+        failures += (failures.empty() ? "" : "; ") + failure.reason;
+      }
+      if (c.map == Map::swappedWhileAsked && !swapped) return std::string("<swap failed>");
+      return "asked " + std::to_string(asked) + ", freed " + std::to_string(session.cleanState().freed) +
+             ", for a fresh scan " + std::to_string(session.cleanReport().rescanItems) +
+             ", failures: " + (failures.empty() ? std::string("none") : failures);
+    });
+    EXPECT_EQ(told, c.told) << road().logs();
+    // The mapped folder's copy, wherever the swap put it, and the other
+    // folder's, which no run removes.
+    const std::string mappedNow = c.map == Map::withoutIdentity ? mapped : mapped + ".mapped";
+    EXPECT_EQ(testing::entryExists(mappedNow + "/" + item), c.mappedCopyStays);
+    const std::string otherNow = c.map == Map::withoutIdentity ? other : mapped;
+    EXPECT_EQ(testing::readText(otherNow + "/" + item), "another folder's");
+    EXPECT_EQ(road().takeQuestions().size(), c.questions);
   }
 }
 
