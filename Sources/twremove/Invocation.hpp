@@ -5,8 +5,9 @@
 //            [--log-dir DIR]
 // The first argument only lets polkit pick its action; both mean the same
 // here. ROOT and DIR are absolute paths; ID is the mapped root's device
-// and inode in ScanRootIdentity's text form ("2049:131073"). Anything else
-// is a usage error.
+// and inode in ScanRootIdentity's text form ("2049:131073"), which a run
+// through pkexec must have to act at all (main.cpp). Anything else is a
+// usage error.
 //
 // The user: pkexec names the user who asked in PKEXEC_UID. Its text must be
 // a plain decimal user id (digits only, no sign, no leading zero, below

@@ -6,9 +6,14 @@
 //            [--log-dir DIR]
 //
 // Standard input: the paths, each followed by a NUL byte (PathList.hpp),
-// read to the end before anything is removed. The scan root is walked to
-// from "/" without following a link another user could have placed, and
-// must be the mapped folder ID when given (TreeRemoval.hpp); each path is
+// read to the end before anything is removed. Run through pkexec
+// (PKEXEC_UID set), as the app runs it, the tool acts only given ID:
+// without it every path is refused alike ("<index> refused the identity of
+// the mapped folder was not given") and nothing is walked to, since a
+// folder put at the scan root's path after the map was made would be taken
+// for the mapped one. The scan root is walked to from "/" without
+// following a link another user could have placed, and must be the
+// mapped folder ID when given (TreeRemoval.hpp); each path is
 // checked again here, as root, and removed without following a link or
 // crossing a mount. Standard output: one line per path, in input order,
 // as soon as the path is done:
@@ -69,6 +74,7 @@ constexpr size_t kMaxInputBytes = size_t{256} << 20;
 constexpr std::chrono::milliseconds kIdleTimeout{60'000};
 constexpr std::chrono::milliseconds kLogTimeout{10'000};
 constexpr size_t kLogBatch = 512;
+constexpr const char* kIdentityMissing = "the identity of the mapped folder was not given";
 
 int fail(int status, const std::string& why) {
   std::cerr << "twremove: " << why << "\n";
@@ -159,8 +165,12 @@ int main(int argc, char** argv) {
   const auto input = readAllInput(STDIN_FILENO, kMaxInputBytes, kIdleTimeout, why);
   if (!input) return fail(EX_IOERR, why);
   const std::vector<std::string> paths = splitPathList(*input);
-  const auto root = ScanRoot::open(arguments->scanRoot, arguments->rootIdentity, why);
-  if (!root) return fail(EX_NOINPUT, why);
+  const bool identityMissing = std::getenv("PKEXEC_UID") != nullptr && !arguments->rootIdentity;
+  std::optional<ScanRoot> root;
+  if (!identityMissing) {
+    root = ScanRoot::open(arguments->scanRoot, arguments->rootIdentity, why);
+    if (!root) return fail(EX_NOINPUT, why);
+  }
 
   // Answers wait a bounded time for room; only a pipe or socket of our
   // own is made non-blocking (a terminal is shared with others).
@@ -181,7 +191,8 @@ int main(int argc, char** argv) {
     batchStarted = Clock::now();
   };
   for (size_t index = 0; index < paths.size(); ++index) {
-    const RemovalOutcome outcome = removeBelow(*root, paths[index]);
+    const RemovalOutcome outcome = root ? removeBelow(*root, paths[index])
+                                        : RemovalOutcome{RemovalOutcome::Kind::refused, kIdentityMissing, false, {}};
     entries.push_back({outcome.walked.empty() ? paths[index] : outcome.walked, logResult(outcome)});
     if (!writeBounded(STDOUT_FILENO, outcomeLine(index, outcome, arguments->rootIdentity.has_value()))) {
       flushLog();

@@ -346,9 +346,9 @@ TEST_F(Twremove, WritesTheLogAsTheInvokingUserAndSaysWhenItCouldNot) {
   // answer says so after the removal it did not keep from happening.
   ASSERT_EQ(::symlink((scratch / "rootonly/planted.jsonl").c_str(), todaysLog(logs).c_str()), 0);
   writeText(root + "/first", "x");
-  ToolRun run = runTool(toolArgs(root, logs), nulList({root + "/first"}), uid);
+  ToolRun run = runTool(appArgs(root, logs), nulList({root + "/first"}), uid);
   EXPECT_EQ(run.status, EX_OK);
-  EXPECT_EQ(run.lines, (std::vector<std::string>{"0 removed", "log unwritten " + logs + ": Permission denied"}));
+  EXPECT_EQ(run.lines, (std::vector<std::string>{"0 removed " + root + "/first", "log unwritten " + logs + ": Permission denied"}));
   EXPECT_FALSE(entryExists(root + "/first"));
   EXPECT_FALSE(entryExists(scratch / "rootonly/planted.jsonl"));
 
@@ -356,8 +356,8 @@ TEST_F(Twremove, WritesTheLogAsTheInvokingUserAndSaysWhenItCouldNot) {
   // and only the user may read, in the user's folder kept from others.
   ASSERT_EQ(::unlink(todaysLog(logs).c_str()), 0);
   writeText(root + "/second", "x");
-  run = runTool(toolArgs(root, logs), nulList({root + "/second"}), uid);
-  EXPECT_EQ(run.lines, std::vector<std::string>{"0 removed"});
+  run = runTool(appArgs(root, logs), nulList({root + "/second"}), uid);
+  EXPECT_EQ(run.lines, std::vector<std::string>{"0 removed " + root + "/second"});
   struct stat info {};
   ASSERT_EQ(::lstat(todaysLog(logs).c_str(), &info), 0);
   EXPECT_EQ(info.st_uid, nobody->pw_uid);
@@ -373,9 +373,9 @@ TEST_F(Twremove, WritesTheLogAsTheInvokingUserAndSaysWhenItCouldNot) {
   ASSERT_EQ(::chmod((scratch / "rootonly/logs").c_str(), 0755), 0);
   writeText(root + "/third", "x");
   writeText(root + "/fourth", "x");
-  run = runTool(toolArgs(root, scratch / "rootonly/logs"), nulList({root + "/third", root + "/fourth"}), uid);
+  run = runTool(appArgs(root, scratch / "rootonly/logs"), nulList({root + "/third", root + "/fourth"}), uid);
   EXPECT_EQ(run.status, EX_OK);
-  EXPECT_EQ(run.lines, (std::vector<std::string>{"0 removed", "1 removed",
+  EXPECT_EQ(run.lines, (std::vector<std::string>{"0 removed " + root + "/third", "1 removed " + root + "/fourth",
                                                   "log unwritten " + (scratch / "rootonly/logs") +
                                                       ": Permission denied"}));
   EXPECT_FALSE(entryExists(root + "/third"));
@@ -506,6 +506,26 @@ TEST_F(Twremove, ActsOnlyInTheFolderTheMapMeasured) {
   run = runTool(args(identityArgument(root)), nulList({root + "/junk", root + "/gone"}));
   EXPECT_EQ(run.status, EX_OK);
   EXPECT_EQ(run.lines, (std::vector<std::string>{"0 removed " + root + "/junk", "1 absent"}));
+  EXPECT_FALSE(entryExists(root + "/junk"));
+}
+
+// Run through pkexec, as the app runs it, the tool acts only given the
+// identity of the mapped folder: without it every path is refused alike,
+// whatever lies at the scan root's path now, and nothing goes.
+TEST_F(Twremove, ThroughPkexecActsOnlyGivenTheMappedFoldersIdentity) {
+  writeText(root + "/junk", "x");
+  const std::string invoker = std::to_string(::geteuid());
+  const std::string refused = "refused the identity of the mapped folder was not given";
+  ToolRun run = runTool(toolArgs(root, logs), nulList({root + "/junk", root + "/gone", victim}), invoker);
+  EXPECT_EQ(run.status, EX_OK);
+  EXPECT_EQ(run.lines, (std::vector<std::string>{"0 " + refused, "1 " + refused, "2 " + refused}));
+  EXPECT_TRUE(entryExists(root + "/junk"));
+  EXPECT_EQ(readText(victim), "keep me");
+  EXPECT_EQ(loggedPaths(logs), (std::vector<std::string>{root + "/junk", root + "/gone", victim}));
+
+  run = runTool(appArgs(root, logs), nulList({root + "/junk"}), invoker);
+  EXPECT_EQ(run.status, EX_OK);
+  EXPECT_EQ(run.lines, std::vector<std::string>{"0 removed " + root + "/junk"});
   EXPECT_FALSE(entryExists(root + "/junk"));
 }
 
