@@ -1,5 +1,6 @@
 #include "App/Map/VizSceneScreen.hpp"
 
+#include <QCoreApplication>
 #include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QMessageBox>
@@ -22,6 +23,7 @@
 #include "App/Analysis/VizAIOfferPanel.hpp"
 #include "App/Analysis/VizAnalysisFeed.hpp"
 #include "App/Flow/VizFlowModel.hpp"
+#include "App/Flow/VizMenuCommand.hpp"
 #include "App/Flow/VizStageMenuCommands.hpp"
 #include "App/Map/Chrome/VizBreadcrumbTrail.hpp"
 #include "App/Map/Chrome/VizCentreReadout.hpp"
@@ -563,6 +565,11 @@ void VizSceneScreen::installSessionHooks(const std::shared_ptr<VizResultsSession
     if (!model) return;
     model->clearDuplicateReview();
     model->setDuplicateChooserOpen(false);
+  };
+  // The menu's Rescan, on the next turn: the scan it starts replaces this
+  // screen, the strip whose button asked included.
+  session->onRescan = [] {
+    QTimer::singleShot(0, QCoreApplication::instance(), [] { vizPostMenuCommand(VizMenuCommand::rescan); });
   };
 }
 

@@ -162,6 +162,12 @@ QString VizCollectorStrip::declinedText(int64_t items) {
          QStringLiteral(" left in place");
 }
 
+QString VizCollectorStrip::rescanText(int64_t items) {
+  return QString::fromStdString(countText(items, "protected item", "protected items")) +
+         (items == 1 ? QStringLiteral(" left in place \u2014 it can be removed after a fresh scan")
+                     : QStringLiteral(" left in place \u2014 they can be removed after a fresh scan"));
+}
+
 QString VizCollectorStrip::logText(const std::string& why) {
   return QStringLiteral("The deletion log couldn't be written: ") + QString::fromStdString(why);
 }
@@ -169,7 +175,7 @@ QString VizCollectorStrip::logText(const std::string& why) {
 bool VizCollectorStrip::warns() const {
   if (!session_) return false;
   const VizResultsSession::CleanReport& report = session_->cleanReport();
-  return !session_->cleanFailures().empty() || report.refusal || report.logUnwritten;
+  return !session_->cleanFailures().empty() || report.refusal || report.logUnwritten || report.rescanItems > 0;
 }
 
 QString VizCollectorStrip::countdownText(double seconds) {
@@ -253,8 +259,18 @@ VizCollectorStrip::VizCollectorStrip(VizResultsSession& session, QWidget* parent
   refusal_ = vizResultsLabel(QString(), 10.5, QFont::DemiBold, VizResultsInk::warningAmber(), /*wraps=*/true);
   failed_ = vizResultsLabel(QString(), 10.5, QFont::Normal, VizResultsInk::warningAmber());
   declined_ = vizResultsLabel(QString(), 10.5, QFont::Normal, VizResultsInk::mutedGrey());
+  rescan_ = vizResultsLabel(QString(), 10.5, QFont::Normal, VizResultsInk::warningAmber(), /*wraps=*/true);
   log_ = vizResultsLabel(QString(), 10.5, QFont::Normal, VizResultsInk::warningAmber(), /*wraps=*/true);
-  doneRow->addWidget(column(doneBox_, {freed_, trashHint_, refusal_, failed_, declined_, log_}), 1, Qt::AlignVCenter);
+  doneRow->addWidget(column(doneBox_, {freed_, trashHint_, refusal_, failed_, declined_, rescan_, log_}), 1,
+                     Qt::AlignVCenter);
+  rescanButton_ = new StripCapsule(QStringLiteral("Rescan"),
+                                   capsuleLook(12, QFont::DemiBold, Qt::white, 12, 6, vizWhite(0.16)),
+                                   [this] {
+                                     if (session_ && session_->onRescan) session_->onRescan();
+                                   },
+                                   doneBox_);
+  rescanButton_->setToolTip(QStringLiteral("Scan this folder again"));
+  doneRow->addWidget(rescanButton_, 0, Qt::AlignVCenter);
   doneButton_ = new StripCapsule(QStringLiteral("done"),
                                  capsuleLook(12, QFont::Normal, VizResultsInk::softLavenderGrey(), 12, 6, vizWhite(0.10)),
                                  [this] {
@@ -395,6 +411,9 @@ void VizCollectorStrip::refresh() {
   failed_->setVisible(failures > 0);
   declined_->setText(declinedText(report.declinedItems));
   declined_->setVisible(report.declinedItems > 0);
+  rescan_->setText(rescanText(report.rescanItems));
+  rescan_->setVisible(report.rescanItems > 0);
+  rescanButton_->setVisible(report.rescanItems > 0 && session_->onRescan);
   log_->setText(report.logUnwritten ? logText(*report.logUnwritten) : QString());
   log_->setVisible(report.logUnwritten.has_value());
 

@@ -20,8 +20,12 @@
 //                      Trash; then, when they apply, the refusal ("Administrator
 //                      access was refused — 1 protected item was not
 //                      removed"), the failure count, the protected items
-//                      "Not Now" left in place, the deletion log that could
-//                      not be written; and "done" back to idle
+//                      "Not Now" left in place, those a map without its
+//                      root's identity left ("1 protected item left in
+//                      place — it can be removed after a fresh scan") with
+//                      "Rescan", which scans the map's root again, the
+//                      deletion log that could not be written; and "done"
+//                      back to idle
 //
 // The countdown only shows time: the clean starts from the session's own
 // timer. When the state becomes done with failures, the alert "Some items
@@ -67,6 +71,7 @@ class VizCollectorStrip final : public QWidget {
   static QString refusalText(const VizResultsSession::CleanReport& report);
   static QString failedText(size_t failures);
   static QString declinedText(int64_t items);
+  static QString rescanText(int64_t items);
   static QString logText(const std::string& why);
   // "cleaning in %.1f s" of max(0, seconds).
   static QString countdownText(double seconds);
@@ -99,6 +104,8 @@ class VizCollectorStrip final : public QWidget {
   QLabel* refusalLabel() const noexcept { return refusal_; }
   QLabel* failedLabel() const noexcept { return failed_; }
   QLabel* declinedLabel() const noexcept { return declined_; }
+  QLabel* rescanLabel() const noexcept { return rescan_; }
+  VizCapsuleControl* rescanButton() const noexcept { return rescanButton_; }
   QLabel* logLabel() const noexcept { return log_; }
   // Whether the done content leads with the warning instead of the check.
   bool warns() const;
@@ -141,6 +148,8 @@ class VizCollectorStrip final : public QWidget {
   QLabel* refusal_ = nullptr;
   QLabel* failed_ = nullptr;
   QLabel* declined_ = nullptr;
+  QLabel* rescan_ = nullptr;
+  VizCapsuleControl* rescanButton_ = nullptr;
   QLabel* log_ = nullptr;
   VizCapsuleControl* doneButton_ = nullptr;
 };

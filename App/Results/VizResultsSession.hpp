@@ -36,9 +36,10 @@
 // back drops off the Trash total. Besides its failures
 // a run reports (cleanReport) what pkexec refused, what "Not Now" left in
 // place, the protected items a map without its root's identity left for a
-// fresh scan and a deletion log that could not be written.
+// fresh scan (offered through onRescan) and a deletion log that could not
+// be written.
 //
-// The session never calls the stage: the map screen fills the four hooks.
+// The session never calls the stage: the map screen fills the hooks.
 // Hooks, delayed steps and undo steps hold the session weakly and do
 // nothing once it is gone. Published members have a getter and a change
 // signal emitted only when the value changed. Main thread only.
@@ -182,6 +183,9 @@ class VizResultsSession final : public QObject {
   CommitCleaned onCommitCleaned;
   RestoreCleaned onRestoreCleaned;
   CleanDidRun onCleanDidRun;
+  // Scans the map's root again (the map's Rescan): offered when a run left
+  // protected items that only a fresh scan lets go.
+  std::function<void()> onRescan;
 
   // --- Opening and mapping ----------------------------------------------
   // Opens the results file and maps it; `done` hears true when the plan

@@ -39,6 +39,7 @@
 #include "App/Stage/VizStageBridge.hpp"
 #include "App/Platform/PrivilegeBroker.hpp"
 #include "App/Stage/VizStageView.hpp"
+#include "App/Support/AppNotifications.hpp"
 #include "App/Tree/VizPathIndex.hpp"
 #include "App/Tree/VizTestSupport.hpp"
 #include "App/Widgets/VizCapsuleButton.hpp"
@@ -532,8 +533,8 @@ TEST(VizSceneScreen, TheSandburstIsCentredBesideTheLedger) {
 // The results session's hooks reach the stage through the bridge and do
 // nothing harmful once their objects are gone: tints re-read the session's
 // tinted nodes, restored nodes return to the tree, a finished clean ends
-// the duplicate review, and a commit without a stage completes at once
-// with no records.
+// the duplicate review, a fresh scan it offers takes the menu's Rescan,
+// and a commit without a stage completes at once with no records.
 TEST(VizSceneScreen, ResultsHooksReachTheStageWhileItLives) {
   testing::ensureQtApp();
   testing::SessionRig sessionRig;
@@ -565,6 +566,18 @@ TEST(VizSceneScreen, ResultsHooksReachTheStageWhileItLives) {
   model.setDuplicateChooserOpen(true);
   session->onCleanDidRun();
   EXPECT_FALSE(model.duplicateChooserOpen());
+
+  std::vector<QString> commands;
+  const QMetaObject::Connection listening = QObject::connect(
+      &AppNotifications::shared(), &AppNotifications::posted, [&](const QString& name, const QVariant& object) {
+        if (name == QLatin1String(AppNotifications::twMenuCommand)) commands.push_back(object.toString());
+      });
+  ASSERT_TRUE(session->onRescan);
+  session->onRescan();
+  EXPECT_TRUE(commands.empty()) << "not from inside the button that asked";
+  EXPECT_TRUE(testing::pumpUntil([&] { return !commands.empty(); }));
+  QObject::disconnect(listening);
+  EXPECT_EQ(commands, std::vector<QString>{QStringLiteral("rescan")});
 
   stageRig.stage.reset();
   bool completed = false;

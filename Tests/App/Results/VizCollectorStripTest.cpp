@@ -222,8 +222,11 @@ TEST(VizCollectorStrip, AnUndoTakesWhatCameBackOffTheTrashTotal) {
 }
 
 // Protected items offered to the administrator removal: a refusal by pkexec
-// is a failure that says which refusal, never a quiet success; "Not Now" is
-// the user's own choice and says so without a warning.
+// is a failure that says which refusal, never a quiet success, and one by
+// the root tool gives the tool's own reason; "Not Now" is the user's own
+// choice and says so without a warning; a map that does not know which
+// folder it measured asks no one, and offers the fresh scan that lets the
+// items go.
 TEST(VizCollectorStrip, AnAdministratorRemovalThatDidNotHappenIsToldApartFromSuccess) {
   using Refusal = ElevationRefusal;
   struct Case {
@@ -234,6 +237,10 @@ TEST(VizCollectorStrip, AnAdministratorRemovalThatDidNotHappenIsToldApartFromSuc
     QString refusalLine;
     QString declinedLine;
     QString reason;  // the alert's line for the protected item
+    // The root tool ran and refused, with this reason.
+    std::optional<std::string> toolReason = std::nullopt;
+    bool mapKnowsItsRoot = true;
+    QString rescanLine = {};
   };
   const std::vector<Case> cases{
       {"refused", PrivilegeScope::once, Refusal{Refusal::Kind::notAuthorized, {}}, true,
@@ -244,20 +251,33 @@ TEST(VizCollectorStrip, AnAdministratorRemovalThatDidNotHappenIsToldApartFromSuc
        "removed",
        "", "root.bin \u2014 no authentication agent is running to ask for the administrator password"},
       {"not now", PrivilegeScope::cancel, std::nullopt, false, "", "1 protected item left in place", ""},
+      {"the tool refused", PrivilegeScope::once, std::nullopt, true, "", "",
+       "root.bin \u2014 the scan root is no longer the folder that was mapped",
+       "the scan root is no longer the folder that was mapped"},
+      {"a map without its root's identity", PrivilegeScope::once, std::nullopt, true, "", "", "", std::nullopt, false,
+       "1 protected item left in place \u2014 it can be removed after a fresh scan"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ReducedMotion still;
     ViewsRig rig;
+    rig.mapKnowsItsRoot = c.mapKnowsItsRoot;
     ASSERT_TRUE(rig.open({rig.files().group("Caches", {{"map/user.cache", 3000}, {"map/root.bin", 1000}})}));
     rig.trashDenies = {rig.path("map/root.bin")};
     rig.adminAnswer = c.answer;
-    rig.adminRemoval = [&](const std::vector<std::string>&) {
+    int removals = 0;
+    rig.adminRemoval = [&](const std::vector<std::string>& paths) {
+      ++removals;
       AdminRemovalResult result;
-      result.status = AdminRemovalStatus::notAuthorized;
+      result.status = c.toolReason ? AdminRemovalStatus::toolFailed : AdminRemovalStatus::notAuthorized;
       result.refusal = c.refusal;
+      for (const std::string& path : paths) {
+        if (c.toolReason) result.failures.push_back({path, *c.toolReason});
+      }
       return result;
     };
+    int rescans = 0;
+    rig.session().onRescan = [&] { ++rescans; };
     VizCollectorStrip strip(rig.session());
     rig.cleanNow();
     ASSERT_EQ(rig.session().cleanState().kind, Kind::done);
@@ -280,6 +300,15 @@ TEST(VizCollectorStrip, AnAdministratorRemovalThatDidNotHappenIsToldApartFromSuc
     }
     EXPECT_TRUE(std::filesystem::exists(rig.path("map/root.bin"))) << "the protected item stays";
     EXPECT_EQ(rig.vm().visibleGroups().size(), 1u) << "its group stays in the plan";
+    EXPECT_EQ(removals, c.mapKnowsItsRoot && c.answer != PrivilegeScope::cancel ? 1 : 0);
+    EXPECT_EQ(strip.rescanLabel()->isHidden(), c.rescanLine.isEmpty());
+    EXPECT_EQ(strip.rescanButton()->isHidden(), c.rescanLine.isEmpty());
+    if (!c.rescanLine.isEmpty()) {
+      EXPECT_EQ(strip.rescanLabel()->text(), c.rescanLine);
+      renderOnBackdrop(strip, QSize(420, 96), "strip-done-rescan");
+      strip.rescanButton()->click();
+      EXPECT_EQ(rescans, 1);
+    }
     if (c.refusal && c.refusal->kind == Refusal::Kind::notAuthorized) {
       renderOnBackdrop(strip, QSize(420, 96), "strip-done-refused");
     }

@@ -56,6 +56,9 @@ class ViewsRig {
   std::set<std::string> trashDenies;
   PrivilegeScope adminAnswer = PrivilegeScope::once;
   std::function<AdminRemovalResult(const std::vector<std::string>&)> adminRemoval;
+  // Whether the map knows the identity its walk measured of its root (a
+  // map stored before the identity was kept does not). Read by open().
+  bool mapKnowsItsRoot = true;
   std::vector<std::vector<std::string>> trashed;
   // What the rows' desktop actions were asked for.
   std::vector<std::string> opened, shownInFiles, infoShown;
@@ -83,6 +86,7 @@ class ViewsRig {
     index_ = std::make_shared<VizPathIndex>(root_, nullptr, true, nullptr);
 
     CleanupViewModel::Environment review = files_.environment();
+    if (!mapKnowsItsRoot) review.scanRootIdentity.reset();
     review.trash = [this](const std::string&, const std::vector<std::string>& paths) {
       trashed.push_back(paths);
       TrashBatchResult result;
