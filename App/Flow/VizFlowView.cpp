@@ -1,6 +1,7 @@
 #include "App/Flow/VizFlowView.hpp"
 
 #include <QApplication>
+#include <QDir>
 #include <QMessageBox>
 #include <QPalette>
 #include <QShowEvent>
@@ -87,10 +88,15 @@ VizCardPlacement* VizFlowView::cardPlacement() const { return placement_.data();
 
 QMessageBox* VizFlowView::undoAlert() const { return alert_.data(); }
 
-std::optional<std::string> VizFlowView::vizScanPath(const QStringList& arguments) {
+std::optional<std::string> VizFlowView::vizScanPath(const QStringList& arguments, const QString& workingFolder) {
   const qsizetype at = arguments.indexOf(QStringLiteral("--viz-scan"));
   if (at < 0 || at + 1 >= arguments.size()) return std::nullopt;
-  return arguments.at(at + 1).toStdString();
+  const QString folder = arguments.at(at + 1);
+  if (folder.startsWith(QLatin1Char('/'))) return folder.toStdString();
+  // A relative root would be judged against no folder at all by the
+  // deletion gate, and every cleanup of its map refused.
+  const QString base = workingFolder.isEmpty() ? QDir::currentPath() : workingFolder;
+  return QDir::cleanPath(base + QLatin1Char('/') + folder).toStdString();
 }
 
 void VizFlowView::runStartupTask() {

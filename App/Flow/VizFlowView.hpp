@@ -28,7 +28,9 @@
 // time the view appears, the start-up task: the folder after the first
 // "--viz-scan" argument (none when that is the last argument) is scanned,
 // visibly and with the full build, under its last path component, when
-// the model is choosing; otherwise nothing happens.
+// the model is choosing; otherwise nothing happens. A relative folder is
+// taken from the working folder the app started in, so the map's root is
+// the absolute path every cleanup is judged against.
 //
 // Main thread only.
 #pragma once
@@ -108,8 +110,9 @@ class VizFlowView final : public QWidget {
   QMessageBox* undoAlert() const;
 
   // The folder after the first "--viz-scan", unless that is the last
-  // argument; unchanged.
-  static std::optional<std::string> vizScanPath(const QStringList& arguments);
+  // argument: as given when absolute, else joined to `workingFolder`
+  // (empty: the process's) and cleaned of "." and ".." (QDir::cleanPath).
+  static std::optional<std::string> vizScanPath(const QStringList& arguments, const QString& workingFolder = {});
   // The start-up task, as run each time the view appears.
   void runStartupTask();
 

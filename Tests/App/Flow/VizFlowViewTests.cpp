@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -184,7 +185,11 @@ TEST(VizFlowView, TheLaunchArgumentScansItsFolderOnceTheViewAppears) {
   EXPECT_EQ(VizFlowView::vizScanPath({"app", "--viz-scan", "/a", "--viz-scan", "/b"}), "/a");
   EXPECT_EQ(VizFlowView::vizScanPath({"app", "--viz-scan"}), std::nullopt);
   EXPECT_EQ(VizFlowView::vizScanPath({"app", "/a"}), std::nullopt);
-  EXPECT_EQ(VizFlowView::vizScanPath({"app", "--viz-scan", "rel/dir/"}), "rel/dir/");
+  // A relative folder is taken from the working folder, as `make app DIR=`
+  // takes it: the map's root is absolute, as the deletion gate needs it.
+  EXPECT_EQ(VizFlowView::vizScanPath({"app", "--viz-scan", "rel/dir/"}, "/home/u"), "/home/u/rel/dir");
+  EXPECT_EQ(VizFlowView::vizScanPath({"app", "--viz-scan", "./Sw/../Sw"}, "/home/u"), "/home/u/Sw");
+  EXPECT_EQ(VizFlowView::vizScanPath({"app", "--viz-scan", "/abs/dir/"}, "/home/u"), "/abs/dir/");
 
   struct Case {
     const char* name;
@@ -192,6 +197,7 @@ TEST(VizFlowView, TheLaunchArgumentScansItsFolderOnceTheViewAppears) {
     bool busyFirst;       // the model scans something else before the view appears
     std::string scanned;  // "" for no scan started by the argument
     std::string named;
+    bool fromItsFolder = false;  // the app starts in the folder holding "photos"
   };
   const Case cases[] = {
       {"a folder", {"--viz-scan", "{p}"}, false, "{p}", "photos"},
@@ -201,6 +207,7 @@ TEST(VizFlowView, TheLaunchArgumentScansItsFolderOnceTheViewAppears) {
        "{p}/",
        "photos"},
       {"only the first counts", {"--viz-scan", "{p}/2024", "--viz-scan", "{p}"}, false, "{p}/2024", "2024"},
+      {"a folder of the working folder", {"--viz-scan", "photos"}, false, "{p}", "photos", true},
       {"the last argument is ignored", {"{p}", "--viz-scan"}, false, "", ""},
       {"no argument", {}, false, "", ""},
       {"not while a scan runs", {"--viz-scan", "{p}"}, true, "", ""},
@@ -214,8 +221,12 @@ TEST(VizFlowView, TheLaunchArgumentScansItsFolderOnceTheViewAppears) {
     testing::makeDirs(photos.toStdString() + "/2024");
     if (c.busyFirst) rig.model().begin(testing::idleSession("/elsewhere"));
     const size_t scansBefore = rig.scans.size();
-    ASSERT_TRUE(rig.show()) << c.name;
+    const std::filesystem::path started = std::filesystem::current_path();
+    if (c.fromItsFolder) std::filesystem::current_path(names.path());
+    const bool shown = rig.show();
     testing::pumpFor(20);  // the start-up task runs after the view appears
+    std::filesystem::current_path(started);
+    ASSERT_TRUE(shown) << c.name;
     std::string expected = c.scanned;
     if (const size_t at = expected.find("{p}"); at != std::string::npos) {
       expected.replace(at, 3, photos.toStdString());
