@@ -1,6 +1,7 @@
 #include "TarnwickCore/Duplicates/DuplicateHashCache.hpp"
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <ctime>
 #include <filesystem>
@@ -14,7 +15,7 @@ namespace tw {
 namespace {
 
 constexpr const char* kSchema =
-    "PRAGMA journal_mode=WAL;\n"
+    "PRAGMA journal_mode=DELETE;\n"
     "PRAGMA synchronous=NORMAL;\n"
     "CREATE TABLE IF NOT EXISTS hashes(\n"
     "    dev INTEGER, ino INTEGER, size INTEGER,\n"
@@ -83,11 +84,16 @@ std::string DuplicateHashCache::defaultPath() {
 std::unique_ptr<DuplicateHashCache> DuplicateHashCache::open(const std::string& path, Clock now) noexcept {
   (void)platform::makePrivateDataFolder(std::filesystem::path(path).parent_path().string());
 
-  // Through the file guard: the cache and its log beside it are opened
+  // Through the file guard: the cache and its journal beside it are opened
   // without waiting on a FIFO or following a link, and a new cache is 0600.
-  GuardedOpenFailure ignoredFailure;
-  sqlite3* db =
-      openGuardedConnection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, ignoredFailure);
+  constexpr int kFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW;
+  GuardedOpenFailure failure;
+  sqlite3* db = openGuardedConnection(path, kFlags, failure);
+  // Earlier versions kept the cache in write-ahead-log mode, which the
+  // guard never reads; its digests are only worth the reading they spare.
+  if (db == nullptr && failure.writeAheadLog && ::unlink(path.c_str()) == 0) {
+    db = openGuardedConnection(path, kFlags, failure);
+  }
   if (db == nullptr) return nullptr;
   sqlite3_busy_timeout(db, 2000);
   if (!layOut(db)) {

@@ -17,17 +17,20 @@
 // An accelerator only: nothing here throws or reports. A cache that cannot
 // be opened is no object; a statement that fails makes its lookup answer
 // nothing or its store write less. A file left by an older layout of the
-// table is emptied and laid out anew. The file and those SQLite keeps
-// beside it ("-journal", "-wal", "-shm") are opened through the SQLite file
-// guard (Snapshot/SqliteFileGuard.hpp): a FIFO or a symbolic link under any
-// of those names is never waited on or followed, and the open or the
-// statement that needs it fails. A new cache file gets mode 0600 less the
-// umask, and its log and shared memory the file's mode.
+// table is emptied and laid out anew, and one in write-ahead-log mode (as
+// earlier versions kept it) is removed and made anew. The file and those
+// SQLite keeps beside it ("-journal"; "-wal" and "-shm" are never opened)
+// are opened through the SQLite file guard (Snapshot/SqliteFileGuard.hpp):
+// a FIFO or a symbolic link under any of those names is never waited on or
+// followed, and the open or the statement that needs it fails. A new cache
+// file gets mode 0600 less the umask, and its journal the file's mode.
 //
 // One object serves one search on one thread. Several processes may share
-// the file: the write-ahead log lets readers go on during a write and a
-// writer waits up to 2000 ms for another. Writes are not synced one by one
-// (a cache may lose its last writes in a power cut, never its integrity).
+// the file: it keeps a rollback journal, never a write-ahead log, whose
+// shared memory SQLite would map where another process can cut it short;
+// a reader or a writer waits up to 2000 ms for another's write. Writes are
+// not synced one by one (a cache may lose its last writes in a power cut,
+// never its integrity).
 #pragma once
 
 #include <cstdint>
@@ -72,9 +75,10 @@ class DuplicateHashCache final {
   // Opens or creates the cache at `path`, readying its folder as the data
   // folder (Platform/PrivateFolders: made 0700 when missing, kept from
   // others; a failure there is left to the open), then drops the rows
-  // unused for kRetentionSeconds. Null when the file cannot be opened as a
-  // database or the table cannot be laid out; no connection stays open
-  // then.
+  // unused for kRetentionSeconds. A file in write-ahead-log mode is
+  // removed by its name and a new one made. Null when the file cannot be
+  // opened as a database or the table cannot be laid out; no connection
+  // stays open then.
   static std::unique_ptr<DuplicateHashCache> open(const std::string& path, Clock now = nullptr) noexcept;
 
   ~DuplicateHashCache();

@@ -2,17 +2,20 @@
 // hold a reader up or lead it elsewhere.
 //
 // openSnapshotConnection() opens the connection through the SQLite file
-// guard (SqliteFileGuard.hpp): the snapshot, and its rollback journal,
-// write-ahead log and shared memory beside it whenever SQLite opens them,
-// are opened without waiting (a FIFO never holds a reader up) and without
-// following a final link, and taken only when they are regular files. A
+// guard (SqliteFileGuard.hpp): the snapshot, and its rollback journal
+// beside it whenever SQLite opens it, are opened without waiting (a FIFO
+// never holds a reader up) and without following a final link, and taken
+// only when they are regular files; a write-ahead log and its shared memory
+// are never opened. A
 // read-write connection creates a missing snapshot with mode 0600 less the
 // umask. What SQLite reads is the very file that was checked: whatever is
 // swapped in under the name after the check (a FIFO, which would hold
 // SQLite's own open until a writer came along) is never opened.
 //
 // Errors throw SnapshotStoreError: "not a snapshot: <path> is not a regular
-// file" for anything but a regular file (a folder, a FIFO, a device);
+// file" for anything but a regular file (a folder, a FIFO, a device), "not
+// a snapshot: <path> is in write-ahead-log mode, which is never read" for a
+// file in that mode (none of ours is: its shared memory is never mapped);
 // SQLite's "unable to open database file" when the file cannot be opened
 // (missing for a read-only connection, a link, no permission) or its path
 // holds a link; SQLite's own message when SQLite refuses it. A refused file

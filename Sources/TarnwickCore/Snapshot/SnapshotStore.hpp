@@ -202,12 +202,18 @@ class SnapshotStore final {
   // <path> is not a regular file", one swapped in after the check is never
   // read, and a FIFO or link under a name beside it fails the first
   // statement that needs it with "<name> is not a regular file" or "<name>
-  // is a symbolic link" (the name absolute, its links resolved). Nothing
-  // is read through a memory mapping, so a file cut short under a
-  // connection gives errors, never a signal. Throws when the open, the
-  // journal or sync pragma, the schema or a column migration fails, and, in
-  // both modes, when the file is no database or one of the four names above
-  // is not a table.
+  // is a symbolic link" (the name absolute, its links resolved). A file in
+  // write-ahead-log mode, which no writer of ours leaves, is refused with
+  // "not a snapshot: <path> is in write-ahead-log mode, which is never
+  // read", and one put in that mode after the open, or with a log beside
+  // it, fails the first statement that reads it with "<path> is in
+  // write-ahead-log mode, ..." (absolute, links resolved): its shared
+  // memory, which SQLite would map, is never opened. Nothing is read
+  // through a memory mapping, so a file cut short under a connection gives
+  // errors, never a signal. Throws when the open, the journal or sync
+  // pragma, the schema or a column migration fails, and, in both modes,
+  // when the file is no database or one of the four names above is not a
+  // table.
   // A read-only open of a file with a hot rollback journal beside it (a
   // write that never finished) throws "unfinished write: <path>-journal
   // ..." saying to run a new scan; a read-write open rolls it back, as

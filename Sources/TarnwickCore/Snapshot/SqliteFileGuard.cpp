@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -37,15 +38,20 @@ GuardedNames& guardedNames() {
   return *names;
 }
 
+// The suffix of a file kept beside a database that `name` ends with; empty
+// when it has none.
+std::string_view besideSuffix(std::string_view name) {
+  for (std::string_view suffix : kBesideSuffixes) {
+    if (name.size() > suffix.size() && name.substr(name.size() - suffix.size()) == suffix) return suffix;
+  }
+  return {};
+}
+
 // `name` without the suffix of a file kept beside a database; empty when it
 // has none.
 std::string_view databaseBeside(std::string_view name) {
-  for (std::string_view suffix : kBesideSuffixes) {
-    if (name.size() > suffix.size() && name.substr(name.size() - suffix.size()) == suffix) {
-      return name.substr(0, name.size() - suffix.size());
-    }
-  }
-  return {};
+  const std::string_view suffix = besideSuffix(name);
+  return suffix.empty() ? suffix : name.substr(0, name.size() - suffix.size());
 }
 
 // Whether `name` is a guarded database or one of the files beside it;
@@ -79,8 +85,8 @@ struct Refusal {
 };
 thread_local std::optional<Refusal> tRefusal;
 
-void refuse(const char* name, const char* why, int error) {
-  tRefusal = Refusal{name, why};
+void refuse(std::string name, const char* why, int error) {
+  tRefusal = Refusal{std::move(name), why};
   errno = error;
 }
 
@@ -89,9 +95,46 @@ std::function<void(const std::string&)>& fileCheckedHook() {
   return hook;
 }
 
+constexpr const char* kWriteAheadLog = "is in write-ahead-log mode, which is never read";
+
+// Whether the database header read from `fd` says write-ahead-log mode (the
+// file format's read or write version 2). A file too short for a header,
+// or without SQLite's magic, says nothing here.
+bool headerSaysWriteAheadLog(int fd) {
+  static constexpr char kMagic[] = "SQLite format 3";  // and its NUL: 16 bytes
+  unsigned char header[20] = {};
+  if (::pread(fd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) return false;
+  if (std::memcmp(header, kMagic, sizeof kMagic) != 0) return false;
+  return header[18] == 2 || header[19] == 2;
+}
+
+// SQLite asks for the write-ahead log or its shared memory only for a
+// database in that mode, or one with a log beside it; neither is ever
+// opened. What lies under the name is looked at, without opening it, only
+// to say what it is.
+int refuseWriteAheadLog(const char* path) {
+  struct stat info {};
+  const bool named = ::lstat(path, &info) == 0;
+  if (named && S_ISLNK(info.st_mode)) {
+    refuse(path, "is a symbolic link", ELOOP);
+  } else if (named && !S_ISREG(info.st_mode)) {
+    refuse(path, "is not a regular file", ENXIO);
+  } else {
+    refuse(std::string(databaseBeside(path)), kWriteAheadLog, EPERM);
+  }
+  return -1;
+}
+
 int openGuarded(const char* path, int flags, int mode) {
   bool isDatabase = false;
   if (!isGuarded(path, isDatabase)) return gSystemOpen(path, flags, mode);
+  // SQLite maps the shared memory of a write-ahead log, whatever mmap_size
+  // says, and whoever can write the file can cut it short under every
+  // reader: a mapped page past its end kills the process (SIGBUS). No file
+  // of ours is written in that mode, so none is read in it.
+  if (const std::string_view suffix = besideSuffix(path); suffix == "-wal" || suffix == "-shm") {
+    return refuseWriteAheadLog(path);
+  }
   if (isDatabase && (flags & O_CREAT) != 0) mode = 0600;
   const int fd = gSystemOpen(path, flags | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY, mode);
   if (fd < 0) {
@@ -107,6 +150,13 @@ int openGuarded(const char* path, int flags, int mode) {
     ::close(fd);
     // What a non-blocking open of a FIFO that no one reads says.
     refuse(path, "is not a regular file", ENXIO);
+    return -1;
+  }
+  // Said here, before SQLite reads a page, so that the open itself fails;
+  // a file put in that mode later is refused when SQLite asks for its log.
+  if (isDatabase && headerSaysWriteAheadLog(fd)) {
+    ::close(fd);
+    refuse(path, kWriteAheadLog, EPERM);
     return -1;
   }
   // Reads and writes of a regular file never wait anyway; SQLite gets the
@@ -181,7 +231,7 @@ sqlite3* openGuardedConnection(const std::string& path, int flags, GuardedOpenFa
   if (rc == SQLITE_OK) return db;
   if (const std::optional<std::string> refusal = refusalOf(db, *name)) {
     const bool itself = tRefusal->name == *name;
-    failure = {itself ? path + " " + tRefusal->why : *refusal, itself};
+    failure = {itself ? path + " " + tRefusal->why : *refusal, itself, tRefusal->why == kWriteAheadLog};
   } else {
     failure = {connectionMessage(db, rc), false};
   }

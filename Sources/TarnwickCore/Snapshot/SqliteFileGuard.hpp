@@ -1,15 +1,24 @@
 // Every file SQLite opens for a guarded database -- the database itself and
-// the three it keeps beside it under the database's name followed by
-// "-journal", "-wal" and "-shm" -- is opened without waiting (O_NONBLOCK)
-// and without following a final link (O_NOFOLLOW), with the other flags and
-// the mode SQLite asks for, and handed to SQLite only when fstat on that
-// very descriptor says it is a regular file; O_NONBLOCK is then cleared.
-// Anything else is closed and the open fails. SQLite opens those names by
-// path when it looks for an unfinished write or a write-ahead log, and a
-// FIFO planted under one would hold the open until a writer came along:
-// every reader of the file would hang, and every writer of one that has
-// content (beside a new, empty file, such as the sibling the daemon fills,
-// SQLite removes those names without opening them).
+// its rollback journal beside it, under the database's name followed by
+// "-journal" -- is opened without waiting (O_NONBLOCK) and without
+// following a final link (O_NOFOLLOW), with the other flags and the mode
+// SQLite asks for, and handed to SQLite only when fstat on that very
+// descriptor says it is a regular file; O_NONBLOCK is then cleared.
+// Anything else is closed and the open fails. SQLite opens the journal by
+// path when it looks for an unfinished write, and a FIFO planted under it
+// would hold the open until a writer came along: every reader of the file
+// would hang, and every writer of one that has content (beside a new, empty
+// file, such as the sibling the daemon fills, SQLite removes the names
+// beside it without opening them).
+//
+// No guarded database is read in write-ahead-log mode. SQLite maps the
+// shared memory of a write-ahead log ("-shm") whatever mmap_size says, and
+// whoever may write that file can cut it short under every reader, whose
+// next look at a mapped page past its end kills the process (SIGBUS). The
+// open of a database whose header says that mode fails, and so does every
+// open of its log ("-wal") or shared memory: SQLite asks for them when the
+// file is put in that mode after it was opened, or a log lies beside it,
+// and never gets one, so nothing of them is ever created, read or mapped.
 //
 // The guard replaces the "open" system call of SQLite's "unix" layer, once
 // per process, on the first guarded open. It is path-based, so it serves a
@@ -38,13 +47,16 @@ namespace tw {
 
 // Why openGuardedConnection() gave no connection.
 struct GuardedOpenFailure {
-  // "<path> is not a regular file" when the guard refused the database
-  // file itself (`refused` is then set), else SQLite's message ("unable to
-  // open database file" too when `path` holds a symbolic link that
-  // SQLITE_OPEN_NOFOLLOW refuses), or "this SQLite does not let its file
-  // opens be guarded" when its unix layer lets no system call be replaced.
+  // "<path> is not a regular file", or "<path> is in write-ahead-log mode,
+  // which is never read" (`writeAheadLog` is then set too), when the guard
+  // refused the database file itself (`refused` is then set), else
+  // SQLite's message ("unable to open database file" too when `path` holds
+  // a symbolic link that SQLITE_OPEN_NOFOLLOW refuses), or "this SQLite does
+  // not let its file opens be guarded" when its unix layer lets no system
+  // call be replaced.
   std::string message;
   bool refused = false;
+  bool writeAheadLog = false;
 };
 
 // A new connection to the database at `path` through the guard, with
@@ -57,13 +69,15 @@ sqlite3* openGuardedConnection(const std::string& path, int flags, GuardedOpenFa
 // harmless.
 void closeGuardedConnection(sqlite3* db) noexcept;
 
-// After a failure on `db` on this thread: "<file> is not a regular file"
-// or "<file> is a symbolic link" when the guard refused one of db's files
-// on this thread since the thread last opened a guarded connection, and
-// SQLite's failure is one that refusal leads to (a file it could not open,
-// or a rollback journal a read-only connection cannot roll back). <file> is
-// the name SQLite asked for: the database's absolute path with symbolic
-// links resolved, and the suffix. Nothing otherwise.
+// After a failure on `db` on this thread: "<file> is not a regular file",
+// "<file> is a symbolic link" or "<database> is in write-ahead-log mode,
+// which is never read" when the guard refused one of db's files on this
+// thread since the thread last opened a guarded connection, and SQLite's
+// failure is one that refusal leads to (a file it could not open, or a
+// rollback journal a read-only connection cannot roll back). <file> is the
+// name SQLite asked for: the database's absolute path with symbolic links
+// resolved, and the suffix; <database> is that path without the suffix.
+// Nothing otherwise.
 std::optional<std::string> guardedRefusal(sqlite3* db);
 
 // For tests: called on the opening thread with the name SQLite asked for,

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -12,8 +13,11 @@
 #include <vector>
 
 #include "Support/FifoWait.hpp"
+#include "Support/FileText.hpp"
+#include "Support/SharedMemoryCut.hpp"
 #include "Support/Scratch.hpp"
 #include "TarnwickCore/Duplicates/DuplicateHashCache.hpp"
+#include "TarnwickCore/Snapshot/SqliteFileGuard.hpp"
 
 namespace tw {
 namespace {
@@ -108,12 +112,18 @@ TEST(DuplicateHashCache, WhatCannotBeACacheGivesNoObject) {
 }
 
 // SQLite opens the files it keeps beside the cache by name: the rollback
-// journal when it looks for an unfinished write, the write-ahead log and
-// the shared memory. A FIFO under any of them would hold the search up
-// until a writer came along, and a link would lead the cache elsewhere: the
-// search goes on without a cache, and what was planted stays as it was.
+// journal when it looks for an unfinished write, the write-ahead log when
+// one is there. A FIFO under either would hold the search up until a writer
+// came along, and a link would lead the cache elsewhere: the search goes on
+// without a cache, and what was planted stays as it was. SQLite has no use
+// for shared memory beside a cache without a write-ahead log, so the cache
+// serves as ever with anything under that name.
 TEST(DuplicateHashCache, NeverWaitsOnOrFollowsWhatLiesUnderTheNamesBesideIt) {
-  for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+  const struct {
+    const char* suffix;
+    const char* answer;
+  } names[] = {{"-journal", "no cache"}, {"-wal", "no cache"}, {"-shm", "a cache"}};
+  for (const auto& [suffix, expected] : names) {
     for (bool fifo : {true, false}) {
       SCOPED_TRACE(std::string(fifo ? "a FIFO" : "a link") + " at " + suffix);
       ScratchDir scratch;
@@ -133,7 +143,7 @@ TEST(DuplicateHashCache, NeverWaitsOnOrFollowsWhatLiesUnderTheNamesBesideIt) {
       }
       const std::string answer = testing::answerWithinTime(
           [&path]() -> std::string { return DuplicateHashCache::open(path) ? "a cache" : "no cache"; }, {beside});
-      EXPECT_EQ(answer, "no cache");
+      EXPECT_EQ(answer, expected);
       struct stat info {};
       ASSERT_EQ(::lstat(beside.c_str(), &info), 0) << "the planted file stays";
       EXPECT_TRUE(fifo ? S_ISFIFO(info.st_mode) : S_ISLNK(info.st_mode));
@@ -145,20 +155,72 @@ TEST(DuplicateHashCache, NeverWaitsOnOrFollowsWhatLiesUnderTheNamesBesideIt) {
 }
 
 // The cache tells which files the user has and when they changed: a new
-// one is the owner's alone, and so are the log and the shared memory
-// beside it, whatever the umask lets through.
+// one is the owner's alone, and so is the journal beside it while a write
+// runs, whatever the umask lets through.
 TEST(DuplicateHashCache, ANewCacheIsTheOwnersAlone) {
   ScratchDir scratch;
   const std::string path = scratch / "hashcache.sqlite";
   const mode_t saved = ::umask(022);
   auto cache = DuplicateHashCache::open(path);
+  std::vector<std::string> opened;
+  setSqliteFileCheckedHookForTesting([&opened](const std::string& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) == 0) opened.push_back(file + " " + std::to_string(info.st_mode & 07777));
+  });
+  if (cache) cache->store({{kVersion, digestOf(1), digestOf(2)}});
+  setSqliteFileCheckedHookForTesting(nullptr);
   ::umask(saved);
   ASSERT_TRUE(cache);
-  cache->store({{kVersion, digestOf(1), digestOf(2)}});
-  for (const char* suffix : {"", "-wal", "-shm"}) {
-    struct stat info {};
-    ASSERT_EQ(::stat((path + suffix).c_str(), &info), 0) << suffix;
-    EXPECT_EQ(info.st_mode & 07777, 0600u) << "hashcache.sqlite" << suffix;
+  const std::string canonicalPath = std::filesystem::canonical(path).string();
+  EXPECT_EQ(opened, std::vector<std::string>{canonicalPath + "-journal " + std::to_string(0600)});
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
+// Earlier versions kept the cache in write-ahead-log mode, whose shared
+// memory SQLite maps, and whoever may write that file can cut it short
+// under the search, whose next look past its end kills the process. Such a
+// cache is made anew and its shared memory never mapped; one turned to that
+// mode after the open checked it gives no cache. The shared memory is cut
+// to nothing the moment anything maps it, and each run is a child process,
+// so that a signal shows as one.
+TEST(DuplicateHashCache, NeverReadsAWriteAheadLogAndMakesAnOldCacheAnew) {
+  const struct {
+    const char* name;
+    bool turnedAfterTheCheck;
+    const char* answer;
+  } cases[] = {
+      {"left in the mode by an earlier version", false, "a cache, empty"},
+      {"turned to it after the open's check", true, "no cache"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir scratch;
+    const std::string path = scratch / "hashcache.sqlite";
+    {
+      auto cache = DuplicateHashCache::open(path);
+      ASSERT_TRUE(cache);
+      cache->store({{kVersion, digestOf(1), digestOf(2)}});
+    }
+    if (!c.turnedAfterTheCheck) {
+      ASSERT_TRUE(RawCache(path).exec("PRAGMA journal_mode=WAL"));
+    }
+    const std::string answer = testing::answerWithSharedMemoryCut([&]() -> std::string {
+      setSqliteFileCheckedHookForTesting([&](const std::string& file) {
+        if (!c.turnedAfterTheCheck || file.ends_with("-journal")) return;
+        // The header's write and read versions, as a hand can set them.
+        std::fstream header(file, std::ios::in | std::ios::out | std::ios::binary);
+        header.seekp(18);
+        header.write("\2\2", 2);
+      });
+      auto cache = DuplicateHashCache::open(path);
+      if (!cache) return "no cache";
+      return cache->lookup(kVersion) ? "a cache, with the old digests" : "a cache, empty";
+    });
+    EXPECT_EQ(answer, c.answer);
+    EXPECT_FALSE(testing::entryExists(path + "-wal") || testing::entryExists(path + "-shm"))
+        << "nothing is made beside the file";
   }
 }
 

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -16,7 +17,9 @@
 #include <string>
 
 #include "Support/FifoWait.hpp"
+#include "Support/FileText.hpp"
 #include "Support/ScanTreeBuilder.hpp"
+#include "Support/SharedMemoryCut.hpp"
 #include "Support/SnapshotSql.hpp"
 #include "Support/Scratch.hpp"
 #include "TarnwickCore/Snapshot/SqliteFileGuard.hpp"
@@ -264,6 +267,93 @@ TEST(SnapshotStoreOpen, NeverWaitsOnOrFollowsWhatLiesUnderTheNamesBesideIt) {
       EXPECT_EQ(column(ledTo, "SELECT name FROM sqlite_master"), std::vector<std::string>{"t"})
           << "what the link leads to is untouched";
     }
+  }
+}
+
+// Puts the database at `path` in write-ahead-log mode by hand, as whoever
+// may write the file can: the header's write and read versions say 2.
+void markWriteAheadLog(const std::string& path) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const unsigned char versions[2] = {2, 2};
+  EXPECT_EQ(pwrite(fd, versions, sizeof versions, 18), 2);
+  close(fd);
+}
+
+// SQLite maps the shared memory of a write-ahead log whatever mmap_size
+// says, and whoever may write that file can cut it short under the reader,
+// whose next look past its end kills the process. Every reader, read-only,
+// read-write or restoring on several connections, refuses a snapshot in
+// that mode and never maps its shared memory: whether the file was left in
+// it, or turned to it right after the open checked the file (as SQLite
+// then reads it), or as the restore's further connections open it. The
+// shared memory is cut to nothing the moment anything maps it, and each run
+// is a child process, so that a signal shows as one.
+TEST(SnapshotStoreOpen, AFileInWriteAheadLogModeIsRefusedAndItsSharedMemoryNeverMapped) {
+  testing::ScratchDir tmp;
+  const std::string path = std::filesystem::canonical(tmp.path()).string() + "/snapshot.sqlite";
+  const std::string whole = tmp / "whole.sqlite";
+  {
+    // Enough rows for a restore on several connections.
+    testing::ScanTreeBuilder tree("/scanned");
+    for (int i = 0; i < 2 * 65536; ++i) tree.file("/scanned/d" + std::to_string(i / 64), "f" + std::to_string(i), 1);
+    SnapshotStore(whole, false).write(tree.finish(), "/scanned");
+  }
+  const std::string refusedAtOpen = "not a snapshot: " + path + " is in write-ahead-log mode, which is never read";
+  const std::string refusedAtRead = path + " is in write-ahead-log mode, which is never read";
+
+  const std::function<std::string(SnapshotStore&)> readMeta = [](SnapshotStore& store) {
+    return store.metaValue("scan_root").value_or("no scan root");
+  };
+  const std::function<std::string(SnapshotStore&)> restore = [](SnapshotStore& store) {
+    const std::optional<RestoredScan> restored = store.loadScanResult();
+    return restored ? restored->scanRoot + ", " + std::to_string(restored->result.files.size()) + " files"
+                    : "nothing restored";
+  };
+  enum class Turned { before, afterTheOpensCheck, asTheRestoreReadersOpen };
+  const struct {
+    const char* name;
+    bool readOnly;
+    std::function<std::string(SnapshotStore&)> read;
+    Turned turned;
+    std::string answer;
+  } cases[] = {
+      {"a read-only store, a file left in the mode", true, readMeta, Turned::before, refusedAtOpen},
+      {"a read-write store, a file left in the mode", false, readMeta, Turned::before, refusedAtOpen},
+      {"a restore, a file left in the mode", true, restore, Turned::before, refusedAtOpen},
+      {"a read-only store, turned after the check", true, readMeta, Turned::afterTheOpensCheck, refusedAtRead},
+      {"a read-write store, turned after the check", false, readMeta, Turned::afterTheOpensCheck, refusedAtRead},
+      {"a restore, turned after the check", true, restore, Turned::afterTheOpensCheck, refusedAtRead},
+      // The first connection read the file before it turned; the others
+      // are refused, and it reads the rows alone.
+      {"a restore, turned as its further connections open", true, restore, Turned::asTheRestoreReadersOpen,
+       "/scanned, 131072 files"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::copy_file(whole, path, std::filesystem::copy_options::overwrite_existing);
+    if (c.turned == Turned::before) {
+      // The user's own SQLite puts it in the mode and leaves.
+      writeRawDatabase(path, "PRAGMA journal_mode=WAL; INSERT INTO meta VALUES('by hand', 'x')");
+    }
+    const std::string answer = testing::answerWithSharedMemoryCut([&]() -> std::string {
+      std::atomic<int> checked = 0;  // the restore's connections open on threads of their own
+      const int turnAt = c.turned == Turned::afterTheOpensCheck ? 1 : 2;
+      setSqliteFileCheckedHookForTesting([&](const std::string& file) {
+        if (c.turned != Turned::before && file == path && ++checked == turnAt) markWriteAheadLog(path);
+      });
+      try {
+        SnapshotStore store(path, c.readOnly);
+        return c.read(store);
+      } catch (const SnapshotStoreError& e) {
+        return e.message();
+      }
+    });
+    EXPECT_EQ(answer, c.answer);
+    EXPECT_FALSE(testing::entryExists(path + "-wal") || testing::entryExists(path + "-shm"))
+        << "nothing is made beside the file";
+    std::filesystem::remove(path + "-wal");
+    std::filesystem::remove(path + "-shm");
   }
 }
 
