@@ -23,6 +23,7 @@
 #include "App/Support/VizSerialQueue.hpp"
 #include "Platform/DataFolder.hpp"
 #include "Platform/PrivateFolders.hpp"
+#include "Platform/RegularFileOpen.hpp"
 #include "Platform/WriteAll.hpp"
 #include "TarnwickCore/Accounts/OAuthEncoding.hpp"
 #include "TwBuildVersion.hpp"  // generated: cmake/BuildVersion.cmake
@@ -67,7 +68,7 @@ void closeHandle() {
 
 void rotateIfHuge() {
   struct stat info {};
-  if (::stat(openedPath.c_str(), &info) != 0) return;
+  if (::lstat(openedPath.c_str(), &info) != 0) return;
   if (info.st_size <= VizFlightRecorder::rotateAboveBytes) return;
   closeHandle();
   const std::string old = openedPath + ".old";
@@ -81,7 +82,9 @@ void openLog() {
   openedPath = *path;
   (void)platform::makePrivateDataFolder(std::filesystem::path(openedPath).parent_path().string());
   rotateIfHuge();
-  handle = ::open(openedPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+  // Only a regular file: a FIFO under the name would hold this thread, and
+  // every note after, until some reader came along; a link is not followed.
+  handle = platform::openRegularFile(openedPath, O_WRONLY | O_CREAT | O_APPEND, 0600);
 }
 
 std::string stamp(SystemTime at) {

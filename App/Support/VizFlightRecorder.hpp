@@ -26,6 +26,10 @@
 // <ms> ms in a › b" (or "... outside any timed block"), then sleeps 0.25 s
 // and pings again. It has no way to stop.
 //
+// The log is opened only as a regular file (Platform/RegularFileOpen): a
+// FIFO under its name never holds the writer up, and a symbolic link is
+// never followed, nor rotated by the size of what it leads to.
+//
 // Diagnostics never report failures of their own: a folder that cannot be
 // made, a file that cannot be opened (the note is dropped), a failed write
 // or rotation are all ignored. Thread-safe.

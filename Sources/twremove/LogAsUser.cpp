@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <thread>
 
 namespace tw::twremove {
@@ -37,7 +36,7 @@ std::optional<int> reapWithin(pid_t pid, std::chrono::milliseconds timeout) {
 
 std::optional<std::string> reasonFor(int error) {
   if (error == kWritten) return std::nullopt;
-  return std::string(std::strerror(error));
+  return DeletionLog::failureText(error);
 }
 
 }  // namespace

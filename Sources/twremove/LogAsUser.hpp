@@ -6,16 +6,17 @@
 // groups) before it looks at the folder: whatever the user planted, the
 // kernel treats the write as the user's own, and nothing is created as
 // root. The child writes with the core's DeletionLog (same file per day,
-// same line format as the Trash service's). A child that does not finish
-// in `timeout` (a FIFO with no reader, a hung file system) is killed.
+// same line format as the Trash service's), which takes nothing but a
+// regular file under the day's name. A child that does not finish in
+// `timeout` (a hung file system) is killed.
 //
 // When the tool does not run as root it is the user already (or cannot
 // become another one): it writes itself when the ids match, else not at
 // all. A failure loses the lines, and the answer says why, so the tool
 // can tell the user that the removal went unrecorded: nothing when the
 // lines are written (or there were none), else a short reason ("no log
-// folder", the system's text for the error, "timed out", "could not act
-// as the user").
+// folder", DeletionLog::failureText of the error, "timed out", "could not
+// act as the user").
 #pragma once
 
 #include <sys/types.h>

@@ -3,9 +3,11 @@
 //
 // answerWithinTime() runs `call` on a thread of its own and waits for its
 // answer at most `limit`. A call that has not answered by then waits on one
-// of `fifos`: a writer opened and closed on each lets it go on (its open
-// returns, its read ends), so the test can end; the answer is then
-// kStillWaiting, whatever the call answers after.
+// of `fifos`: a writer opened and closed on each lets a reading call go on
+// (its open returns, its read ends), and a reader held open on each until
+// the call answers lets a writing call go on (its open returns, its write
+// fills the pipe), so the test can end; the answer is then kStillWaiting,
+// whatever the call answers after.
 #pragma once
 
 #include <chrono>

@@ -342,15 +342,27 @@ TEST_F(Twremove, WritesTheLogAsTheInvokingUserAndSaysWhenItCouldNot) {
   ASSERT_EQ(::chmod((scratch / "rootonly").c_str(), 0755), 0);
 
   // The user's log file is a link into root's folder: written as root,
-  // it would create that file. As the user it cannot be written, and the
-  // answer says so after the removal it did not keep from happening.
+  // it would create that file. It is never followed, and the answer says
+  // so after the removal it did not keep from happening.
   ASSERT_EQ(::symlink((scratch / "rootonly/planted.jsonl").c_str(), todaysLog(logs).c_str()), 0);
   writeText(root + "/first", "x");
   ToolRun run = runTool(appArgs(root, logs), nulList({root + "/first"}), uid);
   EXPECT_EQ(run.status, EX_OK);
-  EXPECT_EQ(run.lines, (std::vector<std::string>{"0 removed " + root + "/first", "log unwritten " + logs + ": Permission denied"}));
+  EXPECT_EQ(run.lines, (std::vector<std::string>{"0 removed " + root + "/first",
+                                                  "log unwritten " + logs + ": the day's log is a symbolic link"}));
   EXPECT_FALSE(entryExists(root + "/first"));
   EXPECT_FALSE(entryExists(scratch / "rootonly/planted.jsonl"));
+
+  // A FIFO no one reads: the write does not wait for a reader that never
+  // comes, nor for the tool's limit.
+  ASSERT_EQ(::unlink(todaysLog(logs).c_str()), 0);
+  ASSERT_EQ(::mkfifo(todaysLog(logs).c_str(), 0600), 0);
+  ASSERT_EQ(::lchown(todaysLog(logs).c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  writeText(root + "/fifth", "x");
+  run = runTool(appArgs(root, logs), nulList({root + "/fifth"}), uid);
+  EXPECT_EQ(run.lines, (std::vector<std::string>{"0 removed " + root + "/fifth",
+                                                  "log unwritten " + logs + ": the day's log is not a regular file"}));
+  EXPECT_FALSE(entryExists(root + "/fifth"));
 
   // Without the link the line lands, in a file that belongs to the user
   // and only the user may read, in the user's folder kept from others.

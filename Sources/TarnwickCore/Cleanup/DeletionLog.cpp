@@ -6,10 +6,12 @@
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <string_view>
 
 #include "Platform/PrivateFolders.hpp"
+#include "Platform/RegularFileOpen.hpp"
 #include "Platform/WriteAll.hpp"
 
 namespace tw {
@@ -38,6 +40,12 @@ std::string DeletionLog::fileName(std::chrono::system_clock::time_point moment) 
   return "deletions-" + formatted(moment, false, "%Y-%m-%d") + ".jsonl";
 }
 
+std::string DeletionLog::failureText(int error) {
+  if (error == ELOOP) return "the day's log is a symbolic link";
+  if (error == ENXIO || error == EISDIR) return "the day's log is not a regular file";
+  return std::strerror(error);
+}
+
 std::string DeletionLog::timestamp(std::chrono::system_clock::time_point moment) {
   return formatted(moment, true, "%Y-%m-%dT%H:%M:%SZ");
 }
@@ -58,7 +66,10 @@ int DeletionLog::append(const std::vector<DeletionLogEntry>& entries, std::chron
     std::string path = directory_;
     if (path.empty() || path.back() != '/') path += '/';
     path += fileName(finishedAt);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    // The folder is the user's, and so is whatever lies under the day's
+    // name: a FIFO would hold the write until some reader came along, a
+    // link would lead it elsewhere.
+    const int fd = platform::openRegularFile(path, O_WRONLY | O_APPEND | O_CREAT, 0600);
     if (fd < 0) return errno != 0 ? errno : EIO;
     const int written = platform::writeAll(fd, bytes);
     ::close(fd);

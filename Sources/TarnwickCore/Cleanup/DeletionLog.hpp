@@ -12,9 +12,12 @@
 // A batch goes into the file with one append-mode write (repeated only
 // for what a short write left over), so the lines of one batch stay
 // together when batches overlap; the file is created 0600 (the lines name
-// the user's files) and never truncated. Logging is best effort: a file
-// that cannot be opened or written loses the batch, and an empty batch
-// touches nothing; append() answers why, for a caller that tells the user.
+// the user's files) and never truncated. The day's name is opened only as
+// a regular file (Platform/RegularFileOpen): a FIFO there never holds the
+// write up and a symbolic link is never followed; either loses the batch.
+// Logging is best effort: a file that cannot be opened or written loses
+// the batch, and an empty batch touches nothing; append() answers why, for
+// a caller that tells the user.
 //
 // Never throws. Keeps no state besides the folder; safe to use from
 // several threads at once.
@@ -47,9 +50,16 @@ class DeletionLog final {
   static std::string timestamp(std::chrono::system_clock::time_point moment);
 
   // 0 when the batch is written (or empty), else the error number of the
-  // open or write that failed (EIO when nothing says which).
+  // open or write that failed (EIO when nothing says which): ELOOP when the
+  // day's name is a symbolic link, ENXIO or EISDIR when it is no regular
+  // file.
   int append(const std::vector<DeletionLogEntry>& entries, std::chrono::system_clock::time_point startedAt,
              std::chrono::system_clock::time_point finishedAt) const noexcept;
+
+  // What append()'s answer `error` means for the user: "the day's log is a
+  // symbolic link", "the day's log is not a regular file", else the
+  // system's text for it.
+  static std::string failureText(int error);
 
  private:
   std::string directory_;

@@ -10,6 +10,7 @@
 #include "App/QtTestApp.hpp"
 #include "App/Support/VizDiagnostics.hpp"
 #include "App/Support/VizFlightRecorder.hpp"
+#include "Support/FifoWait.hpp"
 #include "Support/FileText.hpp"
 #include "Support/Scratch.hpp"
 #include "App/Support/DiagnosticsCapture.hpp"
@@ -85,6 +86,55 @@ TEST(VizFlightRecorder, DropsNotesItCannotWriteAndNeverFails) {
   VizFlightRecorder::sync();
   EXPECT_EQ(testing::readText(scratch / "file"), "");
   EXPECT_FALSE(VizFlightRecorder::logPath().has_value());
+}
+
+// The log lies in the user's data folder. A FIFO under its name would hold
+// the writer, and every sync after, until someone read it; a link would
+// lead the notes elsewhere, or rotate the log away by the size of what it
+// leads to: the notes are dropped at once, and what was planted, and what a
+// link leads to, stay as they were.
+TEST(VizFlightRecorder, NeverWaitsOnOrWritesThroughWhatLiesUnderItsName) {
+  enum class Planted { fifo, link, linkToAHugeFile };
+  const struct {
+    const char* name;
+    Planted planted;
+  } cases[] = {
+      {"a FIFO", Planted::fifo},
+      {"a link", Planted::link},
+      {"a link to a file above the rotation size", Planted::linkToAHugeFile},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir scratch;
+    const std::string log = scratch / "flight.log";
+    const std::string elsewhere = scratch / "elsewhere";
+    const std::string kept = c.planted == Planted::linkToAHugeFile
+                                 ? std::string(static_cast<size_t>(VizFlightRecorder::rotateAboveBytes) + 1, 'x')
+                                 : std::string("kept");
+    if (c.planted == Planted::fifo) {
+      ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+    } else {
+      testing::writeText(elsewhere, kept);
+      ASSERT_EQ(::symlink(elsewhere.c_str(), log.c_str()), 0);
+    }
+    const std::string answer = testing::answerWithinTime(
+        [&log] {
+          VizFlightRecorder::setLogPath(log);
+          VizFlightRecorder::note("planted");
+          VizFlightRecorder::sync();
+          VizFlightRecorder::setLogPath(std::string());
+          return std::string("noted");
+        },
+        {log});
+    EXPECT_EQ(answer, "noted");
+    struct stat info {};
+    ASSERT_EQ(::lstat(log.c_str(), &info), 0) << "what was planted stays";
+    EXPECT_TRUE(c.planted == Planted::fifo ? S_ISFIFO(info.st_mode) : S_ISLNK(info.st_mode));
+    EXPECT_FALSE(testing::entryExists(log + ".old")) << "nothing was rotated";
+    if (c.planted != Planted::fifo) {
+      EXPECT_TRUE(testing::readText(elsewhere) == kept) << "what the link leads to";
+    }
+  }
 }
 
 TEST(VizFlightRecorder, SpansStackOnTheMainThreadOnly) {

@@ -15,13 +15,16 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "Support/FifoWait.hpp"
 #include "Support/FileText.hpp"
+#include "Support/OpenFd.hpp"
 #include "Support/PutBackHooks.hpp"
 #include "Support/Scratch.hpp"
 #include "TarnwickCore/Cleanup/DeletionLog.hpp"
@@ -506,6 +509,73 @@ TEST(DeletionLog, BatchesAppendToTheFileOfTheDayTheyFinish) {
   const DeletionLog lost(scratch / "file/logs");
   lost.append({{"/a", "trashed"}}, Clock::from_time_t(1715990500), Clock::from_time_t(1715990500));
   EXPECT_EQ(readText(scratch / "file"), "x");
+}
+
+// The data folder is the user's, and so is whatever lies under the day's
+// name. A FIFO there would hold a clean's log write until someone read it
+// (or feed the lines to whoever does), a link would lead them elsewhere:
+// the clean goes on at once, the batch is lost with a reason that says
+// why, and what was planted, and what a link leads to, stay as they were.
+TEST(DeletionLog, NeverWaitsOnOrWritesThroughWhatLiesUnderTheDaysName) {
+  enum class Planted { fifo, fifoBeingRead, link, danglingLink, folder };
+  const struct {
+    const char* name;
+    Planted planted;
+    const char* reason;
+  } cases[] = {
+      {"a FIFO", Planted::fifo, "the day's log is not a regular file"},
+      {"a FIFO someone reads", Planted::fifoBeingRead, "the day's log is not a regular file"},
+      {"a link to a file", Planted::link, "the day's log is a symbolic link"},
+      {"a link to nothing yet", Planted::danglingLink, "the day's log is a symbolic link"},
+      {"a folder", Planted::folder, "the day's log is not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    testing::makeDirs(f.logs);
+    const std::string elsewhere = f.root + "/elsewhere";
+    if (c.planted == Planted::link) writeText(elsewhere, "kept");
+    std::optional<testing::OpenFd> reader;
+    switch (c.planted) {
+      case Planted::fifo: ASSERT_EQ(::mkfifo(f.logFile().c_str(), 0600), 0); break;
+      case Planted::fifoBeingRead:
+        ASSERT_EQ(::mkfifo(f.logFile().c_str(), 0600), 0);
+        reader.emplace(::open(f.logFile().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        ASSERT_GE(reader->get(), 0);
+        break;
+      case Planted::link:
+      case Planted::danglingLink: ASSERT_EQ(::symlink(elsewhere.c_str(), f.logFile().c_str()), 0); break;
+      case Planted::folder: testing::makeDirs(f.logFile()); break;
+    }
+    const std::string item = f.scanRoot + "/junk";
+    writeText(item, "bytes");
+    const std::string cleaned = testing::answerWithinTime(
+        [&] {
+          const TrashBatchResult result = f.service().trash({item});
+          return result.trashed == std::vector<std::string>{item} ? std::string("trashed") : std::string("kept");
+        },
+        {f.logFile()});
+    EXPECT_EQ(cleaned, "trashed");
+    const std::string appended = testing::answerWithinTime(
+        [&] { return DeletionLog::failureText(DeletionLog(f.logs).append({{"/a", "trashed"}}, f.now, f.now)); },
+        {f.logFile()});
+    EXPECT_EQ(appended, c.reason);
+
+    struct stat info {};
+    ASSERT_EQ(::lstat(f.logFile().c_str(), &info), 0) << "what was planted stays";
+    EXPECT_EQ(S_ISFIFO(info.st_mode), c.planted == Planted::fifo || c.planted == Planted::fifoBeingRead);
+    EXPECT_EQ(S_ISLNK(info.st_mode), c.planted == Planted::link || c.planted == Planted::danglingLink);
+    if (c.planted == Planted::link) {
+      EXPECT_EQ(readText(elsewhere), "kept");
+    }
+    if (c.planted == Planted::danglingLink) {
+      EXPECT_FALSE(entryExists(elsewhere));
+    }
+    if (reader) {
+      char byte = 0;
+      EXPECT_LT(::read(reader->get(), &byte, 1), 1) << "the lines went to whoever reads";
+    }
+  }
 }
 
 }  // namespace
