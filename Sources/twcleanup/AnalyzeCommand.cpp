@@ -5,6 +5,7 @@
 // to standard error, and exports only when --export is given.
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "Platform/PrivateFolders.hpp"
 #include "TarnwickCore/Accounts/KeychainStore.hpp"
 #include "TarnwickCore/Accounts/OpenAIOAuthTokens.hpp"
 #include "TarnwickCore/Analysis/AnalysisToolbox.hpp"
@@ -20,6 +22,7 @@
 #include "TarnwickCore/Cleanup/StoredAnalysis.hpp"
 #include "TarnwickCore/Providers/ProviderFactory.hpp"
 #include "TarnwickCore/Scan/BulkDirectoryReader.hpp"
+#include "TarnwickCore/Snapshot/SnapshotStore.hpp"
 #include "twcleanup/AnalysisEventLine.hpp"
 #include "twcleanup/Credentials.hpp"
 #include "twcleanup/ReportSession.hpp"
@@ -37,6 +40,17 @@ std::string readWholeFile(const std::string& path) {
   bytes << in.rdbuf();
   if (in.bad()) throw std::runtime_error("cannot read " + path);
   return bytes.str();
+}
+
+// The stored analysis names the user's files. Beside the snapshot in the
+// data folder, where a replay may be the first program to write, the folder
+// is readied as every writer there readies it; a folder the user named for
+// the snapshot is left as it is.
+void readyFolderOf(const std::string& snapshotPath) {
+  const std::filesystem::path folder = std::filesystem::path(snapshotPath).parent_path();
+  if (folder == std::filesystem::path(SnapshotStore::defaultPath()).parent_path()) {
+    (void)platform::makePrivateDataFolder(folder.string());
+  }
 }
 
 std::string absolutePath(const std::string& typed) {
@@ -80,6 +94,7 @@ int replay(const GlobalFlags& flags, ReportSession& session) {
   }
   const StoredAnalysis stored{decodeUtf8Lossy(response), secondsSince1970(), session.snapshot.scanRoot,
                               scanTime(*session.snapshot.store)};
+  readyFolderOf(session.snapshot.path);
   AnalysisStore::save(stored, session.snapshot.path);
   printLine("stored analysis in " + AnalysisStore::url(session.snapshot.path));
   const std::string exported = exportResults(plan, session, flags.exportFile);

@@ -623,6 +623,18 @@ printf 'not json' >"$work/garbage.json"
 tw analyze --response "$work/garbage.json" "$snapshot"
 expect_status 1; expect_err $'error: badResponse("not json")\n'
 
+# A replay may be the first program to write in a data folder an earlier
+# version left open to all: the folder and what it holds become the user's
+# alone, as every writer there leaves them.
+replay_data=$work/replay-data
+mkdir -p "$replay_data/Tarnwick"
+cp "$snapshot" "$replay_data/Tarnwick/snapshot.sqlite"
+chmod 755 "$replay_data/Tarnwick"; chmod 644 "$replay_data/Tarnwick/snapshot.sqlite"
+XDG_DATA_HOME=$replay_data tw analyze --response "$work/reply.json"
+expect_status 0; expect_out_line "stored analysis in $replay_data/Tarnwick/analysis.json"
+open=$(find "$replay_data/Tarnwick" \( -type f -perm /077 -o -type d -perm /077 \) -printf '%m %p\n')
+[ -z "$open" ] || fail "open to others in the data folder after a replay: $open"
+
 # --- The stand-in ------------------------------------------------------------------
 
 "$STANDIN" serve "$work/port" "$tree" "$tree/cut400" "$tree/cut401" &
