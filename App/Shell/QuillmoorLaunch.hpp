@@ -7,7 +7,9 @@
 //   prepareQuillmoorApplication()   the GL driver's preload started, the
 //                                   application's name, desktop entry
 //                                   and icon, the desktop's reduce-motion
-//                                   setting followed, the scenes registered
+//                                   setting followed, the scenes registered,
+//                                   the read clones that killed launches
+//                                   left beside the last map removed
 //                                   (once per process)
 //   makeQuillmoorWindow()           the main window over `options`, with
 //                                   the system's VizRootAccess unless the
@@ -35,6 +37,7 @@
 #include "App/Stage/VizRendererFactories.hpp"
 #include "App/Support/AppIconImage.hpp"
 #include "App/Widgets/SettingsLink12.hpp"
+#include "TarnwickCore/Snapshot/SnapshotStore.hpp"
 
 namespace tw {
 
@@ -63,6 +66,14 @@ inline void followDesktopMotion(QApplication& app) {
   });
 }
 
+// The read clones beside the last map whose app is gone (killed, so that
+// it could not delete its own): each holds a snapshot's space where the
+// file system has no clones. The folder is listed on Qt's pool, so that the
+// window does not wait for it.
+inline void removeDeadReadClones() {
+  QThreadPool::globalInstance()->start([] { SnapshotStore::removeStaleReadClones(SnapshotStore::defaultPath()); });
+}
+
 inline void prepareQuillmoorApplication(QApplication& app) {
   static bool prepared = false;
   if (prepared) return;
@@ -77,6 +88,7 @@ inline void prepareQuillmoorApplication(QApplication& app) {
   QApplication::setWindowIcon(AppIconImage::current());
   followDesktopMotion(app);
   registerScenes(VizRendererFactories::shared());
+  removeDeadReadClones();
 }
 
 inline std::unique_ptr<VizMainWindow> makeQuillmoorWindow(VizMainWindow::Options options = {}) {

@@ -6,12 +6,16 @@
 // copy is a SnapshotTemporaryFile, like a writer's file.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <ctime>
 #include <mutex>
+#include <string_view>
+#include <system_error>
 
 #include "Platform/CloneFile.hpp"
 #include "TarnwickCore/Snapshot/SnapshotReplacementLock.hpp"
@@ -49,6 +53,17 @@ void flushFolderOf(const std::string& path) {
   ::close(fd);
 }
 
+// Whether no process has the number `rest` begins with, up to its dot (a
+// read clone's name after "<snapshot>.viz."). Not when the name holds no
+// number, or when a process of another user has it (EPERM).
+bool processIsGone(std::string_view rest) {
+  const std::string_view digits = rest.substr(0, rest.find('.'));
+  pid_t pid = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || pid <= 0) return false;
+  return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
 std::mutex& indexBuildLock() {
   static std::mutex lock;
   return lock;
@@ -83,7 +98,14 @@ void SnapshotStore::removeStaleReadClones(const std::string& beside) {
     if (name.substr(0, stalePrefix.size()) != stalePrefix || name.substr(0, ownPrefix.size()) == ownPrefix) continue;
     struct stat st {};
     if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (now - static_cast<int64_t>(st.st_mtim.tv_sec) > kStaleCloneAgeSec) ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    // A clone outlives its reader only when the reader was killed; where
+    // the file system has no clones it is a second name of an old snapshot
+    // and holds all of its space. A day is the limit for a process number
+    // that came round again.
+    const bool ownerGone = processIsGone(name.substr(stalePrefix.size()));
+    if (ownerGone || now - static_cast<int64_t>(st.st_mtim.tv_sec) > kStaleCloneAgeSec) {
+      ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
   }
   ::closedir(dir);
 }

@@ -379,9 +379,15 @@ class SnapshotStore final {
   // clone fails (no partial clone remains), the lock cannot be had (a clone
   // is never taken unlocked), or a rollback journal lies beside the
   // snapshot (the clone would read an unfinished write as a whole
-  // snapshot); the caller then reads the live file. Deletes other
-  // processes' clones older than 24 hours first.
+  // snapshot); the caller then reads the live file. Runs
+  // removeStaleReadClones(atPath) first.
   static std::optional<std::string> makeReadClone(const std::string& atPath);
+
+  // Deletes the read clones beside `beside` that other processes left:
+  // those whose process is gone (no process has the number in the name)
+  // and those older than 24 hours, whoever has that number now. A clone
+  // outlives its process only when that process was killed.
+  static void removeStaleReadClones(const std::string& beside);
 
   // Moves the finished snapshot at `fromPath`, which another writer left in
   // a folder of its own (the root daemon writes into the account's home),
@@ -419,7 +425,6 @@ class SnapshotStore final {
   std::optional<std::string> snapshotIdentity();
   // Throws unless the store's names, where present, are tables.
   void refuseNonTables();
-  static void removeStaleReadClones(const std::string& beside);
   // One DirRow per row of a stepped (path, bytes) statement, in row order.
   static std::vector<DirRow> collectDirRows(SnapshotStatement& stmt);
   // The first column of the statement's first row (0 without a row); the

@@ -4,8 +4,10 @@
 #include <pthread.h>
 #include <sqlite3.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -356,9 +358,43 @@ TEST_F(SnapshotReplacementTest, AWritersFinishedFileGivesAReadCloneThatOutlivesI
   EXPECT_EQ(scanRootOf(path), "/newer");
 }
 
-TEST_F(SnapshotReplacementTest, StaleClonesOfOtherProcessesAreRemoved) {
+// A process started for the test: running until the test ends, or already
+// gone (ended and reaped).
+class TestProcess final {
+ public:
+  explicit TestProcess(bool running) {
+    const char* const argv[] = {running ? "sleep" : "true", running ? "600" : nullptr, nullptr};
+    EXPECT_EQ(posix_spawnp(&pid_, argv[0], nullptr, nullptr, const_cast<char* const*>(argv), environ), 0);
+    if (!running) reap();
+  }
+  ~TestProcess() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    reap();
+  }
+  TestProcess(const TestProcess&) = delete;
+  TestProcess& operator=(const TestProcess&) = delete;
+
+  std::string number() const { return std::to_string(pid_); }
+
+ private:
+  void reap() {
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  pid_t pid_ = 0;
+};
+
+// A read clone outlives its reader only when the reader was killed. Those
+// of a process that is gone go at once, those of a live one once they are
+// a day old (its number may have come round again); this process's own,
+// another snapshot's and a name without a number are left to age. Both the
+// sweep the app runs at its start and the one before every clone.
+TEST_F(SnapshotReplacementTest, ReadClonesOfProcessesThatAreGoneOrADayOldAreRemoved) {
   writeSnapshot(path, "s");
-  const std::string other = std::to_string(getpid() + 1);
+  const TestProcess live(true);
+  const TestProcess gone(false);
   const std::string own = std::to_string(getpid());
   struct Clone {
     std::string name;
@@ -366,20 +402,36 @@ TEST_F(SnapshotReplacementTest, StaleClonesOfOtherProcessesAreRemoved) {
     bool kept;
   };
   const std::vector<Clone> clones = {
-      {"snapshot.sqlite.viz." + other + ".old", 25, false},
-      {"snapshot.sqlite.viz." + other + ".young", 23, true},
-      {"snapshot.sqlite.viz." + own + ".old", 48, true},  // this process's own
-      {"other.sqlite.viz." + other + ".old", 48, true},    // another snapshot's
+      {"snapshot.sqlite.viz." + gone.number() + ".young", 0, false},
+      {"snapshot.sqlite.viz." + gone.number() + ".old", 25, false},
+      {"snapshot.sqlite.viz." + live.number() + ".young", 23, true},
+      {"snapshot.sqlite.viz." + live.number() + ".old", 25, false},
+      {"snapshot.sqlite.viz." + own + ".old", 48, true},           // this process's own
+      {"other.sqlite.viz." + gone.number() + ".old", 48, true},    // another snapshot's
+      {"snapshot.sqlite.viz.nobody.young", 1, true},               // no number to ask about
   };
-  for (const auto& c : clones) {
-    int fd = open((tmp / c.name).c_str(), O_CREAT | O_WRONLY, 0600);
-    ASSERT_GE(fd, 0);
-    struct timespec times[2] = {{time(nullptr) - c.hoursOld * 3600, 0}, {time(nullptr) - c.hoursOld * 3600, 0}};
-    ASSERT_EQ(futimens(fd, times), 0);
-    close(fd);
+  const struct {
+    const char* name;
+    std::function<void()> sweep;
+  } sweeps[] = {
+      {"the start's sweep", [&] { SnapshotStore::removeStaleReadClones(path); }},
+      {"a new clone's", [&] { SnapshotStore::makeReadClone(path); }},
+  };
+  for (const auto& sweep : sweeps) {
+    SCOPED_TRACE(sweep.name);
+    for (const auto& c : clones) {
+      int fd = open((tmp / c.name).c_str(), O_CREAT | O_WRONLY, 0600);
+      ASSERT_GE(fd, 0);
+      struct timespec times[2] = {{time(nullptr) - c.hoursOld * 3600, 0}, {time(nullptr) - c.hoursOld * 3600, 0}};
+      ASSERT_EQ(futimens(fd, times), 0);
+      close(fd);
+    }
+    sweep.sweep();
+    for (const auto& c : clones) {
+      EXPECT_EQ(access((tmp / c.name).c_str(), F_OK) == 0, c.kept) << c.name;
+      unlink((tmp / c.name).c_str());
+    }
   }
-  SnapshotStore::makeReadClone(path);
-  for (const auto& c : clones) EXPECT_EQ(access((tmp / c.name).c_str(), F_OK) == 0, c.kept) << c.name;
 }
 
 TEST(SnapshotReadClone, ClonesOnBtrfsArePrivateCopies) {
