@@ -7,8 +7,9 @@
 # frame cost of the sand scene and the treemap, then the stage's main-thread
 # stalls while it drills, hovers and deletes, then the main thread's stalls
 # while the keyring keeps the app waiting, then the app's launch to first
-# map and its memory, idle and over drills, and last its launch, memory
-# and CPU at rest beside the desktop peers that are installed.
+# map and its memory, idle and over drills, then its launch, memory
+# and CPU at rest beside the desktop peers that are installed, and last
+# the CPU the start screen uses left alone, its disk turning.
 set -euo pipefail
 
 if [ $# -ne 1 ]; then
@@ -52,3 +53,10 @@ echo "app: launch to first map, idle memory and memory over drills (Mesa's softw
 "$here/app_memory.sh" "$build"
 echo "desktop: the app beside QDirStat, Filelight and Baobab (launch, memory, CPU at rest)"
 CPUS=${DESKTOP_CPUS:-6,7} "$here/compare_desktop.sh" "$build"
+echo "start screen: CPU at rest, window active, inactive and minimised (Mesa's software renderer on Xvfb)"
+if command -v xdotool >/dev/null && command -v xev >/dev/null &&
+  { command -v openbox >/dev/null || command -v xfwm4 >/dev/null; }; then
+  "$here/start_rest.sh" "$build"
+else
+  echo "start screen: skipped, it needs a window manager, xdotool and xev (apt-get install openbox xdotool x11-utils)"
+fi
