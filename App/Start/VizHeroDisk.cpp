@@ -265,8 +265,31 @@ const QImage& VizHeroDisk::ringsLayer(QSizeF size, double scale) {
   return ringsLayer_;
 }
 
-void VizHeroDisk::drawHub(QPainter& painter, QPointF centre, double hoverMix) const {
-  const double c = (size_ / 2 - kGaugeWidth - kHubGap) * VizHeroRings::kHubShare;
+double VizHeroDisk::hubRadius() const { return (size_ / 2 - kGaugeWidth - kHubGap) * VizHeroRings::kHubShare; }
+
+const QImage& VizHeroDisk::faceLayer(double scale, double hoverMix) {
+  const double ratio = devicePixelRatioF();
+  const FaceKey key{size(), ratio, size_, scale, hoverMix, fraction_};
+  if (faceLayer_.isNull() || !(faceKey_ == key)) {
+    faceKey_ = key;
+    const QSize pixels(static_cast<int>(std::ceil(width() * ratio)), static_cast<int>(std::ceil(height() * ratio)));
+    faceLayer_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    faceLayer_.setDevicePixelRatio(ratio);
+    faceLayer_.fill(Qt::transparent);
+    QPainter painter(&faceLayer_);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPointF centre = QRectF(rect()).center();
+    painter.translate(centre);
+    painter.scale(scale, scale);
+    painter.translate(-centre);
+    drawHubDisc(painter, centre, hoverMix);
+    drawGauge(painter, QRectF(centre.x() - size_ / 2, centre.y() - size_ / 2, size_, size_), hoverMix);
+  }
+  return faceLayer_;
+}
+
+void VizHeroDisk::drawHubDisc(QPainter& painter, QPointF centre, double hoverMix) const {
+  const double c = hubRadius();
   if (c <= 0) return;
   painter.save();
   painter.setPen(Qt::NoPen);
@@ -285,7 +308,13 @@ void VizHeroDisk::drawHub(QPainter& painter, QPointF centre, double hoverMix) co
   painter.setBrush(fill);
   painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, static_cast<float>(0.08 + 0.08 * hoverMix)), 1));
   painter.drawEllipse(centre, c, c);
+  painter.restore();
+}
 
+void VizHeroDisk::drawHubText(QPainter& painter, QPointF centre) const {
+  const double c = hubRadius();
+  if (c <= 0) return;
+  painter.save();
   // The number shrinks (to 0.6 at most) rather than leave the hub.
   const QString number = hubNumber(freeBytes_);
   QFont numberFont = pixelFont(kNumberPixels, QFont::DemiBold);
@@ -360,7 +389,12 @@ void VizHeroDisk::paintEvent(QPaintEvent*) {
     painter.translate(-centre);
     if (sand < 1 && !wedges_.empty()) {
       painter.setOpacity(appear * (1 - sand));
+      // The layer's corners are clear, so its turned edges need no
+      // smoothing; without it the raster engine turns the image itself on
+      // this thread instead of handing spans to its thread pool.
+      painter.setRenderHint(QPainter::Antialiasing, false);
       painter.drawImage(canvas, ringsLayer(canvas.size(), devicePixelRatioF()));
+      painter.setRenderHint(QPainter::Antialiasing);
     }
     if (sandstorm_ && sand > 0) {
       painter.setOpacity(appear * sand);
@@ -373,8 +407,18 @@ void VizHeroDisk::paintEvent(QPaintEvent*) {
     sandstorm_->deleteLater();
     sandstorm_ = nullptr;
   }
-  drawHub(painter, centre, hoverMix);
-  drawGauge(painter, square, hoverMix);
+  if (appear >= 1) {
+    painter.save();
+    painter.resetTransform();
+    painter.drawImage(QPointF(0, 0), faceLayer(scale, hoverMix));
+    painter.restore();
+  } else {
+    // Fading in, each part takes the opacity on its own, as a cached layer
+    // could not.
+    drawHubDisc(painter, centre, hoverMix);
+    drawGauge(painter, square, hoverMix);
+  }
+  drawHubText(painter, centre);
   reconsiderFrames();
 }
 

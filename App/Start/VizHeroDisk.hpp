@@ -19,7 +19,9 @@
 // circle only; a click runs `action` unless scanning. Frames come from a
 // VizFrameTimeline that ticks only while something moves, and while only
 // the turn moves no faster than its rim moves half a device pixel
-// (turnPace). Reduce motion is
+// (turnPace). Once the disk has appeared, a frame draws two cached layers
+// and the hub's text: the rings, turned, and the hub's disc with the gauge,
+// which are drawn again only when what they show changes. Reduce motion is
 // a seam read at every frame; none (the default) means motion is not
 // reduced. Main thread only.
 #pragma once
@@ -126,11 +128,18 @@ class VizHeroDisk final : public QWidget {
   bool onDisk(QPointF point) const;
   void setHovering(bool hovering);
   void reconsiderFrames();
-  void drawHub(QPainter& painter, QPointF centre, double hoverMix) const;
+  double hubRadius() const;
+  // The hub is its disc (shadow, fill, rim) under its text.
+  void drawHubDisc(QPainter& painter, QPointF centre, double hoverMix) const;
+  void drawHubText(QPainter& painter, QPointF centre) const;
   void drawGauge(QPainter& painter, QRectF square, double hoverMix) const;
   bool reduceMotion() const { return reduceMotion_ && reduceMotion_(); }
   // The rings drawn once per wedge list and size; turning is a transform.
   const QImage& ringsLayer(QSizeF size, double scale);
+  // The hub's disc and the gauge, which hold still while the rings turn,
+  // drawn at `scale` into a layer of the widget's size in device pixels,
+  // again only when what they show changes.
+  const QImage& faceLayer(double scale, double hoverMix);
 
   VizFrameTimeline* timeline_;  // child of this
   std::shared_ptr<const VizScanFractionTap> tap_;
@@ -151,6 +160,13 @@ class VizHeroDisk final : public QWidget {
   Ease hover_;       // 0...1
   Ease scanMix_;     // 0 rings ... 1 sand
   QImage ringsLayer_;
+  struct FaceKey {
+    QSize widget;
+    double ratio = 0, size = 0, scale = 0, hoverMix = 0, fraction = 0;
+    friend bool operator==(const FaceKey&, const FaceKey&) = default;
+  };
+  FaceKey faceKey_;
+  QImage faceLayer_;
   double spinBase_ = 0;                  // degrees at spinStartedAt_, or frozen
   std::optional<double> spinStartedAt_;  // set while spinning
 };

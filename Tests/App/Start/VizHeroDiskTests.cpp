@@ -5,12 +5,19 @@
 #include <QApplication>
 #include <QImage>
 #include <QMouseEvent>
+#include <QPaintDevice>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QPixmap>
+#include <QTransform>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <numbers>
+#include <vector>
 
 #include "App/QtTestApp.hpp"
 #include "App/Start/VizHeroNode.hpp"
@@ -186,6 +193,110 @@ TEST(VizHeroDiskPaint, FillsTheGaugeClockwiseInTheTintOfTheLevel) {
       EXPECT_GT(lit.green(), lit.red());
     }
   }
+}
+
+// What a frame asks of the paint engine: the images it draws (with the
+// transform and hints they are drawn with) and how many shapes and runs of
+// text, on a device of its own size.
+class FrameLog final : public QPaintDevice {
+ public:
+  struct Image {
+    qint64 key;
+    QTransform::TransformationType transform;
+    QPainter::RenderHints hints;
+  };
+
+  explicit FrameLog(QSize size) : size_(size) {}
+
+  const std::vector<Image>& images() const { return engine_.images; }
+  int shapes() const { return engine_.shapes; }
+  int texts() const { return engine_.texts; }
+
+  QPaintEngine* paintEngine() const override { return &engine_; }
+
+ protected:
+  int metric(PaintDeviceMetric metric) const override {
+    switch (metric) {
+      case PdmWidth: return size_.width();
+      case PdmHeight: return size_.height();
+      case PdmDepth: return 32;
+      case PdmDpiX: case PdmDpiY: case PdmPhysicalDpiX: case PdmPhysicalDpiY: return 96;
+      case PdmDevicePixelRatio: return 1;
+      case PdmDevicePixelRatioScaled: return int(devicePixelRatioFScale());
+      default: return QPaintDevice::metric(metric);
+    }
+  }
+
+ private:
+  struct Engine final : QPaintEngine {
+    Engine() : QPaintEngine(AllFeatures) {}
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    Type type() const override { return User; }
+    void updateState(const QPaintEngineState& state) override {
+      if (state.state() & DirtyHints) hints = state.renderHints();
+      if (state.state() & DirtyTransform) transform = state.transform();
+    }
+    void drawImage(const QRectF&, const QImage& image, const QRectF&, Qt::ImageConversionFlags) override {
+      images.push_back({image.cacheKey(), transform.type(), hints});
+    }
+    void drawPixmap(const QRectF&, const QPixmap& pixmap, const QRectF&) override {
+      images.push_back({pixmap.cacheKey(), transform.type(), hints});
+    }
+    void drawTextItem(const QPointF&, const QTextItem&) override { ++texts; }
+    void drawPath(const QPainterPath&) override { ++shapes; }
+    void drawPolygon(const QPointF*, int, PolygonDrawMode) override { ++shapes; }
+    void drawEllipse(const QRectF&) override { ++shapes; }
+    void drawRects(const QRectF*, int) override { ++shapes; }
+    void drawLines(const QLineF*, int) override { ++shapes; }
+    void drawPoints(const QPointF*, int) override { ++shapes; }
+
+    std::vector<Image> images;
+    int shapes = 0;
+    int texts = 0;
+    QPainter::RenderHints hints;
+    QTransform transform;
+  };
+
+  QSize size_;
+  mutable Engine engine_;
+};
+
+// The frames of the turn come several times a second for as long as the
+// window is left open: each draws the rings turned and the still hub and
+// gauge from layers kept between frames, and the turned layer without
+// smoothing its edges, which are clear anyway, since the raster engine
+// smooths a turned image by handing its spans to a thread pool, which cost
+// more than the drawing itself.
+TEST(VizHeroDiskPaint, AFrameOfTheTurnDrawsItsLayersAndTheHubsTextOnly) {
+  DiskRig rig;
+  rig.active = true;
+  rig.disk->setWedges(smallTreeWedges());
+  rig.disk->setFreeBytes(1'500'000'000);
+  rig.disk->setFraction(0.5);
+  ASSERT_TRUE(rig.disk->spinning());
+  rig.grab();
+  std::vector<qint64> keys;
+  for (double now : {20.0, 80.0, 170.0}) {
+    SCOPED_TRACE(now);
+    rig.clock.set(now);
+    FrameLog frame(rig.disk->size());
+    rig.disk->render(&frame, QPoint(), QRegion(), QWidget::RenderFlags());  // the disk alone
+    EXPECT_EQ(frame.shapes(), 0) << "the hub's disc and the gauge are not drawn again";
+    EXPECT_EQ(frame.texts(), 2) << "the hub's number and caption";
+    ASSERT_EQ(frame.images().size(), 2u) << "the turned rings and the still face";
+    int turned = 0;
+    for (const FrameLog::Image& image : frame.images()) {
+      keys.push_back(image.key);
+      if (image.transform <= QTransform::TxScale) continue;
+      ++turned;
+      EXPECT_FALSE(image.hints.testFlag(QPainter::Antialiasing)) << "the turned layer is not smoothed";
+    }
+    EXPECT_EQ(turned, 1) << "only the rings turn";
+  }
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  EXPECT_EQ(keys.size(), 2u) << "the same two layers in every frame";
 }
 
 TEST(VizHeroDiskPaint, AppearsFromNothing) {
