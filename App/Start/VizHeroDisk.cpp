@@ -240,9 +240,12 @@ void VizHeroDisk::changeEvent(QEvent* event) {
 void VizHeroDisk::reconsiderFrames() {
   const double now = timeline_->now();
   const bool eased = appear_.running(now) || hover_.running(now) || scanMix_.running(now) || sandstorm_ != nullptr;
-  // Turning alone, the disk needs a frame only when its rim has moved by
-  // half a device pixel: at 240 points that is about six a second, where
-  // the display rate redrew the whole disk sixty times for nothing new.
+  // Turning alone, the disk needs a frame only when its rim has moved by a
+  // device pixel, the least step its layer, drawn to the nearest pixel,
+  // shows all along the rim: on the start screen's disk of 440 points that
+  // is between five and six a second, where each frame also costs the
+  // window's whole composition once a map's stage has made the window an
+  // OpenGL one.
   timeline_->setPace(eased ? 0 : turnPace());
   timeline_->setWanted(eased || spinStartedAt_.has_value());
 }
@@ -250,7 +253,7 @@ void VizHeroDisk::reconsiderFrames() {
 double VizHeroDisk::turnPace() const {
   const double rim = (size_ / 2 - kRingInset) * devicePixelRatioF();
   if (!(rim > 0)) return 0;
-  return 0.5 / rim * kSpinSeconds / (2 * std::numbers::pi);
+  return 1 / rim * kSpinSeconds / (2 * std::numbers::pi);
 }
 
 const QImage& VizHeroDisk::ringsLayer(QSizeF size, double scale) {

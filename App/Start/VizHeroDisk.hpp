@@ -18,12 +18,12 @@
 // 1.015 while hovered and not scanning. Hover and clicks count on the disk's
 // circle only; a click runs `action` unless scanning. Frames come from a
 // VizFrameTimeline that ticks only while something moves, and while only
-// the turn moves no faster than its rim moves half a device pixel
-// (turnPace). Once the disk has appeared, a frame draws two cached layers
-// and the hub's text: the rings, turned, and the hub's disc with the gauge,
-// which are drawn again only when what they show changes. Reduce motion is
-// a seam read at every frame; none (the default) means motion is not
-// reduced. Main thread only.
+// the turn moves no faster than its rim moves a device pixel (turnPace).
+// Once the disk has appeared, a frame draws two cached layers and the hub's
+// text: the rings, turned, and the hub's disc with the gauge, which are
+// drawn again only when what they show changes. Reduce motion is a seam
+// read at every frame; none (the default) means motion is not reduced.
+// Main thread only.
 #pragma once
 
 #include <QColor>
@@ -94,8 +94,8 @@ class VizHeroDisk final : public QWidget {
   // Starts or freezes the spin after a change of what allows it (window
   // activation is noticed by the disk itself).
   void restartSpin();
-  // Seconds in which the turning rim moves half a device pixel: the least
-  // time between frames while nothing but the turn moves.
+  // Seconds in which the turning rim moves a device pixel: the least time
+  // between frames while nothing but the turn moves.
   double turnPace() const;
 
   // The hub's two lines for `freeBytes`: the number ("—" when none) and

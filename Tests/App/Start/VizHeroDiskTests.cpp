@@ -378,14 +378,14 @@ TEST(VizHeroDiskBehaviour, TurnsOnceInFourMinutesOnlyWhileAllowedAndFreezesWhere
 }
 
 // Turning alone, the disk asks for a frame only when its rim has moved by
-// half a device pixel (110 points out at 240 points across); anything else
-// that moves brings back the display rate.
+// a device pixel (110 points out at 240 points across); anything else that
+// moves brings back the display rate.
 TEST(VizHeroDiskBehaviour, TurningAloneAsksForFramesOnlyAsFastAsTheRimMoves) {
   DiskRig rig;
   rig.active = true;
   rig.disk->setWedges(smallTreeWedges());
   ASSERT_TRUE(rig.disk->spinning());
-  const double pace = 0.5 / (110 * rig.disk->devicePixelRatioF()) * 240 / kTurn;
+  const double pace = 1 / (110 * rig.disk->devicePixelRatioF()) * 240 / kTurn;
   rig.grab();
   EXPECT_NEAR(rig.disk->timeline().pace(), pace, 1e-9);
   EXPECT_TRUE(rig.disk->timeline().wanted());
