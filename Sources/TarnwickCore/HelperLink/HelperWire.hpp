@@ -73,6 +73,11 @@ class HelperWire final {
   // True when the environment holds TARNWICK_HELPER_SOCKET.
   static bool socketPathOverridden();
 
+  // Where the daemon leaves a finished scan's snapshot for its client:
+  // beside the user's snapshot at `snapshotPath`, under one name, so a
+  // file no client took is replaced by the next scan's, never one more.
+  static std::string handedOverPath(const std::string& snapshotPath) { return snapshotPath + ".handover"; }
+
   // {"phase": {"name", "done", "total", "seconds"?}}; the caller serialises
   // it and appends the line feed.
   static nlohmann::json phaseLine(const HelperScanPhase& phase);

@@ -1,0 +1,74 @@
+#include "TarnwickCore/HelperLink/HandedOverSnapshot.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "Platform/CloneFile.hpp"
+#include "TarnwickCore/Snapshot/SnapshotReplacementLock.hpp"
+#include "TarnwickCore/Snapshot/SnapshotStore.hpp"
+#include "TarnwickCore/Snapshot/SnapshotStoreError.hpp"
+#include "TarnwickCore/Text/RandomUUID.hpp"
+
+namespace tw {
+
+std::optional<HandedOverSnapshot::Identity> HandedOverSnapshot::identityOf(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return Identity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+HandedOverSnapshot::HandedOverSnapshot(std::string path, Identity identity, std::string snapshotPath)
+    : path_(std::move(path)), identity_(identity), snapshotPath_(std::move(snapshotPath)) {}
+
+HandedOverSnapshot::~HandedOverSnapshot() {
+  if (!settled_) remove();
+}
+
+bool HandedOverSnapshot::remove() {
+  if (moved_) return false;
+  settled_ = true;
+  try {
+    // Under the lock the daemon renames under: its next scan's file is
+    // never the one removed.
+    const SnapshotReplacementLock lock(path_);
+    return stillTheFileRead() && ::unlink(path_.c_str()) == 0;
+  } catch (const SnapshotStoreError&) {
+    return false;  // left for the daemon's next scan to replace
+  }
+}
+
+int HandedOverSnapshot::moveIntoPlace(const std::function<bool()>& stillWanted) {
+  if (tried_) return moved_ ? 0 : ENOENT;
+  tried_ = true;
+  int error = 0;
+  try {
+    error = SnapshotStore::adoptSnapshot(path_, snapshotPath_, [&] {
+      return stillTheFileRead() && (!stillWanted || stillWanted());
+    });
+  } catch (const SnapshotStoreError&) {
+    error = EIO;  // no lock to be had: nothing was replaced
+  }
+  moved_ = error == 0;
+  settled_ = moved_;
+  return error;
+}
+
+std::optional<std::string> HandedOverSnapshot::readClone() const {
+  if (tried_) return std::nullopt;
+  const std::string clonePath = snapshotPath_ + ".viz." + std::to_string(::getpid()) + "." + randomUUIDString();
+  try {
+    const SnapshotReplacementLock lock(path_);
+    if (!stillTheFileRead()) return std::nullopt;
+    if (platform::cloneFile(path_, clonePath, 0600) == 0) return clonePath;
+    // Nothing writes to the file again, and as the snapshot it is only
+    // ever replaced by a rename: a second name serves as well.
+    if (::link(path_.c_str(), clonePath.c_str()) == 0) return clonePath;
+  } catch (const SnapshotStoreError&) {
+  }
+  return std::nullopt;
+}
+
+}  // namespace tw
