@@ -164,7 +164,7 @@ void VizFlowModel::parkPrescan(const VizScanSessionPtr& session, VizNodePtr root
                                std::shared_ptr<VizPathIndex> index, std::optional<ScanRootIdentity> rootIdentity) {
   dropParkedPrescan();
   parkedPrescan_ = ParkedPrescan{CompletedTree{session->path, std::move(root), std::move(index), rootIdentity},
-                                 session->snapshot, snapshotGeneration_};
+                                 session->snapshot, snapshotGeneration_, session->client != nullptr};
   // Nothing else is there to keep: the prescan is the last map at once.
   if (!session->snapshot->replacesAnotherMap()) landParkedPrescan(session->path);
 }
@@ -174,8 +174,9 @@ void VizFlowModel::landParkedPrescan(const std::string& path) {
   ParkedPrescan parked = std::move(*parkedPrescan_);
   parkedPrescan_.reset();
   keepTree(path, parked.tree.root, parked.tree.index, parked.tree.rootIdentity);
-  // The prescan walked in process.
-  if (elevatedScans_.erase(path) > 0) emit elevatedScansChanged();
+  const bool changedElevation =
+      parked.elevated ? elevatedScans_.insert(path).second : elevatedScans_.erase(path) > 0;
+  if (changedElevation) emit elevatedScansChanged();
   landSnapshot(parked.snapshot, path, snapshotGeneration_);
   vizOperationalLog("prescan became the last map path=" + path);
 }

@@ -1,29 +1,31 @@
 // The scan through the root daemon: the daemon walks and writes the
-// snapshot, the app relays its lines into the model's progress, reads the
-// folder tree back from that snapshot and lands it like a lean in-process
-// scan.
+// snapshot beside the user's, the app relays its lines into the model's
+// progress, reads the folder tree back from that file where it lies, keeps
+// the file aside like a lean in-process scan's (VizPendingSnapshot), and
+// moves it over the app's own snapshot once its map is shown.
 //
 // The background step runs on a thread of its own and blocks there for the
 // whole request. The meter runs on 1,000,000 units: the daemon's snapshot
 // phases fill the first 650,000, the restore the next 150,000, the tree
 // 150,000 and the path index the last 50,000.
 
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <thread>
 #include <utility>
 
 #include "App/Flow/VizFlowModel.hpp"
+#include "App/Flow/VizPendingSnapshot.hpp"
+#include "App/Flow/VizScanStep.hpp"
 #include "App/Flow/VizSnapshotTree.hpp"
 #include "App/Support/VizDiagnostics.hpp"
 #include "App/Tree/VizPathIndex.hpp"
+#include "TarnwickCore/HelperLink/HandedOverSnapshot.hpp"
 #include "TarnwickCore/HelperLink/HelperClient.hpp"
-#include "TarnwickCore/Snapshot/SnapshotStoreError.hpp"
 
 namespace tw {
 namespace {
@@ -73,15 +75,6 @@ double ratio(int64_t part, int64_t whole) {
   return static_cast<double>(part) / static_cast<double>(std::max<int64_t>(whole, 1));
 }
 
-// Which regular file `path` names (device, inode), without following a
-// final link.
-using FileIdentity = std::pair<uint64_t, uint64_t>;
-std::optional<FileIdentity> identityOf(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-}
-
 }  // namespace
 
 // One daemon scan after its connection is made: everything the background
@@ -94,11 +87,6 @@ class VizHelperScanRun final : public VizScanRunContext {
 
  private:
   bool stillCurrent() const { return liveGeneration->load() == generation; }
-  // The daemon's snapshot `named`, already read back as `read`, moved over
-  // the app's own when it lies elsewhere; the path to read it at, or
-  // nothing when the scan was overtaken first or (having failed) another
-  // file took the name after the read-back.
-  std::optional<std::string> adopt(const std::string& named, const FileIdentity& read) const;
   // Runs `change` on the main thread while the model exists and this
   // scan's session is the installed one.
   void whileInstalled(std::function<void(VizFlowModel&)> change) const;
@@ -170,13 +158,14 @@ void VizHelperScanRun::run() {
   // Read back first, where the daemon left it: only a snapshot of the
   // folder this scan asked for may take the place of the last map, and
   // only the very file that was read.
+  vizScanStepReached(VizScanStep::snapshotWritten);
   const Clock::time_point restoreStart = Clock::now();
-  const std::optional<FileIdentity> before = identityOf(done->snapshotPath);
+  const std::optional<HandedOverSnapshot::Identity> before = HandedOverSnapshot::identityOf(done->snapshotPath);
   std::optional<RestoredDirectoryScan> restored =
       HelperClient::restoreDirectory(*done, [this](int64_t read, int64_t total) {
         setMeter(meterPoint(snapshotWritten, restoreWidth, ratio(read, total)));
       });
-  const std::optional<FileIdentity> after = identityOf(done->snapshotPath);
+  const std::optional<HandedOverSnapshot::Identity> after = HandedOverSnapshot::identityOf(done->snapshotPath);
   if (!restored || !restored->result.root || restored->scanRoot != session->path || !before || before != after) {
     vizOperationalLog("helper scan snapshot unreadable path=" + session->path + " snapshot=" + done->snapshotPath);
     fail("The whole-disk scan's snapshot couldn't be read back.");
@@ -184,71 +173,43 @@ void VizHelperScanRun::run() {
   }
   session->restoreSeconds = secondsSince(restoreStart);
 
-  std::optional<std::string> snapshot = adopt(done->snapshotPath, *before);
-  if (!snapshot) return;  // overtaken: nothing of it is shown
+  // The file waits beside the last map until this scan's map is shown; a
+  // stop before that, however late, removes it. The map reads its loose
+  // files from a copy that outlives the move. The app's own folder may lie
+  // elsewhere ($XDG_DATA_HOME) and not be there yet; one that cannot be
+  // made fails the move.
+  std::error_code ignored;
+  std::filesystem::create_directories(std::filesystem::path(appSnapshot).parent_path(), ignored);
+  auto handedOver = std::make_unique<HandedOverSnapshot>(done->snapshotPath, *before, appSnapshot);
+  const std::optional<std::string> clone = handedOver->readClone();
+  session->snapshot->hold(std::move(handedOver), VizPendingSnapshot::holdsAnotherMap(appSnapshot, session->path));
+  if (!stillCurrent()) {
+    vizOperationalLog("helper scan stopped before its map was built path=" + session->path +
+                      " snapshot=" + done->snapshotPath);
+    if (clone) ::unlink(clone->c_str());
+    return;
+  }
 
   VizSnapshotTree::Progress progress;
   progress.step = [this](const char* step) { showStep(step); };
   progress.tree = [this](double share) { setMeter(meterPoint(treeBandStart, treeWidth, share)); };
   progress.index = [this](double share) { setMeter(meterPoint(indexBandStart, indexWidth, share)); };
-  VizSnapshotTree tree = VizSnapshotTree::build(*restored, *snapshot, walked_.dirs, main, progress);
+  progress.built = [] { vizScanStepReached(VizScanStep::mapBuilt); };
+  VizSnapshotTree tree = VizSnapshotTree::build(*restored, appSnapshot, clone, walked_.dirs, main, progress);
   session->treeSeconds = tree.treeSeconds;
   session->pathIndexSeconds = tree.pathIndexSeconds;
   setMeter(VizFlowModel::leanMeterTotal);
+  vizScanStepReached(VizScanStep::pathIndexed);
 
-  main->post([model = model, session = session, generation = generation, snapshotPath = *snapshot,
-              tree = std::move(tree)] {
+  main->post([model = model, session = session, snapshotPath = done->snapshotPath, tree = std::move(tree)] {
     if (!model) return;
     const bool current = model->session_ == session;
-    vizOperationalLog("helper scan landed path=" + session->path + " snapshot=" + snapshotPath +
+    vizOperationalLog("helper scan built path=" + session->path + " snapshot=" + snapshotPath +
                       (current ? "" : " overtaken=true"));
-    // Analysis and duplicate runs read the environment's snapshot: a file
-    // elsewhere must not make them take that one for this scan's.
-    if (snapshotPath == model->environment_.snapshotPath) {
-      model->snapshotDidLand(session->path, generation, /*indexesReady=*/false, snapshotPath);
-    }
+    // Shown, the map's file moves over the app's snapshot and lands for
+    // analysis there (finish, then the flip).
     model->finish(session, tree.root, tree.index, tree.summary);
   });
-}
-
-std::optional<std::string> VizHelperScanRun::adopt(const std::string& named, const FileIdentity& read) const {
-  if (named == appSnapshot) return named;
-  // The daemon writes into the home the password database gives this
-  // account; the app's own data folder may lie elsewhere ($XDG_DATA_HOME).
-  // The file moves in, only while this scan is current, so that the map
-  // shown is the one the app reopens and analyses.
-  int error = 0;
-  bool replaced = false;
-  std::string why;
-  try {
-    std::error_code ignored;  // a folder that cannot be made fails the move below
-    std::filesystem::create_directories(std::filesystem::path(appSnapshot).parent_path(), ignored);
-    // Asked right before the move, under the replacement lock: the file
-    // that moves is the one read back.
-    error = SnapshotStore::adoptSnapshot(named, appSnapshot, [&] {
-      if (!stillCurrent()) return false;
-      replaced = identityOf(named) != read;
-      return !replaced;
-    });
-  } catch (const SnapshotStoreError& failure) {
-    error = EIO;
-    why = failure.what();
-  }
-  if (error == 0) {
-    vizOperationalLog("helper scan snapshot moved from=" + named + " to=" + appSnapshot);
-    return appSnapshot;
-  }
-  if (error == ECANCELED && !stillCurrent()) return std::nullopt;
-  // Another file took the name after the read-back: it replaces nothing,
-  // and the map read back is not the file there.
-  if (error == ECANCELED && replaced) {
-    vizOperationalLog("helper scan snapshot replaced after its read-back path=" + session->path + " snapshot=" + named);
-    fail("The whole-disk scan's snapshot couldn't be read back.");
-    return std::nullopt;
-  }
-  vizOperationalLog("helper scan snapshot not moved from=" + named + " to=" + appSnapshot +
-                    " error=" + (why.empty() ? std::string(std::strerror(error)) : why));
-  return named;
 }
 
 void VizFlowModel::startHelperScan(const std::string& path, const std::string& displayName,
@@ -271,6 +232,7 @@ void VizFlowModel::startHelperScan(const std::string& path, const std::string& d
   VizScanSession::Road road;
   road.client = std::move(client);
   auto session = std::make_shared<VizScanSession>(path, displayName, usedBytes, std::move(road), silent);
+  session->snapshot = std::make_shared<VizPendingSnapshot>(snapshotWriteQueue());
   begin(session);
   vizOperationalLog("helper scan started path=" + path + (silent ? " silent=true" : " silent=false"));
 

@@ -39,7 +39,10 @@
 // otherwise the helper daemon is probed off the main thread and the scan
 // goes through it when it answers this app's wire version (or is repaired
 // to), else in process with the lean build and a note in `helperNote`
-// saying why. The probe, the repair and the daemon road are seams.
+// saying why. The probe, the repair and the daemon road are seams. The
+// daemon leaves its snapshot beside the last map; the app reads it back
+// there and keeps it aside as it keeps an in-process scan's file, so a
+// daemon scan stopped at whatever step leaves the last map as it was too.
 //
 // Elevated scans: requestElevatedScan() and requestLegacyElevatedScan()
 // scan as root through the daemon where a registrar is set, else by
@@ -351,7 +354,8 @@ class VizFlowModel final : public QObject {
 
   // Scans the volume at `path` through the root daemon: its progress and
   // phases go to `progress`, the build meter and `postWalkPhase`, and the
-  // tree is built from the snapshot it hands over. Without a daemon a
+  // tree is built from the snapshot it hands over, which waits aside in
+  // the session's `snapshot` until its map is shown. Without a daemon a
   // visible call leaves a note (a silent one nothing) and starts nothing;
   // a failed scan returns to the chooser with a note, unless the user
   // cancelled it. The daemon must run as root, whatever socket it is on.
@@ -549,8 +553,8 @@ class VizFlowModel final : public QObject {
   // A stop in the pause between finish() and the flip: the scan's snapshot
   // is dropped and its tree taken back, the tree before it kept again.
   void abandonLanding();
-  // A finished silent scan with an in-process snapshot waits aside; it
-  // lands by itself only where no last map of another folder exists.
+  // A finished silent scan waits aside with its snapshot; it lands by
+  // itself only where no last map of another folder exists.
   void parkPrescan(const VizScanSessionPtr& session, VizNodePtr root, std::shared_ptr<VizPathIndex> index,
                    std::optional<ScanRootIdentity> rootIdentity);
   // The parked prescan of `path`, when there is one, becomes the finished
@@ -638,6 +642,7 @@ class VizFlowModel final : public QObject {
     CompletedTree tree;
     std::shared_ptr<VizPendingSnapshot> snapshot;
     int64_t generation = 0;
+    bool elevated = false;  // walked by the daemon
   };
   std::optional<ParkedPrescan> parkedPrescan_;
   QTimer* pollTimer_ = nullptr;

@@ -1,21 +1,25 @@
-// VizPendingSnapshot: the snapshot one in-process scan writes, kept in its
-// finished temporary file (a SnapshotTemporaryFile: flocked, so no sweep
-// takes it) until the flow model says what becomes of it. It takes the
-// snapshot's place only after land(), and never after drop(): a scan the
-// user stopped, one replaced by another and one that failed leave the last
-// map as it was, whichever of their steps they had reached.
+// VizPendingSnapshot: the snapshot one scan wrote, kept aside until the
+// flow model says what becomes of it: an in-process scan's finished
+// temporary file (a SnapshotTemporaryFile: flocked, so no sweep takes it),
+// or the file the root daemon handed over beside the snapshot, as the app
+// read it back (a HandedOverSnapshot). It takes the snapshot's place only
+// after land(), and never after drop(): a scan the user stopped, one
+// replaced by another and one that failed leave the last map as it was,
+// whichever of their steps they had reached.
 //
-// The writer hands its file over with hold() once the file is complete;
+// The scan hands its file over with hold() once the file is complete;
 // the model decides with land() or drop(), in either order. The move runs
 // on the snapshot write queue, so it keeps its place among the writes, and
 // asks under the replacement lock whether it is still wanted: a drop() that
 // comes before the rename is honoured there, one that comes after it
 // changes nothing. A file that is dropped, or never decided on, is deleted
-// when it is let go.
+// when it is let go (a dropped daemon's file on the write queue, since its
+// removal waits for its lock).
 //
-// Threads: hold() runs on the write queue; land() and drop() on any other
-// thread; `done` runs on the write queue once the move was tried, and not
-// at all when the snapshot was dropped before.
+// Threads: hold() runs on the write queue or the daemon scan's thread;
+// land() and drop() on any other thread; `done` runs on the write queue
+// once the move was tried, and not at all when the snapshot was dropped
+// before.
 #pragma once
 
 #include <functional>
@@ -25,6 +29,7 @@
 
 namespace tw {
 
+class HandedOverSnapshot;
 class SnapshotTemporaryFile;
 class VizSerialQueue;
 
@@ -48,6 +53,8 @@ class VizPendingSnapshot final : public std::enable_shared_from_this<VizPendingS
   // The writer's finished, closed file, and whether the snapshot in place
   // then was a map of another folder (holdsAnotherMap). On the write queue.
   void hold(std::unique_ptr<SnapshotTemporaryFile> file, bool replacesAnotherMap);
+  // The daemon's file, read back; likewise.
+  void hold(std::unique_ptr<HandedOverSnapshot> file, bool replacesAnotherMap);
   // As told to hold(); false before.
   bool replacesAnotherMap() const;
   // The snapshot at `snapshotPath` is a map of another folder than
@@ -66,12 +73,18 @@ class VizPendingSnapshot final : public std::enable_shared_from_this<VizPendingS
   bool holding() const;
 
  private:
+  // Keeps `file` in `slot` unless the snapshot was dropped (`file` then
+  // stays with the caller); true when the move is due now.
+  template <typename File>
+  bool take(std::unique_ptr<File>& slot, std::unique_ptr<File>& file, bool replacesAnotherMap);
   void move();
 
   VizSerialQueue& queue_;
   mutable std::mutex lock_;
   State state_ = State::open;
+  // One of the two, once held.
   std::unique_ptr<SnapshotTemporaryFile> file_;
+  std::unique_ptr<HandedOverSnapshot> handedOver_;
   bool replacesAnotherMap_ = false;
   std::function<bool()> stillWanted_;
   std::function<void(bool)> done_;

@@ -6,9 +6,9 @@
 // fields: a background step may act only while its session is the one the
 // model has installed. `silent` and `userCancelled` change on the main
 // thread; the durations are filled in by the scan's background thread,
-// each before that thread posts the step that reads it. An in-process
-// scan's snapshot waits in `snapshot` until the model lets it land or
-// drops it (VizPendingSnapshot).
+// each before that thread posts the step that reads it. An in-process or
+// daemon scan's snapshot waits in `snapshot` until the model lets it land
+// or drops it (VizPendingSnapshot).
 #pragma once
 
 #include <chrono>
@@ -46,8 +46,8 @@ class VizScanSession final {
   const std::shared_ptr<ScanEngine> engine;
   const std::shared_ptr<HelperClient> client;
   const bool legacyElevated;
-  // Set by the in-process road when it installs the session; the daemon's
-  // and the administrator's roads replace the snapshot their own way.
+  // Set by the in-process and daemon roads when they install the session;
+  // the administrator's road replaces the snapshot its own way.
   std::shared_ptr<VizPendingSnapshot> snapshot;
   bool userCancelled = false;
   bool silent;

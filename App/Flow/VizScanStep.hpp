@@ -1,7 +1,10 @@
 // VizScanStep: the steps an in-process scan reaches after its walk, in the
 // order it reaches them (the full build writes its snapshot beside the map
 // instead, on the write queue), and the seam that hears each one: a test
-// holds a scan between two steps there, to stop it at that point.
+// holds a scan between two steps there, to stop it at that point. A scan
+// through the daemon reaches the last three: snapshotWritten once the
+// daemon's done line names its file (before the app reads it back), then
+// mapBuilt and pathIndexed as its tree is built from that file.
 //
 // vizScanStepReached() runs the hook on the thread that reached the step
 // (the scan's own, or the write queue for a written snapshot). The hook is

@@ -26,11 +26,18 @@ VizSnapshotTree VizSnapshotTree::build(const RestoredDirectoryScan& restored, co
                                        const Progress& progress) {
   // The tree's loose files are read later from a private clone, so the next
   // scan may replace the snapshot meanwhile.
+  return build(restored, snapshotPath, SnapshotStore::makeReadClone(snapshotPath), walkedDirs, main, progress);
+}
+
+VizSnapshotTree VizSnapshotTree::build(const RestoredDirectoryScan& restored, const std::string& snapshotPath,
+                                       const std::optional<std::string>& clone, int64_t walkedDirs,
+                                       const std::shared_ptr<MainExecutor>& main, const Progress& progress) {
   VizSnapshotFileSource::Options options;
   options.expectedScanRoot = restored.scanRoot;
   options.expectedScanTime = restored.scanTime;
   options.mainExecutor = main;
-  const std::shared_ptr<VizSnapshotFileSource> source = VizSnapshotFileSource::withReadClone(snapshotPath, options);
+  const std::shared_ptr<VizSnapshotFileSource> source =
+      VizSnapshotFileSource::readingClone(snapshotPath, clone, options);
   if (progress.step) progress.step("building the folder map\u2026");
 
   VizSnapshotTree out;
@@ -42,6 +49,7 @@ VizSnapshotTree VizSnapshotTree::build(const RestoredDirectoryScan& restored, co
   });
   VizModel::appendHiddenSpace(out.root, VolumeAccounting::hiddenBytes(top.path, restored.result.totalBytes));
   out.treeSeconds = secondsSince(buildStart);
+  if (progress.built) progress.built();
   if (progress.step) progress.step("indexing folder paths\u2026");
 
   const bool endsWithHidden = !out.root->children().empty() &&

@@ -29,6 +29,7 @@ struct VizSnapshotTree {
     std::function<void(const char* step)> step;  // "building the folder map…", "indexing folder paths…"
     std::function<void(double share)> tree;      // 0...1 of the folders built
     std::function<void(double share)> index;     // 0...1 of the nodes indexed
+    std::function<void()> built;                 // the folders are built, the index is next
   };
 
   VizNodePtr root;
@@ -43,6 +44,12 @@ struct VizSnapshotTree {
   static VizSnapshotTree build(const RestoredDirectoryScan& restored, const std::string& snapshotPath,
                                int64_t walkedDirs, const std::shared_ptr<MainExecutor>& main,
                                const Progress& progress = {});
+  // The same, its files read from `clone`, a private copy of the snapshot
+  // that is to be at `snapshotPath` (deleted once the tree lets go of it),
+  // or from `snapshotPath` when there is none.
+  static VizSnapshotTree build(const RestoredDirectoryScan& restored, const std::string& snapshotPath,
+                               const std::optional<std::string>& clone, int64_t walkedDirs,
+                               const std::shared_ptr<MainExecutor>& main, const Progress& progress = {});
 
   // The folder tree of the snapshot at `snapshotPath` when its scan root is
   // `scanRoot`; nothing when it cannot be read or holds another root.

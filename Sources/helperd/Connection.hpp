@@ -3,7 +3,7 @@
 // Unless in development mode, a peer whose credentials cannot be read or
 // who is not allowed (PeerPolicy) is logged as "rejected peer" and cut off
 // without a reply. Then requests are read one by one:
-//   hello  -> {"ok": true, "version": 10}; at most four per connection
+//   hello  -> {"ok": true, "version": 11}; at most four per connection
 //   exit   -> {"ok": true}, then the process ends with status 0 so that
 //             systemd starts the installed (newer) executable
 //   scan   -> see ScanRequest.hpp; the connection ends with it

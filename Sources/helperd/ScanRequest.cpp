@@ -213,8 +213,8 @@ void handleScan(RequestChannel& channel, const std::string& root, uid_t peerUID,
   channel.send(progressLine(engine.progressSnapshot()));
   channel.send(HelperWire::phaseLine({HelperScanStage::walkDone, 1, 1, walkSeconds}));
   // From here on a peer that has closed the connection (the app's Stop)
-  // abandons the scan at each step, the last time right before the rename:
-  // its snapshot would otherwise replace the user's last map unseen.
+  // abandons the scan at each step, the last time once the file lies
+  // beside the user's snapshot: nobody would take it from there.
   holdAt(settings, "walked");
   if (channel.peerHungUp()) {
     reportCancelled(channel, root);
@@ -228,6 +228,10 @@ void handleScan(RequestChannel& channel, const std::string& root, uid_t peerUID,
   request.lockWaitLimit = settings.peerTimeout;
   request.stillWanted = [&channel, &settings] {
     holdAt(settings, "written");
+    return !channel.peerHungUp();
+  };
+  request.keptAfterRename = [&channel, &settings] {
+    holdAt(settings, "renamed");
     return !channel.peerHungUp();
   };
   const auto writeStart = Clock::now();
@@ -253,8 +257,9 @@ void handleScan(RequestChannel& channel, const std::string& root, uid_t peerUID,
   if (!reportHandOver(channel, handOver, peerUID, root)) return;
 
   const double snapshotSeconds = secondsSince(writeStart);
+  const std::string handedOver = HelperWire::handedOverPath(destination->path);
   channel.send(HelperWire::phaseLine({HelperScanStage::snapshotReady, 1, 1, snapshotSeconds}));
-  const auto done = HelperWire::encodeDone(result, destination->path, walkSeconds, snapshotSeconds);
+  const auto done = HelperWire::encodeDone(result, handedOver, walkSeconds, snapshotSeconds);
   if (!done) {
     channel.send(errorLine("encode failed"));
     return;
@@ -262,7 +267,7 @@ void handleScan(RequestChannel& channel, const std::string& root, uid_t peerUID,
   channel.sendEncoded(*done);
   log("scan done: " + root + " files=" + std::to_string(result.totalFiles) +
       " bytes=" + std::to_string(result.totalBytes) + " errors=" + std::to_string(result.erroredDirs.size()) +
-      " walk=" + shortest(walkSeconds) + "s snapshot=" + shortest(snapshotSeconds) + "s path=" + destination->path);
+      " walk=" + shortest(walkSeconds) + "s snapshot=" + shortest(snapshotSeconds) + "s path=" + handedOver);
 }
 
 }  // namespace tw::helperd

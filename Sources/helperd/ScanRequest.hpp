@@ -1,6 +1,8 @@
 // One "scan" request: walk the tree as root, stream the counters, write the
-// snapshot into the requesting user's data folder, hand it over, and end
-// with one "done" line, or one {"err": text} line.
+// snapshot into the requesting user's data folder, hand it over beside the
+// user's snapshot (HelperWire::handedOverPath; the user's snapshot itself
+// is never replaced here), and end with one "done" line naming that file,
+// or one {"err": text} line.
 //
 // Lines, in order: {"p": [files, bytes, dirs]} every 1/30 s while the walk
 // runs; one more with the final counters; the phase walkDone (1 of 1, with
@@ -10,16 +12,19 @@
 // snapshot's seconds); then {"done": {...}}. A peer that goes away during
 // the walk cancels it: {"done": {"cancelled": true}} is attempted and no
 // snapshot is written. Once the walk is done, a peer that has closed the
-// connection abandons the scan at the next of two checks, before the
-// write and right before the rename (under the replacement lock): the
-// same line is attempted, the temporary file is removed and the previous
-// snapshot stays. A peer that closes between that last check and the
-// rename still has its snapshot put in place.
+// connection abandons the scan at the next of three checks, before the
+// write, right before the rename (under the replacement lock) and right
+// after it: the same line is attempted, and the temporary file, or the
+// handed-over file while its name still holds it, is removed. A peer that
+// closes after the last check leaves the handed-over file for the next
+// scan to replace. Whichever check it meets, the user's snapshot stays as
+// it was.
 //
 // Development runs only: with $TARNWICK_HELPER_HOLD set to "walked" (the
-// walkDone line sent, before the first check) or "written" (the file
-// written, before the last check), the daemon stops itself (SIGSTOP) at
-// that step until it is continued.
+// walkDone line sent, before the first check), "written" (the file
+// written, before the second) or "renamed" (the file handed over, before
+// the last), the daemon stops itself (SIGSTOP) at that step until it is
+// continued.
 //
 // Errors sent: "bad root"; "no home for peer uid N"; "snapshot dir escapes
 // peer home"; "snapshot write failed: " + message; "snapshot rename failed

@@ -1,5 +1,6 @@
 #include "helperd/SnapshotHandOver.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,7 +9,9 @@
 #include <optional>
 
 #include "Platform/PrivateFolders.hpp"
+#include "TarnwickCore/HelperLink/HelperWire.hpp"
 #include "TarnwickCore/Snapshot/SnapshotReplacementLock.hpp"
+#include "TarnwickCore/Snapshot/SnapshotStoreError.hpp"
 #include "TarnwickCore/Snapshot/SnapshotTemporaryFile.hpp"
 #include "helperd/FileSystemIdentity.hpp"
 #include "helperd/PeerAccount.hpp"
@@ -45,10 +48,25 @@ std::optional<std::string> escapeFromHome(const std::string& home, const std::st
   return resolved;
 }
 
+// Removes the file at `path` under its replacement lock, only while the
+// name still holds the file `placed` describes: the user may have put
+// something else there meanwhile.
+void takeBack(const std::string& path, const struct stat& placed) {
+  try {
+    const SnapshotReplacementLock lock(path);
+    struct stat named {};
+    if (::lstat(path.c_str(), &named) == 0 && named.st_dev == placed.st_dev && named.st_ino == placed.st_ino) {
+      ::unlink(path.c_str());
+    }
+  } catch (const SnapshotStoreError&) {
+    // No lock to be had: the file stays for the next scan to replace.
+  }
+}
+
 }  // namespace
 
 std::string temporarySnapshotPath(const std::string& destination) {
-  return destination + ".tmp.helperd." + std::to_string(::getpid());
+  return HelperWire::handedOverPath(destination) + ".tmp.helperd." + std::to_string(::getpid());
 }
 
 HandOverOutcome handOverSnapshot(const HandOverRequest& request, const ScanResult& result,
@@ -78,11 +96,12 @@ HandOverOutcome handOverSnapshot(const HandOverRequest& request, const ScanResul
   (void)platform::makePrivateDataFolder(folder);
 
   const SnapshotReplacementLock::ThreadWaitLimit bounded(request.lockWaitLimit);
+  const std::string handedOver = HelperWire::handedOverPath(destination.path);
   // Declared first, so that the file stays registered until it is gone.
   std::optional<TerminationCleanup::TemporaryFile> removedAtTermination;
   std::optional<SnapshotTemporaryFile> temporary;
   try {
-    temporary.emplace(temporarySnapshotPath(destination.path), destination.path);
+    temporary.emplace(temporarySnapshotPath(destination.path), handedOver);
     std::optional<FileSystemUser> owner;
     if (request.actAsUser) owner = FileSystemUser{destination.uid, destination.gid, account->groups};
     removedAtTermination.emplace(temporary->path(), temporary->descriptor(), std::move(owner));
@@ -94,6 +113,9 @@ HandOverOutcome handOverSnapshot(const HandOverRequest& request, const ScanResul
     return outcome(HandOverOutcome::Kind::writeFailed, e.what());
   }
 
+  // What is taken back, should the client be gone once it lies there.
+  struct stat placed {};
+  if (::fstat(temporary->descriptor(), &placed) != 0) placed = {};  // matches no file
   int error = 0;
   try {
     error = temporary->moveIntoPlace(request.stillWanted);
@@ -103,6 +125,10 @@ HandOverOutcome handOverSnapshot(const HandOverRequest& request, const ScanResul
   // The temporary name is gone either way.
   if (error == ECANCELED) return outcome(HandOverOutcome::Kind::abandoned);
   if (temporary->descriptor() >= 0) return outcome(HandOverOutcome::Kind::renameFailed, {}, error);
+  if (request.keptAfterRename && !request.keptAfterRename()) {
+    takeBack(handedOver, placed);
+    return outcome(HandOverOutcome::Kind::abandoned);
+  }
   return outcome(HandOverOutcome::Kind::moved);
 }
 

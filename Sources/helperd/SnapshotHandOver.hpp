@@ -1,21 +1,25 @@
 // Writing a finished walk as a snapshot into the requesting user's data
-// folder and handing it over.
+// folder and handing it over: the file is left beside the user's snapshot
+// (HelperWire::handedOverPath), never renamed over it, so the last map is
+// replaced only by the client, once its user has seen the new one.
 //
 // Serving a user other than root, the daemon does all of it with the
 // user's identity (FileSystemIdentity, on the calling thread): the check
 // that the folder lies in the user's home, the data folder's readying
 // (missing folders made 0700, the user's own folder and files kept from
 // others: Platform/PrivateFolders), the temporary file (a
-// SnapshotTemporaryFile, mode 0600), SQLite's writing, and the rename
-// under the replacement lock. Whatever the user has planted on the way,
+// SnapshotTemporaryFile, mode 0600), SQLite's writing, and the rename to
+// the handed-over name under that name's replacement lock. Whatever the user has planted on the way,
 // the daemon gets no further than the user could alone, and everything
 // it creates (the snapshot, its lock file, the folders) belongs to the
 // user. The snapshot lists other users' files, so it stays private to its
 // owner.
 //
-// The replacement lock lies in the user's folder, so every wait on it is
-// bounded by lockWaitLimit (SnapshotReplacementLock::ThreadWaitLimit): a
-// user who holds the lock fails the request instead of stalling the daemon.
+// The handed-over file's replacement lock lies in the user's folder, so
+// every wait on it is bounded by lockWaitLimit
+// (SnapshotReplacementLock::ThreadWaitLimit): a user who holds the lock
+// fails the request instead of stalling the daemon. The client takes the
+// same lock to move the file over the snapshot or to remove it.
 //
 // Outcomes, in the order they are checked:
 //   noHome       the user has no password entry or no home (home rules only)
@@ -29,10 +33,12 @@
 //                for more than N ms, held by ...")
 //   renameFailed the move refused: `error` is its errno, or 0 with the
 //                lock's message in `detail`
-//   abandoned    stillWanted said no, right before the rename
-//   moved        the snapshot is in place (also when only the folder's
-//                flush after the rename failed)
-// On every outcome but moved the previous snapshot is untouched and the
+//   abandoned    stillWanted said no, right before the rename, or
+//                keptAfterRename said no after it (the handed-over file is
+//                then removed again, while its name still holds it)
+//   moved        the file lies under the handed-over name (also when only
+//                the folder's flush after the rename failed)
+// The user's snapshot itself is never touched, and on every outcome the
 // temporary file is gone. While it exists the temporary file is registered
 // with TerminationCleanup, so a termination signal mid-write takes it away
 // too, with the user's identity. Must be called on a thread that may change
@@ -51,7 +57,7 @@
 namespace tw::helperd {
 
 struct SnapshotDestination {
-  std::string path;
+  std::string path;  // the user's snapshot; the file goes beside it
   uid_t uid = 0;
   gid_t gid = 0;
 };
@@ -68,6 +74,9 @@ struct HandOverRequest {
   // before the rename (on the calling thread); false abandons the
   // hand-over. Empty: always wanted.
   std::function<bool()> stillWanted;
+  // Asked once the file lies under the handed-over name (on the calling
+  // thread, no lock held); false takes it away again. Empty: kept.
+  std::function<bool()> keptAfterRename;
 };
 
 struct HandOverOutcome {
@@ -77,7 +86,9 @@ struct HandOverOutcome {
   int error = 0;
 };
 
-// The temporary file's name for a destination.
+// The temporary file's name for a destination: a sibling of the
+// handed-over name, so that the sweeps of dead writers' files which run
+// under that name's lock are the only ones that meet it.
 std::string temporarySnapshotPath(const std::string& destination);
 
 HandOverOutcome handOverSnapshot(const HandOverRequest& request, const ScanResult& result,

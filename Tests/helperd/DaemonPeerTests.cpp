@@ -16,6 +16,7 @@
 #include "Support/Scratch.hpp"
 #include "Support/TestPeer.hpp"
 #include "TarnwickCore/HelperLink/HelperClient.hpp"
+#include "TarnwickCore/HelperLink/HelperWire.hpp"
 #include "TarnwickCore/Snapshot/SnapshotStore.hpp"
 #include "helperd/DaemonHarness.hpp"
 
@@ -40,6 +41,7 @@ class HelperDaemonPeers : public ::testing::Test {
   std::string socketPath() const { return scratch / "helperd.sock"; }
   std::string dataFolder() const { return peer().home + "/.local/share/Tarnwick"; }
   std::string snapshotPath() const { return dataFolder() + "/snapshot.sqlite"; }
+  std::string handedOverPath() const { return HelperWire::handedOverPath(snapshotPath()); }
 
   std::unique_ptr<DaemonProcess> start(std::vector<std::string> arguments) {
     DaemonLaunch how;
@@ -102,13 +104,13 @@ TEST_F(HelperDaemonPeers, OnlyRootTheAllowedUserAndAdministratorsGetIn) {
       if (connection.closedWithoutReply()) return std::string("<closed>");
       return connection.readLine(10s).value_or("<nothing>");
     });
-    EXPECT_EQ(reply, c.admitted ? R"({"ok":true,"version":10})" : "<closed>");
+    EXPECT_EQ(reply, c.admitted ? R"({"ok":true,"version":11})" : "<closed>");
     EXPECT_EQ(daemon->logLinesAfterStart(),
               c.admitted ? std::vector<std::string>{} : std::vector<std::string>{"helperd: rejected peer"});
     // Root always gets in.
     DaemonConnection root(socketPath());
     ASSERT_TRUE(root.send({{"cmd", "hello"}}));
-    EXPECT_EQ(root.readLine(10s), R"({"ok":true,"version":10})");
+    EXPECT_EQ(root.readLine(10s), R"({"ok":true,"version":11})");
   }
 }
 
@@ -130,18 +132,18 @@ TEST_F(HelperDaemonPeers, TheHandedOverSnapshotBelongsToThePeerAlone) {
   const auto lines = scanAs(peer().uid, peer().gid, socketPath(), treeRoot());
   ASSERT_FALSE(lines.empty());
   ASSERT_TRUE(lines.back().contains("done")) << lines.back();
-  EXPECT_EQ(lines.back()["done"]["snapshot"], snapshotPath());
+  EXPECT_EQ(lines.back()["done"]["snapshot"], handedOverPath());
 
   const Owner privateFile{peer().uid, peer().gid, 0600};
   const Owner privateFolder{peer().uid, peer().gid, 0700};
-  EXPECT_EQ(ownerOf(snapshotPath()), privateFile);
-  EXPECT_EQ(ownerOf(snapshotPath() + ".replace.lock"), privateFile);
+  EXPECT_EQ(ownerOf(handedOverPath()), privateFile);
+  EXPECT_EQ(ownerOf(handedOverPath() + ".replace.lock"), privateFile);
   for (const char* folder : {"/.local", "/.local/share", "/.local/share/Tarnwick"}) {
     EXPECT_EQ(ownerOf(peer().home + folder), privateFolder) << folder;
   }
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dataFolder()), {}), 2)
-      << "more than the snapshot and its lock file";
-  SnapshotStore store(snapshotPath(), true);
+      << "more than the handed-over file and its lock file";
+  SnapshotStore store(handedOverPath(), true);
   EXPECT_EQ(store.metaValue("scan_root"), treeRoot());
 
   // An earlier version left the folder, and a log in it, open to all.
@@ -155,7 +157,7 @@ TEST_F(HelperDaemonPeers, TheHandedOverSnapshotBelongsToThePeerAlone) {
   const auto again = scanAs(peer().uid, peer().gid, socketPath(), treeRoot());
   ASSERT_FALSE(again.empty());
   EXPECT_TRUE(again.back().contains("done")) << again.back();
-  EXPECT_EQ(ownerOf(snapshotPath()), privateFile);
+  EXPECT_EQ(ownerOf(handedOverPath()), privateFile);
   EXPECT_EQ(ownerOf(dataFolder()), privateFolder);
   EXPECT_EQ(ownerOf(oldLog), privateFile);
 }
@@ -180,14 +182,14 @@ TEST_F(HelperDaemonPeers, LinksInThePeersFoldersNeverLeadRootOutside) {
        "refused snapshot write outside home: " + outside},
       {"a folder above it", [&](pid_t) { linkAs(outside, peer().home + "/.local"); },
        "snapshot dir escapes peer home", "refused snapshot write outside home: " + outside + "/share/Tarnwick"},
-      {"the snapshot", [&](pid_t) { linkAs(victim, snapshotPath()); }},
+      {"the handed-over file", [&](pid_t) { linkAs(victim, handedOverPath()); }},
       // The lock is not taken through a link, and nothing is replaced without it.
-      {"the lock file", [&](pid_t) { linkAs(victim, snapshotPath() + ".replace.lock"); },
-       "snapshot write failed: replacement lock " + snapshotPath() +
+      {"the lock file", [&](pid_t) { linkAs(victim, handedOverPath() + ".replace.lock"); },
+       "snapshot write failed: replacement lock " + handedOverPath() +
            ".replace.lock: a symbolic link is in its place; remove the link, then retry"},
       {"the temporary file",
-       [&](pid_t daemon) { linkAs(victim, snapshotPath() + ".tmp.helperd." + std::to_string(daemon)); },
-       "snapshot write failed: temporary snapshot file " + snapshotPath() + ".tmp.helperd.<pid>: File exists"},
+       [&](pid_t daemon) { linkAs(victim, handedOverPath() + ".tmp.helperd." + std::to_string(daemon)); },
+       "snapshot write failed: temporary snapshot file " + handedOverPath() + ".tmp.helperd.<pid>: File exists"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -214,7 +216,7 @@ TEST_F(HelperDaemonPeers, LinksInThePeersFoldersNeverLeadRootOutside) {
     }
     if (error.empty()) {
       EXPECT_TRUE(lines.back().contains("done")) << lines.back();
-      EXPECT_EQ(ownerOf(snapshotPath()), (Owner{peer().uid, peer().gid, 0600}));
+      EXPECT_EQ(ownerOf(handedOverPath()), (Owner{peer().uid, peer().gid, 0600}));
     } else {
       EXPECT_EQ(lines.back(), (json{{"err", error}}));
     }
@@ -306,8 +308,9 @@ TEST_F(HelperDaemonPeers, TheHandOverLandsWhereTheLinksAboveTheDataFolderLead) {
           if (fd >= 0) ::close(fd);
           return joined;
         });
-    EXPECT_EQ(seen, c.realFolder + "/snapshot.sqlite of " + treeRoot()) << daemon->log();
-    EXPECT_EQ(ownerOf(c.realFolder + "/snapshot.sqlite"), (Owner{peer().uid, peer().gid, 0600}));
+    const std::string handedOver = HelperWire::handedOverPath(c.realFolder + "/snapshot.sqlite");
+    EXPECT_EQ(seen, handedOver + " of " + treeRoot()) << daemon->log();
+    EXPECT_EQ(ownerOf(handedOver), (Owner{peer().uid, peer().gid, 0600}));
   }
   std::filesystem::remove_all(scratch / "var");
 }

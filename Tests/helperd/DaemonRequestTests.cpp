@@ -14,7 +14,7 @@ using nlohmann::json;
 
 using HelperDaemonRequests = DevDaemonTest;
 
-const std::string kHelloReply = R"({"ok":true,"version":10})";
+const std::string kHelloReply = R"({"ok":true,"version":11})";
 
 // The daemon answers a new connection: it is not stuck on an old one.
 void expectServesNext(const std::string& socketPath) {

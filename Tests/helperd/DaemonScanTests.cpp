@@ -16,6 +16,7 @@
 #include "Support/OpenFd.hpp"
 #include "Support/ScanTreeBuilder.hpp"
 #include "TarnwickCore/HelperLink/HelperClient.hpp"
+#include "TarnwickCore/HelperLink/HelperWire.hpp"
 #include "TarnwickCore/Snapshot/SnapshotStore.hpp"
 #include "helperd/DaemonFixture.hpp"
 
@@ -38,6 +39,8 @@ class HelperDaemonScan : public DevDaemonTest {
   }
 
   std::string treeRoot() const { return scratch / "tree"; }
+  // Where the daemon leaves each scan's file for its client.
+  std::string handedOverPath() const { return HelperWire::handedOverPath(snapshotPath()); }
   uid_t daemonUid() const { return runAs_ ? runAs_->uid : ::geteuid(); }
 
   // A snapshot of another scan at the snapshot path, as a previous request
@@ -51,12 +54,12 @@ class HelperDaemonScan : public DevDaemonTest {
     }
     return identityOfSnapshot();
   }
-  // The daemon's refusal when this test process holds the lock past the
-  // limit it was given.
+  // The daemon's refusal when this test process holds the handed-over
+  // file's lock past the limit it was given.
   std::string busyLock(int64_t limitMs) const {
     std::string name = readText("/proc/self/comm");
     while (!name.empty() && name.back() == '\n') name.pop_back();
-    return "replacement lock " + snapshotPath() + ".replace.lock: busy for more than " + std::to_string(limitMs) +
+    return "replacement lock " + handedOverPath() + ".replace.lock: busy for more than " + std::to_string(limitMs) +
            " ms, held by pid " + std::to_string(::getpid()) + " (" + name + ", uid " + std::to_string(::getuid()) +
            "); retry when it has finished, or end it";
   }
@@ -131,19 +134,21 @@ TEST_F(HelperDaemonScan, AScanStreamsProgressAndPhasesThenHandsOverTheSnapshot) 
   ASSERT_EQ(lines.size(), at + 2) << "the done line is not the last one";
   const json& done = lines[at + 1].at("done");
   EXPECT_EQ(done["path"], treeRoot());
-  EXPECT_EQ(done["snapshot"], snapshotPath());
+  EXPECT_EQ(done["snapshot"], handedOverPath());
   EXPECT_EQ(done["errors"], 0);
   EXPECT_EQ(done["unreadable"], json::array());
   EXPECT_EQ(done["cancelled"], false);
   EXPECT_TRUE(done["walkSeconds"].is_number() && done["snapshotSeconds"].is_number());
 
-  // Private to the daemon's user, who wrote it; no temporary file is left.
+  // Beside the snapshot, which the daemon never puts in place itself;
+  // private to the daemon's user, who wrote it; no temporary file is left.
+  EXPECT_FALSE(entryExists(snapshotPath()));
   struct stat st {};
-  ASSERT_EQ(::lstat(snapshotPath().c_str(), &st), 0);
+  ASSERT_EQ(::lstat(handedOverPath().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
   EXPECT_EQ(st.st_uid, daemonUid());
   EXPECT_TRUE(temporaryFiles().empty());
-  SnapshotStore store(snapshotPath(), true);
+  SnapshotStore store(handedOverPath(), true);
   EXPECT_EQ(store.metaValue("scan_root"), treeRoot());
   const auto rootRow = store.dir(treeRoot());
   ASSERT_TRUE(rootRow);
@@ -154,7 +159,7 @@ TEST_F(HelperDaemonScan, AScanStreamsProgressAndPhasesThenHandsOverTheSnapshot) 
   EXPECT_EQ(log[0], "helperd: scan start: " + treeRoot());
   const std::regex doneLine("helperd: scan done: " + treeRoot() + " files=3 bytes=" +
                             std::to_string(rootRow->subtreeBytes) +
-                            R"( errors=0 walk=[0-9.e-]+s snapshot=[0-9.e-]+s path=)" + snapshotPath());
+                            R"( errors=0 walk=[0-9.e-]+s snapshot=[0-9.e-]+s path=)" + handedOverPath());
   EXPECT_TRUE(std::regex_match(log[1], doneLine)) << log[1];
 }
 
@@ -174,7 +179,7 @@ TEST_F(HelperDaemonScan, TheClientRestoresTheTreeTheDaemonWrote) {
       treeRoot(), [&](const ScanProgress&) { ++progressLines; },
       [&](const HelperScanPhase& phase) { phases.push_back(phase); });
   ASSERT_TRUE(done);
-  EXPECT_EQ(done->snapshotPath, snapshotPath());
+  EXPECT_EQ(done->snapshotPath, handedOverPath());
   EXPECT_GE(progressLines, 1);
   ASSERT_GE(phases.size(), 3u);
   EXPECT_EQ(phases.front().stage, HelperScanStage::walkDone);
@@ -199,7 +204,7 @@ TEST_F(HelperDaemonScan, WhatLiesBesideTheSiblingNeitherHoldsNorLeadsTheWrite) {
       ASSERT_TRUE(daemon);
       const std::string elsewhere = scratch / "elsewhere";
       plant(scratch.path(), {{"elsewhere", "kept"}});
-      const std::string beside = snapshotPath() + ".tmp.helperd." + std::to_string(daemon->pid()) + suffix;
+      const std::string beside = handedOverPath() + ".tmp.helperd." + std::to_string(daemon->pid()) + suffix;
       if (fifo) {
         ASSERT_EQ(::mkfifo(beside.c_str(), 0666), 0);
       } else {
@@ -213,7 +218,7 @@ TEST_F(HelperDaemonScan, WhatLiesBesideTheSiblingNeitherHoldsNorLeadsTheWrite) {
       ASSERT_FALSE(lines.empty());
       EXPECT_TRUE(lines.back().contains("done")) << lines.back();
       EXPECT_EQ(readText(elsewhere), "kept");
-      SnapshotStore store(snapshotPath(), true);
+      SnapshotStore store(handedOverPath(), true);
       EXPECT_EQ(store.metaValue("scan_root"), treeRoot());
       ::unlink(beside.c_str());
     }
@@ -237,29 +242,34 @@ TEST_F(HelperDaemonScan, AClientThatLeavesDuringTheWalkCancelsItAndKeepsTheOldSn
   EXPECT_TRUE(temporaryFiles().empty());
   DaemonConnection next(socketPath());
   ASSERT_TRUE(next.send({{"cmd", "hello"}}));
-  EXPECT_EQ(next.readLine(10s), R"({"ok":true,"version":10})");
+  EXPECT_EQ(next.readLine(10s), R"({"ok":true,"version":11})");
 }
 
 // Held after its walk at each of its checks for a client that has gone,
-// the scan is abandoned when its client has closed the connection there:
-// the old snapshot keeps its content and its inode, no temporary file
-// remains, and the daemon serves the next client. A client that stays
-// gets its snapshot.
+// the scan is abandoned when its client has closed the connection there
+// (the app's Stop): the old snapshot keeps its content and its inode, no
+// temporary file remains, nor a file handed over beside the snapshot, and
+// the daemon serves the next client. A client that stays gets the file
+// handed over beside the old snapshot, which it is the client's to put in
+// place.
 TEST_F(HelperDaemonScan, AClientThatLeavesAfterTheWalkAbandonsItAndKeepsTheOldSnapshot) {
+  enum class File { none, temporary, handedOver };  // what lies in the folder when the scan is held
   struct Case {
     const char* what;
     const char* holdAt;
-    bool written;  // the file is written when the scan is held
+    File held;
     bool leaves;
   };
   const Case cases[] = {
-      {"leaves once the walk is done", "walked", false, true},
-      {"leaves once the snapshot is written, right before its rename", "written", true, true},
-      {"stays until the snapshot is in place", "written", true, false},
+      {"leaves once the walk is done", "walked", File::none, true},
+      {"leaves once the snapshot is written, right before its rename", "written", File::temporary, true},
+      {"leaves once the snapshot is handed over, right after its rename", "renamed", File::handedOver, true},
+      {"stays until the snapshot is handed over", "renamed", File::handedOver, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(snapshotPath());
+    std::filesystem::remove_all(handedOverPath());
     const std::string before = plantOldSnapshot();
     DaemonLaunch how = launch();
     how.holdAt = c.holdAt;
@@ -271,7 +281,8 @@ TEST_F(HelperDaemonScan, AClientThatLeavesAfterTheWalkAbandonsItAndKeepsTheOldSn
       if (line->find("walkDone") != std::string::npos) break;
     }
     ASSERT_TRUE(daemon->waitUntilHeld()) << daemon->log();
-    EXPECT_EQ(temporaryFiles().size(), c.written ? 1u : 0u);
+    EXPECT_EQ(temporaryFiles().size(), c.held == File::temporary ? 1u : 0u);
+    EXPECT_EQ(entryExists(handedOverPath()), c.held == File::handedOver);
     if (c.leaves) connection.close();
     daemon->resume();
 
@@ -279,17 +290,19 @@ TEST_F(HelperDaemonScan, AClientThatLeavesAfterTheWalkAbandonsItAndKeepsTheOldSn
       ASSERT_TRUE(daemon->waitForLog("helperd: scan cancelled: " + treeRoot() + "\n")) << daemon->log();
       EXPECT_EQ(daemon->logLinesAfterStart(), (std::vector<std::string>{"helperd: scan start: " + treeRoot(),
                                                                          "helperd: scan cancelled: " + treeRoot()}));
-      EXPECT_EQ(identityOfSnapshot(), before);
+      EXPECT_FALSE(entryExists(handedOverPath())) << "the stopped scan's file stays beside the snapshot";
     } else {
       const std::vector<json> lines = connection.readUntilClosed();
       ASSERT_FALSE(lines.empty());
       EXPECT_EQ(lines.back().at("done").value("cancelled", true), false) << lines.back();
-      EXPECT_EQ(SnapshotStore(snapshotPath(), true).metaValue("scan_root"), treeRoot());
+      EXPECT_EQ(lines.back().at("done").value("snapshot", ""), handedOverPath()) << lines.back();
+      EXPECT_EQ(SnapshotStore(handedOverPath(), true).metaValue("scan_root"), treeRoot());
     }
+    EXPECT_EQ(identityOfSnapshot(), before);
     EXPECT_TRUE(temporaryFiles().empty()) << ::testing::PrintToString(temporaryFiles());
     DaemonConnection next(socketPath());
     ASSERT_TRUE(next.send({{"cmd", "hello"}}));
-    EXPECT_EQ(next.readLine(10s), R"({"ok":true,"version":10})");
+    EXPECT_EQ(next.readLine(10s), R"({"ok":true,"version":11})");
   }
 }
 
@@ -305,10 +318,10 @@ TEST_F(HelperDaemonScan, ALockHeldAtTheRenameFailsTheRequestInTime) {
   while (auto line = connection.readLine()) {
     if (line->find("walkDone") != std::string::npos) break;
   }
-  const std::string temporary = snapshotPath() + ".tmp.helperd." + std::to_string(daemon->pid());
+  const std::string temporary = handedOverPath() + ".tmp.helperd." + std::to_string(daemon->pid());
   const auto deadline = Clock::now() + 60s;
   while (!entryExists(temporary) && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
-  OpenFd lock(::open((snapshotPath() + ".replace.lock").c_str(), O_RDWR | O_CLOEXEC));
+  OpenFd lock(::open((handedOverPath() + ".replace.lock").c_str(), O_RDWR | O_CLOEXEC));
   ASSERT_GE(lock.get(), 0);
   while (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0 && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
   ASSERT_TRUE(entryExists(temporary)) << "the write ended before the lock was taken";
@@ -335,11 +348,8 @@ TEST_F(HelperDaemonScan, AFailedHandOverLeavesNoTemporaryFileAndTheOldSnapshot) 
   };
   std::unique_ptr<OpenFd> lockHolder;
   const Case cases[] = {
-      {"the name is a folder",
-       [&](DaemonLaunch&) {
-         ::unlink(snapshotPath().c_str());
-         plant(snapshotPath(), {{"keep", "x"}});
-       },
+      {"the handed-over name is a folder",
+       [&](DaemonLaunch&) { plant(handedOverPath(), {{"keep", "x"}}); },
        "snapshot rename failed errno=21", false, false},
       {"the disk is full",
        [&](DaemonLaunch& how) { how.fileSizeLimit = 40 * 1024; },
@@ -349,7 +359,7 @@ TEST_F(HelperDaemonScan, AFailedHandOverLeavesNoTemporaryFileAndTheOldSnapshot) 
       {"the lock is held",
        [&](DaemonLaunch& how) {
          how.arguments = {"--peer-timeout", "0.3"};
-         const std::string lockPath = snapshotPath() + ".replace.lock";
+         const std::string lockPath = handedOverPath() + ".replace.lock";
          lockHolder = std::make_unique<OpenFd>(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
          ASSERT_EQ(::fchown(lockHolder->get(), daemonUid(), static_cast<gid_t>(-1)), 0);
          ASSERT_EQ(::flock(lockHolder->get(), LOCK_EX), 0);
@@ -358,7 +368,7 @@ TEST_F(HelperDaemonScan, AFailedHandOverLeavesNoTemporaryFileAndTheOldSnapshot) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove_all(snapshotPath());
+    std::filesystem::remove_all(handedOverPath());
     const std::string before = plantOldSnapshot();
     DaemonLaunch how = launch();
     c.arrange(how);
@@ -383,12 +393,10 @@ TEST_F(HelperDaemonScan, AFailedHandOverLeavesNoTemporaryFileAndTheOldSnapshot) 
       EXPECT_EQ(log[1], "helperd: " + error);
     }
     EXPECT_TRUE(temporaryFiles().empty()) << ::testing::PrintToString(temporaryFiles());
-    if (std::string(c.name) != "the name is a folder") {
-      EXPECT_EQ(identityOfSnapshot(), before);
-    }
+    EXPECT_EQ(identityOfSnapshot(), before);
     DaemonConnection next(socketPath());
     ASSERT_TRUE(next.send({{"cmd", "hello"}}));
-    EXPECT_EQ(next.readLine(10s), R"({"ok":true,"version":10})");
+    EXPECT_EQ(next.readLine(10s), R"({"ok":true,"version":11})");
     lockHolder.reset();
   }
 }

@@ -86,7 +86,7 @@ TEST_F(HelperDaemonStartup, SocketPathsThatCannotBeBoundEndTheProcess) {
       DaemonConnection connection(c.path);
       ASSERT_TRUE(connection.connected());
       ASSERT_TRUE(connection.send({{"cmd", "hello"}}));
-      EXPECT_EQ(connection.readLine(), R"({"ok":true,"version":10})");
+      EXPECT_EQ(connection.readLine(), R"({"ok":true,"version":11})");
       continue;
     }
     EXPECT_EQ(daemon.waitForExit(20s), 1);

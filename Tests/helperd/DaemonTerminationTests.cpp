@@ -21,6 +21,7 @@
 
 #include "Support/FileText.hpp"
 #include "Support/ScanTreeBuilder.hpp"
+#include "TarnwickCore/HelperLink/HelperWire.hpp"
 #include "TarnwickCore/Snapshot/SnapshotStore.hpp"
 #include "helperd/DaemonFixture.hpp"
 #include "helperd/SnapshotHandOver.hpp"
@@ -107,7 +108,7 @@ TEST_F(HelperDaemonTermination, ASignalMidWriteTakesTheTemporaryFileAwayAndNothi
        [&](const std::string& temporary) {
          EXPECT_EQ(readText(elsewhere + "/" + std::filesystem::path(temporary).filename().string()), "elsewhere's");
          EXPECT_EQ(namesIn(dataFolder() + ".moved"),
-                   (std::set<std::string>{"snapshot.sqlite", "snapshot.sqlite.replace.lock"}));
+                   (std::set<std::string>{"snapshot.sqlite", "snapshot.sqlite.handover.replace.lock"}));
          ::unlink(dataFolder().c_str());
          ASSERT_EQ(::rename((dataFolder() + ".moved").c_str(), dataFolder().c_str()), 0);
        }},
@@ -150,7 +151,8 @@ TEST_F(HelperDaemonTermination, ASignalMidWriteTakesTheTemporaryFileAwayAndNothi
     char seen = 0;
     const bool reported = ::poll(&report, 1, 60'000) == 1 && ::read(reports[0], &seen, 1) == 1;
     ::close(reports[0]);
-    const std::string childTemporary = snapshotPath() + ".tmp.helperd." + std::to_string(child);
+    const std::string childTemporary =
+        HelperWire::handedOverPath(snapshotPath()) + ".tmp.helperd." + std::to_string(child);
     if (!reported) {
       ::kill(child, SIGKILL);
       ::waitpid(child, nullptr, 0);
@@ -164,7 +166,8 @@ TEST_F(HelperDaemonTermination, ASignalMidWriteTakesTheTemporaryFileAwayAndNothi
     ASSERT_TRUE(status) << "the child did not end";
     EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == c.signal) << "status " << *status;
     c.check(childTemporary);
-    EXPECT_EQ(namesIn(dataFolder()), (std::set<std::string>{"snapshot.sqlite", "snapshot.sqlite.replace.lock"}));
+    EXPECT_EQ(namesIn(dataFolder()),
+              (std::set<std::string>{"snapshot.sqlite", "snapshot.sqlite.handover.replace.lock"}));
     EXPECT_EQ(scanRootOf(snapshotPath()), "/old");
   }
 }
@@ -191,7 +194,7 @@ TEST_F(HelperDaemonTermination, ASignalRemovesTheSocketItStillHolds) {
     if (later) {
       DaemonConnection connection(socketPath());
       ASSERT_TRUE(connection.send({{"cmd", "hello"}}));
-      EXPECT_EQ(connection.readLine(10s), R"({"ok":true,"version":10})");
+      EXPECT_EQ(connection.readLine(10s), R"({"ok":true,"version":11})");
     }
   }
 }
@@ -222,7 +225,7 @@ TEST_F(HelperDaemonTermination, AKilledDaemonsSocketIsReplacedByTheNext) {
   ASSERT_TRUE(next);
   DaemonConnection connection(socketPath());
   ASSERT_TRUE(connection.send({{"cmd", "hello"}}));
-  EXPECT_EQ(connection.readLine(10s), R"({"ok":true,"version":10})");
+  EXPECT_EQ(connection.readLine(10s), R"({"ok":true,"version":11})");
 }
 
 }  // namespace

@@ -255,10 +255,15 @@ std::optional<HelperClient::ScanDone> HelperClient::scan(
       if (cancelled != done->end() && cancelled->is_boolean() && cancelled->get<bool>()) return std::nullopt;
       // Without a snapshot of its own, an older file at the default path
       // would pass for this scan's result; a path other than this user's
-      // would make the client open a file the daemon chose.
+      // would make the client open a file the daemon chose, and the
+      // snapshot itself one that has already replaced the last map.
       const auto snapshot = HelperWire::snapshotPath(*done);
       const auto& accepted = endpoint_.acceptedSnapshotPaths;
-      if (!snapshot || std::find(accepted.begin(), accepted.end(), *snapshot) == accepted.end()) return std::nullopt;
+      if (!snapshot || std::none_of(accepted.begin(), accepted.end(), [&](const std::string& path) {
+            return HelperWire::handedOverPath(path) == *snapshot;
+          })) {
+        return std::nullopt;
+      }
       ScanDone out;
       out.snapshotPath = *snapshot;
       out.erroredDirs = HelperWire::erroredDirs(*done);

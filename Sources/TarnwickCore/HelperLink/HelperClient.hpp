@@ -4,13 +4,14 @@
 // (probeVersion), retires an outdated one (requestExit), runs a scan through
 // it with live progress (connect, then scan), cancels that scan from
 // another thread (cancel), and reads the tree back from the snapshot the
-// daemon wrote (restoreDirectory).
+// daemon wrote (restoreDirectory), which it left beside this user's
+// snapshot for the caller to put in place (HelperWire::handedOverPath).
 //
 // The daemon runs as root and names a file the client then opens, so the
 // client trusts it only so far: the peer must be root (any peer when the
 // socket path was overridden for a development run), a reply line may not
-// exceed 1 MiB, and a finished scan must name the snapshot this user
-// expects; anything else is a failed scan. Every wait on the socket is
+// exceed 1 MiB, and a finished scan must name the file handed over beside
+// a snapshot this user expects; anything else is a failed scan. Every wait on the socket is
 // bounded by a time-out (per read or write, not per exchange), and close()
 // or cancel() ends a wait at once.
 //
@@ -44,7 +45,8 @@ struct HelperEndpoint {
   std::string socketPath;
   // The user id the peer must run as; nothing accepts any peer.
   std::optional<uid_t> requiredPeerUid;
-  // The only snapshot paths a finished scan may name.
+  // This user's snapshots: a finished scan may name only the file handed
+  // over beside one of them.
   std::vector<std::string> acceptedSnapshotPaths;
   std::chrono::milliseconds scanReceiveTimeout{60000};
   std::chrono::milliseconds exchangeReceiveTimeout{2000};  // hello and exit
@@ -62,7 +64,7 @@ class HelperClient final {
  public:
   // The outcome of a completed scan.
   struct ScanDone {
-    std::string snapshotPath;
+    std::string snapshotPath;  // the file the daemon handed over
     std::vector<ErroredDir> erroredDirs;  // as HelperWire::erroredDirs gives them
     std::optional<double> walkSeconds;
     std::optional<double> snapshotSeconds;

@@ -6,13 +6,20 @@
 // object.
 //
 // Requests: {"cmd": "hello"}, {"cmd": "exit"}, {"cmd": "scan", "root": path}.
-// Replies: hello -> {"ok": true, "version": 10}; exit -> {"ok": true}, then
+// Replies: hello -> {"ok": true, "version": 11}; exit -> {"ok": true}, then
 // the daemon ends; scan -> any number of {"p": [files, bytes, dirs]} while
 // walking, the phase line walkDone (1 of 1, with the walk's seconds), one
 // phase line per snapshot-writer report, snapshotReady (1 of 1, with the
 // snapshot's seconds), then {"done": {...}} and the daemon closes the
 // connection. Any failure ends the exchange with {"err": text} instead. A
 // client cancels a scan by closing its end.
+//
+// The daemon never replaces the user's snapshot: it leaves the finished
+// file beside it, under handedOverPath(), and the done line names that
+// file. Putting it in place is the client's to do, once the user has seen
+// its map, so that a scan stopped after the daemon's part keeps the last
+// map. Version 10 daemons renamed over the snapshot themselves; a client
+// of this version retires them.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -55,7 +62,7 @@ class HelperWire final {
   HelperWire() = delete;
 
   // The wire version a current daemon reports in answer to hello.
-  static constexpr int64_t version = 10;
+  static constexpr int64_t version = 11;
   static constexpr std::string_view label = "com.fenmarrow.tarnwick.helperd";
   static constexpr std::string_view socketPath = "/var/run/com.fenmarrow.tarnwick.helperd.sock";
   static constexpr std::string_view helperInstallPath = "/Library/PrivilegedHelperTools/com.fenmarrow.tarnwick.helperd";

@@ -10,9 +10,9 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +27,7 @@
 
 #include "App/Flow/FlowRig.hpp"
 #include "App/Flow/VizFlowModel.hpp"
+#include "App/Flow/VizScanStep.hpp"
 #include "App/QtTestApp.hpp"
 #include "App/Support/DiagnosticsCapture.hpp"
 #include "App/Tree/VizPathIndex.hpp"
@@ -177,8 +178,10 @@ class VizFlowHelperScanTest : public ::testing::Test {
   std::unique_ptr<VizFlowModel> makeModel() { return makeModel(snapshotPath); }
 
   // Writes the snapshot of a small tree under `root` (a folder on disk, or
-  // "/") where the stand-in's done line names it.
-  ScanResult writeSnapshot(const std::string& root) {
+  // "/") where the stand-in's done line names it: handed over beside the
+  // snapshot, as the daemon leaves it.
+  ScanResult writeSnapshot(const std::string& root) { return writeSnapshot(root, handedOverPath); }
+  ScanResult writeSnapshot(const std::string& root, const std::string& at) {
     const std::string base = root == "/" ? "" : root;
     testing::ScanTreeBuilder tree(root);
     tree.file(root, "top.txt", 10);
@@ -187,15 +190,15 @@ class VizFlowHelperScanTest : public ::testing::Test {
     tree.file(base + "/a/b", "w.bin", 100);
     tree.file(base + "/c", "z.bin", 20000);
     ScanResult result = tree.finish();
-    testing::makeDirs(std::filesystem::path(snapshotPath).parent_path());
-    SnapshotStore store(snapshotPath, /*readOnly=*/false);
+    testing::makeDirs(std::filesystem::path(at).parent_path());
+    SnapshotStore store(at, /*readOnly=*/false);
     store.write(result, root, 1'700'000'000);
     store.close();
     return result;
   }
   std::string doneLine(const ScanResult& result, std::optional<double> walkSeconds = 1.5,
                        std::optional<double> snapshotSeconds = 2.5) const {
-    return HelperWire::encodeDone(result, snapshotPath, walkSeconds, snapshotSeconds).value();
+    return HelperWire::encodeDone(result, handedOverPath, walkSeconds, snapshotSeconds).value();
   }
 
   // Starts a visible scan of `root` and waits until it shows.
@@ -229,6 +232,7 @@ class VizFlowHelperScanTest : public ::testing::Test {
   testing::DiagnosticsCapture capture;
   const std::string socketPath = scratch / "helperd.sock";
   const std::string snapshotPath = scratch / "data/snapshot.sqlite";
+  const std::string handedOverPath = HelperWire::handedOverPath(snapshotPath);
   const std::string treeRoot = scratch / "tree";
   std::vector<std::string> texts;
 };
@@ -415,7 +419,7 @@ TEST_F(VizFlowHelperScanRootTest, FailedScansReturnToTheChooserWithTheirNote) {
   };
   const std::string done = doneLine(writeSnapshot(treeRoot));
   const std::string failedLine = "helper scan failed path=" + treeRoot + " cancelled=false";
-  const std::string unreadableLine = "helper scan snapshot unreadable path=" + treeRoot + " snapshot=" + snapshotPath;
+  const std::string unreadableLine = "helper scan snapshot unreadable path=" + treeRoot + " snapshot=" + handedOverPath;
   const Case cases[] = {
       {"an error line", Snapshot::written, R"({"err":"bad root"})", failedNote, failedLine},
       {"a walk the daemon reports cancelled", Snapshot::written, R"({"done":{"cancelled":true}})", failedNote,
@@ -427,9 +431,9 @@ TEST_F(VizFlowHelperScanRootTest, FailedScansReturnToTheChooserWithTheirNote) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::filesystem::remove(snapshotPath);
+    std::filesystem::remove(handedOverPath);
     if (c.snapshot == Snapshot::written) writeSnapshot(treeRoot);
-    if (c.snapshot == Snapshot::noDatabase) testing::writeText(snapshotPath, "not a database");
+    if (c.snapshot == Snapshot::noDatabase) testing::writeText(handedOverPath, "not a database");
     std::vector<ScriptedDaemon::Line> script{{progressLine(5, 32306, 4)}};
     if (c.last) script.push_back({*c.last});
     ScriptedDaemon daemon(socketPath, script);
@@ -518,8 +522,9 @@ TEST_F(VizFlowHelperScanRootTest, TheTreeIsNamedAfterItsRootAndOnlyAVolumeRootGe
 
 // A root daemon writes into the home the password database gives the
 // account; the app's own folder may lie elsewhere ($XDG_DATA_HOME). The
-// daemon's file becomes the app's snapshot, the one it reopens and
-// analyses; a scan overtaken before that leaves the app's snapshot alone.
+// daemon's file becomes the app's snapshot once its map is shown, the one
+// it reopens and analyses; a scan overtaken before that leaves the app's
+// snapshot alone, and its file goes.
 TEST_F(VizFlowHelperScanRootTest, ASnapshotOutsideTheAppsOwnIsMovedInOnlyWhileItsScanIsCurrent) {
   const std::string appSnapshot = scratch / "app/snapshot.sqlite";
   for (const bool overtaken : {false, true}) {
@@ -537,22 +542,24 @@ TEST_F(VizFlowHelperScanRootTest, ASnapshotOutsideTheAppsOwnIsMovedInOnlyWhileIt
       model->begin(testing::idleSession(scratch / "other"));
       hold->open();
       ASSERT_TRUE(ended(session));
+      VizFlowModel::snapshotWriteQueue().sync([] {});
       EXPECT_FALSE(testing::entryExists(appSnapshot)) << "an overtaken scan's file never becomes the app's";
-      EXPECT_TRUE(testing::entryExists(snapshotPath));
+      EXPECT_FALSE(testing::entryExists(handedOverPath)) << "an overtaken scan's file stays behind";
       EXPECT_EQ(loggedTimes("helper scan snapshot moved"), movesBefore);
+      EXPECT_TRUE(logged("helper scan snapshot removed path=" + handedOverPath));
       continue;
     }
     hold->open();
     ASSERT_TRUE(reachesMap(*model));
     ASSERT_TRUE(ended(session));
-    EXPECT_FALSE(testing::entryExists(snapshotPath)) << "the daemon's file moved";
+    ASSERT_TRUE(pumpUntil([&] { return model->snapshotReadyFor() == std::optional<std::string>(treeRoot); }))
+        << "the moved snapshot is the one analysis reads";
+    EXPECT_FALSE(testing::entryExists(handedOverPath)) << "the daemon's file moved";
     SnapshotStore store(appSnapshot, /*readOnly=*/true);
     EXPECT_EQ(store.metaValue("scan_root"), treeRoot);
     store.close();
-    EXPECT_TRUE(logged("helper scan snapshot moved from=" + snapshotPath + " to=" + appSnapshot));
-    EXPECT_TRUE(logged("helper scan landed path=" + treeRoot + " snapshot=" + appSnapshot));
-    ASSERT_TRUE(pumpUntil([&] { return model->snapshotReadyFor() == std::optional<std::string>(treeRoot); }))
-        << "the moved snapshot is the one analysis reads";
+    EXPECT_TRUE(logged("helper scan built path=" + treeRoot + " snapshot=" + handedOverPath));
+    EXPECT_TRUE(logged("helper scan snapshot moved from=" + handedOverPath + " to=" + appSnapshot));
     // Its loose files are read from the moved file.
     EXPECT_THAT(listNodes(model->phase().root()), HasSubstr(" y.bin " + treeRoot + "/a/b/y.bin "));
   }
@@ -561,27 +568,49 @@ TEST_F(VizFlowHelperScanRootTest, ASnapshotOutsideTheAppsOwnIsMovedInOnlyWhileIt
 // The real daemon, run by root on a scratch socket. A root peer's snapshot
 // goes to root's own data folder; the test runs only when no snapshot of
 // root's is there, and removes what it made.
+//
+// A development run instead keeps root's rights under a real user id other
+// than root's: the daemon then writes where $TARNWICK_HELPER_SNAPSHOT says
+// and stops itself at the step $TARNWICK_HELPER_HOLD names, while the
+// app's client still finds a root peer.
 class RootDaemonRun final {
  public:
-  RootDaemonRun(const std::string& socketPath, const std::string& logPath) {
+  struct Development {
+    std::string snapshotPath;
+    std::optional<std::string> holdAt;
+  };
+
+  RootDaemonRun(const std::string& socketPath, const std::string& logPath,
+                const std::optional<Development>& development = std::nullopt)
+      : logPath_(logPath) {
     std::vector<std::string> variables;
     for (char** entry = environ; *entry != nullptr; ++entry) {
       if (std::strncmp(*entry, "TARNWICK_HELPER_", 16) != 0) variables.emplace_back(*entry);
     }
     variables.push_back("TARNWICK_HELPER_SOCKET=" + socketPath);
+    if (development) {
+      variables.push_back("TARNWICK_HELPER_SNAPSHOT=" + development->snapshotPath);
+      if (development->holdAt) variables.push_back("TARNWICK_HELPER_HOLD=" + *development->holdAt);
+    }
     std::vector<char*> envp;
     for (std::string& variable : variables) envp.push_back(variable.data());
     envp.push_back(nullptr);
     std::string program = TW_HELPERD_PATH;
     char* argv[] = {program.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
+    const int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (log < 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      // Async-signal-safe calls only.
+      const uid_t nobody = 65534;
+      if (development && ::syscall(SYS_setresuid, nobody, 0, 0) != 0) ::_exit(127);
+      if (::dup2(log, 2) < 0) ::_exit(127);
+      ::execve(program.c_str(), argv, envp.data());
+      ::_exit(127);
+    }
+    ::close(log);
     listening_ = pid_ > 0 && pumpUntil([&] {
-                   return testing::entryExists(logPath) &&
-                          testing::readText(logPath).find("helperd: listening on ") != std::string::npos;
+                   return testing::readText(logPath).find("helperd: listening on ") != std::string::npos;
                  });
   }
   ~RootDaemonRun() {
@@ -590,10 +619,25 @@ class RootDaemonRun final {
     ::waitpid(pid_, nullptr, 0);
   }
   bool listening() const { return listening_; }
+  std::string log() const { return testing::readText(logPath_); }
+  // True once the daemon has stopped itself at its hold.
+  bool held() {
+    return pumpUntil([&] {
+      int status = 0;
+      if (!stopped_ && ::waitpid(pid_, &status, WNOHANG | WUNTRACED) == pid_) stopped_ = WIFSTOPPED(status);
+      return stopped_;
+    });
+  }
+  void resume() {
+    stopped_ = false;
+    ::kill(pid_, SIGCONT);
+  }
 
  private:
+  std::string logPath_;
   pid_t pid_ = -1;
   bool listening_ = false;
+  bool stopped_ = false;
 };
 
 TEST_F(VizFlowHelperScanRootTest, TheRealDaemonLandsTheSameTreeAsAnInProcessScan) {
@@ -648,6 +692,164 @@ TEST_F(VizFlowHelperScanRootTest, TheRealDaemonLandsTheSameTreeAsAnInProcessScan
   ASSERT_TRUE(pumpUntil([&] { return inProcess->snapshotReadyFor() == std::optional<std::string>(treeRoot); }));
 }
 
+// A silent scan through the real daemon (the start-up prescan of a user
+// who may read the whole disk) waits aside as an in-process one does: a
+// last map of another folder stays until the prescan is opened, and
+// opened, the prescan is the last map, walked by the daemon.
+TEST_F(VizFlowHelperScanRootTest, ASilentDaemonScanTakesTheLastMapsPlaceOnlyWhenOpened) {
+  const std::string other = scratch / "other";
+  writeSnapshot(other, snapshotPath);
+  testing::makeDirs(treeRoot + "/a/b");
+  testing::writeFile(treeRoot + "/a/b/y.bin", 8192);
+  RootDaemonRun daemon(socketPath, scratch / "helperd.log", RootDaemonRun::Development{snapshotPath, std::nullopt});
+  ASSERT_TRUE(daemon.listening()) << daemon.log();
+  const auto lastMapRoot = [&] {
+    SnapshotStore store(snapshotPath, /*readOnly=*/true);
+    return store.metaValue("scan_root").value_or("");
+  };
+  auto model = makeModel();
+  model->startHelperScan(treeRoot, "Disk", 1000, /*silent=*/true);
+  VizScanSessionPtr session = model->session();
+  ASSERT_NE(session, nullptr);
+  ASSERT_TRUE(ended(session));
+  VizFlowModel::snapshotWriteQueue().sync([] {});
+  EXPECT_EQ(lastMapRoot(), other);
+  EXPECT_TRUE(testing::entryExists(handedOverPath)) << "the prescan's file waits beside the last map";
+
+  model->pickVolume(treeRoot, "Disk", 1000, /*silent=*/false);
+  ASSERT_TRUE(reachesMap(*model));
+  ASSERT_TRUE(pumpUntil([&] { return model->snapshotReadyFor() == std::optional<std::string>(treeRoot); }));
+  EXPECT_EQ(lastMapRoot(), treeRoot);
+  EXPECT_FALSE(testing::entryExists(handedOverPath));
+  EXPECT_THAT(model->elevatedScans(), Contains(treeRoot));
+}
+
+// Map A is the last map, on disk and in the app. A scan of another folder
+// through the real daemon, stopped after its walk at any step, the
+// daemon's (where it stops itself) or the app's (held at its step seam,
+// or in the pause before the flip), leaves both as they were, and nothing
+// of the scan beside the last map; the same scan not stopped becomes the
+// last map once its map is shown, and only then.
+TEST_F(VizFlowHelperScanRootTest, ADaemonScanStoppedAtAnyStepLeavesTheLastMapAsItWas) {
+  struct Case {
+    const char* what;
+    std::optional<std::string> daemonHold;  // where the daemon stops itself
+    std::optional<VizScanStep> appHold;      // where the app's scan thread waits
+    bool stop = true;                        // false: let it land
+    std::string daemonEnd = "scan cancelled: ";  // its last log line, without the root
+  };
+  const Case cases[] = {
+      {"the daemon's walk is done", "walked", std::nullopt},
+      {"the daemon's file is written, before its rename", "written", std::nullopt},
+      {"the daemon's file is handed over, right after its rename", "renamed", std::nullopt},
+      {"the app is about to read the file back", std::nullopt, VizScanStep::snapshotWritten, true, "scan done: "},
+      {"the app has built the folder map", std::nullopt, VizScanStep::mapBuilt, true, "scan done: "},
+      {"the app has indexed the map", std::nullopt, VizScanStep::pathIndexed, true, "scan done: "},
+      {"the pause before the flip", std::nullopt, std::nullopt, true, "scan done: "},
+      {"not stopped", std::nullopt, std::nullopt, false, "scan done: "},
+  };
+  const std::string treeA = scratch / "A";
+  const std::string dataFolder = std::filesystem::path(snapshotPath).parent_path();
+  testing::makeDirs(treeA + "/sub");
+  testing::writeFile(treeA + "/sub/a.bin", 3000);
+  testing::makeDirs(treeRoot + "/a/b");
+  testing::writeFile(treeRoot + "/a/b/y.bin", 8192);
+  struct Facts {
+    std::optional<std::string> scanRoot;
+    std::optional<std::string> snapshotID;
+    bool operator==(const Facts&) const = default;
+  };
+  const auto lastMap = [&] {
+    SnapshotStore store(snapshotPath, /*readOnly=*/true);
+    Facts facts{store.metaValue("scan_root"), store.metaValue(SnapshotStore::snapshotIDKey)};
+    store.close();
+    return facts;
+  };
+  // What lies in the data folder besides the snapshot and the locks.
+  const auto besideTheLastMap = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dataFolder)) {
+      const std::string name = entry.path().filename();
+      if (name != "snapshot.sqlite" && !name.ends_with(".replace.lock")) names.push_back(name);
+    }
+    return names;
+  };
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dataFolder);
+    {
+      auto first = makeModel();
+      first->startScan(treeA, "A", std::nullopt, /*lean=*/true, /*silent=*/false);
+      ASSERT_TRUE(reachesMap(*first));
+      ASSERT_TRUE(pumpUntil([&] { return first->snapshotReadyFor() == std::optional<std::string>(treeA); }));
+    }
+    const Facts before = lastMap();
+    ASSERT_EQ(before.scanRoot, treeA);
+
+    const std::string daemonLog = scratch / "helperd.log";
+    RootDaemonRun daemon(socketPath, daemonLog, RootDaemonRun::Development{snapshotPath, c.daemonHold});
+    ASSERT_TRUE(daemon.listening()) << daemon.log();
+    VizFlowEnvironment environment = testing::scratchFlowEnvironment(scratch);
+    environment.snapshotPath = snapshotPath;
+    // The stop comes within the pause: the main thread, which the test
+    // keeps, would have to be held up for the whole of it.
+    if (c.stop) environment.flipDelay = std::chrono::seconds(2);
+    auto model = std::make_unique<VizFlowModel>(environment);
+    model->openLastMap(treeA);
+    ASSERT_TRUE(reachesMap(*model));
+    const VizNodePtr lastTree = model->cachedRoot(treeA);
+    model->scanAnother();
+
+    testing::StepHold hold(c.appHold);
+    VizScanSessionPtr session = startVisible(*model, treeRoot);
+    if (c.daemonHold) {
+      ASSERT_TRUE(daemon.held()) << daemon.log();
+    } else if (c.appHold) {
+      ASSERT_TRUE(pumpUntil([&] { return hold.gate().hasWaiter(); }));
+    } else if (c.stop) {
+      ASSERT_TRUE(pumpUntil([&] { return model->finishingScan(); }));
+    }
+    if (c.stop) {
+      model->cancelScan();
+      EXPECT_EQ(model->phase().kind(), VizPhase::Kind::choose);
+    }
+    if (c.daemonHold) daemon.resume();
+    hold.gate().open();
+    // The daemon's word on how the scan ended.
+    const auto daemonSaid = [&](const std::string& how) {
+      return daemon.log().find("helperd: " + how + treeRoot) != std::string::npos;
+    };
+    ASSERT_TRUE(pumpUntil([&] { return daemonSaid("scan cancelled: ") || daemonSaid("scan done: "); }))
+        << daemon.log();
+    EXPECT_TRUE(daemonSaid(c.daemonEnd)) << daemon.log();
+    if (!c.stop) {
+      ASSERT_TRUE(reachesMap(*model));
+      ASSERT_TRUE(pumpUntil([&] { return model->snapshotReadyFor() == std::optional<std::string>(treeRoot); }));
+    }
+    ASSERT_TRUE(ended(session)) << "the scan runs to its end";
+    VizFlowModel::snapshotWriteQueue().sync([] {});
+    testing::pumpFor(std::chrono::milliseconds(100));
+
+    if (c.stop) {
+      EXPECT_EQ(lastMap(), before) << "the stopped scan's snapshot took the last map's place";
+      EXPECT_EQ(model->cachedRoot(treeA), lastTree) << "the last map's tree is the one offered";
+      EXPECT_EQ(model->cachedRoot(treeRoot), nullptr) << "the stopped scan's tree is offered";
+      EXPECT_NE(model->snapshotReadyFor(), std::optional<std::string>(treeRoot));
+    } else {
+      EXPECT_EQ(lastMap().scanRoot, treeRoot);
+      EXPECT_TRUE(logged("helper scan snapshot moved from=" + handedOverPath + " to=" + snapshotPath));
+      // The map shown reads its loose files from a copy of its own while
+      // it lives.
+      model.reset();
+    }
+    // A map stopped in the pause keeps its copy until the flip it missed
+    // was due.
+    EXPECT_TRUE(pumpUntil([&] { return besideTheLastMap().empty(); }))
+        << "left beside the last map: " << ::testing::PrintToString(besideTheLastMap());
+  }
+}
+
 // The daemon names a file in its own folder; what lies there when the app
 // reads it may be anything (planted after the daemon's rename). It is read
 // back first: only a snapshot of the folder the scan asked for replaces
@@ -663,7 +865,7 @@ TEST_F(VizFlowHelperScanRootTest, OnlyASnapshotReadBackAsTheScansOwnReplacesTheL
   const Case cases[] = {
       {"a sparse 64 GiB file",
        [&] {
-         const int fd = ::open(snapshotPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+         const int fd = ::open(handedOverPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
          ASSERT_GE(fd, 0);
          ASSERT_EQ(::ftruncate(fd, int64_t{64} << 30), 0);
          ::close(fd);
@@ -672,11 +874,10 @@ TEST_F(VizFlowHelperScanRootTest, OnlyASnapshotReadBackAsTheScansOwnReplacesTheL
       {"a link to a snapshot of this folder",
        [&] {
          testing::makeDirs(std::filesystem::path(elsewhere).parent_path());
-         writeSnapshot(treeRoot);
-         std::filesystem::rename(snapshotPath, elsewhere);
-         std::filesystem::create_symlink(elsewhere, snapshotPath);
+         writeSnapshot(treeRoot, elsewhere);
+         std::filesystem::create_symlink(elsewhere, handedOverPath);
        }},
-      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(snapshotPath.c_str(), 0600), 0); }},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(handedOverPath.c_str(), 0600), 0); }},
   };
   testing::makeDirs(scratch / "other");
   const ScanResult result = writeSnapshot(treeRoot);
@@ -686,9 +887,7 @@ TEST_F(VizFlowHelperScanRootTest, OnlyASnapshotReadBackAsTheScansOwnReplacesTheL
     // A good last map of another folder in the app's own place.
     std::filesystem::remove_all(std::filesystem::path(appSnapshot).parent_path());
     std::filesystem::remove(elsewhere);
-    writeSnapshot(scratch / "other");
-    testing::makeDirs(std::filesystem::path(appSnapshot).parent_path());
-    std::filesystem::rename(snapshotPath, appSnapshot);
+    writeSnapshot(scratch / "other", appSnapshot);
     const auto identity = [&]() -> std::optional<std::string> {
       try {
         SnapshotStore store(appSnapshot, /*readOnly=*/true);
@@ -712,8 +911,8 @@ TEST_F(VizFlowHelperScanRootTest, OnlyASnapshotReadBackAsTheScansOwnReplacesTheL
     EXPECT_EQ(model->phase().kind(), VizPhase::Kind::choose);
     EXPECT_EQ(model->helperNote(), unreadableNote);
     EXPECT_TRUE(model->completed().empty());
-    EXPECT_TRUE(testing::entryExists(snapshotPath)) << "what the daemon's folder holds stays there";
-    std::filesystem::remove(snapshotPath);
+    EXPECT_TRUE(testing::entryExists(handedOverPath)) << "what the daemon's folder holds stays there";
+    std::filesystem::remove(handedOverPath);
   }
 }
 

@@ -53,6 +53,9 @@ using Outcome = VizRootAccess::RegistrationOutcome;
 using State = VizRootAccess::HelperState;
 using Status = ServiceRegistry::Status;
 using Kind = ServiceRegistry::Error::Kind;
+
+// The wire version this app speaks; the daemons of the cases answer it or 9.
+constexpr int64_t kCurrentWire = HelperWire::version;
 using testing::FakeServiceRegistry;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -227,7 +230,7 @@ TEST_F(VizRootAccessTest, OnlyAnEnabledUnitIsLookedAtAndACurrentDaemonNeedsNoRep
   const Case cases[] = {
       {"no unit installed", Status::notInstalled, std::nullopt, std::nullopt, 0},
       {"unit disabled or masked", Status::notEnabled, std::nullopt, std::nullopt, 0},
-      {"enabled and current", Status::enabled, 10, Outcome::of(Outcome::Case::ready), 1},
+      {"enabled and current", Status::enabled, kCurrentWire, Outcome::of(Outcome::Case::ready), 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -279,7 +282,9 @@ TEST_F(VizRootAccessTest, ASilentDaemonIsReRegisteredAndTheOutcomeLogged) {
     daemon.reset();
     registry = std::make_shared<FakeServiceRegistry>(Status::enabled);
     registry->script(c.registrations, c.registrations.size() == 30 ? churn : Answer());
-    if (c.upAfterProbes) registry->onRegister([this, after = *c.upAfterProbes] { daemon.startAfter(after, 10); });
+    if (c.upAfterProbes) {
+      registry->onRegister([this, after = *c.upAfterProbes] { daemon.startAfter(after, kCurrentWire); });
+    }
     pauses.clear();
     freshCapture();
     auto access = makeAccess();
@@ -315,7 +320,7 @@ TEST_F(VizRootAccessTest, AnOutdatedDaemonIsRetiredThroughExit) {
     int answerSteps;
   };
   const Case cases[] = {
-      {"acknowledged and replaced by a current daemon", 9, true, 10, State::of(State::Case::ready), 2},
+      {"acknowledged and replaced by a current daemon", 9, true, kCurrentWire, State::of(State::Case::ready), 2},
       {"acknowledged, restarted but still old", 9, true, 9, State::outdated(9), 50},
       {"acknowledged, nothing comes back", 9, true, std::nullopt, State::of(State::Case::missing), 50},
       {"not acknowledged: no wait, the version it reports", 9, false, std::nullopt, State::outdated(9), 0},
@@ -344,7 +349,7 @@ TEST_F(VizRootAccessTest, RegisteringOnRequestRetiresAnOutdatedDaemonAndTouchesO
     std::vector<std::string> changes;
   };
   const Case cases[] = {
-      {"current already", Status::notEnabled, 10, false, {}},
+      {"current already", Status::notEnabled, kCurrentWire, false, {}},
       {"outdated, replaced on exit", Status::enabled, 9, true, {}},
       {"outdated and deaf to exit: registered again", Status::enabled, 9, false,
        {"unregister", "register"}},
@@ -353,21 +358,21 @@ TEST_F(VizRootAccessTest, RegisteringOnRequestRetiresAnOutdatedDaemonAndTouchesO
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     daemon.reset(c.answering);
-    if (c.acknowledges) daemon.acknowledgeExit(10);
+    if (c.acknowledges) daemon.acknowledgeExit(kCurrentWire);
     registry = std::make_shared<FakeServiceRegistry>(c.status);
-    registry->onRegister([this] { daemon.startAfter(1, 10); });
+    registry->onRegister([this] { daemon.startAfter(1, kCurrentWire); });
     auto access = makeAccess();
 
     EXPECT_EQ(registerModern(*access), Outcome::of(Outcome::Case::ready));
     EXPECT_EQ(registry->changes(), c.changes);
-    EXPECT_EQ(daemon.exits(), c.answering && *c.answering != 10 ? 1 : 0);
+    EXPECT_EQ(daemon.exits(), c.answering && *c.answering != kCurrentWire ? 1 : 0);
     EXPECT_THAT(loggedLines(), IsEmpty()) << "only the repair logs";
   }
 }
 
 TEST_F(VizRootAccessTest, AnOutdatedDaemonInTheRepairIsNamedByItsVersion) {
   daemon.reset(9);
-  registry->onRegister([this] { daemon.startAfter(1, 10); });
+  registry->onRegister([this] { daemon.startAfter(1, kCurrentWire); });
   auto access = makeAccess();
 
   EXPECT_EQ(repair(*access), std::optional<std::optional<Outcome>>(Outcome::of(Outcome::Case::ready)));
@@ -389,7 +394,7 @@ TEST_F(VizRootAccessTest, TwoCallersAtTheSameTimeAwaitOneRepair) {
     arrivedChanged.notify_all();
     arrivedChanged.wait(guard, [&] { return arrived >= 2; });
   });
-  registry->onRegister([this] { daemon.startAfter(1, 10); });
+  registry->onRegister([this] { daemon.startAfter(1, kCurrentWire); });
   testing::Gate gate;
   std::atomic<bool> firstProbe{true};
   beforeProbe = [&] {
@@ -459,9 +464,9 @@ TEST_F(VizRootAccessAttachTest, APickRetiresAnOutdatedDaemonBeforeItDecides) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     daemon.reset(9);
-    if (c.acknowledges) daemon.acknowledgeExit(10);
+    if (c.acknowledges) daemon.acknowledgeExit(kCurrentWire);
     registry = std::make_shared<FakeServiceRegistry>(Status::enabled);
-    registry->onRegister([this] { daemon.startAfter(1, 10); });
+    registry->onRegister([this] { daemon.startAfter(1, kCurrentWire); });
     daemonScans.clear();
     auto access = makeAccess();
     auto model = attachedModel(*access);

@@ -54,6 +54,7 @@
 #include "TarnwickCore/Cleanup/DeletionLog.hpp"
 #include "TarnwickCore/Cleanup/TrashService.hpp"
 #include "TarnwickCore/HelperLink/HelperClient.hpp"
+#include "TarnwickCore/HelperLink/HelperWire.hpp"
 #include "TarnwickCore/Scan/ScanModel.hpp"
 #include "TarnwickCore/Snapshot/SnapshotStore.hpp"
 
@@ -507,8 +508,10 @@ TEST_F(SystemRoadTest, TheDaemonAnswersTheUsersScan) {
     return done->snapshotPath + " holds " + std::to_string(result->files.size()) + " files";
   });
 
-  EXPECT_EQ(outcome, snapshot + " holds 2 files") << road().logs();
-  EXPECT_EQ(ownerOf(snapshot), road().user().uid);
+  // Handed over beside the user's snapshot, for the app to put in place.
+  const std::string handedOver = HelperWire::handedOverPath(snapshot);
+  EXPECT_EQ(outcome, handedOver + " holds 2 files") << road().logs();
+  EXPECT_EQ(ownerOf(handedOver), road().user().uid);
   EXPECT_TRUE(road().takeQuestions().empty()) << "the daemon asks polkit nothing";
 }
 

@@ -116,6 +116,7 @@ class HelperClientTest : public ::testing::Test {
     endpoint_.acceptedSnapshotPaths = {snapshotPath()};
   }
   std::string snapshotPath() const { return dir_ / "snapshot.sqlite"; }
+  std::string handedOverPath() const { return HelperWire::handedOverPath(snapshotPath()); }
 
   // Runs one scan against a daemon that answers the request with `reply`.
   std::optional<HelperClient::ScanDone> scanAgainst(const std::string& reply) {
@@ -207,7 +208,7 @@ TEST_F(HelperClientTest, RepliesAreSplitAtLineFeedsHoweverTheyArrive) {
     peer.write("{\"phase\":{\"name\":\"snapshotFiles\",\"done\":5,\"total\":0}}\n");
     peer.write(json{{"done",
                      {{"path", "/r"},
-                      {"snapshot", snapshotPath()},
+                      {"snapshot", handedOverPath()},
                       {"errors", 3},
                       {"unreadable", {"/r/locked"}},
                       {"cancelled", false},
@@ -227,13 +228,16 @@ TEST_F(HelperClientTest, RepliesAreSplitAtLineFeedsHoweverTheyArrive) {
   EXPECT_EQ(progress, (std::vector<ScanProgress>{{1, 200, 3}, {4, 500, 6}}));
   EXPECT_EQ(phases, (std::vector<HelperScanPhase>{{HelperScanStage::walkDone, 1, 1, 2.5},
                                                   {HelperScanStage::snapshotFiles, 5, 1, std::nullopt}}));
-  EXPECT_EQ(done->snapshotPath, snapshotPath());
+  EXPECT_EQ(done->snapshotPath, handedOverPath());
   EXPECT_EQ(done->erroredDirs, (std::vector<ErroredDir>{{"/r/locked", 13}, {"", 13}, {"", 13}}));
   EXPECT_EQ(done->walkSeconds, 2.5);
   EXPECT_FALSE(done->snapshotSeconds);
 }
 
-TEST_F(HelperClientTest, OnlyADoneNamingThisUsersSnapshotIsAFinishedScan) {
+// The daemon leaves its file beside this user's snapshot; the client puts
+// it in place. A done line naming the snapshot itself would mean that the
+// last map has already been replaced, unseen.
+TEST_F(HelperClientTest, OnlyADoneNamingTheFileHandedOverBesideThisUsersSnapshotIsAFinishedScan) {
   auto doneLine = [&](json body) { return json{{"done", std::move(body)}}.dump() + "\n"; };
   struct Case {
     const char* label;
@@ -241,13 +245,14 @@ TEST_F(HelperClientTest, OnlyADoneNamingThisUsersSnapshotIsAFinishedScan) {
     bool finished;
   };
   const Case cases[] = {
-      {"expected snapshot", doneLine({{"snapshot", snapshotPath()}}), true},
+      {"the file handed over beside this user's snapshot", doneLine({{"snapshot", handedOverPath()}}), true},
+      {"this user's snapshot itself", doneLine({{"snapshot", snapshotPath()}}), false},
       // Whatever older file lies at the default path is not this scan's.
       {"no snapshot named", doneLine({{"errors", 0}, {"cancelled", false}}), false},
       {"snapshot not a string", doneLine({{"snapshot", 7}}), false},
       {"another user's file", doneLine({{"snapshot", "/etc/shadow"}}), false},
-      {"a sibling of the expected path", doneLine({{"snapshot", snapshotPath() + ".x"}}), false},
-      {"cancelled", doneLine({{"snapshot", snapshotPath()}, {"cancelled", true}}), false},
+      {"a sibling of the expected path", doneLine({{"snapshot", handedOverPath() + ".x"}}), false},
+      {"cancelled", doneLine({{"snapshot", handedOverPath()}, {"cancelled", true}}), false},
       {"err", "{\"err\":\"bad root\"}\n", false},
       {"done not an object", "{\"done\":true}\n", false},
       {"a line that is no JSON", "{\"p\":[1,2\n", false},
@@ -260,7 +265,7 @@ TEST_F(HelperClientTest, OnlyADoneNamingThisUsersSnapshotIsAFinishedScan) {
   }
   // Just within the cap.
   const std::string padded = "{\"x\":\"" + std::string(HelperClient::maxLineBytes - 8, 'a') + "\"}\n";
-  EXPECT_TRUE(scanAgainst(padded + doneLine({{"snapshot", snapshotPath()}})));
+  EXPECT_TRUE(scanAgainst(padded + doneLine({{"snapshot", handedOverPath()}})));
 }
 
 TEST_F(HelperClientTest, CancelFromAnotherThreadEndsAScanPromptly) {

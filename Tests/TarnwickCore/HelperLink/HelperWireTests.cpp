@@ -140,7 +140,7 @@ TEST(HelperWire, TheEnvironmentOverridesTheSocketPath) {
   ::setenv("TARNWICK_HELPER_SOCKET", "", 1);
   EXPECT_EQ(HelperWire::effectiveSocketPath(), "") << "any value, even empty";
   ::unsetenv("TARNWICK_HELPER_SOCKET");
-  EXPECT_EQ(HelperWire::version, 10);
+  EXPECT_EQ(HelperWire::version, 11);
 }
 
 }  // namespace
