@@ -7,9 +7,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
-#include <mutex>
 #include <vector>
 
+#include "Platform/AccountDatabase.hpp"
 #include "Platform/RealFolder.hpp"
 
 namespace tw::platform {
@@ -98,29 +98,15 @@ std::optional<std::string> currentUserDataFolder() {
 }
 
 std::vector<std::string> accountHomes() {
-  // The database is walked through one shared cursor.
-  static std::mutex walking;
-  const std::lock_guard<std::mutex> guard(walking);
   std::vector<std::string> homes;
-  std::vector<char> buffer(16384);
-  struct passwd entry {};
-  struct passwd* found = nullptr;
-  ::setpwent();
-  for (;;) {
-    const int err = ::getpwent_r(&entry, buffer.data(), buffer.size(), &found);
-    if (err == ERANGE) {
-      buffer.resize(buffer.size() * 2);
-      continue;
-    }
-    if (err != 0 || found == nullptr) break;
-    const uid_t uid = found->pw_uid;
-    if (uid != 0 && (uid < kFirstPersonUid || uid == kOverflowUid)) continue;
-    if (found->pw_dir == nullptr || found->pw_dir[0] != '/') continue;
-    std::string home = withoutTrailingSlash(found->pw_dir);
-    if (home.empty() || std::find(homes.begin(), homes.end(), home) != homes.end()) continue;
+  forEachAccount([&homes](const struct passwd& entry) {
+    const uid_t uid = entry.pw_uid;
+    if (uid != 0 && (uid < kFirstPersonUid || uid == kOverflowUid)) return;
+    if (entry.pw_dir == nullptr || entry.pw_dir[0] != '/') return;
+    std::string home = withoutTrailingSlash(entry.pw_dir);
+    if (home.empty() || std::find(homes.begin(), homes.end(), home) != homes.end()) return;
     homes.push_back(std::move(home));
-  }
-  ::endpwent();
+  });
   return homes;
 }
 

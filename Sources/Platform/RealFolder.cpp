@@ -9,6 +9,7 @@
 #include <optional>
 #include <ranges>
 
+#include "Platform/AccountDatabase.hpp"
 #include "Platform/FolderChain.hpp"
 
 namespace tw::platform {
@@ -27,14 +28,19 @@ std::deque<std::string> namesIn(std::string_view path) {
 }
 
 // Whether the link `name` in `holder` can only have been placed, and aimed,
-// by root or `user`.
+// by root or `user`. A folder its group may write still counts as closed
+// when that group is the user's alone: with a umask of 002, every folder
+// the user makes is so.
 bool chosenLink(int holder, const std::string& name, uid_t user) {
   const auto trusted = [user](uid_t owner) { return owner == 0 || owner == user; };
   struct stat folder {};
   struct stat link {};
-  return ::fstat(holder, &folder) == 0 && trusted(folder.st_uid) && (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0 &&
-         ::fstatat(holder, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode) &&
-         trusted(link.st_uid);
+  if (::fstat(holder, &folder) != 0 || !trusted(folder.st_uid) || (folder.st_mode & S_IWOTH) != 0) return false;
+  if (::fstatat(holder, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(link.st_mode) ||
+      !trusted(link.st_uid)) {
+    return false;
+  }
+  return (folder.st_mode & S_IWGRP) == 0 || (folder.st_uid == user && isPrivateGroup(folder.st_gid, user));
 }
 
 std::optional<std::string> linkTarget(int holder, const std::string& name) {

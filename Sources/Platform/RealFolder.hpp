@@ -5,10 +5,12 @@
 // (FolderChain) and puts in place of each symbolic link on the way the
 // place that link leads to, as long as no one but root and `user` can have
 // placed the link or changed where it leads: the link belongs to root or
-// to `user`, and so does the folder that holds it, which neither its group
-// nor others may write. A system's "/home" leading to "/var/home", an
-// automounter's link to a home, a "~/.local/share" that the user's dotfile
-// manager made a link: each is followed. A link another user owns, or one
+// to `user`, and so does the folder that holds it, which others may not
+// write, nor its group unless the folder is the user's and its group the
+// user's alone (isPrivateGroup: a umask of 002 leaves the group's write
+// bit on every folder the user makes). A system's "/home" leading to
+// "/var/home", an automounter's link to a home, a "~/.local/share" that
+// the user's dotfile manager made a link: each is followed. A link another user owns, or one
 // in a folder others may write, is not: the answer keeps it as it was
 // found, with everything after it as given, so every open that refuses a
 // link on its way refuses that one as before. So does a name that is

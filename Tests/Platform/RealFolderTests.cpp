@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "Support/Scratch.hpp"
+#include "Support/TestPeer.hpp"
 
 namespace tw::platform {
 namespace {
@@ -24,11 +26,21 @@ void linkAt(const std::string& target, const std::string& at, uid_t owner) {
   ASSERT_EQ(::lchown(at.c_str(), owner, owner), 0) << at;
 }
 
-void folderAt(const std::string& path, uid_t owner, mode_t mode) {
+void folderAt(const std::string& path, uid_t owner, mode_t mode, gid_t group) {
   testing::makeDirs(path);
-  ASSERT_EQ(::chown(path.c_str(), owner, owner), 0) << path;
+  ASSERT_EQ(::chown(path.c_str(), owner, group), 0) << path;
   ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
 }
+
+void folderAt(const std::string& path, uid_t owner, mode_t mode) { folderAt(path, owner, mode, owner); }
+
+// What realFolder answers for `path` walked for `user`.
+struct RealFolderCase {
+  const char* name;
+  std::string path;
+  uid_t user;
+  std::string expected;
+};
 
 // A link is followed when no one but root and the user can have placed it
 // or aimed it elsewhere; every other link stays in the answer as found,
@@ -59,13 +71,7 @@ TEST(RealFolder, FollowsOnlyTheLinksRootOrTheUserChose) {
   folderAt(s + "/groups", kUser, 0775);
   linkAt(real, s + "/groups/home", kUser);
 
-  struct Case {
-    const char* name;
-    std::string path;
-    uid_t user;
-    std::string expected;
-  };
-  const Case cases[] = {
+  const RealFolderCase cases[] = {
       {"no link on the way", real + "/u/.local/share", kUser, real + "/u/.local/share"},
       {"a system link", s + "/sys/home/u/.local/share", kUser, real + "/u/.local/share"},
       {"a relative system link", s + "/sys/relative/.local/share", kUser, real + "/u/.local/share"},
@@ -83,7 +89,42 @@ TEST(RealFolder, FollowsOnlyTheLinksRootOrTheUserChose) {
       {"a loop", s + "/sys/loop/u", kUser, s + "/sys/loop/u"},
       {"a relative path", "sys/home/u", kUser, "sys/home/u"},
   };
-  for (const Case& c : cases) {
+  for (const RealFolderCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(realFolder(c.path, c.user), c.expected);
+  }
+}
+
+// Where account tools give each user a group of their own and the user's
+// umask is 002, every folder the user makes is writable by that group, and
+// so by no one else: a link the user put there is the user's choice. A
+// group another account shares is not the user's alone.
+TEST(RealFolder, FollowsALinkInTheUsersFolderThatOnlyTheUsersOwnGroupMayWrite) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give links and folders to other users";
+  const std::optional<testing::TestUser> peer = testing::ensureTestPeer();
+  if (!peer) GTEST_SKIP() << "no test user";
+  testing::ScratchDir scratch;
+  const std::string s = fs::canonical(scratch.path()).string();
+  const std::string real = s + "/dotfiles/share";
+  testing::makeDirs(real);
+  // Group 0 is root's, not the test user's.
+  folderAt(s + "/own", peer->uid, 0775, peer->gid);
+  linkAt(real, s + "/own/share", peer->uid);
+  folderAt(s + "/shared", peer->uid, 0775, 0);
+  linkAt(real, s + "/shared/share", peer->uid);
+  folderAt(s + "/theirs", kOtherUser, 0775, peer->gid);
+  linkAt(real, s + "/theirs/share", peer->uid);
+  folderAt(s + "/everyones", peer->uid, 0777, peer->gid);
+  linkAt(real, s + "/everyones/share", peer->uid);
+
+  const RealFolderCase cases[] = {
+      {"the user's folder, writable by the user's own group", s + "/own/share", peer->uid, real},
+      {"the same folder, for another user", s + "/own/share", kUser, s + "/own/share"},
+      {"the user's folder, writable by a group others are in", s + "/shared/share", peer->uid, s + "/shared/share"},
+      {"another user's folder, writable by the user's group", s + "/theirs/share", peer->uid, s + "/theirs/share"},
+      {"the user's folder, writable by everyone", s + "/everyones/share", peer->uid, s + "/everyones/share"},
+  };
+  for (const RealFolderCase& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(realFolder(c.path, c.user), c.expected);
   }

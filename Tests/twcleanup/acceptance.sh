@@ -299,6 +299,19 @@ for layout in "$linked/sys/home/u>$linked/var/home/u/.local/share/Tarnwick" \
   tw_home "${layout%%>*}" ls
   expect_status 0; expect_err_empty; expect_out_line "path: $tree/docs"
 done
+# With a umask of 002 every folder a user makes is writable by the user's
+# group; where that group is the user's alone, as account tools make them,
+# a link there is still the user's own choice.
+if [ -z "$(getent passwd | awk -F: -v g="$(id -g)" -v u="$(id -u)" '$4 == g && $3 != u')" ] &&
+  [[ "$(getent group "$(id -g)" | cut -d: -f4)" =~ ^($(id -un))?$ ]]; then
+  mkdir -p "$linked/g/home/.local" "$linked/g/dotfiles/share"
+  chmod 775 "$linked/g/home/.local"
+  ln -s "$linked/g/dotfiles/share" "$linked/g/home/.local/share"
+  tw_home "$linked/g/home" scan "$tree/docs"
+  expect_status 0; expect_err_empty; expect_scan_lines "$linked/g/dotfiles/share/Tarnwick/snapshot.sqlite"
+  tw_home "$linked/g/home" ls
+  expect_status 0; expect_err_empty; expect_out_line "path: $tree/docs"
+fi
 mkdir -p "$linked/o/home/.local" "$linked/o/dotfiles/share"
 chmod 777 "$linked/o/home/.local"
 ln -s "$linked/o/dotfiles/share" "$linked/o/home/.local/share"

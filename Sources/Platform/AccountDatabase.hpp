@@ -1,0 +1,29 @@
+// The system's account and group databases, as the name services give them.
+//
+// forEachAccount walks the password database through its one shared
+// cursor, which this call keeps to itself for the walk: `visit` sees each
+// entry in database order and must not walk the database again. Safe from
+// any thread; never throws except what `visit` throws and std::bad_alloc.
+//
+// isPrivateGroup answers whether the group `group` is `user`'s alone: it is
+// the user's primary group or lists the user as a member, no other account
+// has it as its primary group and it lists no other member. Account tools
+// give each user such a group, and where the user's umask is 002 every
+// folder the user makes is writable by it, which lets no one else write
+// there. False when either database has no entry for them, or when a
+// lookup fails. Reads both databases anew at every call; never throws
+// except std::bad_alloc.
+#pragma once
+
+#include <pwd.h>
+#include <sys/types.h>
+
+#include <functional>
+
+namespace tw::platform {
+
+void forEachAccount(const std::function<void(const struct passwd&)>& visit);
+
+bool isPrivateGroup(gid_t group, uid_t user);
+
+}  // namespace tw::platform
