@@ -107,7 +107,7 @@ ExclusionsSettingsView::ExclusionsSettingsView(SettingsEnvironment environment, 
   column->addWidget(settingsHeading(QStringLiteral("Name words"), this));
   column->addWidget(settingsCaption(
       QStringLiteral("Files and folders whose name contains one of these words (as a whole word, any capitalization) "
-                     "are never suggested for deletion. \"lite\" protects \"MyApp-Lite.dmg\" but not \"sqlite\"."),
+                     "are never suggested for deletion. \"lite\" protects \"MyApp-Lite.AppImage\" but not \"sqlite\"."),
       SettingsTone::secondary, this));
   auto* entry = new QHBoxLayout();
   wordField_ = new QLineEdit(this);

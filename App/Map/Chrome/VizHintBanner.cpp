@@ -92,7 +92,7 @@ QString VizDeleteHintBanner::bodyText(bool longClickDelete) {
   }
   return QStringLiteral(
       "Holding the left button on an item for two seconds drops it into the can. Switch on \u201CLong-click to "
-      "delete\u201D \u2014 beside the can, or in the Quillmoor menu \u2014 to use it.");
+      "delete\u201D \u2014 beside the can, or in the Edit menu \u2014 to use it.");
 }
 
 VizDeleteHintBanner::VizDeleteHintBanner(QWidget* parent)

@@ -1,17 +1,23 @@
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeDatabase>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QToolButton>
 
 #include <filesystem>
+#include <set>
+#include <string>
 
 #include "App/Settings/ExclusionsSettingsView.hpp"
 #include "App/Settings/SettingsRig.hpp"
 #include "App/Settings/SettingsStyle.hpp"
 #include "App/Widgets/WidgetTestSupport.hpp"
 #include "Support/FileText.hpp"
+#include "TarnwickCore/Cleanup/ExclusionMatcher.hpp"
 #include "TarnwickCore/Snapshot/SnapshotStore.hpp"
 
 namespace tw {
@@ -167,6 +173,32 @@ TEST(ExclusionsSettingsView, ReloadsOnEveryChangeNotificationAndEachTimeItIsShow
   writeList(rig, {{"two"}, {}});
   view.show();
   EXPECT_EQ(view.list().nameWords, Words{"two"});
+}
+
+// The tab's example of a name word holds on this system: the word
+// protects a file of the kind a user here downloads (a Linux package or
+// installer, as the shared MIME database names its kind) and not the
+// longer word it only appears in.
+TEST(ExclusionsSettingsView, TheNameWordExampleIsALinuxFileTheWordProtects) {
+  SettingsRig rig;
+  ExclusionsSettingsView view(rig.environment.resolved());
+  view.show();
+  QString caption;
+  for (const QLabel* label : view.findChildren<QLabel*>()) {
+    if (label->text().contains(QStringLiteral(" protects "))) caption = label->text();
+  }
+  const QRegularExpressionMatch example =
+      QRegularExpression(QStringLiteral("\"(\\w+)\" protects \"([^\"]+)\" but not \"([^\"]+)\"")).match(caption);
+  ASSERT_TRUE(example.hasMatch()) << caption.toStdString();
+  const std::set<std::string> word{example.captured(1).toStdString()};
+  EXPECT_TRUE(ExclusionMatcher::nameMatchesWord(example.captured(2).toStdString(), word));
+  EXPECT_FALSE(ExclusionMatcher::nameMatchesWord(example.captured(3).toStdString(), word));
+
+  const QMimeType kind = QMimeDatabase().mimeTypeForFile(example.captured(2), QMimeDatabase::MatchExtension);
+  const QStringList linuxPackages{"application/vnd.appimage", "application/vnd.debian.binary-package",
+                                  "application/x-rpm", "application/vnd.flatpak", "application/vnd.snap"};
+  EXPECT_TRUE(linuxPackages.contains(kind.name()))
+      << example.captured(2).toStdString() << " is a " << kind.name().toStdString();
 }
 
 }  // namespace
