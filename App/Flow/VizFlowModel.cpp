@@ -44,6 +44,9 @@ void VizFlowModel::begin(VizScanSessionPtr session) {
   if (!session->silent) {
     prescannedRoots_.erase(session->path);
     if (parkedPrescan_ && parkedPrescan_->tree.path == session->path) dropParkedPrescan();
+    // A note speaks of the attempt that left it: whatever scan the user
+    // starts now, by whichever road, is another one.
+    publish(helperNote_, std::nullopt, &VizFlowModel::helperNoteChanged);
   }
   session_ = session;
   advanceGeneration();

@@ -214,7 +214,8 @@ class VizFlowModel final : public QObject {
   // --- Sessions ---------------------------------------------------------
 
   // Installs `session`: a silent one that runs is cancelled, a visible one
-  // is replaced as it is; a visible new session shows its scan.
+  // is replaced as it is; a visible new session shows its scan and clears
+  // `helperNote`, which an earlier attempt left.
   void begin(VizScanSessionPtr session);
   // The user stops the scan: back to the chooser, the pending flip
   // cancelled.
@@ -342,6 +343,9 @@ class VizFlowModel final : public QObject {
   static std::optional<std::string> helperNoteFor(HelperRepair outcome);
   // The note of a pick whose daemon turns this user away.
   static std::string refusedHelperNote();
+  // The user dismissed `note` where it was shown: `helperNote` clears,
+  // unless another attempt's note has taken its place meanwhile.
+  void dismissHelperNote(const std::string& note);
 
   // Opens the last map of `scanRoot`: its finished tree when one is held,
   // else the tree of the stored snapshot when that is a map of `scanRoot`,

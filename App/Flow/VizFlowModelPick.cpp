@@ -41,6 +41,10 @@ std::string VizFlowModel::refusedHelperNote() {
   return "The whole-disk scanner doesn't serve this account \u2014 this scan runs without it.";
 }
 
+void VizFlowModel::dismissHelperNote(const std::string& note) {
+  if (helperNote_ == note) publish(helperNote_, std::nullopt, &VizFlowModel::helperNoteChanged);
+}
+
 void VizFlowModel::askDaemon(std::function<void(std::optional<HelperAnswer>)> answered) {
   // The probe waits on the daemon's socket, so it runs on a thread of its
   // own; the answer is taken back on the main thread.
@@ -174,8 +178,9 @@ void VizFlowModel::pickRoad(bool daemon, std::optional<std::string> note, const 
     helperScanRoad_(*this, path, name, used, /*silent=*/false);
     return;
   }
-  publish(helperNote_, std::move(note), &VizFlowModel::helperNoteChanged);
   startScan(path, name, used, /*lean=*/true, /*silent=*/false);
+  // After the scan began, which clears any earlier note: this one is its own.
+  publish(helperNote_, std::move(note), &VizFlowModel::helperNoteChanged);
 }
 
 void VizFlowModel::prescanIfNeeded(const std::string& path, const std::string& name, int64_t used) {

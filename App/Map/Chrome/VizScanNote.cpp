@@ -50,8 +50,11 @@ QString VizScanNote::text() const { return note_ ? label_->text() : QString(); }
 
 void VizScanNote::dismiss() {
   if (!note_) return;
-  note_.reset();
+  const std::string note = *std::exchange(note_, std::nullopt);
   emit presentChanged();
+  // Read, it is gone for good: neither the start screen nor a map opened
+  // later shows it again.
+  if (model_) model_->dismissHelperNote(note);
 }
 
 void VizScanNote::follow() {

@@ -3,10 +3,11 @@
 // was made (the note the volume pick left: no daemon answering, one that
 // turns this user away, one that could not be restarted).
 //
-// The note stays until the user presses "Dismiss" or the model's note
-// changes (a new scan clears it or leaves one of its own); then it is gone
-// for the life of the card. present() says whether it is to be shown; the
-// map screen shows it while present and the chrome is not hidden.
+// The note stays until the user presses "Dismiss", which clears it in the
+// model too, or the model's note changes (a new scan clears it or leaves
+// one of its own); then it is gone for the life of the card. present()
+// says whether it is to be shown; the map screen shows it while present
+// and the chrome is not hidden.
 //
 // Look: the start screen's amber note text (11.5 pt, wrapped) after a
 // warning symbol, with a small plain "Dismiss" capsule at the right, on a

@@ -19,7 +19,10 @@
 
 #include "App/Flow/ElevatedScanRig.hpp"
 #include "App/Flow/FlowRig.hpp"
+#include "App/Flow/VizFlowMenuCommands.hpp"
 #include "App/Flow/VizFlowModel.hpp"
+#include "App/Flow/VizMenuCommand.hpp"
+#include "App/Flow/VizMenuState.hpp"
 #include "App/KeptFrames.hpp"
 #include "App/Map/Chrome/VizBreadcrumbButtons.hpp"
 #include "App/Map/Chrome/VizBreadcrumbTrail.hpp"
@@ -39,6 +42,7 @@
 #include "App/Stage/VizStageBridge.hpp"
 #include "App/Platform/PrivilegeBroker.hpp"
 #include "App/Stage/VizStageView.hpp"
+#include "App/Start/VizChooserView.hpp"
 #include "App/Support/AppNotifications.hpp"
 #include "App/Tree/VizPathIndex.hpp"
 #include "App/Tree/VizTestSupport.hpp"
@@ -740,6 +744,90 @@ TEST(VizSceneScreen, AFallbackPicksNoteShowsOnTheMapUntilDismissedOrTheNextPick)
       ASSERT_TRUE(testing::pumpUntil([&] { return rig.model.phase().kind() == VizPhase::Kind::viz; }, 20'000));
       EXPECT_FALSE(note->isVisible());
     }
+  }
+}
+
+// The note a fallback pick left belongs to that pick: the next scan the
+// user starts, whichever road it takes and whether or not it asks the
+// daemon, shows no note on its scan card nor on its map; and a note
+// dismissed on the map does not come back on the start screen.
+TEST(VizSceneScreen, AFallbackPicksNoteLeavesWithTheNextScanOrItsDismissal) {
+  testing::ensureQtApp();
+  const std::string note = "The whole-disk scanner isn't answering \u2014 this scan runs without it.";
+  enum class Next { folderFromTheMenu, folderFromTheStartScreen, dismissed };
+  struct Case {
+    const char* name;
+    Next next;
+  };
+  const Case cases[] = {
+      {"a folder picked with Ctrl+O", Next::folderFromTheMenu},
+      {"a folder picked on the start screen", Next::folderFromTheStartScreen},
+      {"the note dismissed on the map", Next::dismissed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScreenRig rig;
+    const std::string volume = rig.scratch / "volume";
+    const std::string music = rig.scratch / "home/Music";
+    testing::makeDirs(volume + "/a");
+    testing::writeFile(volume + "/a/x.bin", 4096);
+    testing::makeDirs(music);
+    testing::writeFile(music + "/song.flac", 8192);
+    rig.model.setHelperProbe([] { return VizFlowModel::HelperAnswer::none; });
+    rig.model.setHelperRepairer(
+        [](std::function<void(VizFlowModel::HelperRepair)> done) { done(VizFlowModel::HelperRepair::notAttempted); });
+
+    // The start screen, as the window shows it between maps.
+    VizChooserView::Options options;
+    options.volumes = [] { return std::vector<VolumeInfo>{}; };
+    options.folderPanel = [music](QWidget*, const std::string&) { return std::optional<std::string>(music); };
+    options.home = rig.scratch / "home";
+    options.hero.background = [](std::function<void()> work) { work(); };
+    options.hero.reduceMotion = [] { return true; };
+    options.prescan = [](const VolumeChoice&) {};
+    VizChooserView chooser(rig.model, std::move(options));
+    QWidget window;
+    VizMenuState menu;
+    VizFlowMenuCommands commands(rig.model, &window, menu);
+    commands.setFolderPanel([music](QWidget*, const std::string&) { return std::optional<std::string>(music); });
+
+    rig.model.pickVolume(volume, "volume", 4096, /*silent=*/false);
+    ASSERT_TRUE(testing::pumpUntil([&] { return rig.model.phase().kind() == VizPhase::Kind::viz; }, 20'000));
+    ASSERT_EQ(chooser.noteText().toStdString(), note) << "the pick's own note";
+    auto first = rig.make(quietScenes(), rig.model.phase().root());
+    first->resize(1100, 700);
+    ASSERT_TRUE(testing::showExposed(*first));
+    ASSERT_TRUE(first->scanNote()->present());
+
+    if (c.next == Next::dismissed) {
+      QTest::mouseClick(first->scanNote()->dismissButton(), Qt::LeftButton, {},
+                        first->scanNote()->dismissButton()->rect().center());
+      EXPECT_FALSE(first->scanNote()->isVisible());
+      rig.model.scanAnother();
+      ASSERT_EQ(rig.model.phase().kind(), VizPhase::Kind::choose);
+      EXPECT_TRUE(chooser.noteText().isEmpty()) << "back on the start screen";
+      EXPECT_FALSE(rig.make(quietScenes(), rig.model.cachedRoot(volume))->scanNote()->present())
+          << "the same map opened again";
+      continue;
+    }
+    if (c.next == Next::folderFromTheMenu) {
+      vizPostMenuCommand(VizMenuCommand::scanFolder);
+    } else {
+      rig.model.scanAnother();
+      chooser.pickFolder(false);
+    }
+    ASSERT_EQ(rig.model.phase().kind(), VizPhase::Kind::scanning);
+    ASSERT_EQ(rig.model.session()->path, music);
+    EXPECT_TRUE(chooser.noteText().isEmpty()) << "the scan card";
+    EXPECT_FALSE(first->scanNote()->isVisible()) << "the map it leaves";
+    ASSERT_TRUE(testing::pumpUntil(
+        [&] { return rig.model.phase().kind() == VizPhase::Kind::viz && rig.model.phase().root()->path == music; },
+        20'000));
+    auto second = rig.make(quietScenes(), rig.model.phase().root());
+    second->resize(1100, 700);
+    ASSERT_TRUE(testing::showExposed(*second));
+    EXPECT_FALSE(second->scanNote()->present()) << "the folder's map";
+    EXPECT_FALSE(second->scanNote()->isVisible());
   }
 }
 
