@@ -58,7 +58,11 @@ VizResultRowEnvironment VizResultRowEnvironment::completed() const {
     out.open = [](const std::string& path) { vizOpenUrl(QUrl::fromLocalFile(QString::fromStdString(path))); };
   }
   if (!out.showInFileManager) out.showInFileManager = [](const std::string& path) { vizShowInFileManager(path); };
-  if (!out.getInfo) out.getInfo = [](const std::string& path) { FinderGetInfo::show(path); };
+  if (!out.getInfo) {
+    out.getInfo = [](const std::string& path, std::optional<int64_t> measuredBytes) {
+      FinderGetInfo::show(path, measuredBytes);
+    };
+  }
   return out;
 }
 
@@ -208,7 +212,9 @@ std::unique_ptr<QMenu> VizResultItemRow::makeContextMenu() {
   menu->addAction(QStringLiteral("Quick Look"), [self] {
     if (self) self->quickLook();
   });
-  menu->addAction(QStringLiteral("Get Info"), [info = env_.getInfo, path] { info(path); });
+  // A folder's size as the plan measured it, the size the row shows.
+  const std::optional<int64_t> measured = item_.isDir ? std::optional<int64_t>(item_.bytes) : std::nullopt;
+  menu->addAction(QStringLiteral("Get Info"), [info = env_.getInfo, path, measured] { info(path, measured); });
   menu->addSeparator();
   menu->addAction(QStringLiteral("Copy Path"), [path] {
     // setText replaces whatever the clipboard held with this one text.

@@ -52,7 +52,9 @@ struct VizResultRowEnvironment {
   std::function<double()> now;
   PathAction open;               // the default application
   PathAction showInFileManager;  // vizShowInFileManager
-  PathAction getInfo;            // FinderGetInfo::show
+  // FinderGetInfo::show; a folder's measured size comes along, as its own
+  // entry says nothing of its contents.
+  std::function<void(const std::string& path, std::optional<int64_t> measuredBytes)> getInfo;
 
   // Empty members filled with the app's own.
   VizResultRowEnvironment completed() const;

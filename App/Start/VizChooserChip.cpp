@@ -89,7 +89,9 @@ std::vector<VizChooserChip::MenuItem> VizChooserChip::menuItems() const {
     const std::string path = properties_.menuURL->toLocalFile().toStdString();
     items.push_back({QString(), nullptr});
     items.push_back({"Show in File Manager", [path] { vizShowInFileManager(path); }});
-    items.push_back({"Get Info", [path] { FinderGetInfo::show(path); }});
+    items.push_back({"Get Info", [path, bytes = properties_.infoBytes] {
+                       FinderGetInfo::show(path, bytes ? bytes() : std::nullopt);
+                     }});
   }
   return items;
 }

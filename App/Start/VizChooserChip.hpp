@@ -26,7 +26,8 @@
 // menuItems(), in order: `scanTitle` (runs `action`); `scanAsAdminTitle`
 // when `scanAsAdmin` is set; "Open Map" when `results` is set; when
 // `menuURL` is set a divider, "Show in File Manager" (the desktop's file
-// manager shows the item selected) and "Get Info" (FinderGetInfo::show).
+// manager shows the item selected) and "Get Info" (FinderGetInfo::show,
+// with the size `infoBytes` answers when it is chosen).
 //
 // The chip reads the flow model's phase whenever it draws or is clicked
 // and repaints when the phase changes. Main thread only.
@@ -38,6 +39,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -64,6 +66,9 @@ class VizChooserChip final : public QWidget {
     QString detail;
     std::function<bool(const std::string& path)> owns;
     std::optional<QUrl> menuURL;  // a file URL
+    // The size Get Info shows for it (a volume's own entry says nothing of
+    // its contents); none when empty.
+    std::function<std::optional<int64_t>()> infoBytes;
     std::function<void()> results;
     QString scanTitle;
     QString scanAsAdminTitle;

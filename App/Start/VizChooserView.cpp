@@ -18,6 +18,7 @@
 #include "App/Start/VizScanTipsRow.hpp"
 #include "App/Support/Format.hpp"
 #include "App/Support/MenuText.hpp"
+#include "App/Tree/VizInfoSize.hpp"
 #include "App/Widgets/VizHeroPrimaryButton.hpp"
 #include "App/Widgets/VizWidgetStyle.hpp"
 #include "TarnwickCore/Scan/UserHome.hpp"
@@ -196,6 +197,15 @@ void VizChooserView::rebuildChips() {
     p.detail = QString::fromStdString(v.kind + " \u00B7 " + Format::bytesPair(v.available, v.total) + " available");
     p.owns = [id = v.id](const std::string& path) { return path == id; };
     p.menuURL = v.url;
+    // What the volume's map measured, as Get Info on that map shows it;
+    // without a map, the space in use that the volume itself reports,
+    // which is what a map of it comes to (the walk and what it could not
+    // reach).
+    p.infoBytes = [model = model_, path = v.url.toLocalFile().toStdString(),
+                   used = v.usedBytes()]() -> std::optional<int64_t> {
+      if (VizNodePtr tree = model ? model->cachedRoot(path) : nullptr) return vizMeasuredFolderBytes(*tree);
+      return used;
+    };
     if (VizNodePtr tree = model_->cachedRoot(v.url.toLocalFile().toStdString())) {
       p.results = [model = model_, tree] {
         if (model) model->flipToViz(tree);

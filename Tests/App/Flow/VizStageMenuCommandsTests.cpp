@@ -301,7 +301,8 @@ TEST(VizStageMenuCommands, AHiddenScreenTakesNoCommand) {
 
 // Get Info where no file manager answers: the app's own window, which for
 // a folder shows the size the map measured (its own entry says nothing of
-// its contents), for a file the file's own length.
+// its contents), also for one drawn as the loose files it holds, and for a
+// file the file's own length.
 TEST(VizStageMenuCommands, GetInfoWindowShowsTheSizeTheMapMeasured) {
   testing::ensureQtApp();
   ScratchDir scratch;
@@ -311,20 +312,28 @@ TEST(VizStageMenuCommands, GetInfoWindowShowsTheSizeTheMapMeasured) {
   const VizNodePtr beach = testing::vizFile(scratch / "map/photos/beach.jpg", 7'340'032, 2);
   const VizNodePtr photos = testing::vizFolder(scratch / "map/photos", 7'340'032, 1, {beach});
   const VizNodePtr notes = testing::vizFile(scratch / "map/notes.txt", 4096, 1);
-  const VizNodePtr root = testing::vizFolder(scratch / "map", 7'344'128, 0, {photos, notes});
+  testing::makeDirs(scratch / "map/albums");
+  const VizNodePtr albumFiles = testing::vizLooseFiles(scratch / "map/albums", 4'509'696, 2,
+                                                       {testing::vizFile(scratch / "map/albums/a.jpg", 4'509'696, 3)});
+  const VizNodePtr albums = testing::vizFolder(scratch / "map/albums", 4'509'696, 1, {albumFiles});
+  ASSERT_EQ(VizModel::collapsedLooseCollection(*albums), albumFiles);
+  const VizNodePtr root = testing::vizFolder(scratch / "map", 11'853'824, 0, {photos, albums, notes});
   FinderGetInfo::Desktop desktop;
   desktop.bus = QDBusConnection(QStringLiteral("tw-test-never-connected"));
   FinderGetInfo::setDesktop(desktop);
 
   struct Case {
     const char* name;
-    VizNodePtr checked;  // null: nothing checked, drilled to photos
+    VizNodePtr checked;  // null: nothing checked, drilled to `drilled`
     std::string path;
     const char* size;
+    VizNodePtr drilled = nullptr;
   };
   const Case cases[] = {
       {"a checked folder", photos, scratch / "map/photos", "7.3 MB (7,340,032 bytes)"},
-      {"the folder drilled to", nullptr, scratch / "map/photos", "7.3 MB (7,340,032 bytes)"},
+      {"the folder drilled to", nullptr, scratch / "map/photos", "7.3 MB (7,340,032 bytes)", photos},
+      {"a folder of files drilled to, drawn as its loose files", nullptr, scratch / "map/albums",
+       "4.5 MB (4,509,696 bytes)", albumFiles},
       {"a checked file", notes, scratch / "map/notes.txt", "5 bytes"},
   };
   for (const Case& c : cases) {
@@ -342,7 +351,7 @@ TEST(VizStageMenuCommands, GetInfoWindowShowsTheSizeTheMapMeasured) {
       checked[c.checked.get()] = c.checked;
       stage.bridge->setCheckedNodes(std::move(checked));
     } else {
-      stage.bridge->drillTo(photos);
+      stage.bridge->drillTo(c.drilled);
     }
     vizPostMenuCommand(VizMenuCommand::getInfo);
     ASSERT_TRUE(testing::pumpUntil([&] { return !testing::infoDialogs().empty(); }, 5000));

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDBusConnection>
 #include <QEnterEvent>
 #include <QKeySequence>
 #include <QLabel>
@@ -11,6 +12,9 @@
 #include <QMimeData>
 #include <QMouseEvent>
 
+#include "App/Platform/FinderGetInfo.hpp"
+#include "App/Platform/InfoWindows.hpp"
+#include "App/Platform/ItemInfoDialog.hpp"
 #include "App/Results/CleanupViewModel.hpp"
 #include "App/Results/VizPlanCheckbox.hpp"
 #include "App/Results/VizResultGroupRow.hpp"
@@ -20,6 +24,7 @@
 #include "App/Results/VizResultsPanelRig.hpp"
 #include "App/Stage/VizStageBridge.hpp"
 #include "App/Widgets/RollingNumberText.hpp"
+#include "App/Widgets/WidgetTestSupport.hpp"
 #include "Support/FileText.hpp"
 
 namespace tw::testing {
@@ -301,6 +306,60 @@ TEST(VizResultGroupRow, TheItemMenuActsOnTheItemAndExcludeForeverPinsIt) {
     return readText(f.rig.files().exclusionsPath()).find(path) != std::string::npos;
   }));
   EXPECT_EQ(f.rig.vm().exclusionError(), std::nullopt);
+}
+
+// Get Info on an item where no file manager answers: the app's own window,
+// which for a folder shows the size the plan measured (the row's size; the
+// folder's own entry says nothing of its contents), for a file the file's
+// own length.
+TEST(VizResultItemRow, GetInfoShowsAFoldersSizeThePlanMeasured) {
+  ViewsRig rig;
+  auto logs = rig.files().group("Logs", {{"map/logs", 7'340'032}, {"map/notes.txt", 4096}}, "safe", false);
+  logs.items[0].isDir = true;
+  makeDirs(rig.files().at("map/logs"));
+  writeFile(rig.files().at("map/logs/today.log"), 5);
+  writeFile(rig.files().at("map/notes.txt"), 5);
+  ASSERT_TRUE(rig.open({logs}));
+  FinderGetInfo::Desktop desktop;
+  desktop.bus = QDBusConnection(QStringLiteral("tw-test-results-never-connected"));
+  FinderGetInfo::setDesktop(desktop);
+  VizStageBridge bridge;
+  VizResultRowEnvironment environment = rig.rowEnvironment();
+  environment.getInfo = nullptr;  // the app's own
+  VizResultsPanel panel(rig.session(), &bridge, environment);
+  panel.resize(380, 700);
+  VizResultGroupRow* row = panel.row(rig.group("Logs").id());
+  ASSERT_NE(row, nullptr);
+  row->chevron()->click();
+
+  struct Case {
+    const char* relative;
+    const char* size;
+  };
+  const Case cases[] = {
+      {"map/logs", "7.3 MB (7,340,032 bytes)"},
+      {"map/notes.txt", "5 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.relative);
+    const std::string path = rig.path(c.relative);
+    VizResultItemRow* item = nullptr;
+    for (VizResultItemRow* candidate : row->itemRows()) {
+      if (candidate->item().path == path) item = candidate;
+    }
+    ASSERT_NE(item, nullptr);
+    std::unique_ptr<QMenu> menu = item->makeContextMenu();
+    for (QAction* action : menu->actions()) {
+      if (action->iconText() == "Get Info") action->trigger();
+    }
+    ASSERT_TRUE(pumpUntil([] { return !infoDialogs().empty(); }, 5000));
+    const std::vector<ItemInfoDialog*> windows = infoDialogs();
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(windows[0]->value("path").toStdString(), path);
+    EXPECT_EQ(windows[0]->value("size").toStdString(), c.size);
+    closeInfoDialogs();
+  }
+  FinderGetInfo::resetDesktop();
 }
 
 }  // namespace

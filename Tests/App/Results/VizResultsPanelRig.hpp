@@ -166,7 +166,7 @@ class ViewsRig {
     env.now = [] { return kRowsNow; };
     env.open = [this](const std::string& p) { opened.push_back(p); };
     env.showInFileManager = [this](const std::string& p) { shownInFiles.push_back(p); };
-    env.getInfo = [this](const std::string& p) { infoShown.push_back(p); };
+    env.getInfo = [this](const std::string& p, std::optional<int64_t>) { infoShown.push_back(p); };
     return env;
   }
 

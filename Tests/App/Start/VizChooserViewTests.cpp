@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QDBusConnection>
 #include <QMenu>
 #include <QScrollArea>
 
@@ -17,6 +18,9 @@
 #include "App/Flow/ElevatedScanRig.hpp"
 #include "App/Flow/FlowRig.hpp"
 #include "App/Flow/VizScanStep.hpp"
+#include "App/Platform/FinderGetInfo.hpp"
+#include "App/Platform/InfoWindows.hpp"
+#include "App/Platform/ItemInfoDialog.hpp"
 #include "App/Start/StartRig.hpp"
 #include "App/Start/VizCancelScanRow.hpp"
 #include "App/Start/VizChooserChip.hpp"
@@ -495,6 +499,49 @@ TEST(VizChooserView, AStartupPrescanLeavesTheFolderMapOffered) {
   ASSERT_TRUE(pumpUntil([&] { return rig.model->snapshotReadyFor() == disk; }, 30000));
   SnapshotStore store(snapshot, /*readOnly=*/true);
   EXPECT_EQ(store.metaValue("scan_root"), disk);
+}
+
+// Get Info from a volume chip where no file manager answers: the app's own
+// window gives the volume the size its map measured, as Get Info on that
+// map does, and without a map the space in use that the volume reports.
+TEST(VizChooserView, GetInfoOnAChipShowsTheVolumesMeasuredSize) {
+  FinderGetInfo::Desktop desktop;
+  desktop.bus = QDBusConnection(QStringLiteral("tw-test-chooser-never-connected"));
+  FinderGetInfo::setDesktop(desktop);
+  struct Case {
+    const char* name;
+    bool mapped;
+    const char* size;
+  };
+  const Case cases[] = {
+      {"a volume not mapped", false, "51.6 GB (51,600,000,000 bytes)"},
+      {"a volume mapped", true, "7.3 MB (7,340,032 bytes)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::ScratchDir scratch;
+    const std::string stick = scratch / "stick";
+    testing::makeDirs(stick);
+    ViewRig rig({mounted("/", "Startup", "startup disk"), mounted(stick, "Stick")});
+    if (c.mapped) {
+      const VizNodePtr photos = testing::vizFolder(stick + "/photos", 7'340'032, 1);
+      completeChooserScan(*rig.model, stick, testing::vizFolder(stick, 7'340'032, 0, {photos}));
+    }
+    ASSERT_EQ(rig.view->chips().size(), 1u);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), QPoint(5, 5));
+    QCoreApplication::sendEvent(rig.view->chips()[0], &event);
+    ASSERT_NE(rig.lastMenu, nullptr);
+    QAction* getInfo = rig.lastMenuAction("Get Info");
+    ASSERT_NE(getInfo, nullptr);
+    getInfo->trigger();
+    ASSERT_TRUE(pumpUntil([] { return !testing::infoDialogs().empty(); }, 5000));
+    const std::vector<ItemInfoDialog*> windows = testing::infoDialogs();
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(windows[0]->value("path").toStdString(), stick);
+    EXPECT_EQ(windows[0]->value("size").toStdString(), c.size);
+    testing::closeInfoDialogs();
+  }
+  FinderGetInfo::resetDesktop();
 }
 
 }  // namespace
