@@ -200,8 +200,8 @@ VizSceneScreen::VizSceneScreen(VizNodePtr root, VizFlowModel& model, QWidget* pa
   auto* switcher = new VizSceneSwitcher({[this] { return scene_; }, [this](VizSceneID next) { setScene(next); }},
                                         debug_.store(), bridge_);
   setPanel(Panel::sceneSwitcher, switcher);
-  auto* centre = new VizCentreOverlay({bridge_, root_, [this] { return scene_; },
-                                       [this] { return stageLedgerWidth(); }, [this] { return debug_.hideChrome(); }});
+  auto* centre = new VizCentreOverlay({bridge_, root_, [this] { return scene_; }, [this] { return stageLedgerWidth(); },
+                                       [this] { return debug_.hideChrome(); }, [this] { return chromeRects(); }});
   setStageOverlay(StageOverlay::centre, centre);
   // The renderer's name pills and the hovered treemap folder's etched name.
   setStageOverlay(StageOverlay::labels, VizLabelsLayer::overlay(bridge_));
@@ -266,6 +266,15 @@ VizLedgerView* VizSceneScreen::ledger() const { return ledger_.data(); }
 VizBreadcrumbTrail* VizSceneScreen::trail() const { return trail_.data(); }
 
 double VizSceneScreen::ledgerColumnWidth() const { return ledgerWidth(QSizeF(size())); }
+
+std::vector<QRect> VizSceneScreen::chromeRects() const {
+  std::vector<QRect> rects;
+  for (Panel panel : {Panel::sceneSwitcher, Panel::fpsChip}) {
+    if (QWidget* view = panels_[static_cast<size_t>(panel)]; view && !view->isHidden())
+      rects.push_back(view->geometry());
+  }
+  return rects;
+}
 
 double VizSceneScreen::stageLedgerWidth() const { return debug_.hideLedger() ? 0 : ledgerColumnWidth(); }
 

@@ -142,6 +142,9 @@ class VizSceneScreen final : public QWidget {
   // L and Le at the current size.
   double ledgerColumnWidth() const;
   double stageLedgerWidth() const;
+  // Where the chrome row's controls (the scene switcher, the fps chip) are
+  // shown, in the screen's content.
+  std::vector<QRect> chromeRects() const;
   // Null while the tuning console hides it.
   VizLedgerView* ledger() const;
   VizBreadcrumbTrail* trail() const;

@@ -256,6 +256,14 @@ VizCentreOverlay::VizCentreOverlay(Inputs inputs, QWidget* parent) : QWidget(par
                                   scene == VizSceneID::treemap ? VizSceneID::sandburst : scene, in_.ledgerWidth, this);
   backPill_ = std::make_unique<VizTreemapBackPill>(in_.bridge, in_.rootNode, in_.ledgerWidth,
                                                    [this] { return geometry(); });
+  // The title fills this overlay, which shares its parent with the chrome
+  // and the pill.
+  title_->setKeepClear([this] {
+    std::vector<QRect> controls = in_.chrome ? in_.chrome() : std::vector<QRect>{};
+    if (QWidget* pill = backPill_->pill(); pill && !pill->isHidden()) controls.push_back(pill->geometry());
+    for (QRect& control : controls) control.translate(-pos());
+    return controls;
+  });
   connect(in_.bridge.get(), &VizStageBridge::drillRootChanged, this, &VizCentreOverlay::sync);
   sync();
 }
@@ -303,6 +311,8 @@ void VizCentreOverlay::sync() {
   if (!treemap) readout_->setScene(scene);
   backPill_->sync(parentWidget(), treemap && chromeShown());
   stackPill();
+  // The pill may have come, gone or moved: the title's room with it.
+  title_->update();
 }
 
 void VizCentreOverlay::resizeEvent(QResizeEvent* event) {

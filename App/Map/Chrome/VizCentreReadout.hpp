@@ -27,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "App/Stage/VizStageTypes.hpp"
 #include "App/Tree/VizNode.hpp"
@@ -101,6 +102,10 @@ class VizCentreOverlay final : public QWidget {
     std::function<double()> ledgerWidth;
     // The tuning console hides the chrome (and with it the back pill).
     std::function<bool()> chromeHidden;
+    // The controls shown over the map beside the overlay (the scene
+    // switcher, the fps chip), in the parent's coordinates; the treemap
+    // title keeps clear of them and of the back pill. None when empty.
+    std::function<std::vector<QRect>()> chrome;
   };
 
   explicit VizCentreOverlay(Inputs inputs, QWidget* parent = nullptr);

@@ -24,6 +24,13 @@ QRectF vizTreemapArea(QSizeF size, double ledgerWidth) {
 
 // ---- Title ------------------------------------------------------------------------------
 
+namespace {
+
+// Between the capsule and a control beside it.
+constexpr int kChromeGap = 8;
+
+}  // namespace
+
 VizTreemapTitle::VizTreemapTitle(VizStageBridge& bridge, std::function<double()> ledgerWidth, QWidget* parent)
     : QWidget(parent), bridge_(bridge), ledgerWidth_(std::move(ledgerWidth)) {
   setAttribute(Qt::WA_TranslucentBackground);
@@ -64,24 +71,46 @@ VizTreemapTitle::Layout VizTreemapTitle::layout() const {
   out.sizeWidth = static_cast<int>(std::ceil(vizTabularWidth(sizeMetrics, sizeText())));
   const double widest = std::max(area.width() - 24, 60.0);
   const double natural = nameWidth + 6 + out.sizeWidth + 20;
-  const double width = std::min(natural, widest);
   const int height = std::max(QFontMetrics(nameFont).height(), QFontMetrics(sizeFont).height()) + 8;
   const QPointF centre(area.center().x(), area.top() + 16);
+  const double top = std::floor(centre.y() - height / 2.0);
+  // The room along the capsule's row: its limit about the centre, less
+  // whatever control shares the row, on the side of the centre it stands.
+  double left = centre.x() - widest / 2;
+  double right = centre.x() + widest / 2;
+  if (keepClear_) {
+    for (const QRect& control : keepClear_()) {
+      if (control.isEmpty() || control.bottom() < top || control.top() >= top + height) continue;
+      if (control.center().x() <= centre.x()) {
+        left = std::max(left, static_cast<double>(control.right() + 1 + kChromeGap));
+      } else {
+        right = std::min(right, static_cast<double>(control.left() - kChromeGap));
+      }
+    }
+  }
+  const double room = std::max(right - left, 0.0);
+  const double width = std::min(natural, room);
+  // Centred while the room allows, else as near the centre as it does.
+  const double x = std::clamp(centre.x() - width / 2, left, std::max(left, right - width));
   // Rounded to whole pixels without growing: the name's room is what the
   // capsule holds, not what its alignment happens to add.
-  out.capsule = QRect(static_cast<int>(std::floor(centre.x() - width / 2)),
-                      static_cast<int>(std::floor(centre.y() - height / 2.0)), static_cast<int>(width), height);
-  if (natural <= widest) {
+  out.capsule = QRect(static_cast<int>(std::floor(x)), static_cast<int>(top), static_cast<int>(width), height);
+  if (natural <= room) {
     out.name = name;
     out.nameWidth = nameWidth;
     return out;
   }
   // Past the limit the name gives way, cut in its middle, keeping as much
   // of it as the room left beside the size holds.
-  const double room = std::max(0, out.capsule.width() - 20 - 6 - out.sizeWidth);
-  out.name = nameMetrics.elidedText(name, Qt::ElideMiddle, room);
+  const double nameRoom = std::max(0, out.capsule.width() - 20 - 6 - out.sizeWidth);
+  out.name = nameMetrics.elidedText(name, Qt::ElideMiddle, nameRoom);
   out.nameWidth = static_cast<int>(std::ceil(nameMetrics.horizontalAdvance(out.name)));
   return out;
+}
+
+void VizTreemapTitle::setKeepClear(std::function<std::vector<QRect>()> rects) {
+  keepClear_ = std::move(rects);
+  update();
 }
 
 QRect VizTreemapTitle::capsuleRect() const { return layout().capsule; }

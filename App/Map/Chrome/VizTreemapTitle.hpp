@@ -2,7 +2,10 @@
 //
 // VizTreemapTitle: a capsule at the top centre of the treemap's area naming
 // the drill root (condensed context name, its full form as tooltip) and
-// its size; absent while there is no drill root.
+// its size; absent while there is no drill root. The controls over the map
+// in its row (the back pill, the scene switcher) bound its room: it keeps
+// 8 pt from them, slides aside from the centre when its width needs it,
+// and past that room its name is cut.
 //
 // VizTreemapBackPill: the on-stage "Back" pill 10 pt inside the area's
 // top-left corner, climbing one level through the stage coordinator;
@@ -23,6 +26,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "App/Tree/VizNode.hpp"
 
@@ -40,14 +44,19 @@ class VizTreemapTitle final : public QWidget {
  public:
   VizTreemapTitle(VizStageBridge& bridge, std::function<double()> ledgerWidth, QWidget* parent = nullptr);
 
+  // Rectangles, in this widget's coordinates, of the controls the capsule
+  // must not run under; the capsule asks for them each time it is laid
+  // out. None when empty.
+  void setKeepClear(std::function<std::vector<QRect>()> rects);
+
   // The capsule's rectangle in this widget; empty without a drill root.
   // It is as wide as the name and the size need, at most max(area width
-  // - 24, 60).
+  // - 24, 60) and at most the room the controls in its row leave.
   QRect capsuleRect() const;
   // What the capsule says: condensed name and size.
   QString nameText() const;
   QString sizeText() const;
-  // The name as drawn: whole while the capsule is within its limit, else
+  // The name as drawn: whole while the capsule is within its limits, else
   // cut in its middle to the room beside the size.
   QString shownName() const;
 
@@ -65,6 +74,7 @@ class VizTreemapTitle final : public QWidget {
 
   VizStageBridge& bridge_;
   std::function<double()> ledgerWidth_;
+  std::function<std::vector<QRect>()> keepClear_;
 };
 
 class VizTreemapBackPill final : public QObject {

@@ -26,9 +26,12 @@
 #include "App/KeptFrames.hpp"
 #include "App/Map/Chrome/VizBreadcrumbButtons.hpp"
 #include "App/Map/Chrome/VizBreadcrumbTrail.hpp"
+#include "App/Map/Chrome/VizCentreReadout.hpp"
+#include "App/Map/Chrome/VizFpsChip.hpp"
 #include "App/Map/Chrome/VizHintBanner.hpp"
 #include "App/Map/Chrome/VizScanNote.hpp"
 #include "App/Map/Chrome/VizSceneSwitcher.hpp"
+#include "App/Map/Chrome/VizTreemapTitle.hpp"
 #include "App/Map/VizHiddenSpaceRemedy.hpp"
 #include "App/Map/Ledger/VizLedgerOutline.hpp"
 #include "App/Map/Ledger/VizLedgerView.hpp"
@@ -828,6 +831,96 @@ TEST(VizSceneScreen, AFallbackPicksNoteLeavesWithTheNextScanOrItsDismissal) {
     ASSERT_TRUE(testing::showExposed(*second));
     EXPECT_FALSE(second->scanNote()->present()) << "the folder's map";
     EXPECT_FALSE(second->scanNote()->isVisible());
+  }
+}
+
+// A map of folders named at length, six levels deep, as a user's photo
+// archive can be: `levels[0]` is the root, each level a folder of the next
+// and of one file.
+struct LongNames {
+  static constexpr const char* kNames[] = {
+      "An extremely long folder name for the quarterly photography archive of the whole family 2019-2024 "
+      "including every trip, birthday, graduation, wedding and holiday we ever had",
+      "Another remarkably verbose directory name holding raw camera exports and their sidecars",
+      "Yet another exceptionally lengthy subfolder title describing edited panoramas in full resolution",
+      "A fourth deeply nested folder whose name keeps going well past any sensible length",
+      "The fifth level with an equally unreasonable and long descriptive folder name",
+  };
+  std::vector<VizNodePtr> levels;
+
+  LongNames() {
+    std::vector<std::string> paths{"/nonexistent/appui-long"};
+    for (const char* name : kNames) paths.push_back(paths.back() + "/" + name);
+    VizNodePtr below;
+    int64_t bytes = 0;
+    for (size_t depth = paths.size(); depth-- > 0;) {
+      const int64_t own = 1'000'000 * static_cast<int64_t>(depth + 1);
+      VizNodes children{
+          vizFile(paths[depth] + "/a very long file name for the ledger rows " + std::to_string(depth) + ".bin", own,
+                  static_cast<int>(depth) + 1)};
+      if (below) children.insert(children.begin(), below);
+      bytes += own;
+      below =
+          depth == 0
+              ? VizNode::make({.name = "appui-long", .path = paths[0], .bytes = bytes, .children = std::move(children)})
+              : vizFolder(paths[depth], bytes, static_cast<int>(depth), std::move(children));
+      levels.insert(levels.begin(), below);
+    }
+  }
+  const VizNodePtr& root() const { return levels.front(); }
+};
+
+// The treemap's title never runs under the controls in its row, at the
+// window's smallest width and at a wide one, at the top of the map and
+// drilled below it (where the back pill shows): it keeps to the map left
+// of the ledger and 8 pt clear of the back pill, the scene switcher and the
+// fps chip, and takes what room they leave.
+TEST(VizSceneScreen, TheTreemapTitleRunsUnderNoControlAtAnySize) {
+  testing::ensureQtApp();
+  ScreenRig rig;
+  LongNames names;
+  auto screen = rig.make(quietScenes(), names.root());
+  screen->setScene(VizSceneID::treemap);
+  screen->bridge()->setShowFps(true);
+  auto* overlay = screen->findChild<VizCentreOverlay*>();
+  ASSERT_NE(overlay, nullptr);
+  VizTreemapTitle* title = overlay->title();
+  struct Level {
+    const char* name;
+    VizNodePtr node;
+  };
+  const Level levels[] = {
+      {"the top", names.root()}, {"one level down", names.levels[1]}, {"five down", names.levels[5]}};
+  for (const QSize size : {QSize(1100, 700), QSize(1100, 960), QSize(1600, 975)}) {
+    screen->resize(size);
+    ASSERT_TRUE(testing::showExposed(*screen));
+    for (const Level& level : levels) {
+      SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()) + ", " + level.name);
+      screen->bridge()->setDrillRoot(level.node);
+      QCoreApplication::processEvents();
+      const QRect capsule(title->mapTo(screen.get(), title->capsuleRect().topLeft()), title->capsuleRect().size());
+      ASSERT_FALSE(capsule.isEmpty());
+      EXPECT_LT(capsule.right(), screen->ledger()->geometry().left()) << "over the ledger";
+      EXPECT_GE(capsule.left(), 0);
+      std::vector<std::pair<const char*, QWidget*>> controls{
+          {"the scene switcher", screen->findChild<VizSceneSwitcher*>()},
+          {"the fps chip", screen->findChild<VizFpsChip*>()}};
+      if (level.node != names.root()) {
+        ASSERT_NE(overlay->backPill().pill(), nullptr);
+        controls.emplace_back("the back pill", overlay->backPill().pill());
+      }
+      for (const auto& [what, control] : controls) {
+        ASSERT_NE(control, nullptr) << what;
+        ASSERT_TRUE(control->isVisible()) << what;
+        const QRect shown(control->mapTo(screen.get(), QPoint(0, 0)), control->size());
+        EXPECT_FALSE(capsule.adjusted(-8, 0, 8, 0).intersects(shown))
+            << "the title " << capsule.left() << ".." << capsule.right() << " runs under " << what << " "
+            << shown.left() << ".." << shown.right();
+      }
+    }
+    const std::string frame =
+        "screen-treemap-title-" + std::to_string(size.width()) + "x" + std::to_string(size.height()) + ".png";
+    testing::keepTestFrame(screen->grab().toImage(), frame.c_str());
   }
 }
 
