@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QResizeEvent>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -28,6 +29,8 @@ constexpr int kCapsuleSpacing = 2;
 // The current level keeps this much of its name before the crumbs give up
 // theirs.
 constexpr double kCurrentMinimum = 160;
+// The least of a text never cut: a single mark, the separator or the cut.
+constexpr double kWhole = 1e6;
 
 QColor slate(double opacity = 1) { return QColor::fromRgbF(0.55f, 0.58f, 0.66f, static_cast<float>(opacity)); }
 
@@ -50,6 +53,14 @@ class TrailText final : public QWidget {
   }
 
   const QString& text() const noexcept { return text_; }
+  void setMinimum(double minimum) {
+    minimum_ = minimum;
+    updateGeometry();
+  }
+  // The least that still shows a letter each side of the cut.
+  double letters() const {
+    return std::ceil(QFontMetricsF(labelFont()).horizontalAdvance(QStringLiteral("W\u2026W")) + 2 * padX_);
+  }
 
   QSize sizeHint() const override {
     const QFontMetricsF metrics(labelFont());
@@ -121,6 +132,89 @@ class TrailCapsule final : public QWidget {
   double visible_ = -1;
 };
 
+// Row 2: the head (the back pill's slot and the capsule) at the start and
+// the trailing view at the far end, at least kRowSpacing apart. Where the
+// row cannot hold the head at its least beside the whole trailing view,
+// the trailing view takes a line of its own below, still at the far end,
+// and the head the whole width.
+class TrailRow final : public QLayout {
+ public:
+  TrailRow(QLayout* head, QWidget* trailing) {
+    setContentsMargins(0, 0, 0, 0);
+    setSpacing(kRowSpacing);
+    addChildLayout(head);
+    head_ = head;
+    if (trailing) {
+      addChildWidget(trailing);
+      trailing_ = new QWidgetItem(trailing);
+    }
+  }
+  ~TrailRow() override { delete trailing_; }
+
+  void addItem(QLayoutItem*) override {}
+  int count() const override { return trailing_ ? 2 : 1; }
+  QLayoutItem* itemAt(int index) const override {
+    if (index == 0) return head_;
+    return index == 1 ? trailing_ : nullptr;
+  }
+  QLayoutItem* takeAt(int index) override {
+    QLayoutItem* taken = itemAt(index);
+    if (taken == head_) head_ = nullptr;
+    if (taken == trailing_) trailing_ = nullptr;
+    return taken;
+  }
+  Qt::Orientations expandingDirections() const override { return Qt::Horizontal; }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override {
+    const int head = head_ ? head_->sizeHint().height() : 0;
+    const int trailing = shownTrailing() ? trailing_->sizeHint().height() : 0;
+    return wraps(width) ? head + spacing() + trailing : std::max(head, trailing);
+  }
+  QSize sizeHint() const override {
+    const QSize head = head_ ? head_->sizeHint() : QSize();
+    if (!shownTrailing()) return head;
+    const QSize trailing = trailing_->sizeHint();
+    return {head.width() + spacing() + trailing.width(), std::max(head.height(), trailing.height())};
+  }
+  QSize minimumSize() const override {
+    const QSize head = head_ ? head_->minimumSize() : QSize();
+    const int trailing = shownTrailing() ? trailing_->sizeHint().width() : 0;
+    return {std::max(head.width(), trailing), head.height()};
+  }
+  void setGeometry(const QRect& rect) override {
+    QLayout::setGeometry(rect);
+    const QSize head = head_ ? head_->sizeHint() : QSize();
+    const QSize trailing = shownTrailing() ? trailing_->sizeHint() : QSize();
+    if (!wraps(rect.width())) {
+      const int line = std::max(head.height(), trailing.height());
+      const int room = rect.width() - (shownTrailing() ? spacing() + trailing.width() : 0);
+      if (head_) {
+        head_->setGeometry(
+            QRect(rect.x(), rect.y() + (line - head.height()) / 2, std::min(head.width(), room), head.height()));
+      }
+      if (shownTrailing()) {
+        trailing_->setGeometry(
+            QRect(QPoint(rect.right() + 1 - trailing.width(), rect.y() + (line - trailing.height()) / 2), trailing));
+      }
+      return;
+    }
+    if (head_) head_->setGeometry(QRect(rect.x(), rect.y(), std::min(head.width(), rect.width()), head.height()));
+    trailing_->setGeometry(
+        QRect(QPoint(rect.right() + 1 - trailing.width(), rect.y() + head.height() + spacing()), trailing));
+  }
+
+ private:
+  bool shownTrailing() const { return trailing_ && !trailing_->isEmpty(); }
+  bool wraps(int width) const {
+    if (!shownTrailing()) return false;
+    const int head = head_ ? head_->minimumSize().width() : 0;
+    return head + spacing() + trailing_->sizeHint().width() > width;
+  }
+
+  QLayout* head_ = nullptr;
+  QLayoutItem* trailing_ = nullptr;
+};
+
 QString condensed(const std::string& name) { return QString::fromStdString(vizCondensedName(name)); }
 
 }  // namespace
@@ -141,14 +235,13 @@ VizBreadcrumbTrail::VizBreadcrumbTrail(VizStageBridge& bridge, VizNodePtr rootNo
   stack->setContentsMargins(0, 0, 0, 0);
   stack->setSpacing(kRowSpacing);
   if (actions) {
+    // The whole width, so that chips that do not fit on one line wrap
+    // onto the next instead of running past the column.
     auto* actionRow = new QHBoxLayout();
     actionRow->setSpacing(kRowSpacing);
-    actionRow->addWidget(actions, 0, Qt::AlignVCenter);
-    actionRow->addStretch(1);
+    actionRow->addWidget(actions, 1);
     stack->addLayout(actionRow);
   }
-  row_ = new QHBoxLayout();
-  row_->setSpacing(kRowSpacing);
   // The pill's slot and the capsule touch: the slot holds the pill's own
   // spacing, so that it can open from nothing.
   auto* head = new QHBoxLayout();
@@ -161,10 +254,8 @@ VizBreadcrumbTrail::VizBreadcrumbTrail(VizStageBridge& bridge, VizNodePtr rootNo
   capsuleRow_->setSpacing(kCapsuleSpacing);
   head->addWidget(pillSlot_, 0, Qt::AlignVCenter);
   head->addWidget(capsule_, 0, Qt::AlignVCenter);
-  row_->addLayout(head);
-  row_->addSpacing(kRowSpacing);
-  row_->addStretch(1);
-  if (trailing) row_->addWidget(trailing, 0, Qt::AlignVCenter);
+  head->addStretch(1);
+  row_ = new TrailRow(head, trailing);
   stack->addLayout(row_);
 
   connect(&bridge_, &VizStageBridge::drillRootChanged, this, &VizBreadcrumbTrail::rebuild);
@@ -188,17 +279,20 @@ VizNodes VizBreadcrumbTrail::drillChain(const VizNodePtr& drillRoot, const VizNo
 
 VizNodes VizBreadcrumbTrail::drillChain() const { return drillChain(bridge_.drillRoot(), rootNode_); }
 
-std::vector<VizBreadcrumbTrail::Segment> VizBreadcrumbTrail::segments(const VizNodes& chain) {
+std::vector<VizBreadcrumbTrail::Segment> VizBreadcrumbTrail::segments(const VizNodes& chain, size_t named) {
   std::vector<Segment> out;
   if (chain.empty()) return out;
   const size_t ancestors = chain.size() - 1;
-  if (ancestors < kCutFrom) {
+  const size_t kept = std::min(named, ancestors < kCutFrom ? ancestors : kMostNamed);
+  if (kept == ancestors) {
     for (size_t i = 0; i < ancestors; ++i) out.push_back({Segment::Kind::ancestor, chain[i]});
   } else {
-    out.push_back({Segment::Kind::ancestor, chain.front()});
+    // The root, the cut, then the levels right above the current one.
+    if (kept >= 1) out.push_back({Segment::Kind::ancestor, chain.front()});
     out.push_back({Segment::Kind::ellipsis, nullptr});
-    out.push_back({Segment::Kind::ancestor, chain[ancestors - 2]});
-    out.push_back({Segment::Kind::ancestor, chain[ancestors - 1]});
+    for (size_t i = ancestors - (kept >= 1 ? kept - 1 : 0); i < ancestors; ++i) {
+      out.push_back({Segment::Kind::ancestor, chain[i]});
+    }
   }
   out.push_back({Segment::Kind::current, chain.back()});
   return out;
@@ -292,7 +386,7 @@ void VizBreadcrumbTrail::step() {
 
 void VizBreadcrumbTrail::rebuild() {
   const VizNodes chain = drillChain();
-  shown_ = segments(chain);
+  shown_ = segments(chain, named_);
   const bool first = chainLength_ == 0;
   const bool lengthChanged = !first && chain.size() != chainLength_;
   chainLength_ = chain.size();
@@ -306,7 +400,7 @@ void VizBreadcrumbTrail::rebuild() {
     delete item;
   }
   auto separator = [this] {
-    auto* mark = new TrailText(QStringLiteral("\u203A"), 11, QFont::DemiBold, slate(0.8), 0, 0, 8, capsule_);
+    auto* mark = new TrailText(QStringLiteral("\u203A"), 11, QFont::DemiBold, slate(0.8), 0, 0, kWhole, capsule_);
     mark->setProperty("separator", true);
     capsuleRow_->addWidget(mark, 0, Qt::AlignVCenter);
   };
@@ -325,8 +419,9 @@ void VizBreadcrumbTrail::rebuild() {
         break;
       }
       case Segment::Kind::ellipsis:
-        capsuleRow_->addWidget(new TrailText(QStringLiteral("\u2026"), 12, QFont::Normal, slate(), 3, 0, 8, capsule_),
-                               0, Qt::AlignVCenter);
+        capsuleRow_->addWidget(
+            new TrailText(QStringLiteral("\u2026"), 12, QFont::Normal, slate(), 3, 0, kWhole, capsule_), 0,
+            Qt::AlignVCenter);
         separator();
         break;
       case Segment::Kind::current: {
@@ -378,7 +473,61 @@ void VizBreadcrumbTrail::rebuild() {
     move_.jump(false);
     move_.set(true);
   }
+  fit();
   step();
+}
+
+int VizBreadcrumbTrail::capsuleRoom() const {
+  const int pill = backPill_ && pill_ ? pill_->sizeHint().width() + kRowSpacing : 0;
+  return width() - pill;
+}
+
+void VizBreadcrumbTrail::fit() {
+  // Only a trail on screen knows its room; until then it shows the whole
+  // cut.
+  if (fitting_ || !isVisible()) return;
+  fitting_ = true;
+  const int room = capsuleRoom();
+  // While names are cut from the middle, the current level keeps its
+  // share of the room before the crumbs keep theirs.
+  const double currentLeast = std::min(kCurrentMinimum, room / 2.0);
+  auto currentText = [this]() -> TrailText* {
+    for (int i = capsuleRow_->count() - 1; i >= 0; --i) {
+      if (auto* text = dynamic_cast<TrailText*>(capsuleRow_->itemAt(i)->widget())) return text;
+    }
+    return nullptr;
+  };
+  // The whole cut first, then one name fewer at a time.
+  const size_t ancestors = chainLength_ > 0 ? chainLength_ - 1 : 0;
+  const size_t most = ancestors < kCutFrom ? ancestors : kMostNamed;
+  for (size_t named = kAllNamed;; named = named == kAllNamed ? most - 1 : named - 1) {
+    if (named != named_) {
+      named_ = named;
+      rebuild();
+    }
+    TrailText* current = currentText();
+    if (current) current->setMinimum(std::max(current->letters(), currentLeast));
+    const int least = capsule_->minimumSizeHint().width();
+    if (least <= room || named == 0 || most == 0) {
+      // No crumb beside it: the current level takes what is left.
+      if (current && least > room) {
+        current->setMinimum(std::max(current->letters(), currentLeast - (least - room)));
+      }
+      break;
+    }
+  }
+  if (!move_.settled()) toWidth_ = capsule_->sizeHint().width();
+  fitting_ = false;
+}
+
+void VizBreadcrumbTrail::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (event->size().width() != event->oldSize().width()) fit();
+}
+
+void VizBreadcrumbTrail::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  fit();
 }
 
 }  // namespace tw

@@ -11,7 +11,15 @@
 //
 // Deep paths are cut: with five or more ancestors the capsule shows the
 // root, "…", the two ancestors above the current level and the current
-// level, so never more than five names.
+// level, so never more than five names. A trail on screen whose capsule
+// cannot hold those names at their least (a letter each side of their
+// cut) beside the back pill cuts more of the middle: the root and the
+// levels nearest the current one go last, and the current level keeps up
+// to half the room before any crumb goes.
+//
+// The trailing view stands at the far end of the crumbs' row while the row
+// holds both; else on a line of its own below them, at the far end. The
+// action row takes the whole width, its chips wrapping as they need.
 //
 // Names: an ancestor shows VizModel::displayName with its count, the
 // current level VizModel::contextDisplayName with its count, both
@@ -64,6 +72,11 @@ class VizBreadcrumbTrail final : public QWidget {
 
   // Ancestor count from which the middle of the path is cut.
   static constexpr size_t kCutFrom = 5;
+  // The most ancestors named once the middle is cut: the root and the two
+  // levels above the current one.
+  static constexpr size_t kMostNamed = 3;
+  // No limit but the cut above.
+  static constexpr size_t kAllNamed = static_cast<size_t>(-1);
 
   static constexpr double kMoveSeconds = 0.22;
 
@@ -89,7 +102,9 @@ class VizBreadcrumbTrail final : public QWidget {
   // `rootNode` ends the climb at its topmost ancestor.
   static VizNodes drillChain(const VizNodePtr& drillRoot, const VizNodePtr& rootNode);
   VizNodes drillChain() const;
-  static std::vector<Segment> segments(const VizNodes& chain);
+  // The segments of `chain` naming at most `named` ancestors (never more
+  // than kMostNamed once the middle is cut).
+  static std::vector<Segment> segments(const VizNodes& chain, size_t named = kAllNamed);
   // The uncondensed names of an ancestor crumb and of the current level.
   static std::string ancestorName(const VizNode& node);
   static std::string currentName(const VizNode& node);
@@ -105,8 +120,16 @@ class VizBreadcrumbTrail final : public QWidget {
   QStringList shownTexts() const;
   const std::vector<Segment>& shownSegments() const noexcept { return shown_; }
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
  private:
   void rebuild();
+  // Names as many ancestors as the room holds (see above).
+  void fit();
+  // The width the capsule may take: the trail's less the back pill's.
+  int capsuleRoom() const;
   void climb();
   void dropLeavingPill();
 
@@ -119,7 +142,9 @@ class VizBreadcrumbTrail final : public QWidget {
   double fromWidth_ = 0;
   double toWidth_ = 0;
   size_t chainLength_ = 0;
-  QHBoxLayout* row_ = nullptr;
+  QLayout* row_ = nullptr;
+  size_t named_ = kAllNamed;
+  bool fitting_ = false;
   QWidget* pillSlot_ = nullptr;
   QWidget* capsule_ = nullptr;
   QHBoxLayout* capsuleRow_ = nullptr;

@@ -3,7 +3,6 @@
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QFontMetricsF>
-#include <QHBoxLayout>
 #include <QIcon>
 #include <QMenu>
 #include <QMimeData>
@@ -11,6 +10,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <QResizeEvent>
+#include <QSizePolicy>
 #include <QVariantAnimation>
 
 #include <algorithm>
@@ -150,12 +151,70 @@ int VizTrashChip::captionWidth() const {
   return static_cast<int>(std::ceil(width)) + kCaptionGap;
 }
 
-QRect VizTrashChip::canRect() const {
-  return QRect(captionWidth() + kOverhang + kPadX, kOverhang + kPadTop, kCan, kCan);
+int VizTrashChip::plainHeight() { return 2 * kOverhang + kPadTop + kCan; }
+
+int VizTrashChip::plainWidth() { return 2 * (kOverhang + kPadX) + kCan; }
+
+VizTrashChip::Caption VizTrashChip::caption(int width) const {
+  Caption out;
+  if (trashedBytes() < 1) return out;
+  out.head = QString::fromStdString(RankedRows::formatBytes(trashedBytes())) + QStringLiteral(" moved to Trash");
+  out.note = QStringLiteral("empty the Trash to reclaim the space");
+  const QFontMetricsF head(vizFont(*this, 12, QFont::DemiBold));
+  const QFontMetricsF note(vizFont(*this, 10.5, QFont::Normal));
+  const double canRight = width - kOverhang - kPadX;
+  if (width >= sizeHint().width()) {
+    // Beside the can, centred on it.
+    const double right = canRight - kCan - kCaptionGap;
+    const double headHeight = head.height();
+    const double noteHeight = note.height();
+    const double top = kOverhang + kPadTop + kCan / 2.0 - (headHeight + 1 + noteHeight) / 2;
+    const double wide = std::max(head.horizontalAdvance(out.head), note.horizontalAdvance(out.note));
+    out.headBox = QRectF(right - wide, top, wide, headHeight);
+    out.noteBox = QRectF(right - wide, top + headHeight + 1, wide, noteHeight);
+    return out;
+  }
+  // Too narrow for that: above the can, flush with its right edge, each
+  // text wrapped at its words to the chip's width.
+  out.above = true;
+  out.flags = Qt::AlignRight | Qt::AlignTop | Qt::TextWordWrap;
+  const double room = std::max(canRight - kOverhang, 1.0);
+  const QRectF headBox = head.boundingRect(QRectF(0, 0, room, 1e6), out.flags, out.head);
+  const QRectF noteBox = note.boundingRect(QRectF(0, 0, room, 1e6), out.flags, out.note);
+  out.headBox = QRectF(canRight - room, kOverhang, room, std::ceil(headBox.height()));
+  out.noteBox = QRectF(canRight - room, out.headBox.bottom() + 1, room, std::ceil(noteBox.height()));
+  return out;
 }
 
-QSize VizTrashChip::sizeHint() const {
-  return QSize(captionWidth() + 2 * (kOverhang + kPadX) + kCan, 2 * kOverhang + kPadTop + kCan);
+QRect VizTrashChip::canRect() const {
+  const Caption shown = caption(width());
+  // Below a caption above it, the can keeps its place in a chip of its
+  // own height.
+  const int below = shown.above ? static_cast<int>(std::ceil(shown.noteBox.bottom())) + kCaptionGap - kOverhang : 0;
+  return QRect(width() - kOverhang - kPadX - kCan, kOverhang + kPadTop + below, kCan, kCan);
+}
+
+QRect VizTrashChip::captionRect() const {
+  const Caption shown = caption(width());
+  if (shown.head.isEmpty()) return {};
+  // Where the texts' ink may go: the boxes, right-aligned.
+  const QFontMetricsF head(vizFont(*this, 12, QFont::DemiBold));
+  const QFontMetricsF note(vizFont(*this, 10.5, QFont::Normal));
+  const QRectF headInk = head.boundingRect(shown.headBox, shown.flags, shown.head);
+  const QRectF noteInk = note.boundingRect(shown.noteBox, shown.flags, shown.note);
+  return headInk.united(noteInk).toAlignedRect();
+}
+
+QSize VizTrashChip::sizeHint() const { return QSize(captionWidth() + plainWidth(), plainHeight()); }
+
+QSize VizTrashChip::minimumSizeHint() const { return QSize(plainWidth(), plainHeight()); }
+
+bool VizTrashChip::hasHeightForWidth() const { return true; }
+
+int VizTrashChip::heightForWidth(int width) const {
+  const Caption shown = caption(width);
+  if (!shown.above) return plainHeight();
+  return plainHeight() + static_cast<int>(std::ceil(shown.noteBox.bottom())) + kCaptionGap - kOverhang;
 }
 
 void VizTrashChip::relook() {
@@ -184,23 +243,15 @@ void VizTrashChip::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
   const QRectF can = canRect();
 
-  if (const int64_t bytes = trashedBytes(); bytes >= 1) {
-    const QFont head = vizFont(*this, 12, QFont::DemiBold);
-    const QFont note = vizFont(*this, 10.5, QFont::Normal);
-    const double headHeight = QFontMetricsF(head).height();
-    const double noteHeight = QFontMetricsF(note).height();
-    const double right = can.left() - kCaptionGap;
-    const double top = can.center().y() - (headHeight + 1 + noteHeight) / 2;
-    painter.setFont(head);
+  if (const Caption shown = caption(width()); !shown.head.isEmpty()) {
+    painter.setFont(vizFont(*this, 12, QFont::DemiBold));
     painter.setPen(kLavender);
-    painter.drawText(QRectF(0, top, right, headHeight), Qt::AlignRight | Qt::AlignVCenter,
-                     QString::fromStdString(RankedRows::formatBytes(bytes)) + QStringLiteral(" moved to Trash"));
-    painter.setFont(note);
+    painter.drawText(shown.headBox, shown.flags, shown.head);
+    painter.setFont(vizFont(*this, 10.5, QFont::Normal));
     QColor dim = kLavender;
     dim.setAlphaF(0.72f);
     painter.setPen(dim);
-    painter.drawText(QRectF(0, top + headHeight + 1, right, noteHeight), Qt::AlignRight | Qt::AlignVCenter,
-                     QStringLiteral("empty the Trash to reclaim the space"));
+    painter.drawText(shown.noteBox, shown.flags, shown.note);
   }
 
   painter.translate(can.center());
@@ -346,19 +397,84 @@ void VizTrashChip::dropEvent(QDropEvent* event) {
   }
 }
 
-QWidget* vizTrashChipRow(VizStageBridge& bridge, QWidget* space) {
-  auto* row = new QWidget;
-  row->setAttribute(Qt::WA_TranslucentBackground);
-  auto* layout = new QHBoxLayout(row);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
-  layout->addStretch(1);
-  auto* toggle = new VizLongClickDeleteSwitch(row);
-  layout->addWidget(toggle, 0, Qt::AlignBottom);
-  layout->addSpacing(0);
-  toggle->setContentsMargins(0, 0, 0, 12);
-  layout->addWidget(new VizTrashChip(bridge, space, row), 0, Qt::AlignBottom);
-  return row;
-}
+namespace {
+
+// The switch and the chip, side by side while the row holds both at their
+// natural widths, else the switch above the chip.
+class TrashChipRow final : public QWidget {
+ public:
+  TrashChipRow(VizStageBridge& bridge, QWidget* space) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    toggle_ = new VizLongClickDeleteSwitch(this);
+    chip_ = new VizTrashChip(bridge, space, this);
+    // As high as its width needs: a fixed policy would hold it to the
+    // height of its one-line hint.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    // The caption comes and goes with what was moved to the Trash.
+    connect(&bridge, &VizStageBridge::trashedBytesChanged, this, [this] {
+      updateGeometry();
+      place();
+    });
+  }
+
+  QSize sizeHint() const override {
+    const QSize chip = chip_->sizeHint();
+    return {toggle_->sizeHint().width() + chip.width(), chip.height()};
+  }
+  QSize minimumSizeHint() const override {
+    return {std::max(toggle_->sizeHint().width(), chip_->minimumSizeHint().width()), chip_->minimumSizeHint().height()};
+  }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override { return arrange(width).height; }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override { place(); }
+
+ private:
+  struct Arrangement {
+    QRect toggle;
+    QRect chip;
+    int height = 0;
+  };
+
+  Arrangement arrange(int width) const {
+    Arrangement out;
+    const QSize toggle = toggle_->sizeHint();
+    const int chipHint = chip_->sizeHint().width();
+    if (toggle.width() + chipHint <= width) {
+      // One line: the chip at the right, the switch left of it, 12 pt
+      // above the row's foot.
+      const int chipHeight = chip_->heightForWidth(chipHint);
+      out.chip = QRect(width - chipHint, 0, chipHint, chipHeight);
+      out.toggle = QRect(out.chip.left() - toggle.width(), chipHeight - kToggleFoot - toggle.height(), toggle.width(),
+                         toggle.height());
+      out.height = chipHeight;
+      return out;
+    }
+    const int chipWidth = std::clamp(width, chip_->minimumSizeHint().width(), chipHint);
+    out.toggle = QRect(width - toggle.width(), 0, toggle.width(), toggle.height());
+    out.chip = QRect(width - chipWidth, toggle.height() + kLineGap, chipWidth, chip_->heightForWidth(chipWidth));
+    out.height = out.chip.bottom() + 1;
+    return out;
+  }
+
+  void place() {
+    const Arrangement shown = arrange(width());
+    toggle_->setGeometry(shown.toggle);
+    chip_->setGeometry(shown.chip);
+  }
+
+  static constexpr int kToggleFoot = 12;
+  static constexpr int kLineGap = 8;
+
+  VizLongClickDeleteSwitch* toggle_ = nullptr;
+  VizTrashChip* chip_ = nullptr;
+};
+
+}  // namespace
+
+QWidget* vizTrashChipRow(VizStageBridge& bridge, QWidget* space) { return new TrashChipRow(bridge, space); }
 
 }  // namespace tw

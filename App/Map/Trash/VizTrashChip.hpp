@@ -25,6 +25,8 @@
 #pragma once
 
 #include <QPointer>
+#include <QRectF>
+#include <QString>
 #include <QWidget>
 
 #include <cstdint>
@@ -69,14 +71,23 @@ class VizTrashChip final : public QWidget {
   bool full() const;
   bool lit() const;
   bool targeted() const;
-  // The can's rectangle in the chip's own coordinates (unscaled).
+  // The can's rectangle in the chip's own coordinates (unscaled), at the
+  // chip's right.
   QRect canRect() const;
+  // Where the caption's text stands; empty while nothing went to the Trash.
+  QRect captionRect() const;
   // Writes the can's frame in the space's coordinates to the bridge.
   void reportFrame();
   // What a drop of a ledger row does; false when there was no row.
   bool acceptLedgerDrop();
 
+  // The caption beside the can; the least is the can alone, and a chip
+  // narrower than its hint stands the caption above the can, as high as
+  // heightForWidth() says.
   QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+  bool hasHeightForWidth() const override;
+  int heightForWidth(int width) const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -91,7 +102,21 @@ class VizTrashChip final : public QWidget {
  private:
   void watchAncestors();
   void relook();
+  // The caption's texts and their boxes in a chip `width` wide: beside the
+  // can when the width is the hint's, else above it, wrapped.
+  struct Caption {
+    QString head;  // empty: no caption
+    QString note;
+    QRectF headBox;
+    QRectF noteBox;
+    bool above = false;
+    int flags = Qt::AlignRight | Qt::AlignVCenter;
+  };
+  Caption caption(int width) const;
   int captionWidth() const;
+  // The chip without a caption.
+  static int plainHeight();
+  static int plainWidth();
   int64_t trashedBytes() const;
   void open();
 
@@ -108,8 +133,11 @@ class VizTrashChip final : public QWidget {
   QVariantAnimation* grow_ = nullptr;
 };
 
-// The ledger's bottom row: a flexible space, the long-click switch 12 pt
-// above the bottom, and the Trash chip reporting to `space`.
+// The ledger's bottom row: the Trash chip reporting to `space` at the
+// right, and the long-click switch left of it, 12 pt above the bottom.
+// Where the row is too narrow for both side by side, the switch stands on
+// a line of its own above the chip; where it is too narrow for the chip's
+// caption beside the can, the caption stands above the can.
 QWidget* vizTrashChipRow(VizStageBridge& bridge, QWidget* space);
 
 }  // namespace tw

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QCursor>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QMouseEvent>
 #include <QMessageBox>
@@ -27,11 +28,14 @@
 #include "App/Map/Chrome/VizBreadcrumbButtons.hpp"
 #include "App/Map/Chrome/VizBreadcrumbTrail.hpp"
 #include "App/Map/Chrome/VizCentreReadout.hpp"
+#include "App/Map/Chrome/VizDeleteSwitch.hpp"
 #include "App/Map/Chrome/VizFpsChip.hpp"
 #include "App/Map/Chrome/VizHintBanner.hpp"
 #include "App/Map/Chrome/VizScanNote.hpp"
 #include "App/Map/Chrome/VizSceneSwitcher.hpp"
 #include "App/Map/Chrome/VizTreemapTitle.hpp"
+#include "App/Map/Ledger/VizLedgerSelectionStrip.hpp"
+#include "App/Map/Trash/VizTrashChip.hpp"
 #include "App/Map/VizHiddenSpaceRemedy.hpp"
 #include "App/Map/Ledger/VizLedgerOutline.hpp"
 #include "App/Map/Ledger/VizLedgerView.hpp"
@@ -50,7 +54,9 @@
 #include "App/Tree/VizPathIndex.hpp"
 #include "App/Tree/VizTestSupport.hpp"
 #include "App/Widgets/VizCapsuleButton.hpp"
+#include "App/Widgets/VizCapsuleControl.hpp"
 #include "App/Widgets/VizPreviewPanel.hpp"
+#include "App/Widgets/VizWidgetStyle.hpp"
 #include "App/Widgets/WidgetTestSupport.hpp"
 #include "Platform/Preferences.hpp"
 #include "Support/Scratch.hpp"
@@ -921,6 +927,148 @@ TEST(VizSceneScreen, TheTreemapTitleRunsUnderNoControlAtAnySize) {
     const std::string frame =
         "screen-treemap-title-" + std::to_string(size.width()) + "x" + std::to_string(size.height()) + ".png";
     testing::keepTestFrame(screen->grab().toImage(), frame.c_str());
+  }
+}
+
+// Where a widget shows on `screen`: its rectangle there, cut by every
+// widget it lies in.
+QRect shownOn(const QWidget& widget, const QWidget& screen) {
+  QRect shown(widget.mapTo(&screen, QPoint(0, 0)), widget.size());
+  for (const QWidget* above = widget.parentWidget(); above && above != &screen; above = above->parentWidget()) {
+    shown &= QRect(above->mapTo(&screen, QPoint(0, 0)), above->size());
+  }
+  return shown & screen.rect();
+}
+
+// Every control of the ledger is whole, at the window's smallest width
+// (with the least ledger a tall window gives it, and at 700 high) and at a
+// wide one, in the sandburst (whose trail has a back pill) and the
+// treemap, at the top of a map of long names and six levels down, before
+// and after something went to the Trash: the action chips, the back pill,
+// the crumbs, the selection strip, the long-click switch and the Trash can
+// with its caption lie inside the column, none under another, none cut by
+// the column's edge; none is squeezed below its natural width (a crumb and
+// the current level below the room their name's cut keeps: a letter each
+// side of the "…").
+TEST(VizSceneScreen, TheLedgerKeepsEveryControlWholeAtAnySize) {
+  testing::ensureQtApp();
+  ScreenRig rig;
+  LongNames names;
+  auto screen = rig.make(quietScenes(), names.root());
+  // The trail's moves land at once: what is checked is where they end.
+  ASSERT_NE(screen->trail(), nullptr);
+  screen->trail()->setReduceMotion([] { return true; });
+  struct Place {
+    const char* name;
+    VizNodePtr node;
+  };
+  const Place places[] = {{"the top", names.root()}, {"six levels down", names.levels.back()}};
+  for (const QSize size : {QSize(1100, 960), QSize(1100, 700), QSize(1600, 975)}) {
+    screen->resize(size);
+    ASSERT_TRUE(testing::showExposed(*screen));
+    for (const VizSceneID scene : {VizSceneID::sandburst, VizSceneID::treemap}) {
+      screen->setScene(scene);
+      for (const Place& place : places) {
+        for (const int64_t trashed : {int64_t{0}, int64_t{1'234'567'890}}) {
+          const std::string where = std::to_string(size.width()) + "x" + std::to_string(size.height()) + ", " +
+                                    (scene == VizSceneID::treemap ? "treemap" : "sandburst") + ", " + place.name +
+                                    (trashed ? ", after a clean" : "");
+          SCOPED_TRACE(where);
+          screen->bridge()->setDrillRoot(place.node);
+          screen->bridge()->setTrashedBytes(trashed);
+          ASSERT_FALSE(screen->trail()->moving());
+          // A size that changed reaches the column one layout at a time.
+          for (int depth = 0; depth < 8; ++depth) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+          VizLedgerView* ledger = screen->ledger();
+          ASSERT_NE(ledger, nullptr);
+          const QRect column = shownOn(*ledger, *screen);
+
+          // The controls a person uses, and the least width each keeps.
+          struct Control {
+            std::string name;
+            QRect rect;   // on the screen
+            QRect shown;  // what of it is in sight
+            int width;    // its width now
+            int least;    // the width it needs
+          };
+          std::vector<Control> controls;
+          const auto add = [&](const QWidget& widget, std::string name, int least) {
+            if (!widget.isVisible()) return;
+            controls.push_back({std::move(name), QRect(widget.mapTo(screen.get(), QPoint(0, 0)), widget.size()),
+                                shownOn(widget, *screen), widget.width(), least});
+          };
+          for (VizCapsuleControl* chip : ledger->findChildren<VizCapsuleControl*>()) {
+            add(*chip, "the chip \"" + chip->accessibleName().toStdString() + "\"", chip->sizeHint().width());
+          }
+          if (VizBreadcrumbTrail* trail = screen->trail(); trail && trail->isVisible()) {
+            for (VizCrumbButton* crumb : trail->findChildren<VizCrumbButton*>()) {
+              add(*crumb, "the crumb \"" + crumb->name().toStdString() + "\"", crumb->minimumSizeHint().width());
+            }
+            // Every mark of the capsule (the separators, the cut) whole.
+            if (!trail->findChildren<VizCrumbButton*>().isEmpty()) {
+              QWidget* capsule = trail->findChildren<VizCrumbButton*>().front()->parentWidget();
+              for (QWidget* mark : capsule->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                if (mark->isVisible() && mark->toolTip().isEmpty()) {
+                  EXPECT_GE(mark->width(), mark->minimumSizeHint().width()) << "a mark of the trail is squeezed";
+                }
+              }
+            }
+            // The current level: the trail's text whose tooltip is its full name.
+            const QString current = QString::fromStdString(VizBreadcrumbTrail::currentName(*place.node));
+            int currents = 0;
+            for (QWidget* text : trail->findChildren<QWidget*>()) {
+              if (text->toolTip() != current || qobject_cast<VizCrumbButton*>(text) || !text->isVisible()) continue;
+              // A letter each side of the cut, at its 12.5 pt semibold, padded 5 each side.
+              const QFontMetricsF metrics(vizFont(*text, 12.5, QFont::DemiBold, text->font()));
+              const int letters =
+                  static_cast<int>(std::ceil(metrics.horizontalAdvance(QStringLiteral("W\u2026W")))) + 10;
+              add(*text, "the current level", std::min(text->sizeHint().width(), letters));
+              ++currents;
+            }
+            EXPECT_EQ(currents, 1);
+          }
+          for (QAbstractButton* button : ledger->selectionStrip()->findChildren<QAbstractButton*>()) {
+            add(*button, "the strip's \"" + button->text().toStdString() + "\"", button->sizeHint().width());
+          }
+          auto* toggle = ledger->findChild<VizLongClickDeleteSwitch*>();
+          ASSERT_NE(toggle, nullptr);
+          add(*toggle, "the long-click switch", toggle->sizeHint().width());
+          auto* chip = ledger->findChild<VizTrashChip*>();
+          ASSERT_NE(chip, nullptr);
+          ASSERT_TRUE(chip->isVisible());
+          const QRect chipOnScreen(chip->mapTo(screen.get(), QPoint(0, 0)), chip->size());
+          const QRect can = chip->canRect().translated(chipOnScreen.topLeft());
+          controls.push_back({"the Trash can", can, can & shownOn(*chip, *screen), can.width(), can.width()});
+          if (trashed) {
+            const QRect caption = chip->captionRect().translated(chipOnScreen.topLeft());
+            ASSERT_FALSE(caption.isEmpty());
+            controls.push_back(
+                {"the Trash caption", caption, caption & shownOn(*chip, *screen), caption.width(), caption.width()});
+          }
+
+          for (const Control& c : controls) {
+            EXPECT_EQ(c.shown, c.rect) << c.name << " is cut: " << c.rect.left() << ".." << c.rect.right()
+                                       << " in a column ending at " << column.right();
+            EXPECT_TRUE(column.contains(c.rect)) << c.name << " lies outside the ledger";
+            EXPECT_GE(c.width, c.least) << c.name << " is squeezed";
+          }
+          for (size_t i = 0; i < controls.size(); ++i) {
+            for (size_t j = i + 1; j < controls.size(); ++j) {
+              const bool inside =
+                  controls[i].rect.contains(controls[j].rect) || controls[j].rect.contains(controls[i].rect);
+              EXPECT_TRUE(inside || !controls[i].rect.intersects(controls[j].rect))
+                  << controls[i].name << " and " << controls[j].name << " overlap";
+            }
+          }
+          if (trashed && place.node == names.levels.back()) {
+            const std::string frame = "screen-ledger-" + std::to_string(size.width()) + "x" +
+                                      std::to_string(size.height()) +
+                                      (scene == VizSceneID::treemap ? "-treemap.png" : "-sandburst.png");
+            testing::keepTestFrame(screen->grab().toImage(), frame.c_str());
+          }
+        }
+      }
+    }
   }
 }
 
