@@ -175,7 +175,9 @@ void VizFlowView::replaceScreen(QWidget* screen, Shown kind) {
   if (kind != Shown::map) mapRoot_ = nullptr;
   screen_ = screen;
   shown_ = kind;
-  layout_->addWidget(screen);
+  // The start screen keeps its own size; in a window the user made larger
+  // it stays in the middle rather than at the top left.
+  layout_->addWidget(screen, 0, kind == Shown::chooser ? Qt::AlignHCenter : Qt::Alignment());
   screen->show();
   if (kind == Shown::map) screen->setFocus();
   // The console stays above whatever screen came.

@@ -136,6 +136,24 @@ TEST(VizFlowView, ShowsTheScreenOfEachPhase) {
   EXPECT_EQ(rig.brokerHosts, 1);
 }
 
+// The start screen keeps its own size (as the real one does); in a window
+// the user made larger than the card it stays in the middle.
+TEST(VizFlowView, TheCardStaysInTheMiddleOfAWindowLargerThanIt) {
+  FlowViewRig rig;
+  ASSERT_TRUE(rig.show());
+  QWidget* chooser = rig.view->screen();
+  chooser->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  const QSize large(1400, 900);
+  // The card's own placement sizes the window to it during its first
+  // second; the user's size holds after that.
+  EXPECT_TRUE(pumpUntil([&] {
+    if (rig.view->size() != large) rig.view->resize(large);
+    return rig.view->size() == large && chooser->width() == chooser->sizeHint().width() &&
+           (chooser->geometry().center() - rig.view->rect().center()).manhattanLength() <= 2;
+  })) << "the card lies at " << chooser->x() << "," << chooser->y() << " " << chooser->width() << "x"
+      << chooser->height() << " in " << rig.view->width() << "x" << rig.view->height();
+}
+
 TEST(VizFlowView, WithoutAUsableGpuOnlyTheNoticeShowsAndScansStillRun) {
   ScratchDir launch;
   testing::makeDirs(launch / "photos");
