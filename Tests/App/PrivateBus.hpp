@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "Support/Scratch.hpp"
+#include "Support/WaitLimit.hpp"
 
 extern char** environ;
 
@@ -54,10 +55,10 @@ class PrivateBus final {
   const std::string& address() const { return address_; }
 
   // A new connection to the bus under the local name `name`; unconnected
-  // when the daemon did not come up within a few seconds.
+  // when the daemon did not come up within the tests' wait limit.
   QDBusConnection connect(const QString& name) {
     names_.push_back(name);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto end = std::chrono::steady_clock::now() + kWaitLimit;
     for (;;) {
       QDBusConnection connection = QDBusConnection::connectToBus(QString::fromStdString(address_), name);
       if (connection.isConnected() || daemon_ <= 0 || std::chrono::steady_clock::now() > end) return connection;

@@ -9,6 +9,7 @@
 
 #include "Platform/BrowserOpener.hpp"
 #include "Support/Scratch.hpp"
+#include "Support/WaitLimit.hpp"
 
 namespace tw::platform {
 namespace {
@@ -16,7 +17,8 @@ namespace {
 using tw::testing::ScratchDir;
 
 std::string waitForFile(const std::string& path) {
-  for (int i = 0; i < 200; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + tw::testing::kWaitLimit;
+  while (std::chrono::steady_clock::now() < deadline) {
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();

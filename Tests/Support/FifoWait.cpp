@@ -9,7 +9,7 @@
 namespace tw::testing {
 
 std::string answerWithinTime(const std::function<std::string()>& call, const std::vector<std::string>& fifos,
-                             std::chrono::seconds limit) {
+                             std::chrono::milliseconds limit) {
   std::future<std::string> answer = std::async(std::launch::async, call);
   if (answer.wait_for(limit) == std::future_status::ready) return answer.get();
   // A call may meet the FIFOs one after the other. A reader stays open

@@ -15,11 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "Support/WaitLimit.hpp"
+
 namespace tw::testing {
 
 inline constexpr const char* kStillWaiting = "still waiting";
 
 std::string answerWithinTime(const std::function<std::string()>& call, const std::vector<std::string>& fifos,
-                             std::chrono::seconds limit = std::chrono::seconds(10));
+                             std::chrono::milliseconds limit = kWaitLimit);
 
 }  // namespace tw::testing

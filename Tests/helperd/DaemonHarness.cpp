@@ -153,7 +153,7 @@ DaemonConnection::DaemonConnection(const std::string& socketPath) {
   address.sun_family = AF_UNIX;
   if (socketPath.size() >= sizeof address.sun_path) return;
   std::memcpy(address.sun_path, socketPath.data(), socketPath.size());
-  const auto deadline = Clock::now() + 5s;
+  const auto deadline = Clock::now() + kWaitLimit;
   for (;;) {
     fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (::connect(fd_, reinterpret_cast<const struct sockaddr*>(&address), sizeof address) == 0) return;

@@ -20,6 +20,7 @@
 
 #include "Support/OtherUser.hpp"
 #include "Support/TestPeer.hpp"
+#include "Support/WaitLimit.hpp"
 
 namespace tw::testing {
 
@@ -44,7 +45,7 @@ class DaemonProcess final {
 
   // True once the log holds `text`; false after `limit` or when the
   // process has ended without writing it.
-  bool waitForLog(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(20));
+  bool waitForLog(const std::string& text, std::chrono::milliseconds limit = kWaitLimit);
   bool listening() { return waitForLog("helperd: listening on "); }
   pid_t pid() const { return pid_; }
   std::string log() const;
@@ -68,7 +69,8 @@ class DaemonProcess final {
 // One client connection, speaking the daemon's protocol by hand.
 class DaemonConnection final {
  public:
-  // Connects, retrying for a short while; check connected().
+  // Connects, retrying while the daemon may still be starting; check
+  // connected().
   explicit DaemonConnection(const std::string& socketPath);
   ~DaemonConnection();
   DaemonConnection(const DaemonConnection&) = delete;
@@ -85,7 +87,7 @@ class DaemonConnection final {
   std::vector<nlohmann::json> readUntilClosed(std::chrono::milliseconds limit = std::chrono::seconds(120));
   // True when the daemon closed the connection (or reset it, having left
   // bytes unread) within `limit` without sending anything more.
-  bool closedWithoutReply(std::chrono::milliseconds limit = std::chrono::seconds(10));
+  bool closedWithoutReply(std::chrono::milliseconds limit = kWaitLimit);
   // Ends the stream towards the daemon; replies can still be read.
   void shutdownWrite();
   void close();

@@ -102,7 +102,7 @@ TEST_F(HelperDaemonPeers, OnlyRootTheAllowedUserAndAdministratorsGetIn) {
       // A rejected peer may find the connection closed before it sends.
       connection.send({{"cmd", "hello"}});
       if (connection.closedWithoutReply()) return std::string("<closed>");
-      return connection.readLine(10s).value_or("<nothing>");
+      return connection.readLine(kWaitLimit).value_or("<nothing>");
     });
     EXPECT_EQ(reply, c.admitted ? R"({"ok":true,"version":11})" : "<closed>");
     EXPECT_EQ(daemon->logLinesAfterStart(),
@@ -110,7 +110,7 @@ TEST_F(HelperDaemonPeers, OnlyRootTheAllowedUserAndAdministratorsGetIn) {
     // Root always gets in.
     DaemonConnection root(socketPath());
     ASSERT_TRUE(root.send({{"cmd", "hello"}}));
-    EXPECT_EQ(root.readLine(10s), R"({"ok":true,"version":11})");
+    EXPECT_EQ(root.readLine(kWaitLimit), R"({"ok":true,"version":11})");
   }
 }
 

@@ -21,7 +21,7 @@ void expectServesNext(const std::string& socketPath) {
   DaemonConnection next(socketPath);
   ASSERT_TRUE(next.connected());
   ASSERT_TRUE(next.send({{"cmd", "hello"}}));
-  EXPECT_EQ(next.readLine(10s), kHelloReply);
+  EXPECT_EQ(next.readLine(kWaitLimit), kHelloReply);
 }
 
 TEST_F(HelperDaemonRequests, FourHellosPerConnection) {
@@ -94,7 +94,7 @@ TEST_F(HelperDaemonRequests, ExitAnswersAndEndsWithStatusZero) {
   DaemonConnection connection(socketPath());
   ASSERT_TRUE(connection.send({{"cmd", "exit"}}));
   EXPECT_EQ(connection.readLine(), R"({"ok":true})");
-  EXPECT_EQ(daemon->waitForExit(20s), 0);
+  EXPECT_EQ(daemon->waitForExit(kWaitLimit), 0);
   EXPECT_EQ(daemon->logLinesAfterStart(), std::vector<std::string>{"helperd: exit requested (update handoff)"});
   // Its socket goes with it; the next daemon makes its own.
   EXPECT_FALSE(entryExists(socketPath()));

@@ -89,7 +89,7 @@ TEST_F(HelperDaemonStartup, SocketPathsThatCannotBeBoundEndTheProcess) {
       EXPECT_EQ(connection.readLine(), R"({"ok":true,"version":11})");
       continue;
     }
-    EXPECT_EQ(daemon.waitForExit(20s), 1);
+    EXPECT_EQ(daemon.waitForExit(kWaitLimit), 1);
     EXPECT_EQ(daemon.log(), c.logLine);
   }
 }

@@ -20,6 +20,7 @@
 #include "App/Support/VizKeyringQueue.hpp"
 #include "Platform/Preferences.hpp"
 #include "Support/Scratch.hpp"
+#include "Support/WaitLimit.hpp"
 #include "TarnwickCore/Accounts/ProviderSettings.hpp"
 
 namespace tw::testing {
@@ -108,7 +109,7 @@ inline VizScanSessionPtr idleSession(const std::string& path) {
 
 // Flips the model to the map of `root`: at once without a window, through
 // the expansion (which the event loop finishes) with one.
-inline bool showMap(VizFlowModel& model, VizNodePtr root, int ms = 5000) {
+inline bool showMap(VizFlowModel& model, VizNodePtr root, int ms = kWaitLimitMs) {
   model.flipToViz(root, nullptr);
   QElapsedTimer timer;
   timer.start();

@@ -405,14 +405,13 @@ TEST_F(VizRootAccessTest, TwoCallersAtTheSameTimeAwaitOneRepair) {
   std::optional<std::optional<Outcome>> first, second;
   access->repairStaleRegistration(into(first));
   access->repairStaleRegistration(into(second));
-  ASSERT_TRUE(testing::pumpUntil([&] { return gate.hasWaiter(); }, 10s));
+  ASSERT_TRUE(testing::pumpUntil([&] { return gate.hasWaiter(); }));
   gate.open();
   ASSERT_TRUE(testing::pumpUntil(
       [&] {
         main->drain();
         return first && second;
-      },
-      10s));
+      }));
 
   EXPECT_EQ(*first, Outcome::of(Outcome::Case::ready));
   EXPECT_EQ(*second, *first);

@@ -354,7 +354,7 @@ TEST(VizStageMenuCommands, GetInfoWindowShowsTheSizeTheMapMeasured) {
       stage.bridge->drillTo(c.drilled);
     }
     vizPostMenuCommand(VizMenuCommand::getInfo);
-    ASSERT_TRUE(testing::pumpUntil([&] { return !testing::infoDialogs().empty(); }, 5000));
+    ASSERT_TRUE(testing::pumpUntil([&] { return !testing::infoDialogs().empty(); }));
     const std::vector<ItemInfoDialog*> windows = testing::infoDialogs();
     ASSERT_EQ(windows.size(), 1u);
     EXPECT_EQ(windows[0]->value("path").toStdString(), c.path);

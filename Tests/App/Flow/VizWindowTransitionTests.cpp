@@ -69,7 +69,7 @@ TEST(VizWindowTransition, StageWindowSkipsToolWindowsAndAnimatesTheFrame) {
     bool done = false;
     VizWindowTransition::animateFallback(*expansion, [&] { done = true; });
     EXPECT_FALSE(done) << "the completion always comes on a later turn";
-    ASSERT_TRUE(testing::pumpUntil([&] { return done; }, std::chrono::milliseconds(5000)));
+    ASSERT_TRUE(testing::pumpUntil([&] { return done; }));
     EXPECT_EQ(window.frameGeometry().size(), expansion->targetFrame.size()) << reduce;
   }
   VizWindowTransition::setReduceMotion(false);

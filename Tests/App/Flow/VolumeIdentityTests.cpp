@@ -12,6 +12,7 @@
 #include "App/Support/MainExecutor.hpp"
 #include "Support/FileText.hpp"
 #include "Support/Scratch.hpp"
+#include "Support/WaitLimit.hpp"
 
 namespace tw {
 namespace {
@@ -122,7 +123,7 @@ class VolumeIdentityMachine : public ::testing::Test {
   void prime() {
     bool done = false;
     VolumeIdentity::primeFileVault(main, [&] { done = true; });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + testing::kWaitLimit;
     while (main->pending() == 0 && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

@@ -63,7 +63,7 @@ TEST_F(VizSceneScreenDuplicatesTest, TheMenuSearchShowsTheChoicePanelOverThePlan
 
   screen->menuCommands().run(VizMenuCommand::findDuplicates);
   ASSERT_TRUE(model->analyzeStatus().has_value()) << "the menu started the search";
-  ASSERT_TRUE(pumpUntil([&] { return screen->duplicateChooser() != nullptr; }, 20000));
+  ASSERT_TRUE(pumpUntil([&] { return screen->duplicateChooser() != nullptr; }));
   VizDuplicateChoicePanel* panel = screen->duplicateChooser();
   ASSERT_NE(model->resultsSession(), nullptr);
   EXPECT_EQ(panel->setCount(), 2);

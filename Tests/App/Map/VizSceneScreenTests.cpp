@@ -60,6 +60,7 @@
 #include "App/Widgets/WidgetTestSupport.hpp"
 #include "Platform/Preferences.hpp"
 #include "Support/Scratch.hpp"
+#include "Support/WaitLimit.hpp"
 #include "TarnwickCore/Present/RankedRows.hpp"
 
 namespace tw {
@@ -167,7 +168,7 @@ TEST(VizSceneScreen, ARightClickMenuLeavesNoHoverBehindWhenThePointerMovesOff) {
   auto screen = rig.make(std::move(scenes));
   screen->setGeometry(40, 40, 900, 600);
   ASSERT_TRUE(testing::showExposed(*screen));
-  ASSERT_TRUE(testing::pumpUntil([&] { return screen->bridge()->firstFramePresented(); }, 10000));
+  ASSERT_TRUE(testing::pumpUntil([&] { return screen->bridge()->firstFramePresented(); }));
   VizStageView& stage = screen->stage();
   VizLedgerView* ledger = screen->ledger();
   ASSERT_NE(ledger, nullptr);
@@ -184,14 +185,13 @@ TEST(VizSceneScreen, ARightClickMenuLeavesNoHoverBehindWhenThePointerMovesOff) {
           }
         }
         return overA.has_value();
-      },
-      10000))
+      }))
       << "a is nowhere on the map";
   QCursor::setPos(stage.mapToGlobal(*overA));
   QMouseEvent move(QEvent::MouseMove, QPointF(*overA), QPointF(stage.mapToGlobal(*overA)), Qt::NoButton,
                    Qt::NoButton, Qt::NoModifier);
   QApplication::sendEvent(&stage, &move);
-  ASSERT_TRUE(testing::pumpUntil([&] { return screen->bridge()->hoverNode() == rig.tree.a; }, 5000));
+  ASSERT_TRUE(testing::pumpUntil([&] { return screen->bridge()->hoverNode() == rig.tree.a; }));
   ASSERT_EQ(ledger->focus(), rig.tree.a);
 
   // The menu opens over a; the pointer leaves the window; the menu goes.
@@ -205,7 +205,7 @@ TEST(VizSceneScreen, ARightClickMenuLeavesNoHoverBehindWhenThePointerMovesOff) {
   QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, *overA, stage.mapToGlobal(*overA));
   QApplication::sendEvent(&stage, &menuEvent);
   ASSERT_TRUE(menuSeen) << "no menu opened";
-  EXPECT_TRUE(testing::pumpUntil([&] { return screen->bridge()->hoverNode() == nullptr; }, 3000))
+  EXPECT_TRUE(testing::pumpUntil([&] { return screen->bridge()->hoverNode() == nullptr; }))
       << "the hover of the right-clicked folder stayed";
   EXPECT_EQ(ledger->focus(), rig.tree.root);
 }
@@ -275,7 +275,7 @@ TEST(VizSceneScreen, EscapeClosesAnOpenPreviewBeforeAnythingElse) {
   screen->bridge()->setPreviewPath(rig.tree.a2->path);
   auto* preview = screen->findChild<VizPreviewPanel*>();
   ASSERT_NE(preview, nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return preview->isVisible(); }, 5000)) << "the preview never showed";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return preview->isVisible(); }, testing::kWaitLimitMs)) << "the preview never showed";
   rig.model.setDuplicateChooserOpen(true);  // would take the key, but comes second
 
   QTest::keyClick(&stage, Qt::Key_Escape);
@@ -483,7 +483,7 @@ TEST(VizSceneScreen, TheSandburstIsCentredBesideTheLedger) {
   VizSceneScreen screen(root, rig.model, nullptr, std::move(options));
   screen.resize(1100, 700);
   ASSERT_TRUE(testing::showExposed(screen));
-  ASSERT_TRUE(testing::pumpUntil([&] { return screen.bridge()->firstFramePresented(); }, 10000));
+  ASSERT_TRUE(testing::pumpUntil([&] { return screen.bridge()->firstFramePresented(); }));
   // The grains are built off the main thread, so the first frames may show
   // the empty stage: wait (within a bound) until the rings are drawn.
   QImage frame;
@@ -516,8 +516,7 @@ TEST(VizSceneScreen, TheSandburstIsCentredBesideTheLedger) {
         if (frame.size() != QSize(1098, 698)) return false;
         across = hubRun(frame.width(), [&](int x) { return inked(x, midY); });
         return across.second - across.first > 100;
-      },
-      10000);
+      });
   testing::pumpFor(500);  // let the drill-in settle before measuring
   frame = screen.stage().grabFramebuffer().convertToFormat(QImage::Format_RGB32);
   testing::keepTestFrame(frame, "stage-centred.png");

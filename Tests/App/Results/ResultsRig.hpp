@@ -21,6 +21,7 @@
 #include "App/Support/MainExecutor.hpp"
 #include "Support/RootIdentity.hpp"
 #include "Support/Scratch.hpp"
+#include "Support/WaitLimit.hpp"
 #include "TarnwickCore/Cleanup/CleanupResults.hpp"
 
 namespace tw::testing {
@@ -49,7 +50,7 @@ class ScopedEnv final {
 // Drains `main` until `done` answers true; false when it has not after a
 // generous bound (work on other threads is waited for, never timed).
 inline bool drainUntil(ManualExecutor& main, const std::function<bool()>& done) {
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto giveUp = std::chrono::steady_clock::now() + kWaitLimit;
   for (;;) {
     main.drain();
     if (done()) return true;

@@ -31,13 +31,14 @@
 #include "Support/FileText.hpp"
 #include "Support/KeyringSession.hpp"
 #include "Support/Scratch.hpp"
+#include "Support/WaitLimit.hpp"
 #include "TarnwickCore/Accounts/KeychainStore.hpp"
 #include "TarnwickCore/Accounts/ProviderSettings.hpp"
 
 namespace tw {
 namespace {
 
-constexpr int kAnswerSoon = 20'000;
+constexpr int kAnswerSoon = tw::testing::kWaitLimitMs;
 // KeyringSession.cpp starts the keyring with this password.
 constexpr const char* kKeyringPassword = "tarnwick-test-keyring";
 const QString kLockedWords = QStringLiteral("The default keyring is locked; unlock it and try again.");

@@ -26,6 +26,7 @@
 #include "App/StuckSecretService.hpp"
 #include "App/Support/VizKeyringQueue.hpp"
 #include "Support/KeyringSession.hpp"
+#include "Support/WaitLimit.hpp"
 #include "TarnwickCore/Accounts/KeychainStore.hpp"
 
 namespace tw {
@@ -35,7 +36,7 @@ using namespace std::chrono_literals;
 using testing::PrivateBus;
 using testing::StuckSecretService;
 
-constexpr int kSoon = 20'000;
+constexpr int kSoon = tw::testing::kWaitLimitMs;
 
 // The calls the stand-in answered when the main thread served an event
 // queued now: none while it still held them all.

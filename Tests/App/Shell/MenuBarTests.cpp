@@ -34,6 +34,7 @@
 #include "App/Stage/VizStageBridge.hpp"
 #include "App/Tree/VizPathIndex.hpp"
 #include "App/Widgets/WidgetTestSupport.hpp"
+#include "Support/WaitLimit.hpp"
 #include "TarnwickCore/Accounts/ProviderSettings.hpp"
 
 namespace tw {
@@ -44,7 +45,7 @@ using testing::pumpUntil;
 using Titles = std::set<std::string>;
 using Paths = std::vector<std::string>;
 
-constexpr int kMenuWait = 20'000;
+constexpr int kMenuWait = tw::testing::kWaitLimitMs;
 
 // Enabled on a map at its top level with nothing checked, a provider set
 // up and the snapshot landed.
@@ -197,7 +198,7 @@ class MenuBarTest : public testing::FlowRunsTest {
   // Types a shortcut into the active window, as the keyboard does.
   void press(const QKeySequence& keys) {
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), kMenuWait));
     QTest::keySequence(window.get(), keys);
   }
 

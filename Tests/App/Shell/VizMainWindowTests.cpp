@@ -39,6 +39,7 @@
 #include "Platform/Preferences.hpp"
 #include "Support/FileText.hpp"
 #include "Support/Scratch.hpp"
+#include "Support/WaitLimit.hpp"
 
 namespace tw {
 namespace {
@@ -89,7 +90,7 @@ TEST(VizMainWindow, OpensOnTheStartScreenInACentredCardAndRunsItsTaskAtEachAppea
   page->request(scratch / "photos");
   EXPECT_EQ(window.flowView().model().phase().kind(), VizPhase::Kind::scanning);
   EXPECT_NE(page->hero()->readout(), nullptr);
-  ASSERT_TRUE(pumpUntil([&] { return window.flowView().model().phase().kind() == VizPhase::Kind::viz; }, 10000));
+  ASSERT_TRUE(pumpUntil([&] { return window.flowView().model().phase().kind() == VizPhase::Kind::viz; }));
   EXPECT_GE(window.flowView().screen()->width(), 1100);
 
   window.hide();
@@ -115,7 +116,7 @@ TEST(VizMainWindow, TheMapShowsThePreviewPanelForTheBridgesPreviewPath) {
   options.start = scratchStart(scratch);
   VizMainWindow window(std::move(options));
   ASSERT_TRUE(testing::showExposed(window));
-  ASSERT_TRUE(pumpUntil([&] { return qobject_cast<VizSceneScreen*>(window.flowView().screen()) != nullptr; }, 10000));
+  ASSERT_TRUE(pumpUntil([&] { return qobject_cast<VizSceneScreen*>(window.flowView().screen()) != nullptr; }));
   auto* map = qobject_cast<VizSceneScreen*>(window.flowView().screen());
 
   map->bridge()->setPreviewPath(scratch / "notes/a.txt");
@@ -180,13 +181,13 @@ TEST(VizMainWindow, MakesTheOneBrokerAndShowsItsScopeDialog) {
     answered = true;
     EXPECT_EQ(auth, nullptr);
   });
-  ASSERT_TRUE(pumpUntil([&] { return hosts[0]->dialog() != nullptr; }, 5'000));
+  ASSERT_TRUE(pumpUntil([&] { return hosts[0]->dialog() != nullptr; }));
   EXPECT_EQ(hosts[0]->dialog()->title(), QStringLiteral("Why"));
   hosts[0]->dialog()->notNowButton()->click();
-  ASSERT_TRUE(pumpUntil([&] { return answered; }, 5'000));
+  ASSERT_TRUE(pumpUntil([&] { return answered; }));
 }
 
-constexpr int kRelaunchSoon = 30'000;
+constexpr int kRelaunchSoon = tw::testing::kWaitLimitMs;
 
 // What tells one file from its replacement.
 struct FileStamp {

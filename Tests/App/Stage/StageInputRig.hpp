@@ -29,6 +29,7 @@
 #include "App/Stage/VizUndoCenter.hpp"
 #include "Platform/Preferences.hpp"
 #include "Support/Scratch.hpp"
+#include "Support/WaitLimit.hpp"
 
 namespace tw::testing {
 
@@ -108,7 +109,7 @@ struct InputRig {
 };
 
 // Turns the event loop until `done` answers true or `timeoutMs` passed.
-inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
+inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = kWaitLimitMs) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;

@@ -15,6 +15,7 @@
 #include "App/Stage/StageTestRenderer.hpp"
 #include "App/Stage/VizStageBridge.hpp"
 #include "App/Stage/VizStageView.hpp"
+#include "Support/WaitLimit.hpp"
 
 namespace tw {
 namespace {
@@ -60,7 +61,7 @@ TEST(StageView, ShowsTheClearColourAndAnnouncesItsFirstFrame) {
   view->resize(64, 48);
   view->show();
 
-  ASSERT_TRUE(spinUntil([&] { return bridge->firstFramePresented(); }, 10000));
+  ASSERT_TRUE(spinUntil([&] { return bridge->firstFramePresented(); }, testing::kWaitLimitMs));
   ASSERT_NE(renderer, nullptr);
   EXPECT_GE(renderer->encodes, 1);
   EXPECT_GE(rendered, 1);
@@ -107,7 +108,7 @@ TEST(StageView, StopsTickingAtRestAndTicksAgainOnAChange) {
   auto view = std::make_unique<VizStageView>(testing::makeStageTree(), bridge, factories);
   view->resize(64, 48);
   view->show();
-  ASSERT_TRUE(spinUntil([&] { return bridge->firstFramePresented(); }, 10000));
+  ASSERT_TRUE(spinUntil([&] { return bridge->firstFramePresented(); }, testing::kWaitLimitMs));
   ASSERT_NE(renderer, nullptr);
 
   const std::function<void()> changes[] = {
@@ -115,14 +116,14 @@ TEST(StageView, StopsTickingAtRestAndTicksAgainOnAChange) {
       [&] { view->coordinator().setSandSize(0.2f); },
   };
   for (const auto& change : changes) {
-    ASSERT_TRUE(spinUntil([&] { return !view->frameLoopRunning(); }, 10000));
+    ASSERT_TRUE(spinUntil([&] { return !view->frameLoopRunning(); }, testing::kWaitLimitMs));
     EXPECT_TRUE(view->coordinator().resting());
     const int encodes = renderer->encodes;
     change();
     EXPECT_TRUE(view->frameLoopRunning());
-    EXPECT_TRUE(spinUntil([&] { return renderer->encodes > encodes; }, 10000));
+    EXPECT_TRUE(spinUntil([&] { return renderer->encodes > encodes; }, testing::kWaitLimitMs));
   }
-  ASSERT_TRUE(spinUntil([&] { return !view->frameLoopRunning(); }, 10000));
+  ASSERT_TRUE(spinUntil([&] { return !view->frameLoopRunning(); }, testing::kWaitLimitMs));
 
   // Hidden, a change starts nothing; shown again, the view ticks.
   view->hide();

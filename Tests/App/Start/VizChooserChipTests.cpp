@@ -231,10 +231,10 @@ TEST(VizChooserChip, ShowInFileManagerAndGetInfoAskTheDesktopAboutTheVolume) {
   QAction* showInFileManager = actions[actions.size() - 2];
   ASSERT_EQ(showInFileManager->text(), "Show in File Manager");
   showInFileManager->trigger();
-  EXPECT_TRUE(testing::pumpUntil([&] { return !opened.empty(); }, std::chrono::seconds(5)));
+  EXPECT_TRUE(testing::pumpUntil([&] { return !opened.empty(); }));
   EXPECT_EQ(opened, std::vector<std::string>{scratch.path()}) << "the folder holding the volume, item selected";
   actions.back()->trigger();
-  ASSERT_TRUE(testing::pumpUntil([&] { return !testing::infoDialogs().empty(); }, std::chrono::seconds(5)));
+  ASSERT_TRUE(testing::pumpUntil([&] { return !testing::infoDialogs().empty(); }));
   EXPECT_EQ(testing::infoDialogs().front()->value("path").toStdString(), scratch / "volume");
   for (ItemInfoDialog* dialog : testing::infoDialogs()) dialog->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -255,8 +255,7 @@ TEST(VizChooserChip, ShowInFileManagerAndGetInfoAskTheDesktopAboutTheVolume) {
       [&] {
         message = testing::shownWindow<QMessageBox>(DesktopOpen::kMessageName);
         return message != nullptr;
-      },
-      std::chrono::seconds(5)))
+      }))
       << "nothing told the user";
   EXPECT_EQ(asked, std::vector<std::string>{scratch.path()});
   const QString folder = QString::fromStdString(scratch.path());

@@ -183,7 +183,7 @@ TEST(VizChooserHero, TheStoredMapOpensWithoutAScan) {
   EXPECT_EQ(hero.partialName(), std::optional<std::string>("ada"));
   ASSERT_NE(hero.openLastMapButton(), nullptr);
   hero.openLastMapButton()->click();
-  ASSERT_TRUE(testing::pumpUntil([&] { return rig.flow.model->phase().kind() == VizPhase::Kind::viz; }, 10'000));
+  ASSERT_TRUE(testing::pumpUntil([&] { return rig.flow.model->phase().kind() == VizPhase::Kind::viz; }));
   const VizNodePtr root = rig.flow.model->phase().root();
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(root->path, home);
@@ -244,7 +244,7 @@ TEST(VizChooserHero, TheCaptionsDateStaysCurrentWhileShown) {
   ASSERT_EQ(hero.captionText(), QStringLiteral("last mapped 2 sec. ago"));
 
   *now = now->addSecs(61);
-  EXPECT_TRUE(testing::pumpUntil([&] { return hero.captionText() == QStringLiteral("last mapped 1 min. ago"); }, 5000))
+  EXPECT_TRUE(testing::pumpUntil([&] { return hero.captionText() == QStringLiteral("last mapped 1 min. ago"); }))
       << hero.captionText().toStdString();
   hero.hide();
   *now = now->addSecs(120);

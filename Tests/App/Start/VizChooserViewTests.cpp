@@ -267,7 +267,7 @@ TEST(VizChooserView, TheAdministratorEntriesAskTheModelForAnElevatedScan) {
     EXPECT_EQ(rig.model->session(), nullptr);
     EXPECT_EQ(rig.view->noteText().toStdString(), "Waiting for administrator approval\u2026");
 
-    ASSERT_TRUE(pumpUntil([&] { return rig.model->session() != nullptr; }, 10'000));
+    ASSERT_TRUE(pumpUntil([&] { return rig.model->session() != nullptr; }));
     const VizScanSessionPtr session = rig.model->session();
     EXPECT_TRUE(session->legacyElevated);
     EXPECT_EQ(session->path, root);
@@ -310,8 +310,7 @@ TEST(VizChooserView, AFolderScanRunsInTheHeroAndFlipsToItsMap) {
           fractions.push_back(rig.view->hero()->scanFraction()->value);
         }
         return rig.model->phase().kind() == VizPhase::Kind::viz;
-      },
-      30000));
+      }));
   ASSERT_GE(fractions.size(), 2u);
   EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end())) << "the paced fraction never goes back";
   EXPECT_GT(fractions.back(), fractions.front()) << "the readout advanced";
@@ -342,9 +341,9 @@ TEST(VizChooserView, ACancelledScanPastItsWalkKeepsTheLastCompleteSnapshot) {
     ASSERT_TRUE(testing::showExposed(*rig.view));
     rig.panelAnswer = home;
     rig.view->folderButton().click();
-    ASSERT_TRUE(pumpUntil([&] { return rig.model->phase().kind() == VizPhase::Kind::viz; }, 30000));
+    ASSERT_TRUE(pumpUntil([&] { return rig.model->phase().kind() == VizPhase::Kind::viz; }));
     const std::string snapshot = rig.model->environment().snapshotPath;
-    ASSERT_TRUE(pumpUntil([&] { return rig.model->snapshotReadyFor() == home; }, 30000));
+    ASSERT_TRUE(pumpUntil([&] { return rig.model->snapshotReadyFor() == home; }));
     rig.model->scanAnother();
 
     // The second scan's write waits; the stop comes once its walk is over:
@@ -366,7 +365,7 @@ TEST(VizChooserView, ACancelledScanPastItsWalkKeepsTheLastCompleteSnapshot) {
     } else {
       rig.view->hero()->scanButton()->click();
     }
-    ASSERT_TRUE(pumpUntil([&] { return stopped; }, 30000));
+    ASSERT_TRUE(pumpUntil([&] { return stopped; }));
     EXPECT_EQ(rig.model->phase().kind(), VizPhase::Kind::choose);
     writes->open();
     VizFlowModel::snapshotWriteQueue().sync([] {});
@@ -410,8 +409,8 @@ TEST(VizChooserView, StoppedAfterItsWalkAScanLeavesTheLastMapOffered) {
     ASSERT_TRUE(testing::showExposed(*rig.view));
     rig.panelAnswer = home;
     rig.view->folderButton().click();
-    ASSERT_TRUE(pumpUntil([&] { return rig.model->phase().kind() == VizPhase::Kind::viz; }, 30000));
-    ASSERT_TRUE(pumpUntil([&] { return rig.model->snapshotReadyFor() == home; }, 30000));
+    ASSERT_TRUE(pumpUntil([&] { return rig.model->phase().kind() == VizPhase::Kind::viz; }));
+    ASSERT_TRUE(pumpUntil([&] { return rig.model->snapshotReadyFor() == home; }));
     rig.model->scanAnother();
     const std::string snapshot = rig.model->environment().snapshotPath;
 
@@ -433,12 +432,12 @@ TEST(VizChooserView, StoppedAfterItsWalkAScanLeavesTheLastMapOffered) {
         rig.view->hero()->scanButton()->click();
       }
       if (c.heldAt) {
-        ASSERT_TRUE(pumpUntil([&] { return hold.gate().hasWaiter(); }, 30000));
+        ASSERT_TRUE(pumpUntil([&] { return hold.gate().hasWaiter(); }));
         VizFlowModel::snapshotWriteQueue().sync([] {});  // the write is over
         ASSERT_NE(rig.view->hero()->cancelRow(), nullptr);
         rig.view->hero()->cancelRow()->button().click();
       } else {
-        ASSERT_TRUE(pumpUntil([&] { return pause; }, 30000));
+        ASSERT_TRUE(pumpUntil([&] { return pause; }));
       }
       QObject::disconnect(paused);
       EXPECT_EQ(rig.model->phase().kind(), VizPhase::Kind::choose);
@@ -455,7 +454,7 @@ TEST(VizChooserView, StoppedAfterItsWalkAScanLeavesTheLastMapOffered) {
     ASSERT_TRUE(pumpUntil([&] { return hero->openLastMapButton() != nullptr && hero->partialName().has_value(); }));
     EXPECT_EQ(hero->partialName(), std::optional<std::string>("home")) << "the hero offers the stopped scan's map";
     hero->openLastMapButton()->click();
-    ASSERT_TRUE(pumpUntil([&] { return rig.model->phase().kind() == VizPhase::Kind::viz; }, 30000));
+    ASSERT_TRUE(pumpUntil([&] { return rig.model->phase().kind() == VizPhase::Kind::viz; }));
     EXPECT_EQ(rig.model->phase().root()->path, home);
   }
 }
@@ -475,13 +474,13 @@ TEST(VizChooserView, AStartupPrescanLeavesTheFolderMapOffered) {
   ASSERT_TRUE(testing::showExposed(*rig.view));
   rig.panelAnswer = folder;
   rig.view->folderButton().click();
-  ASSERT_TRUE(pumpUntil([&] { return rig.model->snapshotReadyFor() == folder; }, 30000));
+  ASSERT_TRUE(pumpUntil([&] { return rig.model->snapshotReadyFor() == folder; }));
   rig.model->scanAnother();
   const std::string snapshot = rig.model->environment().snapshotPath;
 
   // The launch's prescan, as the flow model starts it.
   rig.model->startScan(disk, "disk", 12'000, /*lean=*/true, /*silent=*/true);
-  ASSERT_TRUE(pumpUntil([&] { return rig.model->prescannedRoots().count(disk) == 1; }, 30000));
+  ASSERT_TRUE(pumpUntil([&] { return rig.model->prescannedRoots().count(disk) == 1; }));
   VizFlowModel::snapshotWriteQueue().sync([] {});
   testing::pumpFor(300);
   {
@@ -494,9 +493,9 @@ TEST(VizChooserView, AStartupPrescanLeavesTheFolderMapOffered) {
 
   hero->scanButton()->click();
   EXPECT_EQ(rig.model->session(), nullptr) << "the prescanned disk opens without a scan";
-  ASSERT_TRUE(pumpUntil([&] { return rig.model->phase().kind() == VizPhase::Kind::viz; }, 30000));
+  ASSERT_TRUE(pumpUntil([&] { return rig.model->phase().kind() == VizPhase::Kind::viz; }));
   EXPECT_EQ(rig.model->phase().root()->path, disk);
-  ASSERT_TRUE(pumpUntil([&] { return rig.model->snapshotReadyFor() == disk; }, 30000));
+  ASSERT_TRUE(pumpUntil([&] { return rig.model->snapshotReadyFor() == disk; }));
   SnapshotStore store(snapshot, /*readOnly=*/true);
   EXPECT_EQ(store.metaValue("scan_root"), disk);
 }

@@ -17,6 +17,7 @@
 #include "App/Support/VizDiagnostics.hpp"
 #include "App/Support/VizFlightRecorder.hpp"
 #include "Support/FileText.hpp"
+#include "Support/WaitLimit.hpp"
 
 namespace tw::testing {
 
@@ -57,8 +58,7 @@ class DiagnosticsCapture final {
 
 // Runs the event loop until `done` answers true or `limit` passes; answers
 // the last answer.
-inline bool pumpUntil(const std::function<bool()>& done,
-                      std::chrono::milliseconds limit = std::chrono::milliseconds(20000)) {
+inline bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = kWaitLimit) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;

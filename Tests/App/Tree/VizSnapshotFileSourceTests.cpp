@@ -11,6 +11,7 @@
 #include "App/Tree/VizTestSupport.hpp"
 #include "Support/ScanTreeBuilder.hpp"
 #include "Support/Scratch.hpp"
+#include "Support/WaitLimit.hpp"
 
 namespace tw {
 namespace {
@@ -169,7 +170,7 @@ TEST_F(VizSnapshotFileSourceTest, TheDefaultRunnerReadsOnAnotherThread) {
   auto node = armedDocs(VizSnapshotFileSource::reading(snapshot, opts));
   std::optional<bool> heard;
   node->ensureChildrenLoaded([&](bool ok) { heard = ok; });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto deadline = std::chrono::steady_clock::now() + testing::kWaitLimit;
   while (executor->pending() == 0 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }

@@ -20,6 +20,7 @@
 
 #include "App/KeptFrames.hpp"
 #include "App/Widgets/VizFrameTimeline.hpp"
+#include "Support/WaitLimit.hpp"
 
 namespace tw::testing {
 
@@ -38,7 +39,7 @@ class ManualClock {
 
 // Runs the event loop until `done` answers true or `ms` pass; answers `done`.
 template <typename Done>
-bool pumpUntil(Done done, int ms = 2000) {
+bool pumpUntil(Done done, int ms = kWaitLimitMs) {
   QElapsedTimer timer;
   timer.start();
   while (!done() && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "Support/WaitLimit.hpp"
+
 namespace tw::testing {
 
 class RawClient final {
@@ -19,7 +21,7 @@ class RawClient final {
   void send(std::string_view bytes);
   void finishSending();  // shutdown(SHUT_WR)
   // Everything until the server closes (or `limit` passes).
-  std::string readToEnd(std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
+  std::string readToEnd(std::chrono::milliseconds limit = kWaitLimit);
   // True when a byte (or the end) can be read within `wait`.
   bool readable(std::chrono::milliseconds wait);
 

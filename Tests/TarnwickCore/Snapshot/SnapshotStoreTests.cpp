@@ -1,3 +1,4 @@
+#include "Support/WaitLimit.hpp"
 #include "TarnwickCore/Snapshot/SnapshotStore.hpp"
 
 #include <fcntl.h>
@@ -130,7 +131,7 @@ TEST(SnapshotStoreOpen, NeverWaitsOnAndRefusesWhatIsNotARegularFile) {
           return e.message();
         }
       });
-      if (opened.wait_for(10s) != std::future_status::ready) {
+      if (opened.wait_for(testing::kWaitLimit) != std::future_status::ready) {
         ADD_FAILURE() << "the open waits";
         // A writer lets the blocked open go on, so the test can end.
         const int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
@@ -168,7 +169,7 @@ TEST(SnapshotStoreOpen, AFifoSwappedInAfterTheCheckIsNeverOpened) {
         return e.message();
       }
     });
-    const bool answered = opened.wait_for(10s) == std::future_status::ready;
+    const bool answered = opened.wait_for(testing::kWaitLimit) == std::future_status::ready;
     setSqliteFileCheckedHookForTesting(nullptr);
     if (!answered) {
       ADD_FAILURE() << "the open waits on the FIFO";

@@ -133,17 +133,17 @@ TEST(VizDeleteHintBanner, ShowsOnceOnTheFirstGestureAndNeverAgain) {
     EXPECT_EQ(posted, 1);
     EXPECT_EQ(banner.phase(), Phase::entering);
     EXPECT_EQ(store->boolean(kHintShown), true) << "stored as it shows";
-    EXPECT_TRUE(testing::pumpUntil([&] { return banner.phase() == Phase::shown; }, 5000));
-    EXPECT_TRUE(testing::pumpUntil([&] { return !banner.card()->isHidden(); }, 5000));
+    EXPECT_TRUE(testing::pumpUntil([&] { return banner.phase() == Phase::shown; }));
+    EXPECT_TRUE(testing::pumpUntil([&] { return !banner.card()->isHidden(); }));
     savePng(banner, "banner-shown.png");
 
     // A second gesture while it shows changes nothing.
     banner.showHint();
     EXPECT_EQ(banner.phase(), Phase::shown);
 
-    EXPECT_TRUE(testing::pumpUntil([&] { return banner.phase() == Phase::fading; }, 5000));
+    EXPECT_TRUE(testing::pumpUntil([&] { return banner.phase() == Phase::fading; }));
     EXPECT_TRUE(banner.testAttribute(Qt::WA_TransparentForMouseEvents)) << "no clicks while fading";
-    EXPECT_TRUE(testing::pumpUntil([&] { return banner.phase() == Phase::hidden; }, 5000));
+    EXPECT_TRUE(testing::pumpUntil([&] { return banner.phase() == Phase::hidden; }));
 
     // Later gestures announce nothing, and a direct show stays hidden.
     VizDeleteGesture::used(*store);
@@ -169,10 +169,10 @@ TEST(VizDeleteHintBanner, UnderstoodClosesAndTheOldStepsDoNothing) {
   int changes = 0;
   QObject::connect(&banner, &VizDeleteHintBanner::phaseChanged, [&] { ++changes; });
   banner.showHint();
-  ASSERT_TRUE(testing::pumpUntil([&] { return banner.phase() == Phase::shown; }, 5000));
+  ASSERT_TRUE(testing::pumpUntil([&] { return banner.phase() == Phase::shown; }));
   banner.dismiss();
   EXPECT_EQ(banner.phase(), Phase::closing);
-  ASSERT_TRUE(testing::pumpUntil([&] { return banner.phase() == Phase::hidden; }, 5000));
+  ASSERT_TRUE(testing::pumpUntil([&] { return banner.phase() == Phase::hidden; }));
   const int settled = changes;
   // The fade and unmount steps of the first show find another token.
   EXPECT_FALSE(testing::pumpUntil([&] { return changes != settled; }, 600));
@@ -230,7 +230,7 @@ TEST(VizDeleteHintBanner, ReduceMotionJumpsEachAnimationToItsEnd) {
     } else {
       EXPECT_LT(banner->opacity(), 0.2);
     }
-    ASSERT_TRUE(testing::pumpUntil([&] { return !banner->card()->isHidden(); }, 5000));
+    ASSERT_TRUE(testing::pumpUntil([&] { return !banner->card()->isHidden(); }));
     const long long atRest = painted();
     ASSERT_GT(atRest, 0);
     EXPECT_EQ(popping, reduced ? atRest : 0) << "at rest at once, or the spring starting from nothing";
@@ -258,7 +258,7 @@ TEST(VizDeleteHintBanner, ReduceMotionJumpsEachAnimationToItsEnd) {
     banner->setGeometry(10, 10, banner->sizeHint().width(), banner->sizeHint().height());
     banner->show();
     banner->showHint();
-    ASSERT_TRUE(testing::pumpUntil([&] { return banner->phase() == Phase::fading; }, 5000));
+    ASSERT_TRUE(testing::pumpUntil([&] { return banner->phase() == Phase::fading; }));
     savePng(host, ("banner-fade-" + look + ".png").c_str());
     if (reduced) {
       EXPECT_EQ(banner->opacity(), 0);

@@ -69,7 +69,7 @@ TEST(VizTrashChip, LooksFullAfterTheTrashExceptWhileGrainsStreamIn) {
   ChipRig rig;
   EXPECT_FALSE(rig.chip->full());
   testing::writeFile(rig.trash / "files/old.log", 5);
-  EXPECT_TRUE(testing::pumpUntil([&] { return rig.chip->full(); }, 10000));
+  EXPECT_TRUE(testing::pumpUntil([&] { return rig.chip->full(); }));
   rig.bridge.setTrashInbound(true);
   EXPECT_FALSE(rig.chip->full()) << "the stream keeps the empty look";
   rig.bridge.setTrashInbound(false);

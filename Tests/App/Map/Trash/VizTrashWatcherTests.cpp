@@ -16,13 +16,14 @@
 #include "App/QtTestApp.hpp"
 #include "App/Widgets/WidgetTestSupport.hpp"
 #include "Support/Scratch.hpp"
+#include "Support/WaitLimit.hpp"
 
 namespace tw {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kWaitMs = 10000;
+constexpr int kWaitMs = tw::testing::kWaitLimitMs;
 
 // Waits for the watcher to reach `empty`; a change already made counts.
 bool settlesAt(VizTrashWatcher& watcher, bool empty) {

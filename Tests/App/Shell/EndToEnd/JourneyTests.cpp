@@ -70,6 +70,7 @@
 #include "Support/FileText.hpp"
 #include "Support/KeyringSession.hpp"
 #include "Support/Scratch.hpp"
+#include "Support/WaitLimit.hpp"
 #include "TarnwickCore/Accounts/KeychainStore.hpp"
 #include "TarnwickCore/Accounts/ProviderSettings.hpp"
 #include "TarnwickCore/Providers/StandInServer.hpp"
@@ -81,7 +82,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 // Generous bounds for what the event loop brings: a scan, a run, a clean.
-constexpr int kSoon = 20'000;
+constexpr int kSoon = tw::testing::kWaitLimitMs;
 constexpr int kCountdownAndClean = 40'000;
 
 void writeBytes(const std::string& path, const std::string& bytes) {
