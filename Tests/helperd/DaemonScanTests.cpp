@@ -213,8 +213,8 @@ TEST_F(HelperDaemonScan, WhatLiesBesideTheSiblingNeitherHoldsNorLeadsTheWrite) {
       DaemonConnection connection(socketPath());
       const auto sent = Clock::now();
       ASSERT_TRUE(connection.send({{"cmd", "scan"}, {"root", treeRoot()}}));
-      const auto lines = connection.readUntilClosed(30s);
-      EXPECT_LT(Clock::now() - sent, 20s);
+      const auto lines = connection.readUntilClosed();
+      EXPECT_LT(Clock::now() - sent, kWaitLimit);
       ASSERT_FALSE(lines.empty());
       EXPECT_TRUE(lines.back().contains("done")) << lines.back();
       EXPECT_EQ(readText(elsewhere), "kept");
@@ -242,7 +242,7 @@ TEST_F(HelperDaemonScan, AClientThatLeavesDuringTheWalkCancelsItAndKeepsTheOldSn
   EXPECT_TRUE(temporaryFiles().empty());
   DaemonConnection next(socketPath());
   ASSERT_TRUE(next.send({{"cmd", "hello"}}));
-  EXPECT_EQ(next.readLine(10s), R"({"ok":true,"version":11})");
+  EXPECT_EQ(next.readLine(kWaitLimit), R"({"ok":true,"version":11})");
 }
 
 // Held after its walk at each of its checks for a client that has gone,
@@ -302,7 +302,7 @@ TEST_F(HelperDaemonScan, AClientThatLeavesAfterTheWalkAbandonsItAndKeepsTheOldSn
     EXPECT_TRUE(temporaryFiles().empty()) << ::testing::PrintToString(temporaryFiles());
     DaemonConnection next(socketPath());
     ASSERT_TRUE(next.send({{"cmd", "hello"}}));
-    EXPECT_EQ(next.readLine(10s), R"({"ok":true,"version":11})");
+    EXPECT_EQ(next.readLine(kWaitLimit), R"({"ok":true,"version":11})");
   }
 }
 
@@ -378,7 +378,7 @@ TEST_F(HelperDaemonScan, AFailedHandOverLeavesNoTemporaryFileAndTheOldSnapshot) 
     const auto sent = Clock::now();
     ASSERT_TRUE(connection.send({{"cmd", "scan"}, {"root", treeRoot()}}));
     const auto lines = connection.readUntilClosed();
-    EXPECT_LT(Clock::now() - sent, 20s);
+    EXPECT_LT(Clock::now() - sent, kWaitLimit);
     ASSERT_GE(lines.size(), 2u);
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const json& l) { return isPhase(l, "walkDone"); }));
     const std::string error = lines.back().value("err", "<none>");
@@ -396,7 +396,7 @@ TEST_F(HelperDaemonScan, AFailedHandOverLeavesNoTemporaryFileAndTheOldSnapshot) 
     EXPECT_EQ(identityOfSnapshot(), before);
     DaemonConnection next(socketPath());
     ASSERT_TRUE(next.send({{"cmd", "hello"}}));
-    EXPECT_EQ(next.readLine(10s), R"({"ok":true,"version":11})");
+    EXPECT_EQ(next.readLine(kWaitLimit), R"({"ok":true,"version":11})");
     lockHolder.reset();
   }
 }

@@ -162,7 +162,7 @@ TEST_F(HelperDaemonTermination, ASignalMidWriteTakesTheTemporaryFileAwayAndNothi
     if (c.meddle) c.meddle(childTemporary);
 
     ASSERT_EQ(::kill(child, c.signal), 0);
-    const std::optional<int> status = reap(child, 20s);
+    const std::optional<int> status = reap(child, kWaitLimit);
     ASSERT_TRUE(status) << "the child did not end";
     EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == c.signal) << "status " << *status;
     c.check(childTemporary);
@@ -189,12 +189,12 @@ TEST_F(HelperDaemonTermination, ASignalRemovesTheSocketItStillHolds) {
       ASSERT_TRUE(later);
     }
     ASSERT_EQ(::kill(daemon->pid(), c.signal), 0);
-    EXPECT_EQ(daemon->waitForExit(20s), -1) << "not ended by the signal";
+    EXPECT_EQ(daemon->waitForExit(kWaitLimit), -1) << "not ended by the signal";
     EXPECT_EQ(entryExists(socketPath()), c.anotherBoundSince);
     if (later) {
       DaemonConnection connection(socketPath());
       ASSERT_TRUE(connection.send({{"cmd", "hello"}}));
-      EXPECT_EQ(connection.readLine(10s), R"({"ok":true,"version":11})");
+      EXPECT_EQ(connection.readLine(kWaitLimit), R"({"ok":true,"version":11})");
     }
   }
 }
@@ -205,27 +205,27 @@ TEST_F(HelperDaemonTermination, AKilledDaemonsSocketIsReplacedByTheNext) {
   auto killed = start();
   ASSERT_TRUE(killed);
   ASSERT_EQ(::kill(killed->pid(), SIGKILL), 0);
-  ASSERT_EQ(killed->waitForExit(20s), -1);
+  ASSERT_EQ(killed->waitForExit(kWaitLimit), -1);
   struct stat st {};
   ASSERT_EQ(::lstat(socketPath().c_str(), &st), 0);
   EXPECT_TRUE(S_ISSOCK(st.st_mode));
 
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // A connect that does not wait: one that would have to (a listener whose
+  // queue is full) fails with EAGAIN instead.
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   ASSERT_GE(fd, 0);
   struct sockaddr_un address {};
   address.sun_family = AF_UNIX;
   std::strncpy(address.sun_path, socketPath().c_str(), sizeof address.sun_path - 1);
-  const auto asked = Clock::now();
   EXPECT_NE(::connect(fd, reinterpret_cast<const struct sockaddr*>(&address), sizeof address), 0);
   EXPECT_EQ(errno, ECONNREFUSED);
-  EXPECT_LT(Clock::now() - asked, 1s);
   ::close(fd);
 
   auto next = start();
   ASSERT_TRUE(next);
   DaemonConnection connection(socketPath());
   ASSERT_TRUE(connection.send({{"cmd", "hello"}}));
-  EXPECT_EQ(connection.readLine(10s), R"({"ok":true,"version":11})");
+  EXPECT_EQ(connection.readLine(kWaitLimit), R"({"ok":true,"version":11})");
 }
 
 }  // namespace

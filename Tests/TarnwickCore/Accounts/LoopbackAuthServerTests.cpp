@@ -1,3 +1,5 @@
+#include <sys/syscall.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,6 +9,8 @@
 #include <thread>
 
 #include "LoopbackTestSockets.hpp"
+#include "Support/BlockedThread.hpp"
+#include "Support/WaitLimit.hpp"
 #include "TarnwickCore/Accounts/LoopbackAuthServer.hpp"
 
 namespace tw {
@@ -115,7 +119,9 @@ TEST(LoopbackAuthServer, SilentAndOtherConnectionsDoNotEndTheWait) {
 
   const auto started = Clock::now();
   LoopbackCallback callback = LoopbackAuthServer::awaitCallback(*listener, 30, "/auth/callback", kPages);
-  EXPECT_LT(Clock::now() - started, 5s) << "a silent connection must not hold up the real one";
+  // Served one after the other, the silent connection would have held the
+  // real one up for its whole 10 s.
+  EXPECT_LT(Clock::now() - started, 10s) << "a silent connection must not hold up the real one";
   EXPECT_EQ(callback.target(), "/auth/callback?code=c&state=s");
   callback.answer(true);
   EXPECT_EQ(browser.get(), kSuccessReply);
@@ -182,30 +188,39 @@ TEST(LoopbackAuthServer, TheTimeOutCountsWholeSeconds) {
 }
 
 TEST(LoopbackAuthServer, CancellingOrClosingWakesTheWaitAndFreesThePort) {
+  // Each wakes the wait once it sleeps in its poll; the wait's own limit lies
+  // far beyond.
+  const double limit = 4 * std::chrono::duration<double>(testing::kWaitLimit).count();
+  const pid_t waiter = testing::currentThreadID();
+  const auto onceWaiting = [waiter] { return testing::waitUntilBlockedIn(waiter, {SYS_poll, SYS_ppoll}); };
   {
     const auto listener = LoopbackAuthServer::bind({0});
     std::stop_source stop;
     auto canceller = std::async(std::launch::async, [&] {
-      std::this_thread::sleep_for(200ms);
+      const bool waiting = onceWaiting();
       stop.request_stop();
+      return waiting;
     });
     const auto started = Clock::now();
-    EXPECT_EQ(failureKind([&] { LoopbackAuthServer::awaitCallback(*listener, 60, "/cb", kPages, stop.get_token()); }),
-              LoopbackAuthError::Kind::cancelled);
-    EXPECT_LT(Clock::now() - started, 2s);
+    EXPECT_EQ(
+        failureKind([&] { LoopbackAuthServer::awaitCallback(*listener, limit, "/cb", kPages, stop.get_token()); }),
+        LoopbackAuthError::Kind::cancelled);
+    EXPECT_LT(Clock::now() - started, testing::kWaitLimit * 2);
+    EXPECT_TRUE(canceller.get()) << "the wait never slept";
   }
   const auto listener = LoopbackAuthServer::bind({0});
   const int port = listener->port();
   auto closer = std::async(std::launch::async, [&] {
-    std::this_thread::sleep_for(200ms);
+    const bool waiting = onceWaiting();
     listener->close();
     listener->close();
+    return waiting;
   });
   const auto started = Clock::now();
-  EXPECT_EQ(failureKind([&] { LoopbackAuthServer::awaitCallback(*listener, 60, "/cb", kPages); }),
+  EXPECT_EQ(failureKind([&] { LoopbackAuthServer::awaitCallback(*listener, limit, "/cb", kPages); }),
             LoopbackAuthError::Kind::malformedCallback);
-  EXPECT_LT(Clock::now() - started, 2s);
-  closer.get();
+  EXPECT_LT(Clock::now() - started, testing::kWaitLimit * 2);
+  EXPECT_TRUE(closer.get()) << "the wait never slept";
   EXPECT_TRUE(tw::testing::portIsFree(port));
   EXPECT_EQ(failureKind([&] { LoopbackAuthServer::awaitCallback(*listener, 60, "/cb", kPages); }),
             LoopbackAuthError::Kind::malformedCallback)

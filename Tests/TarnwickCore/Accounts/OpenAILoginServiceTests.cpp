@@ -1,18 +1,25 @@
+#include <sys/syscall.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "LoopbackTestSockets.hpp"
 #include "SignInHarness.hpp"
+#include "Support/BlockedThread.hpp"
+#include "Support/WaitLimit.hpp"
 #include "TarnwickCore/Accounts/OAuthEncoding.hpp"
 #include "TarnwickCore/Accounts/OpenAILoginService.hpp"
 
@@ -192,7 +199,7 @@ TEST(OpenAILoginService, AWaitThatEndsWithoutARedirectFreesThePort) {
   } catch (const OpenAILoginError& error) {
     EXPECT_EQ(error, OpenAILoginError::timeout());
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, tw::testing::kWaitLimit) << "the wait outlived its limit";
   EXPECT_TRUE(tw::testing::portIsFree(harness.settings.primaryPort));
 
   std::stop_source stop;
@@ -266,7 +273,7 @@ TEST(OpenAILoginService, OverlappingRefreshesSpendTheRefreshTokenOnce) {
     std::unique_lock<std::mutex> guard(lock);
     const int number = ++arrived;
     changed.notify_all();
-    changed.wait_for(guard, 10s, [&] { return released; });
+    changed.wait_for(guard, tw::testing::kWaitLimit, [&] { return released; });
     // A rotating server: the refresh token it was sent is spent now.
     const bool fresh = request.body.find("refresh_token=rt-old") != std::string::npos && number == 1;
     replyJSON(response, fresh ? 200 : 400,
@@ -275,12 +282,35 @@ TEST(OpenAILoginService, OverlappingRefreshesSpendTheRefreshTokenOnce) {
   };
   const OpenAILoginService service = harness.service();
   std::vector<std::future<OpenAIOAuthTokens>> refreshes;
-  for (int i = 0; i < 4; ++i) refreshes.push_back(std::async(std::launch::async, [&] { return service.refresh(); }));
+  std::vector<pid_t> callers;
+  for (int i = 0; i < 4; ++i) {
+    refreshes.push_back(std::async(std::launch::async, [&] {
+      {
+        std::lock_guard<std::mutex> guard(lock);
+        callers.push_back(tw::testing::currentThreadID());
+      }
+      return service.refresh();
+    }));
+  }
   {
     std::unique_lock<std::mutex> guard(lock);
-    ASSERT_TRUE(changed.wait_for(guard, 10s, [&] { return arrived > 0; }));
+    ASSERT_TRUE(changed.wait_for(guard, tw::testing::kWaitLimit, [&] { return arrived > 0; }));
   }
-  std::this_thread::sleep_for(300ms);  // the other three are waiting by now
+  // The other three wait for the one refresh under way: asleep on its
+  // condition, while the first waits for the server's answer.
+  const auto othersWaiting = [&] {
+    std::lock_guard<std::mutex> guard(lock);
+    const auto asleepIn = [&](std::initializer_list<long> calls) {
+      return std::count_if(callers.begin(), callers.end(), [&](pid_t caller) {
+        const std::optional<long> call = tw::testing::blockedIn(caller);
+        return call && std::find(calls.begin(), calls.end(), *call) != calls.end();
+      });
+    };
+    return asleepIn({SYS_futex}) == 3 && asleepIn({SYS_poll, SYS_ppoll}) == 1;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + tw::testing::kWaitLimit;
+  while (!othersWaiting() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(othersWaiting()) << "the other three never waited";
   {
     std::lock_guard<std::mutex> guard(lock);
     released = true;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 
 #include <atomic>
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <thread>
 
 #include "ReportFixture.hpp"
+#include "Support/BlockedThread.hpp"
 #include "Support/ScanTreeBuilder.hpp"
 #include "Support/Scratch.hpp"
 #include "TarnwickCore/Analysis/AnalysisToolbox.hpp"
@@ -259,9 +261,10 @@ TEST_F(PreflightCacheTest, WorkIsDroppedWithoutCompletionWhenTheCacheGoes) {
     });
     gate->waitUntilReached();
     doomed.prewarm(path, [&](bool) { completions += 100; });
-    // Let go only once the cache is being destroyed.
-    releaser = std::jthread([gate] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Let go only once the cache is being destroyed: this thread then
+    // sleeps in the join of its worker.
+    releaser = std::jthread([gate, destroyer = testing::currentThreadID()] {
+      EXPECT_TRUE(testing::waitUntilBlockedIn(destroyer, {SYS_futex})) << "the cache was never destroyed";
       gate->letGo();
     });
   }

@@ -1,7 +1,9 @@
 #include "TarnwickCore/HelperLink/HelperClient.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,8 +17,10 @@
 #include <memory>
 #include <thread>
 
+#include "Support/BlockedThread.hpp"
 #include "Support/ScanTreeBuilder.hpp"
 #include "Support/Scratch.hpp"
+#include "Support/WaitLimit.hpp"
 
 namespace tw {
 namespace {
@@ -50,7 +54,7 @@ class Peer {
   std::string readLine() {
     std::string line;
     char c = 0;
-    while (readable(fd_, 10'000) && ::read(fd_, &c, 1) == 1) {
+    while (readable(fd_, testing::kWaitLimitMs) && ::read(fd_, &c, 1) == 1) {
       if (c == '\n') return line;
       line.push_back(c);
     }
@@ -114,6 +118,9 @@ class HelperClientTest : public ::testing::Test {
     endpoint_.socketPath = dir_ / "helperd.sock";
     endpoint_.requiredPeerUid = ::geteuid();
     endpoint_.acceptedSnapshotPaths = {snapshotPath()};
+    // The stand-in daemons answer on a thread of this process: on a busy
+    // machine, later than the daemon's own limit expects.
+    endpoint_.exchangeReceiveTimeout = testing::kWaitLimit;
   }
   std::string snapshotPath() const { return dir_ / "snapshot.sqlite"; }
   std::string handedOverPath() const { return HelperWire::handedOverPath(snapshotPath()); }
@@ -269,11 +276,14 @@ TEST_F(HelperClientTest, OnlyADoneNamingTheFileHandedOverBesideThisUsersSnapshot
 }
 
 TEST_F(HelperClientTest, CancelFromAnotherThreadEndsAScanPromptly) {
+  // A receive limit far beyond the waits of this test: what ends the scan
+  // is the cancel.
+  endpoint_.scanReceiveTimeout = 4 * testing::kWaitLimit;
   std::atomic<bool> clientClosed{false};
   TestDaemon daemon(endpoint_.socketPath, [&](Peer& peer) {
     peer.readLine();
     peer.write("{\"p\":[1,2,3]}\n");
-    clientClosed = peer.seesClose(10'000);  // then silence, as a long walk would be
+    clientClosed = peer.seesClose(testing::kWaitLimitMs);  // then silence, as a long walk would be
   });
   auto client = HelperClient::connect(endpoint_);
   ASSERT_TRUE(client);
@@ -282,7 +292,9 @@ TEST_F(HelperClientTest, CancelFromAnotherThreadEndsAScanPromptly) {
   bool sawProgress = false;
   std::optional<HelperClient::ScanDone> done;
   std::chrono::steady_clock::time_point returned;
+  std::atomic<pid_t> scannerID{0};
   std::thread scanner([&] {
+    scannerID = testing::currentThreadID();
     done = client->scan(
         "/r",
         [&](const ScanProgress&) {
@@ -295,36 +307,41 @@ TEST_F(HelperClientTest, CancelFromAnotherThreadEndsAScanPromptly) {
   });
   {
     std::unique_lock<std::mutex> guard(lock);
-    ASSERT_TRUE(progressed.wait_for(guard, 10s, [&] { return sawProgress; }));
+    ASSERT_TRUE(progressed.wait_for(guard, testing::kWaitLimit, [&] { return sawProgress; }));
   }
-  std::this_thread::sleep_for(50ms);  // let the scan wait for its next line
+  // The scan waits for its next line.
+  EXPECT_TRUE(testing::waitUntilBlockedIn(scannerID, {SYS_poll, SYS_ppoll})) << "the scan never waited";
   const auto cancelled = std::chrono::steady_clock::now();
   client->cancel();
   scanner.join();
   EXPECT_FALSE(done);
-  // Far below the 60-second receive time-out, with room for a loaded machine.
-  EXPECT_LT(returned - cancelled, 20s) << "the 60-second receive time-out did not run out";
+  EXPECT_LT(returned - cancelled, testing::kWaitLimit) << "the receive time-out ran out";
   client->cancel();  // a second time does nothing
   client->close();
   EXPECT_FALSE(client->scan("/r", nullptr, nullptr)) << "a closed client fails at once";
   client.reset();
   // The daemon's thread notices the close on its own time.
-  for (int i = 0; i < 1000 && !clientClosed; ++i) std::this_thread::sleep_for(10ms);
+  const auto noticeBy = std::chrono::steady_clock::now() + testing::kWaitLimit;
+  while (!clientClosed && std::chrono::steady_clock::now() < noticeBy) std::this_thread::sleep_for(10ms);
   EXPECT_TRUE(clientClosed);
 }
 
+// The limits the endpoint sets apply, not the defaults: an exchange limit
+// longer than its default is waited in full, a scan limit shorter than its
+// default ends the scan long before the default would.
 TEST_F(HelperClientTest, ASilentDaemonRunsIntoTheTimeOut) {
-  endpoint_.exchangeReceiveTimeout = 200ms;
+  const HelperEndpoint defaults;
+  endpoint_.exchangeReceiveTimeout = defaults.exchangeReceiveTimeout * 2;
   endpoint_.scanReceiveTimeout = 300ms;
   TestDaemon daemon(endpoint_.socketPath, [](Peer& peer) {
     peer.readLine();
-    peer.seesClose(10'000);
+    peer.seesClose(testing::kWaitLimitMs);
   });
   auto started = std::chrono::steady_clock::now();
   EXPECT_FALSE(HelperClient::probeVersion(endpoint_));
   auto waited = std::chrono::steady_clock::now() - started;
-  EXPECT_GE(waited, 200ms);
-  EXPECT_LT(waited, 5s);
+  EXPECT_GE(waited, endpoint_.exchangeReceiveTimeout);
+  EXPECT_LT(waited, endpoint_.exchangeReceiveTimeout + testing::kWaitLimit);
 
   auto client = HelperClient::connect(endpoint_);
   ASSERT_TRUE(client);
@@ -332,13 +349,12 @@ TEST_F(HelperClientTest, ASilentDaemonRunsIntoTheTimeOut) {
   EXPECT_FALSE(client->scan("/r", nullptr, nullptr));
   waited = std::chrono::steady_clock::now() - started;
   EXPECT_GE(waited, 300ms);
-  EXPECT_LT(waited, 5s);
+  EXPECT_LT(waited, defaults.scanReceiveTimeout / 2);
 }
 
 // A daemon that does not serve this user closes the connection before it
 // reads a request; one that is not there, or keeps silent, is something else.
 TEST_F(HelperClientTest, AGreetingTellsADaemonThatTurnsTheUserAwayFromNone) {
-  endpoint_.exchangeReceiveTimeout = 200ms;
   struct Case {
     const char* what;
     std::function<void(Peer&)> session;  // none: nobody listens
@@ -350,7 +366,8 @@ TEST_F(HelperClientTest, AGreetingTellsADaemonThatTurnsTheUserAwayFromNone) {
       {"nobody listens", nullptr, false, false, std::nullopt},
       {"it closes at once", [](Peer&) {}, true, true, std::nullopt},
       {"it reads the hello, then closes", [](Peer& peer) { peer.readLine(); }, true, true, std::nullopt},
-      {"it keeps silent", [](Peer& peer) { peer.readLine(); peer.seesClose(10'000); }, true, false, std::nullopt},
+      {"it keeps silent", [](Peer& peer) { peer.readLine(); peer.seesClose(testing::kWaitLimitMs); }, true, false,
+       std::nullopt},
       {"it answers", [](Peer& peer) { peer.readLine(); peer.write("{\"ok\":true,\"version\":10}\n"); }, true, false,
        10},
   };
@@ -358,6 +375,9 @@ TEST_F(HelperClientTest, AGreetingTellsADaemonThatTurnsTheUserAwayFromNone) {
     SCOPED_TRACE(c.what);
     std::unique_ptr<TestDaemon> daemon;
     if (c.session) daemon = std::make_unique<TestDaemon>(endpoint_.socketPath, c.session);
+    // Only silence runs into the limit: a daemon that hangs up or answers
+    // does so long before it, however slow the machine.
+    endpoint_.exchangeReceiveTimeout = c.reached && !c.turnedAway && !c.version ? 200ms : testing::kWaitLimit;
     const HelperClient::Greeting greeting = HelperClient::greet(endpoint_);
     EXPECT_EQ(greeting.reached, c.reached);
     EXPECT_EQ(greeting.turnedAway, c.turnedAway);
@@ -388,9 +408,12 @@ TEST_F(HelperClientTest, APeerOfAnotherUserIsRefused) {
   constexpr uid_t kNobody = 65534;
   const std::string path = endpoint_.socketPath;
   const char reply[] = "{\"ok\":true,\"version\":10}\n";
+  int listening[2];
+  ASSERT_EQ(::pipe2(listening, O_CLOEXEC), 0);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    ::close(listening[0]);
     struct sockaddr_un address {};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.c_str(), path.size());
@@ -399,6 +422,7 @@ TEST_F(HelperClientTest, APeerOfAnotherUserIsRefused) {
         ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0 || ::listen(fd, 4) != 0) {
       ::_exit(2);
     }
+    ::close(listening[1]);
     for (int served = 0; served < 3; ++served) {
       const int peer = ::accept(fd, nullptr, nullptr);
       if (peer < 0) ::_exit(3);
@@ -411,8 +435,11 @@ TEST_F(HelperClientTest, APeerOfAnotherUserIsRefused) {
     }
     ::_exit(0);
   }
-  for (int i = 0; i < 200 && ::access(path.c_str(), F_OK) != 0; ++i) std::this_thread::sleep_for(10ms);
-  std::this_thread::sleep_for(50ms);  // from bind to listen
+  // The child closes its end once it listens (or ends).
+  ::close(listening[1]);
+  char none = 0;
+  ASSERT_EQ(::read(listening[0], &none, 1), 0);
+  ::close(listening[0]);
   endpoint_.requiredPeerUid = 0;
   EXPECT_FALSE(HelperClient::probeVersion(endpoint_)) << "a daemon that is not root";
   endpoint_.requiredPeerUid = kNobody;

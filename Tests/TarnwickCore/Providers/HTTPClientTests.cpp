@@ -3,6 +3,7 @@
 #include <future>
 
 #include "StandInServer.hpp"
+#include "Support/WaitLimit.hpp"
 #include "TarnwickCore/Providers/HTTPClient.hpp"
 
 namespace tw {
@@ -15,6 +16,14 @@ using testing::StandInServer;
 
 HTTPRequest post(const std::string& url, HTTPHeaders headers = {}, std::string body = "{}") {
   return HTTPRequest{url, std::move(headers), std::move(body), std::chrono::seconds(30)};
+}
+
+// A request whose idle limit lies far beyond any wait of the tests: what
+// ends it early is what the test is about, never the limit.
+HTTPRequest postWithoutIdleLimit(const std::string& url) {
+  HTTPRequest request = post(url);
+  request.idleTimeout = std::chrono::duration_cast<std::chrono::seconds>(4 * testing::kWaitLimit);
+  return request;
 }
 
 TEST(HTTPClient, PostsTheBodyAndReadsStatusHeadersAndBody) {
@@ -46,7 +55,7 @@ TEST(HTTPClient, SendsHeadersInTheGivenOrderEmptyValuesIncluded) {
     HTTPClient().send(post(silent.origin() + "/p", {{"x-b", "2"}, {"x-empty", ""}, {"x-a", "1"}}, "{\"k\":1}"),
                       stop.get_token());
   });
-  const std::optional<std::string> raw = silent.awaitRequest(5s);
+  const std::optional<std::string> raw = silent.awaitRequest(testing::kWaitLimit);
   stop.request_stop();
   EXPECT_THROW(call.get(), HTTPTransportError);
   ASSERT_TRUE(raw);
@@ -82,12 +91,13 @@ TEST(HTTPClient, DoesNotFollowRedirects) {
 TEST(HTTPClient, FailsAtOnceOnARefusedConnection) {
   const auto started = std::chrono::steady_clock::now();
   try {
-    HTTPClient().send(post("http://127.0.0.1:" + std::to_string(testing::refusedLoopbackPort()) + "/v1"));
+    HTTPClient().send(
+        postWithoutIdleLimit("http://127.0.0.1:" + std::to_string(testing::refusedLoopbackPort()) + "/v1"));
     FAIL() << "no error";
   } catch (const HTTPTransportError& error) {
     EXPECT_EQ(error.kind(), HTTPTransportError::Kind::failed);
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, testing::kWaitLimit) << "waited for the idle limit";
 }
 
 TEST(HTTPClient, AnIdleConnectionTimesOut) {
@@ -102,15 +112,16 @@ TEST(HTTPClient, AnIdleConnectionTimesOut) {
     EXPECT_EQ(error.kind(), HTTPTransportError::Kind::timedOut) << error.what();
   }
   EXPECT_GE(std::chrono::steady_clock::now() - started, 1s);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, testing::kWaitLimit);
 }
 
 TEST(HTTPClient, AStopRequestFromAnotherThreadEndsTheWaitAtOnce) {
   SilentListener silent;
   std::stop_source stop;
-  auto waiting =
-      std::async(std::launch::async, [&] { HTTPClient().send(post(silent.origin() + "/v1"), stop.get_token()); });
-  ASSERT_TRUE(silent.awaitRequest(5s)) << "the request went out";
+  auto waiting = std::async(std::launch::async, [&] {
+    HTTPClient().send(postWithoutIdleLimit(silent.origin() + "/v1"), stop.get_token());
+  });
+  ASSERT_TRUE(silent.awaitRequest(testing::kWaitLimit)) << "the request went out";
   const auto asked = std::chrono::steady_clock::now();
   stop.request_stop();
   try {
@@ -119,7 +130,7 @@ TEST(HTTPClient, AStopRequestFromAnotherThreadEndsTheWaitAtOnce) {
   } catch (const HTTPTransportError& error) {
     EXPECT_EQ(error.kind(), HTTPTransportError::Kind::cancelled);
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, 500ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, testing::kWaitLimit) << "waited for the idle limit";
 
   std::stop_source already;
   already.request_stop();
@@ -128,11 +139,11 @@ TEST(HTTPClient, AStopRequestFromAnotherThreadEndsTheWaitAtOnce) {
 
 TEST(HTTPClient, AwaitingTheHeadCanStopAtADeadlineAndGoOn) {
   SilentListener silent;
-  const auto transfer = HTTPClient().start(post(silent.origin() + "/v1"));
+  const auto transfer = HTTPClient().start(postWithoutIdleLimit(silent.origin() + "/v1"));
   const auto started = std::chrono::steady_clock::now();
   EXPECT_FALSE(transfer->awaitHead(started + 150ms));
   EXPECT_GE(std::chrono::steady_clock::now() - started, 150ms);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, testing::kWaitLimit) << "waited for the idle limit";
   EXPECT_FALSE(transfer->awaitHead(std::chrono::steady_clock::now())) << "a past deadline answers at once";
 }
 

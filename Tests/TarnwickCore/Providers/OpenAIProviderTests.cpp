@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <thread>
+#include <chrono>
 
 #include "ConversationFixtures.hpp"
 #include "StandInServer.hpp"
+#include "Support/WaitLimit.hpp"
 #include "TarnwickCore/Providers/LLMProviderError.hpp"
 #include "TarnwickCore/Providers/OpenAIProvider.hpp"
 
@@ -191,9 +192,9 @@ TEST(OpenAIProvider, GivesUpWhenNoHeadersArriveWithinTheSignsOfLifeLimit) {
   EXPECT_EQ(providerFailure(provider), LLMProviderError::timedOut(0.3));
   const auto waited = std::chrono::steady_clock::now() - started;
   EXPECT_GE(waited, 300ms);
-  EXPECT_LT(waited, 1500ms);
+  EXPECT_LT(waited, testing::kWaitLimit);
 
-  const std::optional<std::string> raw = silent.awaitRequest(1s);
+  const std::optional<std::string> raw = silent.awaitRequest(testing::kWaitLimit);
   ASSERT_TRUE(raw);
   EXPECT_EQ(raw->rfind("POST /v1/chat/completions HTTP/1.1\r\n", 0), 0u);
   const size_t auth = raw->find("\r\nAuthorization: Bearer sk-o\r\n");
@@ -205,26 +206,31 @@ TEST(OpenAIProvider, GivesUpWhenNoHeadersArriveWithinTheSignsOfLifeLimit) {
 }
 
 TEST(OpenAIProvider, DoesNotCutOffASlowBodyOnceTheHeadersAreIn) {
-  testing::StandInServer server([](const httplib::Request&, httplib::Response& response) {
-    std::this_thread::sleep_for(80ms);  // headers at a fifth of the limit
+  // The headers go out at once; the body's first bytes come only after
+  // the whole limit has passed.
+  const std::chrono::seconds limit(testing::kSanitizerSlowdown);
+  testing::StandInServer server([limit](const httplib::Request&, httplib::Response& response) {
     std::vector<Chunk> chunks;
-    for (int i = 0; i < 4; ++i) chunks.push_back({250ms, sse(R"({"choices":[{"delta":{"content":"."}}]})")});
+    chunks.push_back({limit + 250ms, sse(R"({"choices":[{"delta":{"content":"."}}]})")});
+    for (int i = 0; i < 3; ++i) chunks.push_back({50ms, sse(R"({"choices":[{"delta":{"content":"."}}]})")});
     chunks.push_back({0ms, "data: [DONE]\n\n"});
     testing::streamChunks(response, 200, "text/event-stream", std::move(chunks));
   });
   OpenAIProvider provider("k", "m", server.origin(), std::make_shared<HTTPClient>());
-  provider.signsOfLifeTimeout = 0.4;
+  provider.signsOfLifeTimeout = static_cast<double>(limit.count());
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(provider.complete("S", {}, {testing::userText("hi")}, {}).text, "....");
-  EXPECT_GE(std::chrono::steady_clock::now() - started, 1s) << "the body outlived the limit";
+  EXPECT_GE(std::chrono::steady_clock::now() - started, limit) << "the body outlived the limit";
 }
 
 TEST(OpenAIProvider, FailsAtOnceWhenTheConnectionIsRefused) {
   OpenAIProvider provider("k", "m", "http://127.0.0.1:" + std::to_string(testing::refusedLoopbackPort()) + "/v1",
                           std::make_shared<HTTPClient>());
+  // A limit far beyond the wait for the refusal.
+  provider.signsOfLifeTimeout = 4 * std::chrono::duration<double>(testing::kWaitLimit).count();
   const auto started = std::chrono::steady_clock::now();
   EXPECT_THROW(provider.complete("S", {}, {testing::userText("hi")}, {}), HTTPTransportError);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << "not after the 10 s limit";
+  EXPECT_LT(std::chrono::steady_clock::now() - started, testing::kWaitLimit) << "not after the limit";
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "Support/OpenFd.hpp"
 #include "Support/OtherUser.hpp"
 #include "Support/Scratch.hpp"
+#include "Support/WaitLimit.hpp"
 #include "TarnwickCore/Snapshot/SnapshotReplacementLock.hpp"
 #include "TarnwickCore/Snapshot/SnapshotStore.hpp"
 #include "TarnwickCore/Snapshot/SnapshotTemporaryFile.hpp"
@@ -119,7 +120,7 @@ TEST_F(SnapshotReplacementLockTest, ABoundedWaitGivesUpOnABusyLock) {
     }
     const auto waited = Clock::now() - start;
     EXPECT_GE(waited, c.limit);
-    EXPECT_LT(waited, c.limit + 2s);
+    EXPECT_LT(waited, c.limit + testing::kWaitLimit) << "the wait outlived its limit";
   }
 }
 
@@ -128,9 +129,11 @@ TEST_F(SnapshotReplacementLockTest, ABoundedWaitTakesALockReleasedInTime) {
   std::thread releaser = holder.releaseAfter(100ms);
   const auto start = Clock::now();
   {
-    SnapshotReplacementLock lock(path, 10s);
+    // A limit far beyond the wait for the release: taken at the release,
+    // not at the limit.
+    SnapshotReplacementLock lock(path, 3 * testing::kWaitLimit);
     EXPECT_TRUE(lock.held());
-    EXPECT_LT(Clock::now() - start, 5s);
+    EXPECT_LT(Clock::now() - start, 2 * testing::kWaitLimit);
   }
   releaser.join();
   // Released on destruction: a try succeeds at once.
@@ -148,15 +151,24 @@ TEST_F(SnapshotReplacementLockTest, AThreadLimitReachesLocksTakenInsideAndEndsWi
     EXPECT_THROW(SnapshotStore::withReplacementLock(path, [] {}), SnapshotStoreError);
     EXPECT_THROW(SnapshotTemporaryFile temp(tempPath, path), SnapshotStoreError);
     EXPECT_FALSE(testing::entryExists(tempPath)) << "created its file without the lock";
+    // The limit that applied is the one the error names.
+    const auto busyWithin = [&]() -> std::string {
+      try {
+        SnapshotReplacementLock lock(path);
+        return "took the lock";
+      } catch (const SnapshotStoreError& e) {
+        const std::string message = e.message();
+        const size_t at = message.find("busy for more than ");
+        return at == std::string::npos ? message : message.substr(at, message.find(',', at) - at);
+      }
+    };
     {
       const SnapshotReplacementLock::ThreadWaitLimit inner(0ms);
-      const auto start = Clock::now();
-      EXPECT_THROW(SnapshotReplacementLock lock(path), SnapshotStoreError);
-      EXPECT_LT(Clock::now() - start, 40ms) << "the inner limit did not apply";
+      EXPECT_EQ(busyWithin(), "busy for more than 0 ms") << "the inner limit did not apply";
     }
     const auto start = Clock::now();
-    EXPECT_THROW(SnapshotReplacementLock lock(path), SnapshotStoreError);
-    EXPECT_GE(Clock::now() - start, 50ms) << "the outer limit was not restored";
+    EXPECT_EQ(busyWithin(), "busy for more than 50 ms") << "the outer limit was not restored";
+    EXPECT_GE(Clock::now() - start, 50ms) << "the outer limit was not waited";
 
     // Other threads keep waiting as long as it takes.
     std::thread releaser = holder.releaseAfter(150ms);
@@ -199,7 +211,7 @@ TEST_F(SnapshotReplacementLockTest, EveryWaitIsBoundedAndNamesTheHolder) {
     }
   });
   auto indexed = std::async(std::launch::async, [&] { return SnapshotStore::ensureFileIndexesAtomically(path); });
-  const auto patience = SnapshotReplacementLock::kDefaultWaitLimit + 10s;
+  const auto patience = SnapshotReplacementLock::kDefaultWaitLimit + testing::kWaitLimit;
   if (replaced.wait_for(patience) != std::future_status::ready ||
       indexed.wait_until(start + patience) != std::future_status::ready) {
     ADD_FAILURE() << "a wait on the lock did not end";
