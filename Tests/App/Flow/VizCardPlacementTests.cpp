@@ -155,9 +155,10 @@ TEST(VizCardPlacement, TheFirstPlacementCentresTheCardAndResizesRecentreForOneSe
   // After it, the user's resizes stay where they are.
   now = 11.5;
   window.move(visible.topLeft() + QPoint(7, 9));
-  testing::pumpFor(50);
+  ASSERT_TRUE(testing::pumpUntil([&] { return window.pos() == visible.topLeft() + QPoint(7, 9); }));
   window.resize(620, 420);
-  testing::pumpFor(100);
+  ASSERT_TRUE(testing::pumpUntil([&] { return window.size() == QSize(620, 420); }));
+  testing::pumpFor(100);  // time for a placement that should not come
   EXPECT_EQ(window.pos(), visible.topLeft() + QPoint(7, 9));
 
   // A content change of more than 40 points resizes the card again.

@@ -171,7 +171,7 @@ TEST(VizFlowView, WithoutAUsableGpuOnlyTheNoticeShowsAndScansStillRun) {
       "A GPU supporting Metal 2 (Mac2 family) and the app's shader library are required. Without them the map, "
       "and the cleanup plan drawn on it, can't be shown.")));
 
-  ASSERT_TRUE(pumpUntil([&] { return rig.model().phase().kind() == VizPhase::Kind::viz; }, 10000));
+  ASSERT_TRUE(pumpUntil([&] { return rig.model().phase().kind() == VizPhase::Kind::viz; }));
   ASSERT_FALSE(rig.model().completed().empty());
   EXPECT_EQ(rig.model().completed().back().path, photos.toStdString());
   EXPECT_EQ(rig.view->screen(), notice) << "the notice stays whatever the phase";
@@ -242,17 +242,25 @@ TEST(VizFlowView, TheLaunchArgumentScansItsFolderOnceTheViewAppears) {
     const std::filesystem::path started = std::filesystem::current_path();
     if (c.fromItsFolder) std::filesystem::current_path(names.path());
     const bool shown = rig.show();
-    testing::pumpFor(20);  // the start-up task runs after the view appears
-    std::filesystem::current_path(started);
-    ASSERT_TRUE(shown) << c.name;
     std::string expected = c.scanned;
     if (const size_t at = expected.find("{p}"); at != std::string::npos) {
       expected.replace(at, 3, photos.toStdString());
     }
+    // The start-up task runs after the view appears, in the working folder
+    // the app started in.
+    bool scanned = false;
+    if (expected.empty()) {
+      testing::pumpFor(20);
+    } else {
+      scanned = testing::pumpUntil([&] { return rig.scans.size() > scansBefore; });
+    }
+    std::filesystem::current_path(started);
+    ASSERT_TRUE(shown) << c.name;
     if (expected.empty()) {
       EXPECT_EQ(rig.scans.size(), scansBefore) << c.name;
       continue;
     }
+    ASSERT_TRUE(scanned) << c.name;
     ASSERT_EQ(rig.scans.size(), scansBefore + 1) << c.name;
     const VizScanSessionPtr& session = rig.scans.back();
     EXPECT_EQ(session->path, expected) << c.name;

@@ -180,7 +180,7 @@ TEST_F(VizLedgerStageActionsTest, TheMapScreenCarriesTheRowTheLiveFeedAndTheOffe
   ASSERT_TRUE(testing::showExposed(*screen));
   auto shoot = [&](const char* name) {
     if (!shots) return;
-    pumpUntil([&] { return screen->curtain()->isHidden(); }, 10000);
+    pumpUntil([&] { return screen->curtain()->isHidden(); });
     testing::pumpFor(100);
     screen->grab().save(QString::fromLocal8Bit(shots) + "/" + name);
   };
@@ -237,7 +237,7 @@ TEST_F(VizLedgerStageActionsTest, TheMapScreenCarriesTheRowTheLiveFeedAndTheOffe
   shoot("map-feed-live.png");
 
   finish = true;
-  ASSERT_TRUE(pumpUntil([&] { return outcome.has_value(); }, 10000));
+  ASSERT_TRUE(pumpUntil([&] { return outcome.has_value(); }));
   EXPECT_EQ(feed->form(), VizAnalysisFeed::Form::collapsed);
   EXPECT_EQ(ledger->outline()->maximumHeight(), QWIDGETSIZE_MAX);
   model->setAIOfferVisible(false);
@@ -254,8 +254,7 @@ TEST_F(VizLedgerStageActionsTest, TheMapScreenCarriesTheRowTheLiveFeedAndTheOffe
   ASSERT_NE(resultsRow, nullptr);
   ASSERT_FALSE(resultsRow->backChip()->isHidden());
   resultsRow->backChip()->click();
-  testing::pumpFor(20);
-  EXPECT_FALSE(ledger->resultsMode());
+  EXPECT_TRUE(testing::pumpUntil([&] { return !ledger->resultsMode(); }));
   EXPECT_NE(ledger->stageActions(), nullptr);
   EXPECT_NE(ledger->stageActions(), resultsRow);
 }

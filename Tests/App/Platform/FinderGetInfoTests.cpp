@@ -30,6 +30,7 @@
 #include "App/Support/DiagnosticsCapture.hpp"
 #include "Support/FileText.hpp"
 #include "Support/Scratch.hpp"
+#include "Support/WaitLimit.hpp"
 
 extern char** environ;
 
@@ -91,7 +92,9 @@ class FinderGetInfoTest : public ::testing::Test {
     }
   }
 
-  void useDesktop(std::optional<QDBusConnection> bus, std::chrono::milliseconds timeout = 2000ms) {
+  // A file manager that answers does so long before the default wait ends,
+  // however busy the machine.
+  void useDesktop(std::optional<QDBusConnection> bus, std::chrono::milliseconds timeout = testing::kWaitLimit) {
     FinderGetInfo::Desktop desktop;
     desktop.bus = std::move(bus);
     desktop.openFolder = [this](const QUrl& folder) { opened.push_back(folder.toLocalFile().toStdString()); };
@@ -134,15 +137,18 @@ TEST_F(FinderGetInfoTest, WhereNoFileManagerAnswersTheAppShowsTheItemItself) {
     useDesktop(c.bus, 300ms);
     opened.clear();
 
+    // An unbounded wait would run into the bus's own 25 s limit for a call
+    // first, twice.
+    const auto withinBusLimit = 12s;
     const auto start = std::chrono::steady_clock::now();
     vizShowInFileManager(item);
     vizOpenSystemTrash();
-    ASSERT_TRUE(testing::pumpUntil([&] { return opened.size() == 2; }, 5s));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s) << "the wait for an answer is bounded";
+    ASSERT_TRUE(testing::pumpUntil([&] { return opened.size() == 2; }, withinBusLimit));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, withinBusLimit) << "the wait for an answer is bounded";
     EXPECT_EQ(opened, (std::vector<std::string>{scratch / "items", scratch / "data/Trash/files"}));
 
     FinderGetInfo::show(item);
-    ASSERT_TRUE(testing::pumpUntil([] { return !infoDialogs().empty(); }, 5s));
+    ASSERT_TRUE(testing::pumpUntil([] { return !infoDialogs().empty(); }));
     const std::vector<ItemInfoDialog*> dialogs = infoDialogs();
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(dialogs[0]->value("path").toStdString(), item);
@@ -169,7 +175,7 @@ TEST_F(FinderGetInfoTest, AFileManagerThatAnswersIsLeftToShowTheItem) {
   vizShowInFileManager(item);
   FinderGetInfo::show(item);
   vizOpenSystemTrash();
-  ASSERT_TRUE(testing::pumpUntil([&] { return fileManager.calls().size() == 3; }, 5s));
+  ASSERT_TRUE(testing::pumpUntil([&] { return fileManager.calls().size() == 3; }));
   testing::pumpFor(300ms);  // the answers arrive: nothing else happens
 
   const std::string url = "file://" + item;

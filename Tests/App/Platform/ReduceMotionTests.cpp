@@ -15,6 +15,7 @@
 #include "App/QtTestApp.hpp"
 #include "Support/FileText.hpp"
 #include "Support/Scratch.hpp"
+#include "Support/WaitLimit.hpp"
 
 namespace tw {
 namespace {
@@ -129,12 +130,12 @@ TEST(ReduceMotion, TheMainThreadNeverWaitsForTheRead) {
   ReduceMotion::Desktop desktop;
   desktop.currentDesktop = "GNOME";
   // Held until the test lets go (or, should the main thread be the one
-  // waiting, for a few seconds, so that the test ends and fails).
+  // waiting, for the tests' wait limit, so that the test ends and fails).
   desktop.gnomeAnimations = [&] {
     std::unique_lock<std::mutex> guard(lock);
     started = true;
     changed.notify_all();
-    changed.wait_for(guard, 5s, [&] { return released; });
+    changed.wait_for(guard, testing::kWaitLimit, [&] { return released; });
     finished = true;
     return std::optional<std::string>("false\n");
   };
@@ -148,12 +149,13 @@ TEST(ReduceMotion, TheMainThreadNeverWaitsForTheRead) {
   {
     std::unique_lock<std::mutex> guard(lock);
     EXPECT_FALSE(finished) << "the main thread waited for the read";
-    ASSERT_TRUE(changed.wait_for(guard, 5s, [&] { return started; })) << "nothing read the setting";
+    ASSERT_TRUE(changed.wait_for(guard, testing::kWaitLimit, [&] { return started; })) << "nothing read the setting";
     released = true;
     changed.notify_all();
   }
   EXPECT_FALSE(answer) << "not reduced while the read runs";
-  EXPECT_TRUE(QTest::qWaitFor([] { return ReduceMotion::current(); }, 5000)) << "the read's answer was not kept";
+  EXPECT_TRUE(QTest::qWaitFor([] { return ReduceMotion::current(); }, testing::kWaitLimitMs))
+      << "the read's answer was not kept";
 }
 
 // Sets an environment variable for one scope.
@@ -194,13 +196,15 @@ TEST(ReduceMotion, TheSystemsDesktopReadsTheUsersKdeGlobalsOverTheSystems) {
 }
 
 TEST(CommandOutput, TakesWhatAProgramPrintsAndWaitsOnlyABoundedTime) {
-  EXPECT_EQ(commandOutput({"printf", "%s\\n", "hello"}, 5000ms), "hello\n");
-  EXPECT_EQ(commandOutput({"false"}, 5000ms), std::nullopt);
-  EXPECT_EQ(commandOutput({"/nonexistent/gsettings"}, 5000ms), std::nullopt);
-  EXPECT_EQ(commandOutput({}, 5000ms), std::nullopt);
+  EXPECT_EQ(commandOutput({"printf", "%s\\n", "hello"}, testing::kWaitLimit), "hello\n");
+  EXPECT_EQ(commandOutput({"false"}, testing::kWaitLimit), std::nullopt);
+  EXPECT_EQ(commandOutput({"/nonexistent/gsettings"}, testing::kWaitLimit), std::nullopt);
+  EXPECT_EQ(commandOutput({}, testing::kWaitLimit), std::nullopt);
+  // A program that would run far beyond the wait: it ends at the limit.
+  const auto runs = std::chrono::duration_cast<std::chrono::seconds>(4 * testing::kWaitLimit);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(commandOutput({"sleep", "10"}, 200ms), std::nullopt);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  EXPECT_EQ(commandOutput({"sleep", std::to_string(runs.count())}, 200ms), std::nullopt);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, testing::kWaitLimit);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "App/Stage/VizStageBridge.hpp"
 #include "App/Support/VizDiagnostics.hpp"
 #include "App/Tree/VizModel.hpp"
+#include "App/Widgets/WidgetTestSupport.hpp"
 
 namespace tw {
 namespace {
@@ -144,22 +145,24 @@ TEST(StageBridge, LedgerLeavesReachTheStageLateSoThatMovingAlongRowsSendsNoGap) 
   VizNodePtr b = rig.root->children()[1];
   VizStageBridge& bridge = *rig.bridge;
 
-  // Leaving A and entering B 30 ms later: one change, from A to B.
+  // Leaving A and entering B before A's leave is due (no event has run in
+  // between, so it cannot have come): one change, from A to B.
   log.clear();
   bridge.setLedgerHover(a, true);
   bridge.setLedgerHover(a, false);
-  spin(30);
   bridge.setLedgerHover(b, true);
-  spin(120);
+  ASSERT_TRUE(testing::pumpUntil([&] { return log.size() >= 2; }));
+  spin(VizStageBridge::kLedgerLeaveDelayMs * 2);  // long enough for a leave that was not called off
   EXPECT_EQ(log, (Lines{"setLedgerHover a", "setLedgerHover b"}));
 
   // A late leave of A changes nothing and does not cancel B's leave.
   log.clear();
   bridge.setLedgerHover(b, false);
   bridge.setLedgerHover(a, false);
-  spin(30);
+  QCoreApplication::processEvents();
   EXPECT_TRUE(log.empty()) << "the leave waits";
-  spin(120);
+  ASSERT_TRUE(testing::pumpUntil([&] { return !log.empty(); })) << "B's leave never came";
+  spin(VizStageBridge::kLedgerLeaveDelayMs * 2);
   EXPECT_EQ(log, Lines{"setLedgerHover none"});
 
   // Without a stage nothing happens, and nothing breaks.

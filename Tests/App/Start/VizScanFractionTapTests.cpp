@@ -26,6 +26,7 @@ TEST(VizScanFractionTap, CarriesTheWritersFractionToEveryReaderWithoutRepainting
   TapHolder holder;
   holder.resize(40, 40);
   ASSERT_TRUE(testing::showExposed(holder));
+  ASSERT_TRUE(testing::pumpUntil([&] { return holder.paints > 0; }));
   testing::pumpFor(50);
   const int settled = holder.paints;
 

@@ -14,6 +14,7 @@
 #include "Support/FileText.hpp"
 #include "Support/Scratch.hpp"
 #include "App/Support/DiagnosticsCapture.hpp"
+#include "Support/WaitLimit.hpp"
 
 namespace tw {
 namespace {
@@ -203,48 +204,67 @@ TEST(VizDiagnostics, IntervalsAreKeyedByNameAndNotedWhenEnded) {
   EXPECT_TRUE(std::regex_match(notes[0], std::regex(R"(Viz Window Expansion \d+\.\d ms)"))) << notes[0];
 }
 
-// Runs the loop long enough for the watchdog to start a fresh ping cycle.
-void serveWatchdog() { testing::pumpFor(std::chrono::milliseconds(500)); }
+// The watchdog's timing here: a stall far longer than a busy machine keeps
+// an event loop from turning, so that only the test's own sleeps are
+// stalls; the app's pause between pings.
+constexpr int kStallMs = 1000 * testing::kSanitizerSlowdown;
+constexpr int kPauseMs = VizFlightRecorder::watchdogPauseMilliseconds;
+
+// Holds the main thread long enough for the next ping to be posted and then
+// to go unserved past the stall.
+void stallMainThread() { std::this_thread::sleep_for(std::chrono::milliseconds(kPauseMs + kStallMs + 500)); }
+
+std::vector<std::string> stallNotes(const DiagnosticsCapture& capture) {
+  std::vector<std::string> stalls;
+  for (const std::string& note : capture.flightNotes()) {
+    if (note.rfind("main thread unresponsive ", 0) == 0) stalls.push_back(note);
+  }
+  return stalls;
+}
+
+// Serves the loop until the watchdog has noted `stalls` stalls, then for
+// its pause, so that a fresh ping cycle starts.
+bool serveWatchdog(const DiagnosticsCapture& capture, size_t stalls) {
+  const bool noted = testing::pumpUntil([&] { return stallNotes(capture).size() >= stalls; });
+  testing::pumpFor(std::chrono::milliseconds(2 * kPauseMs));
+  return noted;
+}
 
 TEST(VizFlightRecorder, WatchdogNamesTheSpansOpenWhileTheMainThreadIsStuck) {
   testing::ensureQtApp();
   ScratchDir scratch;
   DiagnosticsCapture capture(scratch.path());
-  VizFlightRecorder::start();
-  serveWatchdog();
+  VizFlightRecorder::start(kStallMs, kPauseMs);
+  testing::pumpFor(std::chrono::milliseconds(2 * kPauseMs));
 
   VizFlightRecorder::begin("results applyTints");
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  stallMainThread();
   VizFlightRecorder::end();
-  serveWatchdog();
+  ASSERT_TRUE(serveWatchdog(capture, 1));
 
   VizFlightRecorder::begin("a");
   VizFlightRecorder::begin("b");
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  stallMainThread();
   VizFlightRecorder::end();
   VizFlightRecorder::end();
-  serveWatchdog();
+  ASSERT_TRUE(serveWatchdog(capture, 2));
 
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
-  serveWatchdog();
+  stallMainThread();
+  ASSERT_TRUE(serveWatchdog(capture, 3));
   // A loop that keeps serving adds nothing.
   const size_t before = capture.flightNotes().size();
-  serveWatchdog();
-  serveWatchdog();
+  testing::pumpFor(std::chrono::milliseconds(kStallMs + 2 * kPauseMs));
   const auto notes = capture.flightNotes();
   EXPECT_EQ(notes.size(), before);
 
   ASSERT_FALSE(notes.empty());
   EXPECT_TRUE(notes[0].rfind("=== Quillmoor ", 0) == 0) << notes[0];
-  std::vector<std::string> stalls;
-  for (const std::string& note : notes) {
-    if (note.rfind("main thread unresponsive ", 0) == 0) stalls.push_back(note);
-  }
+  const std::vector<std::string> stalls = stallNotes(capture);
   ASSERT_EQ(stalls.size(), 3u) << ::testing::PrintToString(notes);
   const std::regex inApplyTints(R"(main thread unresponsive (\d+) ms in results applyTints)");
   std::smatch match;
   ASSERT_TRUE(std::regex_match(stalls[0], match, inApplyTints)) << stalls[0];
-  EXPECT_GE(std::stoi(match[1]), 150);
+  EXPECT_GE(std::stoi(match[1]), kStallMs);
   EXPECT_TRUE(std::regex_match(stalls[1], std::regex("main thread unresponsive \\d+ ms in a \u203A b"))) << stalls[1];
   EXPECT_TRUE(std::regex_match(stalls[2], std::regex(R"(main thread unresponsive \d+ ms outside any timed block)")))
       << stalls[2];

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWidget>
 
+#include <chrono>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "App/QtTestApp.hpp"
 #include "App/Widgets/RowScrollSnapProbe12.hpp"
@@ -82,11 +85,13 @@ TEST_F(RowScrollSnapProbe12Test, SettlesOnTheNearestRowOnceScrollingRests) {
 
 TEST_F(RowScrollSnapProbe12Test, EveryChangePushesTheSnapBack) {
   ScrollRig rig;
+  // No event runs until the first change's snap is long due; the second
+  // change comes just before the events do.
   rig.bar().setValue(45);
-  pumpFor(90);
+  std::this_thread::sleep_for(std::chrono::duration<double>(RowScrollSnapProbe12::kSettleSeconds * 1.5));
   rig.bar().setValue(50);
-  pumpFor(90);
-  EXPECT_EQ(rig.bar().value(), 50) << "90 ms after the last change";
+  QCoreApplication::processEvents();
+  EXPECT_EQ(rig.bar().value(), 50) << "the first change's snap came after the second change";
   EXPECT_TRUE(pumpUntil([&] { return rig.bar().value() == 64; }));
 }
 

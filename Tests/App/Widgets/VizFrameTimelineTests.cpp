@@ -42,11 +42,10 @@ class VizFrameTimelineTest : public ::testing::Test {
     host->setGeometry(0, 0, 100, 50);
   }
 
-  // Whether the host keeps being repainted over a while.
+  // Whether the host keeps being repainted: three more frames come.
   bool framesFlow() {
     const int before = host->paints;
-    pumpFor(120);
-    return host->paints >= before + 3;
+    return pumpUntil([&] { return host->paints >= before + 3; });
   }
 
   testing::ManualClock clock;

@@ -6,6 +6,7 @@
 #include <QWindow>
 
 #include <memory>
+#include <optional>
 
 #include "App/QtTestApp.hpp"
 #include "App/Widgets/VizWindowVisibilityProbe.hpp"
@@ -34,7 +35,7 @@ struct ProbedWindow {
 
   // Waits for the probe's asynchronous report to arrive.
   bool settlesAt(bool visible) {
-    return pumpUntil([&] { return probe->visible() == visible; }, 2000);
+    return pumpUntil([&] { return probe->visible() == visible; });
   }
 
   std::unique_ptr<QWidget> window;
@@ -60,18 +61,23 @@ TEST_F(VizWindowVisibilityProbeTest, AWindowNeverShownReportsNothing) {
 TEST_F(VizWindowVisibilityProbeTest, FollowsHidingMinimisingAndRestoringItsWindow) {
   ProbedWindow rig;
   ASSERT_TRUE(showExposed(*rig.window));
+  EXPECT_TRUE(pumpUntil([&] { return rig.probe->followedWindow() == rig.window->windowHandle(); }));
   pumpFor(30);
   EXPECT_TRUE(rig.probe->visible());
-  EXPECT_EQ(rig.probe->followedWindow(), rig.window->windowHandle());
 
   struct Step {
     const char* what;
     void (QWidget::*act)();
     bool visible;
+    // Whether the windowing system exposes the window once the change has
+    // reached it, where that does not depend on a window manager.
+    std::optional<bool> exposed;
   };
   const Step steps[] = {
-      {"hidden", &QWidget::hide, false},          {"shown again", &QWidget::show, true},
-      {"minimised", &QWidget::showMinimized, false}, {"restored", &QWidget::showNormal, true},
+      {"hidden", &QWidget::hide, false, false},
+      {"shown again", &QWidget::show, true, true},
+      {"minimised", &QWidget::showMinimized, false, std::nullopt},
+      {"restored", &QWidget::showNormal, true, true},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
@@ -80,6 +86,11 @@ TEST_F(VizWindowVisibilityProbeTest, FollowsHidingMinimisingAndRestoringItsWindo
     // The report never lands inside the change that caused it.
     EXPECT_EQ(rig.probe->visible(), !step.visible);
     ASSERT_TRUE(rig.settlesAt(step.visible));
+    // The next change starts from where the windowing system has got to:
+    // on a busy machine the exposure of the change before may come late.
+    if (step.exposed) {
+      ASSERT_TRUE(pumpUntil([&] { return rig.window->windowHandle()->isExposed() == *step.exposed; }));
+    }
     pumpFor(30);
     EXPECT_EQ(rig.last, step.visible);
     EXPECT_EQ(rig.reports, before + 1) << "one report per change";
@@ -130,8 +141,7 @@ TEST_F(VizWindowVisibilityProbeTest, AWidgetMovedToAnotherWindowObservesThatWind
 
   rig.backed->setParent(&other);
   rig.backed->show();
-  pumpFor(30);
-  EXPECT_EQ(rig.probe->followedWindow(), other.windowHandle());
+  EXPECT_TRUE(pumpUntil([&] { return rig.probe->followedWindow() == other.windowHandle(); }));
   ASSERT_TRUE(rig.probe->visible());
 
   rig.window->hide();

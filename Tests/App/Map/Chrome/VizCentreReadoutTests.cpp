@@ -5,6 +5,7 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QImage>
+#include <QVariantAnimation>
 
 #include <cmath>
 #include <memory>
@@ -32,6 +33,16 @@ void saveForLooking(const QImage& image, const QString& name) {
   if (const char* dir = std::getenv("TW_SWITCHER_PNG_DIR")) image.save(QString(dir) + "/" + name);
 }
 
+// True once the unit's cross-fades (and any other animation of `widget`)
+// have run their course.
+bool fadesSettle(QWidget& widget) {
+  return testing::pumpUntil([&] {
+    for (const QVariantAnimation* fade : widget.findChildren<QVariantAnimation*>()) {
+      if (fade->state() != QAbstractAnimation::Stopped) return false;
+    }
+    return true;
+  });
+}
 
 using testing::vizFile;
 using testing::vizFolder;
@@ -193,7 +204,7 @@ TEST(VizCenterReadout, VolumeRootCountsTheSpaceThisUserMayFill) {
     readout->setGeometry(host.rect());
     ASSERT_TRUE(testing::showExposed(host));
     bridge.setDrillRoot(t.root);
-    testing::pumpFor(300);  // past the unit's cross-fade
+    ASSERT_TRUE(fadesSettle(*readout));
     testing::keepTestFrame(testing::grabImage(host), c.frame);
     EXPECT_EQ(readout->sublineText().toStdString(), c.subline);
   }
@@ -228,7 +239,7 @@ TEST(VizCenterReadout, DigitsKeepTheirWidthAsTheSizeChanges) {
   // value's white is drawn.
   const auto rowEnd = [&](const VizNodePtr& node, const char* name) {
     bridge.setDrillRoot(node);
-    testing::pumpFor(300);  // past the unit's cross-fade
+    EXPECT_TRUE(fadesSettle(*readout));
     const QImage image = testing::grabImage(host);
     testing::keepTestFrame(image, name);
     int end = -1;
