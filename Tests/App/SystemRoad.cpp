@@ -35,7 +35,9 @@ constexpr const char* kPolkitd = "/usr/lib/polkit-1/polkitd";
 // The pkexec the app's polkit backend runs.
 constexpr const char* kPkexec = "/usr/bin/pkexec";
 constexpr const char* kRulesFolder = "/etc/polkit-1/rules.d";
-constexpr auto kStartLimit = std::chrono::seconds(60);
+// Three daemons start one after the other, each waited for up to a minute
+// by the script.
+constexpr auto kStartLimit = std::chrono::seconds(200);
 constexpr auto kStopLimit = std::chrono::seconds(20);
 
 bool isFolder(const std::string& path) {

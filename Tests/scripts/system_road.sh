@@ -28,11 +28,17 @@ stop() {
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
 }
 trap stop EXIT
-# Waits up to ten seconds for a command to succeed.
+# Waits for a command to succeed, up to a minute: a busy machine starts the
+# daemons slowly, and a wait that ends early costs nothing.
 await() {
-  for _ in $(seq 200); do "$@" >/dev/null 2>&1 && return 0; sleep 0.05; done
-  echo "system_road: gave up waiting for: $*" >&2
-  return 1
+  local give_up=$((SECONDS + 60))
+  until "$@" >/dev/null 2>&1; do
+    if [ "$SECONDS" -ge "$give_up" ]; then
+      echo "system_road: gave up waiting for: $*" >&2
+      return 1
+    fi
+    sleep 0.05
+  done
 }
 
 # The machine's policies stay visible beside ours, as on a real system.

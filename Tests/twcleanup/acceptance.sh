@@ -45,10 +45,11 @@ tw() {
   cat "$out" "$err" >>"$work/all-output"
 }
 
-# tw, stopped after 20 s: a command that waits on a FIFO ends with status 124.
+# tw, stopped after a minute: a command that waits on a FIFO ends with
+# status 124. One that does not ends long before, however busy the machine.
 tw_bounded() {
   ran="twcleanup $*"
-  timeout 20 "$TW" "$@" </dev/null >"$out" 2>"$err"
+  timeout 60 "$TW" "$@" </dev/null >"$out" 2>"$err"
   status=$?
   cat "$out" "$err" >>"$work/all-output"
 }
@@ -73,6 +74,14 @@ expect_err_has() {
 expect_out_empty() { [ ! -s "$out" ] || fail "stdout not empty: $(head -c 200 "$out")"; }
 expect_err_empty() { [ ! -s "$err" ] || fail "stderr not empty: $(head -c 300 "$err")"; }
 expect_file() { [ -e "$1" ] || fail "missing file $1"; }
+# Runs the command until it succeeds, for up to a minute; fails after that.
+wait_until() {
+  local give_up=$((SECONDS + 60))
+  until "$@"; do
+    [ "$SECONDS" -lt "$give_up" ] || return 1
+    sleep 0.05
+  done
+}
 expect_no_file() { [ ! -e "$1" ] || fail "unexpected file $1"; }
 
 # --- The tree -------------------------------------------------------------
@@ -393,7 +402,7 @@ if command -v flock >/dev/null; then
   mkfifo "$work/release"
   flock -o "$snapshot.replace.lock" cat "$work/release" </dev/null >/dev/null 2>&1 &
   holder=$!
-  for _ in $(seq 200); do grep -q "FLOCK .* $holder " /proc/locks && break; sleep 0.05; done
+  wait_until grep -q "FLOCK .* $holder " /proc/locks || fail "flock never took the lock"
   tw scan "$tree/docs" "$snapshot"
   expect_status 1; expect_out_empty
   expect_err "error: replacement lock $snapshot.replace.lock: busy for more than 5000 ms, held by pid $holder (flock, uid $(id -u)); retry when it has finished, or end it"$'\n'
@@ -652,8 +661,7 @@ open=$(find "$replay_data/Tarnwick" \( -type f -perm /077 -o -type d -perm /077 
 
 "$STANDIN" serve "$work/port" "$tree" "$tree/cut400" "$tree/cut401" &
 standin_pid=$!
-for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.05; done
-[ -s "$work/port" ] || { fail "the stand-in did not start"; exit 1; }
+wait_until test -s "$work/port" || { fail "the stand-in did not start"; exit 1; }
 origin=http://127.0.0.1:$(cat "$work/port")
 
 # --- Analyze: live ------------------------------------------------------------

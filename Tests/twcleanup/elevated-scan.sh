@@ -56,7 +56,7 @@ expect_status 1; expect_err $'error: stopped: standard input closed\n'
 [ ! -e "$work/out/stopped.sqlite" ] || fail "a stopped run wrote its file"
 # An open one lets it finish.
 ran="twcleanup scan --until-input-closes (open input)"
-exec 3< <(exec sleep 60 2>/dev/null)
+exec 3< <(exec sleep infinity 2>/dev/null)
 holder=$!
 "$TW" scan "$work/tree" "$work/out/kept.sqlite" --new-file --until-input-closes >"$out" 2>"$err" <&3
 status=$?

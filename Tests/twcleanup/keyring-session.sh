@@ -19,7 +19,10 @@ mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 printf 'throw-away' | gnome-keyring-daemon --foreground --unlock --components=secrets >"$work/keyring.log" 2>&1 &
 keyring_pid=$!
 trap 'kill "$keyring_pid" 2>/dev/null; wait "$keyring_pid" 2>/dev/null' EXIT
-for _ in $(seq 50); do
+# Up to a minute for the keyring to own its name: a busy machine starts it
+# slowly, and a keyring that never comes skips the checks below.
+give_up=$((SECONDS + 60))
+while [ "$SECONDS" -lt "$give_up" ] && kill -0 "$keyring_pid" 2>/dev/null; do
   if command -v dbus-send >/dev/null; then
     dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner \
       string:org.freedesktop.secrets 2>/dev/null | grep -q true && break
