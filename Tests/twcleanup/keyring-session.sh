@@ -86,12 +86,15 @@ owned() {
   dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner \
     string:org.freedesktop.secrets 2>/dev/null | grep -q true
 }
+# Each up to a minute, as at the first start.
 kill "$keyring_pid"
 wait "$keyring_pid" 2>/dev/null
-for _ in $(seq 100); do owned || break; sleep 0.1; done
+give_up=$((SECONDS + 60))
+while owned && [ "$SECONDS" -lt "$give_up" ]; do sleep 0.1; done
 gnome-keyring-daemon --foreground --components=secrets </dev/null >>"$work/keyring.log" 2>&1 &
 keyring_pid=$!
-for _ in $(seq 100); do owned && break; sleep 0.1; done
+give_up=$((SECONDS + 60))
+until owned || [ "$SECONDS" -ge "$give_up" ]; do sleep 0.1; done
 owned || fail "the keyring did not start again"
 tw analyze --provider openai --oauth "$snapshot"
 [ "$status" -eq 77 ] &&

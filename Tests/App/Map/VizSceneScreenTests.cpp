@@ -275,7 +275,8 @@ TEST(VizSceneScreen, EscapeClosesAnOpenPreviewBeforeAnythingElse) {
   screen->bridge()->setPreviewPath(rig.tree.a2->path);
   auto* preview = screen->findChild<VizPreviewPanel*>();
   ASSERT_NE(preview, nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return preview->isVisible(); }, testing::kWaitLimitMs)) << "the preview never showed";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return preview->isVisible(); }, testing::kWaitLimitMs))
+      << "the preview never showed";
   rig.model.setDuplicateChooserOpen(true);  // would take the key, but comes second
 
   QTest::keyClick(&stage, Qt::Key_Escape);

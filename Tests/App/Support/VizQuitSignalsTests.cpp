@@ -12,6 +12,7 @@
 
 #include "App/QtTestApp.hpp"
 #include "App/Support/VizQuitSignals.hpp"
+#include "Support/WaitLimit.hpp"
 
 namespace tw {
 namespace {
@@ -47,7 +48,8 @@ TEST(VizQuitSignals, TermAndHangUpQuitThroughTheEventLoopOncePerSignal) {
       std::thread([&c] {
         for (int signal : c.sent) ::kill(::getpid(), signal);
       }).join();
-      EXPECT_TRUE(QTest::qWaitFor([&] { return quits.size() >= c.sent.size(); }, 10000)) << "no quit";
+      EXPECT_TRUE(QTest::qWaitFor([&] { return quits.size() >= c.sent.size(); }, testing::kWaitLimitMs))
+          << "no quit";
       EXPECT_EQ(quits, c.sent);
       EXPECT_TRUE(allOnTheMainThread);
     }
