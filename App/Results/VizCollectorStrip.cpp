@@ -1,7 +1,7 @@
 #include "App/Results/VizCollectorStrip.hpp"
 
-#include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -10,7 +10,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <utility>
+#include <vector>
 
 #include "App/Results/CleanupViewModel.hpp"
 #include "App/Results/VizResultsPanelParts.hpp"
@@ -88,6 +90,173 @@ class Spinner final : public QWidget {
  private:
   QTimer timer_;
   double angle_ = 0;
+};
+
+// One content of the strip: its leading parts (a symbol, the texts) left
+// to right and its buttons after them, 12 apart, each centred on its line.
+// Where the line cannot hold the leading parts at their natural width
+// beside the buttons, the buttons take a line of their own below, from
+// where the texts start; a text the column still cannot hold wraps.
+class StripRow final : public QLayout {
+ public:
+  static constexpr int kSpacing = 12;
+  static constexpr int kBelow = 8;
+
+  explicit StripRow(QWidget* parent) : QLayout(parent) {
+    setContentsMargins(0, 0, 0, 0);
+    setSpacing(kSpacing);
+  }
+  ~StripRow() override {
+    while (QLayoutItem* item = takeAt(0)) delete item;
+  }
+
+  // The share of the room the buttons leave the texts (the last leading
+  // part) that the texts take while the buttons stand beside them, down to
+  // `keep`, the width that keeps their short lines whole: a warning then
+  // wraps onto fewer lines.
+  void setTextsShare(double share, std::function<int()> keep) {
+    textsShare_ = share;
+    keep_ = std::move(keep);
+    invalidate();
+  }
+  void addLead(QWidget* widget) { add(widget, false); }
+  void addButton(QWidget* widget) { add(widget, true); }
+  // `to` takes the place of `from`, which leaves the row.
+  void swap(QWidget* from, QWidget* to) {
+    for (Part& part : parts_) {
+      if (part.item->widget() != from) continue;
+      addChildWidget(to);
+      delete part.item;
+      part.item = new QWidgetItem(to);
+      invalidate();
+      return;
+    }
+  }
+
+  void addItem(QLayoutItem* item) override { parts_.push_back({item, false}); }
+  int count() const override { return static_cast<int>(parts_.size()); }
+  QLayoutItem* itemAt(int index) const override {
+    return index >= 0 && index < count() ? parts_[static_cast<size_t>(index)].item : nullptr;
+  }
+  QLayoutItem* takeAt(int index) override {
+    if (index < 0 || index >= count()) return nullptr;
+    QLayoutItem* item = parts_[static_cast<size_t>(index)].item;
+    parts_.erase(parts_.begin() + index);
+    return item;
+  }
+  Qt::Orientations expandingDirections() const override { return {}; }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
+  QSize sizeHint() const override {
+    const int leads = natural(false);
+    const int buttons = natural(true);
+    int height = 0;
+    for (const Part& part : parts_) {
+      if (!part.item->isEmpty()) height = std::max(height, part.item->sizeHint().height());
+    }
+    return {leads + (leads && buttons ? spacing() : 0) + buttons, height};
+  }
+  QSize minimumSize() const override {
+    // The texts wrap to what is left; the buttons, on their own line, stay
+    // whole.
+    int leads = 0;
+    QLayoutItem* last = nullptr;
+    for (const Part& part : parts_) {
+      if (part.button || part.item->isEmpty()) continue;
+      if (last) leads += last->sizeHint().width() + spacing();
+      last = part.item;
+    }
+    return {std::max(leads, natural(true)), 0};
+  }
+  void setGeometry(const QRect& rect) override {
+    QLayout::setGeometry(rect);
+    arrange(rect, true);
+  }
+
+ private:
+  struct Part {
+    QLayoutItem* item;
+    bool button;
+  };
+
+  void add(QWidget* widget, bool button) {
+    addChildWidget(widget);
+    parts_.push_back({new QWidgetItem(widget), button});
+    invalidate();
+  }
+
+  // The width of the shown leading parts, or of the shown buttons, side by side.
+  int natural(bool buttons) const {
+    int width = -spacing();
+    for (const Part& part : parts_) {
+      if (part.button == buttons && !part.item->isEmpty()) width += part.item->sizeHint().width() + spacing();
+    }
+    return std::max(width, 0);
+  }
+
+  // Lays the parts out in `rect` (when `place`); answers the height used.
+  int arrange(const QRect& rect, bool place) const {
+    std::vector<QLayoutItem*> leads;
+    std::vector<QLayoutItem*> buttons;
+    for (const Part& part : parts_) {
+      if (!part.item->isEmpty()) (part.button ? buttons : leads).push_back(part.item);
+    }
+    const int buttonsWidth = natural(true);
+    const int spare = rect.width() - natural(false) - (buttons.empty() ? 0 : spacing() + buttonsWidth);
+    const bool below = !leads.empty() && !buttons.empty() && spare < 0;
+    const int end = rect.x() + rect.width() - (below || buttons.empty() ? 0 : buttonsWidth + spacing());
+    const bool sharing = !below && !buttons.empty();
+    struct Placed {
+      QLayoutItem* item;
+      QRect rect;
+    };
+    std::vector<Placed> line;
+    int x = rect.x();
+    int textsX = x;
+    for (QLayoutItem* item : leads) {
+      textsX = x;
+      int wanted = item->sizeHint().width();
+      if (sharing && textsShare_ > 0 && item == leads.back()) {
+        // The room the buttons leave: from the texts to the far end.
+        const int room = wanted + spare;
+        wanted = std::max(keep_ ? keep_() : 0, static_cast<int>(std::lround(room * textsShare_)));
+      }
+      const int width = std::max(0, std::min(wanted, end - x));
+      const int height = item->hasHeightForWidth() ? item->heightForWidth(width) : item->sizeHint().height();
+      line.push_back({item, QRect(x, 0, width, height)});
+      x += width + spacing();
+    }
+    if (!below) {
+      for (QLayoutItem* item : buttons) {
+        line.push_back({item, QRect(QPoint(x, 0), item->sizeHint())});
+        x += item->sizeHint().width() + spacing();
+      }
+    }
+    int height = 0;
+    for (const Placed& part : line) height = std::max(height, part.rect.height());
+    if (place) {
+      for (const Placed& part : line) {
+        part.item->setGeometry(part.rect.translated(0, rect.y() + (height - part.rect.height()) / 2));
+      }
+    }
+    if (!below) return height;
+
+    // The buttons' own line, under the texts where it holds them there.
+    int buttonsHeight = 0;
+    for (QLayoutItem* item : buttons) buttonsHeight = std::max(buttonsHeight, item->sizeHint().height());
+    x = textsX + buttonsWidth <= rect.x() + rect.width() ? textsX : rect.x();
+    const int top = rect.y() + height + kBelow;
+    for (QLayoutItem* item : buttons) {
+      const QSize hint = item->sizeHint();
+      if (place) item->setGeometry(QRect(QPoint(x, top + (buttonsHeight - hint.height()) / 2), hint));
+      x += hint.width() + spacing();
+    }
+    return height + kBelow + buttonsHeight;
+  }
+
+  std::vector<Part> parts_;
+  double textsShare_ = 0;
+  std::function<int()> keep_;
 };
 
 QWidget* column(QWidget* parent, std::initializer_list<QWidget*> parts) {
@@ -186,35 +355,31 @@ QString VizCollectorStrip::countdownText(double seconds) {
 
 VizCollectorStrip::VizCollectorStrip(VizResultsSession& session, QWidget* parent)
     : QWidget(parent), session_(&session), vm_(*session.vm()), lastState_(session.cleanState()) {
-  auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(0);
+  // One content shows at a time.
+  auto* contents = new QVBoxLayout(this);
+  contents->setContentsMargins(0, 0, 0, 0);
+  contents->setSpacing(0);
 
   // Idle.
   idle_ = new QWidget(this);
-  auto* idleRow = new QHBoxLayout(idle_);
-  idleRow->setContentsMargins(0, 0, 0, 0);
-  idleRow->setSpacing(12);
+  auto* idleRow = new StripRow(idle_);
   total_ = new RollingNumberText(QString(), 0);
   total_->setFont(vizFont(*total_, 16, QFont::Bold, total_->font()));
   QPalette white = total_->palette();
   white.setColor(QPalette::WindowText, Qt::white);
   total_->setPalette(white);
-  stagedLine_ = vizResultsLabel(QString(), 10.5, QFont::Normal, VizResultsInk::mutedGrey());
-  idleRow->addWidget(column(idle_, {total_, stagedLine_}), 0, Qt::AlignVCenter);
+  stagedLine_ = vizResultsLineLabel(QString(), 10.5, QFont::Normal, VizResultsInk::mutedGrey());
+  idleRow->addLead(column(idle_, {total_, stagedLine_}));
   cleanButton_ = new StripCapsule(QString(), capsuleLook(12.5, QFont::Bold, Qt::white, 14, 7, red()), [this] { clean(); },
                                   idle_);
-  idleRow->addWidget(cleanButton_, 0, Qt::AlignVCenter);
-  idleRow->addStretch(1);
-  row->addWidget(idle_);
+  idleRow->addButton(cleanButton_);
+  contents->addWidget(idle_);
 
   // Countdown.
   countdownBox_ = new QWidget(this);
-  auto* countdownRow = new QHBoxLayout(countdownBox_);
-  countdownRow->setContentsMargins(0, 0, 0, 0);
-  countdownRow->setSpacing(12);
+  auto* countdownRow = new StripRow(countdownBox_);
   countdown_ = vizResultsLabel(countdownText(0), 15, QFont::Bold, red(), false, countdownBox_);
-  countdownRow->addWidget(countdown_, 0, Qt::AlignVCenter);
+  countdownRow->addLead(countdown_);
   cancelButton_ = new StripCapsule(QStringLiteral("Cancel"),
                                    capsuleLook(12.5, QFont::DemiBold, Qt::white, 14, 6, vizWhite(0.12)),
                                    [this] {
@@ -222,47 +387,51 @@ VizCollectorStrip::VizCollectorStrip(VizResultsSession& session, QWidget* parent
                                    },
                                    countdownBox_);
   cancelButton_->setToolTip(QStringLiteral("Stop before anything is touched (Esc)"));
-  countdownRow->addWidget(cancelButton_, 0, Qt::AlignVCenter);
-  countdownRow->addStretch(1);
-  row->addWidget(countdownBox_);
+  countdownRow->addButton(cancelButton_);
+  contents->addWidget(countdownBox_);
   ticker_.setInterval(kCountdownRedrawMs);
   connect(&ticker_, &QTimer::timeout, this, &VizCollectorStrip::tick);
 
   // Running.
   runningBox_ = new QWidget(this);
-  auto* runningRow = new QHBoxLayout(runningBox_);
-  runningRow->setContentsMargins(0, 0, 0, 0);
-  runningRow->setSpacing(12);
-  runningRow->addWidget(new Spinner(runningBox_), 0, Qt::AlignVCenter);
-  running_ = vizResultsLabel(QString(), 12.5, QFont::DemiBold, Qt::white);
-  runningRow->addWidget(
-      column(runningBox_, {running_, vizResultsLabel(QStringLiteral("approve any administrator prompt that appears"),
-                                                     10.5, QFont::Normal, VizResultsInk::mutedGrey())}),
-      0, Qt::AlignVCenter);
-  runningRow->addStretch(1);
-  row->addWidget(runningBox_);
+  auto* runningRow = new StripRow(runningBox_);
+  runningRow->addLead(new Spinner(runningBox_));
+  running_ = vizResultsLineLabel(QString(), 12.5, QFont::DemiBold, Qt::white);
+  runningRow->addLead(
+      column(runningBox_, {running_, vizResultsLineLabel(QStringLiteral("approve any administrator prompt that appears"),
+                                                         10.5, QFont::Normal, VizResultsInk::mutedGrey())}));
+  contents->addWidget(runningBox_);
 
   // Done.
   doneBox_ = new QWidget(this);
-  auto* doneRow = new QHBoxLayout(doneBox_);
-  doneRow->setContentsMargins(0, 0, 0, 0);
-  doneRow->setSpacing(12);
+  auto* doneRow = new StripRow(doneBox_);
   check_ = new VizSymbolView(QStringLiteral("checkmark.circle.fill"), 15, QFont::Normal, VizResultsInk::successGreen(),
                              doneBox_);
   warning_ = new VizSymbolView(QStringLiteral("exclamationmark.triangle"), 15, QFont::Normal,
                                VizResultsInk::warningAmber(), doneBox_);
-  doneRow->addWidget(check_, 0, Qt::AlignVCenter);
-  doneRow->addWidget(warning_, 0, Qt::AlignVCenter);
-  freed_ = vizResultsLabel(QString(), 14, QFont::Bold, Qt::white);
-  trashHint_ = vizResultsLabel(QStringLiteral("empty the Trash to reclaim the space"), 10.5, QFont::Normal,
-                               VizResultsInk::mutedGrey());
+  doneRow->addLead(check_);
+  doneRow->addLead(warning_);
+  freed_ = vizResultsLineLabel(QString(), 14, QFont::Bold, Qt::white);
+  trashHint_ = vizResultsLineLabel(QStringLiteral("empty the Trash to reclaim the space"), 10.5, QFont::Normal,
+                                   VizResultsInk::mutedGrey());
   refusal_ = vizResultsLabel(QString(), 10.5, QFont::DemiBold, VizResultsInk::warningAmber(), /*wraps=*/true);
-  failed_ = vizResultsLabel(QString(), 10.5, QFont::Normal, VizResultsInk::warningAmber());
-  declined_ = vizResultsLabel(QString(), 10.5, QFont::Normal, VizResultsInk::mutedGrey());
+  failed_ = vizResultsLineLabel(QString(), 10.5, QFont::Normal, VizResultsInk::warningAmber());
+  declined_ = vizResultsLineLabel(QString(), 10.5, QFont::Normal, VizResultsInk::mutedGrey());
   rescan_ = vizResultsLabel(QString(), 10.5, QFont::Normal, VizResultsInk::warningAmber(), /*wraps=*/true);
   log_ = vizResultsLabel(QString(), 10.5, QFont::Normal, VizResultsInk::warningAmber(), /*wraps=*/true);
-  doneRow->addWidget(column(doneBox_, {freed_, trashHint_, refusal_, failed_, declined_, rescan_, log_}), 1,
-                     Qt::AlignVCenter);
+  doneRow->addLead(column(doneBox_, {freed_, trashHint_, refusal_, failed_, declined_, rescan_, log_}));
+  // Beside the buttons the short lines stay whole and the warnings wrap
+  // no narrower than a word of theirs.
+  doneRow->setTextsShare(0.5, [this] {
+    int keep = 0;
+    for (const QLabel* line : {freed_, trashHint_, failed_, declined_}) {
+      if (!line->isHidden()) keep = std::max(keep, line->sizeHint().width());
+    }
+    for (const QLabel* warning : {refusal_, rescan_, log_}) {
+      if (!warning->isHidden()) keep = std::max(keep, warning->minimumSizeHint().width());
+    }
+    return keep;
+  });
   rescanButton_ = new StripCapsule(QStringLiteral("Rescan"),
                                    capsuleLook(12, QFont::DemiBold, Qt::white, 12, 6, vizWhite(0.16)),
                                    [this] {
@@ -270,16 +439,15 @@ VizCollectorStrip::VizCollectorStrip(VizResultsSession& session, QWidget* parent
                                    },
                                    doneBox_);
   rescanButton_->setToolTip(QStringLiteral("Scan this folder again"));
-  doneRow->addWidget(rescanButton_, 0, Qt::AlignVCenter);
+  doneRow->addButton(rescanButton_);
   doneButton_ = new StripCapsule(QStringLiteral("done"),
                                  capsuleLook(12, QFont::Normal, VizResultsInk::softLavenderGrey(), 12, 6, vizWhite(0.10)),
                                  [this] {
                                    if (session_) session_->dismissDone();
                                  },
                                  doneBox_);
-  doneRow->addWidget(doneButton_, 0, Qt::AlignVCenter);
-  doneRow->addStretch(1);
-  row->addWidget(doneBox_);
+  doneRow->addButton(doneButton_);
+  contents->addWidget(doneBox_);
 
   connect(&session, &VizResultsSession::cleanStateChanged, this, &VizCollectorStrip::cleanStateChanged);
   const auto redo = [this] { refresh(); };
@@ -375,9 +543,9 @@ void VizCollectorStrip::refresh() {
   const QString title = reclone ? QStringLiteral("Reclaim \u2014 keep every file") : QStringLiteral("Delete only Safe files");
   if (button->title() != title) {
     // A capsule's title is fixed when it is made: a new title, a new button.
-    auto* idleRow = static_cast<QHBoxLayout*>(idle_->layout());
+    auto* idleRow = static_cast<StripRow*>(idle_->layout());
     auto* fresh = new StripCapsule(title, capsuleLook(12.5, QFont::Bold, Qt::white, 14, 7, red()), [this] { clean(); }, idle_);
-    delete idleRow->replaceWidget(cleanButton_, fresh);
+    idleRow->swap(cleanButton_, fresh);
     cleanButton_->hide();
     cleanButton_->deleteLater();
     cleanButton_ = fresh;

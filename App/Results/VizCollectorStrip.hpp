@@ -27,6 +27,12 @@
 //                      deletion log that could not be written; and "done"
 //                      back to idle
 //
+// Each content is a row that gives way in a narrow column: where the row
+// cannot hold its texts at their natural width beside its buttons (the
+// clean button, Cancel, Rescan and done), the buttons take a line of their
+// own below, under the texts; a text the column still cannot hold wraps
+// (the totals and the hints too, never cut).
+//
 // The countdown only shows time: the clean starts from the session's own
 // timer. When the state becomes done with failures, the alert "Some items
 // couldn't be cleaned" lists them (failureSummary); it is view state, so a

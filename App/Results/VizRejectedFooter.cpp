@@ -27,6 +27,7 @@ VizRejectedFooter::VizRejectedFooter(std::vector<RejectedProposal> rejected, QWi
   look.textWeight = QFont::Normal;
   look.ink = VizResultsInk::slate();
   look.spacing = 4;
+  look.wraps = true;  // a narrow column takes the title onto two lines
   button_ = new VizResultsButton(title(rejected_.size()), look, [this] { toggle(); }, this);
   button_->setSymbolTurn(-90);
   auto* line = new QHBoxLayout();

@@ -1,10 +1,11 @@
 // VizRejectedFooter: the line that closes the results panel's group list
 // when the plan carries proposals the analysis's safety checks turned
 // down: "<n> proposal(s) rejected by safety checks" behind a chevron, in
-// slate, opening (at once, without animation) into one entry per
-// proposal, in order: its label (10.5 pt semibold, white at 70 %) over its
-// reason (10 pt, slate, wrapped), indented 12 pt. Two proposals with the
-// same label are two entries.
+// slate (onto two lines where the column is too narrow for one), opening
+// (at once, without animation) into one entry per proposal, in order: its
+// label (10.5 pt semibold, white at 70 %) over its reason (10 pt, slate,
+// wrapped), indented 12 pt. Two proposals with the same label are two
+// entries.
 //
 // `open` is the footer's own state: closed when it is made, toggled only
 // by its button. setRejected() replaces the list and keeps `open`.

@@ -20,6 +20,7 @@
 #include "App/Results/VizResultsSession.hpp"
 #include "App/Results/VizTierColor.hpp"
 #include "App/Widgets/RollingNumberText.hpp"
+#include "App/Widgets/VizFlowLayout.hpp"
 #include "App/Widgets/VizWidgetStyle.hpp"
 
 namespace tw {
@@ -81,12 +82,11 @@ VizResultsPanel::VizResultsPanel(VizResultsSession& session, VizStageBridge* bri
   headerColumn->addWidget(date_);
   column->addWidget(header);
 
-  // Tier chips, 10 above and 6 below.
+  // Tier chips, 10 above and 6 below; a chip the column's width cannot
+  // hold beside the others takes the next line.
   chipsRow_ = new QWidget(this);
-  chipsLayout_ = new QHBoxLayout(chipsRow_);
+  chipsLayout_ = new VizFlowLayout(chipsRow_, 4);
   chipsLayout_->setContentsMargins(0, 10, 0, 6);
-  chipsLayout_->setSpacing(4);
-  chipsLayout_->addStretch(1);
   column->addWidget(chipsRow_);
 
   // "stage all" · "none".
@@ -241,7 +241,7 @@ void VizResultsPanel::refreshChips() {
     auto* chip = new VizResultsButton(label + QStringLiteral(" ") + QString::number(key.count), look, [this, tier, active] {
       if (session_) session_->setTierFilter(active ? std::nullopt : tier);
     }, chipsRow_);
-    chipsLayout_->insertWidget(static_cast<int>(chips_.size()), chip);
+    chipsLayout_->insertWidgetAt(static_cast<int>(chips_.size()), chip);
     chips_.push_back(chip);
   }
 }

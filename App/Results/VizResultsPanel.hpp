@@ -3,7 +3,8 @@
 // Top to bottom: the plan's heading ("CLEANUP PLAN", the rolling total of
 // ticked bytes with " reclaimable", the analysis date when known), the
 // tier filter chips ("all" and one per tier that has visible groups, with
-// the counts of the whole plan), the "stage all" · "none" links (acting on
+// the counts of the whole plan; a chip that does not fit beside the others
+// takes the next line), the "stage all" · "none" links (acting on
 // the listed groups), and a scrolling list of the filtered groups
 // (VizResultGroupRow), closed by two optional footers: the note on plan
 // bytes the map cannot show (the session's unmappedBytes) and the
@@ -39,12 +40,12 @@
 class QLabel;
 class QScrollArea;
 class QVBoxLayout;
-class QHBoxLayout;
 
 namespace tw {
 
 class CleanupViewModel;
 class RollingNumberText;
+class VizFlowLayout;
 class VizRejectedFooter;
 class VizResultGroupRow;
 class VizResultsButton;
@@ -120,7 +121,7 @@ class VizResultsPanel final : public QWidget {
   RollingNumberText* total_ = nullptr;
   QLabel* date_ = nullptr;
   QWidget* chipsRow_ = nullptr;
-  QHBoxLayout* chipsLayout_ = nullptr;
+  VizFlowLayout* chipsLayout_ = nullptr;
   std::vector<ChipKey> chipKeys_;
   std::vector<VizResultsButton*> chips_;
   VizResultsButton* stageAll_ = nullptr;

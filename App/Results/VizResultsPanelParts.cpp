@@ -26,7 +26,7 @@ VizResultsButton::VizResultsButton(const QString& text, Look look, std::function
     : QAbstractButton(parent), look_(std::move(look)), action_(std::move(action)) {
   setText(text);
   setFocusPolicy(Qt::NoFocus);
-  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  setLook(look_);
   setAccessibleName(text.isEmpty() ? look_.symbol : text);
   connect(this, &QAbstractButton::clicked, this, [this] {
     // The action may take this button down; keep it for the call.
@@ -37,6 +37,11 @@ VizResultsButton::VizResultsButton(const QString& text, Look look, std::function
 
 void VizResultsButton::setLook(Look look) {
   look_ = std::move(look);
+  // A text that wraps may have less than its line, and then more height.
+  const QSizePolicy::Policy free = look_.wraps ? QSizePolicy::Preferred : QSizePolicy::Fixed;
+  QSizePolicy policy(free, free);
+  policy.setHeightForWidth(look_.wraps);
+  setSizePolicy(policy);
   updateGeometry();
   update();
 }
@@ -74,11 +79,41 @@ QSizeF VizResultsButton::labelSize() const {
   return {width, height};
 }
 
+double VizResultsButton::leadWidth() const {
+  double width = 0;
+  if (look_.dot.alpha() > 0 && look_.dotSide > 0) width += look_.dotSide + look_.spacing;
+  if (!look_.symbol.isEmpty()) width += VizSymbols::symbolSide(look_.symbolPoints) + look_.spacing;
+  return width;
+}
+
 QSize VizResultsButton::sizeHint() const {
   const QSizeF label = labelSize();
   return {static_cast<int>(std::ceil(label.width() + 2 * look_.padX)),
           static_cast<int>(std::ceil(label.height() + 2 * look_.padY))};
 }
+
+QSize VizResultsButton::minimumSizeHint() const {
+  const QSize whole = sizeHint();
+  if (!look_.wraps || text().isEmpty()) return whole;
+  const QFontMetricsF metrics(textFont());
+  double longest = 0;
+  for (const QString& word : text().split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+    longest = std::max(longest, metrics.horizontalAdvance(word));
+  }
+  return {static_cast<int>(std::ceil(leadWidth() + std::ceil(longest) + 2 * look_.padX)), whole.height()};
+}
+
+int VizResultsButton::heightForWidth(int width) const {
+  const QSize whole = sizeHint();
+  if (!look_.wraps || text().isEmpty() || width >= whole.width()) return whole.height();
+  const double room = std::max(1.0, width - 2 * look_.padX - leadWidth());
+  const QRectF lines = QFontMetricsF(textFont()).boundingRect(QRectF(0, 0, room, 1e6), Qt::TextWordWrap, text());
+  const double label = std::max({std::ceil(lines.height()), look_.dotSide,
+                                 look_.symbol.isEmpty() ? 0.0 : VizSymbols::symbolSide(look_.symbolPoints)});
+  return static_cast<int>(std::ceil(label + 2 * look_.padY));
+}
+
+bool VizResultsButton::wrapped() const { return look_.wraps && !text().isEmpty() && width() < sizeHint().width(); }
 
 void VizResultsButton::paintEvent(QPaintEvent*) {
   QPainter painter(this);
@@ -91,8 +126,11 @@ void VizResultsButton::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(area, radius, radius);
   }
   const QSizeF label = labelSize();
-  double x = area.center().x() - label.width() / 2;
-  const double midY = area.center().y();
+  // A wrapped text starts at the padding, the dot and symbol by its first
+  // line; one line is centred.
+  const bool lines = wrapped();
+  double x = lines ? area.left() + look_.padX : area.center().x() - label.width() / 2;
+  const double midY = lines ? area.top() + look_.padY + QFontMetricsF(textFont()).height() / 2 : area.center().y();
   if (look_.dot.alpha() > 0 && look_.dotSide > 0) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(look_.dot);
@@ -112,8 +150,14 @@ void VizResultsButton::paintEvent(QPaintEvent*) {
   if (!text().isEmpty()) {
     painter.setFont(textFont());
     painter.setPen(look_.ink);
-    painter.drawText(QRectF(x, area.top(), area.right() - x + 1, area.height()),
-                     Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
+    if (lines) {
+      painter.drawText(QRectF(x, area.top() + look_.padY, area.right() + 1 - look_.padX - x,
+                              area.height() - 2 * look_.padY),
+                       Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text());
+    } else {
+      painter.drawText(QRectF(x, area.top(), area.right() - x + 1, area.height()),
+                       Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
+    }
   }
 }
 
@@ -259,14 +303,38 @@ QMessageBox* vizOpenAlert(QWidget* parent, const QString& title, const QString& 
 
 // ---- Labels --------------------------------------------------------------------------------------
 
-QLabel* vizResultsLabel(const QString& text, double points, QFont::Weight weight, const QColor& ink, bool wraps,
-                        QWidget* parent) {
-  auto* label = new QLabel(text, parent);
+namespace {
+
+// A wrapping label whose natural width is its text on one line.
+class LineLabel final : public QLabel {
+ public:
+  using QLabel::QLabel;
+
+  QSize sizeHint() const override {
+    const QSize line = fontMetrics().size(Qt::TextSingleLine, text());
+    const QMargins margins = contentsMargins();
+    return QSize(line.width() + 2 * margin(), line.height() + 2 * margin()).grownBy(margins);
+  }
+};
+
+QLabel* styled(QLabel* label, double points, QFont::Weight weight, const QColor& ink, bool wraps) {
   label->setTextFormat(Qt::PlainText);
   label->setFont(vizFont(*label, points, weight, label->font()));
   label->setWordWrap(wraps);
   vizSetLabelInk(*label, ink);
   return label;
+}
+
+}  // namespace
+
+QLabel* vizResultsLabel(const QString& text, double points, QFont::Weight weight, const QColor& ink, bool wraps,
+                        QWidget* parent) {
+  return styled(new QLabel(text, parent), points, weight, ink, wraps);
+}
+
+QLabel* vizResultsLineLabel(const QString& text, double points, QFont::Weight weight, const QColor& ink,
+                            QWidget* parent) {
+  return styled(new LineLabel(text, parent), points, weight, ink, true);
 }
 
 void vizSetLabelInk(QLabel& label, const QColor& ink) {

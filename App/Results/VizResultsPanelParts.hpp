@@ -9,6 +9,9 @@
 // VizDot: a filled circle of one colour (tier dots). VizSymbolView: a
 // symbol that is only shown; clicks go on to what lies under it.
 //
+// VizResultsButton can let its text wrap (Look::wraps): given less than its
+// one line, the text takes more lines, the dot and symbol by the first.
+//
 // VizElidedText: one line of text in a font, ink and elision mode, cut
 // where its width runs out; optionally struck through. Its natural width
 // is the whole text, its minimum almost nothing, so a row can squeeze it.
@@ -53,6 +56,9 @@ class VizResultsButton final : public QAbstractButton {
     double padX = 0;
     double padY = 0;
     QColor capsule = Qt::transparent;  // none when transparent
+    // The text wraps where the button is given less than its one line;
+    // its least width is then its longest word's.
+    bool wraps = false;
   };
 
   VizResultsButton(const QString& text, Look look, std::function<void()> action, QWidget* parent = nullptr);
@@ -65,7 +71,9 @@ class VizResultsButton final : public QAbstractButton {
   void setAction(std::function<void()> action) { action_ = std::move(action); }
 
   QSize sizeHint() const override;
-  QSize minimumSizeHint() const override { return sizeHint(); }
+  QSize minimumSizeHint() const override;
+  bool hasHeightForWidth() const override { return look_.wraps; }
+  int heightForWidth(int width) const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -73,6 +81,10 @@ class VizResultsButton final : public QAbstractButton {
  private:
   QFont textFont() const;
   QSizeF labelSize() const;
+  // The width the dot and symbol take before the text, spacing included.
+  double leadWidth() const;
+  // Whether the text takes more than one line at the current width.
+  bool wrapped() const;
 
   Look look_;
   double turn_ = 0;
@@ -157,6 +169,11 @@ QMessageBox* vizOpenAlert(QWidget* parent, const QString& title, const QString& 
 // A label in the interface's type: `points`, `weight`, `ink`, plain text.
 QLabel* vizResultsLabel(const QString& text, double points, QFont::Weight weight, const QColor& ink,
                         bool wraps = false, QWidget* parent = nullptr);
+// The same for a text that keeps one line while its row can give it that
+// line (its natural width is the whole line) and wraps onto more only
+// where the row cannot.
+QLabel* vizResultsLineLabel(const QString& text, double points, QFont::Weight weight, const QColor& ink,
+                            QWidget* parent = nullptr);
 void vizSetLabelInk(QLabel& label, const QColor& ink);
 
 // Sets a rolling number. Its first value shows at once: a number that

@@ -3,9 +3,7 @@
 #include <QLayout>
 #include <QTimer>
 
-#include <algorithm>
 #include <utility>
-#include <vector>
 
 #include "App/Analysis/AIAnalysisStart.hpp"
 #include "App/Analysis/DuplicatesRequest.hpp"
@@ -14,90 +12,11 @@
 #include "App/Flow/VizFlowModel.hpp"
 #include "App/Map/Chrome/VizHudChip.hpp"
 #include "App/Results/VizResultsSession.hpp"
+#include "App/Widgets/VizFlowLayout.hpp"
 #include "App/Widgets/VizWidgetStyle.hpp"
 
 namespace tw {
 namespace {
-
-// Chips left to right, centred on their line, 8 apart; a chip that does
-// not fit on the line moves to the next one (a narrow ledger keeps every
-// chip whole).
-class ChipFlow final : public QLayout {
- public:
-  explicit ChipFlow(QWidget* parent) : QLayout(parent) {
-    setContentsMargins(0, 0, 0, 0);
-    setSpacing(8);
-  }
-  ~ChipFlow() override {
-    while (QLayoutItem* item = takeAt(0)) delete item;
-  }
-
-  void addItem(QLayoutItem* item) override { items_.append(item); }
-  void insertWidgetAt(int index, QWidget* widget) {
-    addChildWidget(widget);
-    items_.insert(index, new QWidgetItem(widget));
-    invalidate();
-  }
-  int count() const override { return static_cast<int>(items_.size()); }
-  QLayoutItem* itemAt(int index) const override { return items_.value(index); }
-  QLayoutItem* takeAt(int index) override {
-    return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr;
-  }
-  Qt::Orientations expandingDirections() const override { return {}; }
-  bool hasHeightForWidth() const override { return true; }
-  int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
-  QSize sizeHint() const override {
-    int width = 0;
-    int height = 0;
-    for (QLayoutItem* item : items_) {
-      if (item->isEmpty()) continue;
-      width += (width ? spacing() : 0) + item->sizeHint().width();
-      height = std::max(height, item->sizeHint().height());
-    }
-    return {width, height};
-  }
-  QSize minimumSize() const override {
-    QSize widest;
-    for (QLayoutItem* item : items_) widest = widest.expandedTo(item->isEmpty() ? QSize() : item->sizeHint());
-    return widest;
-  }
-  void setGeometry(const QRect& rect) override {
-    QLayout::setGeometry(rect);
-    arrange(rect, true);
-  }
-
- private:
-  // Lays the chips out in `rect` (when `place`); answers the height used.
-  int arrange(const QRect& rect, bool place) const {
-    std::vector<std::vector<QLayoutItem*>> lines(1);
-    int lineWidth = 0;
-    for (QLayoutItem* item : items_) {
-      if (item->isEmpty()) continue;
-      const int w = item->sizeHint().width();
-      if (!lines.back().empty() && lineWidth + spacing() + w > rect.width()) {
-        lines.emplace_back();
-        lineWidth = 0;
-      }
-      lineWidth += (lines.back().empty() ? 0 : spacing()) + w;
-      lines.back().push_back(item);
-    }
-    int y = rect.y();
-    for (const std::vector<QLayoutItem*>& line : lines) {
-      int height = 0;
-      for (QLayoutItem* item : line) height = std::max(height, item->sizeHint().height());
-      int x = rect.x();
-      for (QLayoutItem* item : line) {
-        const QSize hint = item->sizeHint();
-        if (place) item->setGeometry(QRect(QPoint(x, y + (height - hint.height()) / 2), hint));
-        x += hint.width() + spacing();
-      }
-      y += height + (line.empty() ? 0 : spacing());
-    }
-    return y - rect.y() - (lines.back().empty() ? 0 : spacing());
-  }
-
-  QList<QLayoutItem*> items_;
-};
 
 bool hiddenPlanOf(const VizFlowModel& model, const std::string& scanRoot) {
   const std::shared_ptr<VizResultsSession>& hidden = model.dismissedResultsSession();
@@ -112,7 +31,9 @@ VizLedgerStageActions::VizLedgerStageActions(VizFlowModel& model, std::string sc
   if (!requests_.analysis) requests_.analysis = &requestAIAnalysis;
   if (!requests_.duplicates) requests_.duplicates = &requestFindDuplicates;
 
-  auto* row = new ChipFlow(this);
+  // A chip that does not fit on the line moves to the next one: a narrow
+  // ledger keeps every chip whole.
+  auto* row = new VizFlowLayout(this, 8);
   const QPointer<VizFlowModel> weak = model_;
 
   back_ = new VizBackToFilesChip([weak] {
@@ -191,7 +112,7 @@ void VizLedgerStageActions::sync() {
         if (weak) weak->setDuplicateChooserOpen(true);
       }, this);
       strategy_->setToolTip(QString::fromUtf8(kStrategyTooltip));
-      auto* row = static_cast<ChipFlow*>(layout());
+      auto* row = static_cast<VizFlowLayout*>(layout());
       row->insertWidgetAt(row->indexOf(fresh_), strategy_);
       strategy_->show();
     }

@@ -5,6 +5,9 @@
 #include <QCursor>
 #include <QFontMetricsF>
 #include <QImage>
+#include <QLabel>
+#include <QLayout>
+#include <QScrollArea>
 #include <QMouseEvent>
 #include <QMessageBox>
 #include <QPushButton>
@@ -12,9 +15,12 @@
 #include <QtTest/QTest>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,12 +47,19 @@
 #include "App/Map/Ledger/VizLedgerView.hpp"
 #include "App/Map/VizSceneScreen.hpp"
 #include "App/QtTestApp.hpp"
+#include "App/Results/VizCollectorLayer.hpp"
+#include "App/Results/VizCollectorStrip.hpp"
+#include "App/Results/VizResultsPanel.hpp"
+#include "App/Results/VizResultsPanelParts.hpp"
+#include "App/Results/VizResultsPanelRig.hpp"
 #include "App/Results/VizResultsSessionRig.hpp"
+#include "App/Stage/BareSceneRenderer.hpp"
 #include "App/Stage/StageRig.hpp"
 #include "App/Scenes/SceneRegistry.hpp"
 #include "App/Stage/Services/VizDebug.hpp"
 #include "App/Stage/StageTestRenderer.hpp"
 #include "App/Stage/VizStageBridge.hpp"
+#include "App/Platform/ElevationRefusal.hpp"
 #include "App/Platform/PrivilegeBroker.hpp"
 #include "App/Stage/VizStageView.hpp"
 #include "App/Start/VizChooserView.hpp"
@@ -56,6 +69,7 @@
 #include "App/Widgets/VizCapsuleButton.hpp"
 #include "App/Widgets/VizCapsuleControl.hpp"
 #include "App/Widgets/VizPreviewPanel.hpp"
+#include "App/Widgets/RollingNumberText.hpp"
 #include "App/Widgets/VizWidgetStyle.hpp"
 #include "App/Widgets/WidgetTestSupport.hpp"
 #include "Platform/Preferences.hpp"
@@ -92,8 +106,19 @@ VizRendererFactories quietScenes() {
 }
 
 struct ScreenRig {
+  // `tweak` changes the flow model's environment before it is made.
+  explicit ScreenRig(const std::function<void(VizFlowEnvironment&)>& tweak = nullptr)
+      : model(environment(scratch, tweak)) {}
+
+  static VizFlowEnvironment environment(const ScratchDir& scratch,
+                                        const std::function<void(VizFlowEnvironment&)>& tweak) {
+    VizFlowEnvironment env = testing::scratchFlowEnvironment(scratch);
+    if (tweak) tweak(env);
+    return env;
+  }
+
   ScratchDir scratch;
-  VizFlowModel model{testing::scratchFlowEnvironment(scratch)};
+  VizFlowModel model;
   VizDebug debug{std::make_shared<platform::Preferences>(scratch / "config/debug.json")};
   Tree tree;
   std::vector<std::pair<std::string, std::string>> elevated;
@@ -940,6 +965,17 @@ QRect shownOn(const QWidget& widget, const QWidget& screen) {
   return shown & screen.rect();
 }
 
+// A control a person uses, as a check of the column sees it.
+struct ShownControl {
+  std::string name;
+  QRect rect;      // on the screen
+  QRect shown;     // what of it is in sight
+  int width;       // its width now
+  int least;       // the width it needs
+  int height = 0;  // its height now
+  int needs = 0;   // the height its lines need at that width
+};
+
 // Every control of the ledger is whole, at the window's smallest width
 // (with the least ledger a tall window gives it, and at 700 high) and at a
 // wide one, in the sandburst (whose trail has a back pill) and the
@@ -984,14 +1020,7 @@ TEST(VizSceneScreen, TheLedgerKeepsEveryControlWholeAtAnySize) {
           const QRect column = shownOn(*ledger, *screen);
 
           // The controls a person uses, and the least width each keeps.
-          struct Control {
-            std::string name;
-            QRect rect;   // on the screen
-            QRect shown;  // what of it is in sight
-            int width;    // its width now
-            int least;    // the width it needs
-          };
-          std::vector<Control> controls;
+          std::vector<ShownControl> controls;
           const auto add = [&](const QWidget& widget, std::string name, int least) {
             if (!widget.isVisible()) return;
             controls.push_back({std::move(name), QRect(widget.mapTo(screen.get(), QPoint(0, 0)), widget.size()),
@@ -1046,7 +1075,7 @@ TEST(VizSceneScreen, TheLedgerKeepsEveryControlWholeAtAnySize) {
                 {"the Trash caption", caption, caption & shownOn(*chip, *screen), caption.width(), caption.width()});
           }
 
-          for (const Control& c : controls) {
+          for (const ShownControl& c : controls) {
             EXPECT_EQ(c.shown, c.rect) << c.name << " is cut: " << c.rect.left() << ".." << c.rect.right()
                                        << " in a column ending at " << column.right();
             EXPECT_TRUE(column.contains(c.rect)) << c.name << " lies outside the ledger";
@@ -1068,6 +1097,281 @@ TEST(VizSceneScreen, TheLedgerKeepsEveryControlWholeAtAnySize) {
           }
         }
       }
+    }
+  }
+}
+
+// What a person reads and clicks in `widget`: the widgets shown in it that
+// show nothing of their own inside them (labels, buttons, chips, symbols).
+std::vector<QWidget*> shownLeaves(QWidget& widget) {
+  std::vector<QWidget*> leaves;
+  for (QWidget* child : widget.findChildren<QWidget*>()) {
+    if (!child->isVisible() || child->isWindow()) continue;
+    const QList<QWidget*> inside = child->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    if (std::none_of(inside.begin(), inside.end(), [](QWidget* w) { return w->isVisible(); })) leaves.push_back(child);
+  }
+  return leaves;
+}
+
+std::string describe(const QWidget& widget) {
+  QString text = widget.accessibleName();
+  if (const auto* label = qobject_cast<const QLabel*>(&widget)) text = label->text();
+  if (const auto* button = qobject_cast<const QAbstractButton*>(&widget); button && !button->text().isEmpty())
+    text = button->text();
+  if (const auto* rolling = qobject_cast<const RollingNumberText*>(&widget)) text = rolling->text();
+  return std::string(widget.metaObject()->className()) + (text.isEmpty() ? "" : " \"" + text.toStdString() + "\"");
+}
+
+// Scenes that draw nothing and end a deletion's flight at once.
+class SwiftScene final : public testing::BareSceneRenderer {
+ public:
+  void delFire(const VizNodePtr&, std::function<void()> landed) override {
+    if (landed) landed();
+  }
+};
+
+VizRendererFactories swiftScenes() {
+  VizRendererFactories factories;
+  for (VizSceneID scene : {VizSceneID::sandburst, VizSceneID::treemap, VizSceneID::radial}) {
+    factories.set(scene, [](const VizMetalContext&) { return std::make_unique<SwiftScene>(); });
+  }
+  return factories;
+}
+
+// Every control of the ledger in results mode is whole, at the window's
+// smallest width (with the least ledger a tall window gives it, and at 700
+// high) and at a wide one, in every state of the clean strip: nothing
+// staged, trash groups staged, only re-clones staged, the countdown, the
+// run, and done (with what went to the Trash beside what was freed, with
+// failures and a refused administrator, with a deletion log that could not
+// be written, with the fresh scan offered). The action chips, the strip's
+// texts and buttons, the plan's heading, tier chips and links, the rows in
+// sight, the long-click switch and the Trash can lie inside the column,
+// none under another, none cut; none is squeezed below the width its text
+// needs (a name below a letter and its cut), and a text that wraps has the
+// height its lines need.
+TEST(VizSceneScreen, TheResultsPanelKeepsEveryControlWholeAtAnySize) {
+  testing::ensureQtApp();
+  testing::ReducedMotion still;
+  using Kind = VizResultsSession::CleanState::Kind;
+  using testing::ViewsRig;
+  const std::vector<std::string> trashGroups = {"Browser caches of every profile on this computer",
+                                                "Build products of projects not opened in a year",
+                                                "Leftovers of an old installer owned by the system"};
+  const auto refuseAdministrator = [](ViewsRig& rig) {
+    rig.adminRemoval = [](const std::vector<std::string>&) {
+      AdminRemovalResult result;
+      result.status = AdminRemovalStatus::notAuthorized;
+      result.refusal = ElevationRefusal{ElevationRefusal::Kind::notAuthorized, {}};
+      return result;
+    };
+  };
+  const auto unloggedRemoval = [](ViewsRig& rig) {
+    rig.removeUnlogged("/home/someone/.local/share/Tarnwick/deletions: Permission denied");
+  };
+  struct State {
+    const char* name;
+    std::function<void(ViewsRig&)> before;  // the rig's answers, set before the plan opens
+    std::vector<std::string> staged;
+    bool busyRefused;  // the Trash refuses a file in use
+    Kind kind;         // how far the clean goes
+  };
+  const std::vector<std::string> reclone = {"Identical copies of the holiday photo folders"};
+  const std::vector<State> states = {
+      {"nothing staged", nullptr, {}, false, Kind::idle},
+      {"trash groups staged", nullptr, trashGroups, false, Kind::idle},
+      {"only re-clones staged", nullptr, reclone, false, Kind::idle},
+      {"the card up", nullptr, trashGroups, false, Kind::confirming},
+      {"the countdown", nullptr, trashGroups, false, Kind::countdown},
+      {"the run", nullptr, trashGroups, false, Kind::running},
+      {"done", nullptr, trashGroups, false, Kind::done},
+      {"done with failures and a refused administrator", refuseAdministrator, trashGroups, true, Kind::done},
+      {"done with the deletion log unwritten", unloggedRemoval, trashGroups, true, Kind::done},
+      {"done with a fresh scan offered", [](ViewsRig& rig) { rig.mapKnowsItsRoot = false; }, trashGroups, false,
+       Kind::done},
+  };
+  // From the plan as it opened to the state.
+  const auto drive = [](ViewsRig& rig, const State& state) {
+    rig.session().unstageAll();
+    for (const std::string& label : state.staged) rig.session().toggleStaged(rig.group(label).id());
+    if (state.busyRefused) rig.trashRefuses[rig.path("map/build/busy.o")] = "in use";
+    if (state.kind == Kind::idle) return;
+    if (state.kind == Kind::done) {
+      rig.cleanNow();
+      return;
+    }
+    ASSERT_TRUE(rig.session().beginConfirming());
+    if (state.kind == Kind::confirming) return;
+    rig.session().confirmClean();
+    // The countdown runs out and the run starts; nothing settles its steps.
+    if (state.kind == Kind::running) rig.clock->advance(VizResultsSession::kCountdown);
+  };
+
+  for (const State& state : states) {
+    SCOPED_TRACE(state.name);
+    ViewsRig plan;
+    if (state.before) state.before(plan);
+    // Long names, every tier, a re-clone, apps' usage, a group open,
+    // bytes the map cannot show and proposals the checks turned down.
+    auto copies = plan.files().group(
+        "Identical copies of the holiday photo folders",
+        {{"map/copy/Holiday photos from the long summer by the sea.jpg", 5000}, {"map/copy/hills.jpg", 4000}});
+    copies.dedupe = DedupeDirective{plan.path("map/photos/beach.jpg"), true};
+    auto caches = plan.files().group(trashGroups[0], {{"map/cache/a.cache", 4000}, {"map/cache/b.cache", 2000}});
+    caches.appEvidence = std::vector<AppUsageEvidence>{{"/opt/Old Editor", "Old Editor", 1'600'000'000}};
+    // Sizes and counts of a large disk, in files that hold no blocks.
+    std::vector<std::pair<std::string, int64_t>> logs;
+    std::filesystem::create_directories(plan.path("map/logs"));
+    for (int i = 0; i < 120; ++i) {
+      logs.push_back({"map/logs/" + std::to_string(i) + ".log", 8'240'000'000});
+      std::ofstream(plan.path(logs.back().first)).close();
+      std::filesystem::resize_file(plan.path(logs.back().first), 8'240'000'000);
+    }
+    auto large = plan.files().group("Logs", logs, "regenerable", /*write=*/false);
+    large.appEvidence = std::vector<AppUsageEvidence>{{"/opt/Old Server", "Old Server", 1'600'000'000}};
+    std::vector<CleanupResults::Group> groups = {
+        large, copies, caches,
+        plan.files().group(trashGroups[1], {{"map/build/out.o", 3000}, {"map/build/busy.o", 500}}, "regenerable"),
+        plan.files().group(trashGroups[2], {{"map/root.bin", 1000}, {"elsewhere/setup.log", 700}}),
+        plan.files().group("Disk images in Downloads older than a year", {{"map/old.iso", 8000}}, "check-first")};
+    plan.trashDenies = {plan.path("map/root.bin")};
+    plan.mapPlan(groups);
+    const std::string planFile =
+        plan.files().save(groups, "plan.json",
+                          {{"Everything in the system's own library folders", "outside what may be cleaned"},
+                           {"Mail downloads", "protected"}});
+
+    // The plan opens on the map screen through the flow model.
+    ScreenRig rig([&](VizFlowEnvironment& env) {
+      env.makeResultsSession = [&](const std::string&, VizNodePtr root, std::shared_ptr<VizPathIndex> index) {
+        return plan.makeSession(plan.files().root(), std::move(root), std::move(index));
+      };
+    });
+    const std::string mapRoot = plan.mapRoot()->path;
+    const VizScanSessionPtr scan = testing::idleSession(mapRoot);
+    rig.model.begin(scan);
+    rig.model.finish(scan, plan.mapRoot(), plan.mapIndex(), VizScanSummary{});
+    ASSERT_TRUE(testing::pumpUntil([&] { return rig.model.phase().kind() == VizPhase::Kind::viz; }));
+    std::optional<bool> entered;
+    rig.model.enterResults(planFile, mapRoot, [&](bool ok) { entered = ok; });
+    ASSERT_TRUE(testing::pumpUntil([&] {
+      plan.settle();
+      return entered.has_value();
+    }));
+    ASSERT_EQ(entered, true);
+    const std::shared_ptr<VizResultsSession> session = rig.model.resultsSession();
+    ASSERT_NE(session, nullptr);
+    auto screen = rig.make(swiftScenes(), plan.mapRoot());
+    VizLedgerView* ledger = screen->ledger();
+    ASSERT_NE(ledger, nullptr);
+    ASSERT_TRUE(ledger->resultsMode());
+    // The rig's own calls reach the session the screen shows.
+    ASSERT_EQ(session.get(), &plan.session());
+    // The clean moves on while the user sees the screen.
+    screen->resize(1100, 960);
+    ASSERT_TRUE(testing::showExposed(*screen));
+    plan.session().toggleExpanded(plan.group("Identical copies of the holiday photo folders").id());
+    drive(plan, state);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    // The map takes what was cleaned out of its tree on the event loop; a
+    // run stays running while nothing settles its steps.
+    ASSERT_TRUE(testing::pumpUntil([&] {
+      if (session->cleanState().kind != state.kind) plan.settle();
+      return session->cleanState().kind == state.kind;
+    }));
+    // The alert over the window is no part of the column.
+    auto* strip = ledger->findChild<VizCollectorStrip*>();
+    ASSERT_NE(strip, nullptr);
+    if (QMessageBox* alert = strip->failureAlert()) alert->button(QMessageBox::Ok)->click();
+
+    for (const QSize size : {QSize(1100, 960), QSize(1100, 700), QSize(1600, 975)}) {
+      SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+      screen->resize(size);
+      ASSERT_TRUE(testing::showExposed(*screen));
+      // An item under the pointer shows its buttons.
+      auto* item = ledger->findChild<VizResultItemRow*>();
+      ASSERT_NE(item, nullptr);
+      item->setHovering(true);
+      // A size that changed reaches the column one layout at a time.
+      for (int depth = 0; depth < 10; ++depth) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+      // Inside the column's margins.
+      const QRect inner = ledger->layout()->contentsRect();
+      const QRect column(ledger->mapTo(screen.get(), inner.topLeft()), inner.size());
+      auto* panel = ledger->findChild<VizResultsPanel*>();
+      ASSERT_NE(panel, nullptr);
+      const QRect list = shownOn(*panel->scrollArea()->viewport(), *screen);
+
+      // What is shown in `root`, to lie in `area` (on the screen).
+      const auto controlsOf = [&](QWidget& root, std::vector<QWidget*> skipped) {
+        std::vector<ShownControl> controls;
+        for (QWidget* leaf : shownLeaves(root)) {
+          // An empty host (the feed while nothing runs) shows nothing.
+          if (std::find(skipped.begin(), skipped.end(), leaf) != skipped.end() || leaf->size().isEmpty()) continue;
+          const QRect rect(leaf->mapTo(screen.get(), QPoint(0, 0)), leaf->size());
+          // A row scrolled partly out of the list's sight is no fault.
+          const bool inList = panel->scrollArea()->viewport()->isAncestorOf(leaf);
+          if (inList && (rect.top() < list.top() || rect.bottom() > list.bottom())) continue;
+          // A name may be cut, a text that wraps may take more lines: each
+          // down to its least.
+          int least = leaf->sizeHint().width();
+          int needs = 0;
+          if (qobject_cast<VizElidedText*>(leaf)) least = leaf->minimumSizeHint().width();
+          if (leaf->hasHeightForWidth()) {
+            // (A label breaks a long path anywhere.)
+            least = qobject_cast<QLabel*>(leaf) ? 0 : leaf->minimumSizeHint().width();
+            needs = leaf->heightForWidth(leaf->width());
+          }
+          controls.push_back(
+              {describe(*leaf), rect, shownOn(*leaf, *screen), leaf->width(), least, leaf->height(), needs});
+        }
+        return controls;
+      };
+      const auto check = [&](const std::vector<ShownControl>& controls, const QRect& area, const char* where) {
+        for (const ShownControl& c : controls) {
+          EXPECT_EQ(c.shown, c.rect) << c.name << " is cut: " << c.rect.left() << ".." << c.rect.right() << ", "
+                                     << c.rect.top() << ".." << c.rect.bottom();
+          EXPECT_TRUE(area.contains(c.rect)) << c.name << " lies outside " << where << ": " << c.rect.left() << ".."
+                                             << c.rect.right() << " in " << area.left() << ".." << area.right();
+          EXPECT_GE(c.width, c.least) << c.name << " is squeezed to " << c.width;
+          EXPECT_GE(c.height, c.needs) << c.name << " has not the height of its lines";
+        }
+        for (size_t i = 0; i < controls.size(); ++i) {
+          for (size_t j = i + 1; j < controls.size(); ++j) {
+            EXPECT_FALSE(controls[i].rect.intersects(controls[j].rect))
+                << controls[i].name << " and " << controls[j].name << " overlap";
+          }
+        }
+      };
+
+      auto* chip = ledger->findChild<VizTrashChip*>();
+      ASSERT_NE(chip, nullptr);
+      std::vector<ShownControl> controls = controlsOf(*ledger, {chip});
+      const QRect chipOnScreen(chip->mapTo(screen.get(), QPoint(0, 0)), chip->size());
+      const QRect can = chip->canRect().translated(chipOnScreen.topLeft());
+      controls.push_back({"the Trash can", can, can & shownOn(*chip, *screen), can.width(), can.width(), 0, 0});
+      ASSERT_GT(controls.size(), 20u);
+      check(controls, column, "the ledger");
+
+      // The card over the map while the clean waits for its confirmation.
+      auto* card = screen->findChild<VizCleanConfirmPanel*>();
+      ASSERT_EQ(card != nullptr && card->isVisible(), state.kind == Kind::confirming);
+      if (state.kind == Kind::confirming) {
+        const QRect padded = card->layout()->contentsRect();
+        check(controlsOf(*card, {}), QRect(card->mapTo(screen.get(), padded.topLeft()), padded.size()), "the card");
+        std::string frame = std::string("screen-results-") + std::to_string(size.width()) + "x" +
+                            std::to_string(size.height()) + "-the-card.png";
+        testing::keepTestFrame(card->grab().toImage(), frame.c_str());
+      }
+
+      std::string frame = std::string("screen-results-") + std::to_string(size.width()) + "x" +
+                          std::to_string(size.height()) + "-" + state.name + ".png";
+      std::replace(frame.begin(), frame.end(), ' ', '-');
+      // The column alone, on the map's dark: a grab of the whole screen
+      // would not show the stage's own frame.
+      QImage shot(ledger->size(), QImage::Format_ARGB32_Premultiplied);
+      shot.fill(QColor(18, 18, 24));
+      ledger->render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+      testing::keepTestFrame(shot, frame.c_str());
     }
   }
 }

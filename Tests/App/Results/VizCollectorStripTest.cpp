@@ -322,14 +322,7 @@ TEST(VizCollectorStrip, FreedAndTrashedBytesAreToldApart) {
   ViewsRig rig;
   ASSERT_TRUE(rig.open({rig.files().group("Caches", {{"map/user.cache", 4000}, {"map/root.bin", 2000}})}));
   rig.trashDenies = {rig.path("map/root.bin")};
-  rig.adminRemoval = [](const std::vector<std::string>& paths) {
-    AdminRemovalResult result;
-    result.status = AdminRemovalStatus::completed;
-    for (const std::string& path : paths) std::filesystem::remove(path);
-    result.removed = paths;
-    result.logUnwritten = "/home/u/.local/share/Tarnwick: Permission denied";
-    return result;
-  };
+  rig.removeUnlogged("/home/u/.local/share/Tarnwick: Permission denied");
   VizCollectorStrip strip(rig.session());
   rig.cleanNow();
   ASSERT_EQ(rig.session().cleanState().kind, Kind::done);

@@ -25,6 +25,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "App/Platform/AdminRemoval.hpp"
@@ -70,6 +71,21 @@ class ViewsRig {
   // Writes the plan and opens it in a new session; false when it did not
   // come up.
   bool open(std::vector<CleanupResults::Group> groups, std::vector<CleanupResults::RejectedGroup> rejected = {}) {
+    mapPlan(groups);
+    makeSession(files_.root(), root_, index_);
+    const std::string path = files_.save(std::move(groups), "plan.json", std::move(rejected));
+    std::optional<bool> entered;
+    session_->enter(path, [&entered](bool ok) { entered = ok; });
+    drainUntil(files_.main(), [&] {
+      clock->drain();
+      return entered.has_value();
+    });
+    return entered.value_or(false);
+  }
+
+  // The map of `groups`: their files under "map/", each its own node under
+  // the folder "<root>/map" (mapRoot()).
+  void mapPlan(const std::vector<CleanupResults::Group>& groups) {
     std::set<std::string> onMap;
     int64_t total = 0;
     VizNodes nodes;
@@ -84,7 +100,13 @@ class ViewsRig {
     makeDirs(mapRoot);
     root_ = vizFolder(mapRoot, total, 0, std::move(nodes));
     index_ = std::make_shared<VizPathIndex>(root_, nullptr, true, nullptr);
+  }
 
+  // A session of plans for `scanRoot` on the map `root`, cleaning through
+  // the rig's scripted steps on its clock, not yet entered; session() from
+  // now on.
+  std::shared_ptr<VizResultsSession> makeSession(const std::string& scanRoot, VizNodePtr root,
+                                                 std::shared_ptr<VizPathIndex> index) {
     CleanupViewModel::Environment review = files_.environment();
     if (!mapKnowsItsRoot) review.scanRootIdentity.reset();
     review.trash = [this](const std::string&, const std::vector<std::string>& paths) {
@@ -125,22 +147,29 @@ class ViewsRig {
       for (const TrashPutBack& item : items) result.restored.push_back(item.original);
       done(std::move(result));
     };
-    session_ = std::make_unique<VizResultsSession>(nullptr, std::move(review), files_.root(), root_, index_, std::move(env));
+    session_ = std::make_shared<VizResultsSession>(nullptr, std::move(review), scanRoot, std::move(root),
+                                                   std::move(index), std::move(env));
+    return session_;
+  }
 
-    const std::string path = files_.save(std::move(groups), "plan.json", std::move(rejected));
-    std::optional<bool> entered;
-    session_->enter(path, [&entered](bool ok) { entered = ok; });
-    drainUntil(files_.main(), [&] {
-      clock->drain();
-      return entered.has_value();
-    });
-    return entered.value_or(false);
+  // The administrator removal removes what it is given but could not
+  // write the deletion log, for `why`.
+  void removeUnlogged(std::string why) {
+    adminRemoval = [why = std::move(why)](const std::vector<std::string>& paths) {
+      AdminRemovalResult result;
+      result.status = AdminRemovalStatus::completed;
+      for (const std::string& path : paths) std::filesystem::remove(path);
+      result.removed = paths;
+      result.logUnwritten = why;
+      return result;
+    };
   }
 
   VizResultsSession& session() { return *session_; }
   VizUndoCenter& undo() { return undo_; }
   CleanupViewModel& vm() { return *session_->vm(); }
   const VizNodePtr& mapRoot() const { return root_; }
+  const std::shared_ptr<VizPathIndex>& mapIndex() const { return index_; }
 
   CleanupGroup group(const std::string& label) { return ResultsRig::named(vm(), label); }
   std::string path(const std::string& relative) const { return files_.at(relative); }
@@ -177,7 +206,7 @@ class ViewsRig {
   VizUndoCenter undo_;
   VizNodePtr root_;
   std::shared_ptr<VizPathIndex> index_;
-  std::unique_ptr<VizResultsSession> session_;
+  std::shared_ptr<VizResultsSession> session_;
 };
 
 // Motion reduced while it lives, so that renders show settled views.
