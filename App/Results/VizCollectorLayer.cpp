@@ -156,6 +156,14 @@ void VizCleanConfirmPanel::refresh() {
   explanation_->setText(reclone ? recloneExplanation() : trashExplanation());
 }
 
+QSize VizCleanConfirmPanel::sizeHint() const {
+  // The layer gives the card the height of its hint. Measured at the
+  // layout's own width, which the rows' whole names make wider than the
+  // card, the explanation took fewer lines than it does on the card, which
+  // then cut its first and last.
+  return QSize(kWidth, hasHeightForWidth() ? heightForWidth(kWidth) : QWidget::sizeHint().height());
+}
+
 std::vector<QWidget*> VizCleanConfirmPanel::groupRows() const {
   std::vector<QWidget*> rows;
   for (int i = 0; i < listLayout_->count(); ++i) {

@@ -7,8 +7,9 @@
 // its tier dot, label, ticked item count and ticked bytes, in a list at
 // most 220 points high; an explanation (the re-clone text when every
 // staged group re-clones duplicates, else the Trash text); and "Cancel"
-// (also Escape) and "Start countdown" (also Return). Its list and totals
-// follow staging and ticks live.
+// (also Escape) and "Start countdown" (also Return). It is as tall as its
+// texts wrapped at its width need. Its list and totals follow staging and
+// ticks live.
 //
 // The layer, VizCollectorLayer, covers its parent (the map screen) while
 // the session is confirming: the card centred on black at 55 %, fading in
@@ -53,6 +54,9 @@ class VizCleanConfirmPanel final : public QWidget {
 
   std::vector<CleanupGroup> stagedGroups() const;
   void refresh();
+
+  // kWidth wide and the height its texts take at that width.
+  QSize sizeHint() const override;
 
   QLabel* titleLabel() const noexcept { return title_; }
   QLabel* explanationLabel() const noexcept { return explanation_; }

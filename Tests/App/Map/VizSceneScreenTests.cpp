@@ -1149,15 +1149,18 @@ VizRendererFactories swiftScenes() {
 // sight, the long-click switch and the Trash can lie inside the column,
 // none under another, none cut; none is squeezed below the width its text
 // needs (a name below a letter and its cut), and a text that wraps has the
-// height its lines need.
+// height its lines need. So does the confirmation card over the map, whose
+// rows hold names far wider than the card: its explanation once had the
+// lines it takes on a card as wide as those names, not those it takes on
+// the card.
 TEST(VizSceneScreen, TheResultsPanelKeepsEveryControlWholeAtAnySize) {
   testing::ensureQtApp();
   testing::ReducedMotion still;
   using Kind = VizResultsSession::CleanState::Kind;
   using testing::ViewsRig;
-  const std::vector<std::string> trashGroups = {"Browser caches of every profile on this computer",
-                                                "Build products of projects not opened in a year",
-                                                "Leftovers of an old installer owned by the system"};
+  const std::vector<std::string> trashGroups = {
+      "Browser caches of every profile of every person who has signed in to this computer since it was set up",
+      "Build products of projects not opened in a year", "Leftovers of an old installer owned by the system"};
   const auto refuseAdministrator = [](ViewsRig& rig) {
     rig.adminRemoval = [](const std::vector<std::string>&) {
       AdminRemovalResult result;
