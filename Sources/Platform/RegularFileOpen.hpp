@@ -1,6 +1,7 @@
 // Opening by name a file that must be a regular file: the records the
 // programs append to in the data folder (the deletion logs, the flight
-// log), where whoever owns the folder may have put anything under a name.
+// log) and the SQLite files there (Snapshot/SqliteFileGuard), where
+// whoever owns the folder may have put anything under a name.
 //
 // openRegularFile opens `path` with `flags` and, for a file it creates,
 // `mode`, adding O_NOFOLLOW, O_NONBLOCK, O_NOCTTY and O_CLOEXEC, and keeps

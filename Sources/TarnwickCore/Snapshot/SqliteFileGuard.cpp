@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "Platform/RegularFileOpen.hpp"
+
 namespace tw {
 namespace {
 
@@ -136,20 +138,13 @@ int openGuarded(const char* path, int flags, int mode) {
     return refuseWriteAheadLog(path);
   }
   if (isDatabase && (flags & O_CREAT) != 0) mode = 0600;
-  const int fd = gSystemOpen(path, flags | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY, mode);
+  const int fd = platform::openRegularFile(path, flags, static_cast<mode_t>(mode));
   if (fd < 0) {
     const int error = errno;
-    // A final link, a folder opened for writing, a socket: named for what
-    // they are. Anything else (missing, no permission) is SQLite's to judge.
+    // A final link, a folder, a FIFO, a socket: named for what they are.
+    // Anything else (missing, no permission) is SQLite's to judge.
     if (error == ELOOP) refuse(path, "is a symbolic link", error);
     if (error == EISDIR || error == ENXIO) refuse(path, "is not a regular file", error);
-    return -1;
-  }
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    // What a non-blocking open of a FIFO that no one reads says.
-    refuse(path, "is not a regular file", ENXIO);
     return -1;
   }
   // Said here, before SQLite reads a page, so that the open itself fails;
@@ -159,9 +154,6 @@ int openGuarded(const char* path, int flags, int mode) {
     refuse(path, kWriteAheadLog, EPERM);
     return -1;
   }
-  // Reads and writes of a regular file never wait anyway; SQLite gets the
-  // descriptor as it asked for it.
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   if (fileCheckedHook()) fileCheckedHook()(path);
   return fd;
 }

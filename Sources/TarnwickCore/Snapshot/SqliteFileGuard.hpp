@@ -1,10 +1,10 @@
 // Every file SQLite opens for a guarded database -- the database itself and
 // its rollback journal beside it, under the database's name followed by
-// "-journal" -- is opened without waiting (O_NONBLOCK) and without
-// following a final link (O_NOFOLLOW), with the other flags and the mode
-// SQLite asks for, and handed to SQLite only when fstat on that very
-// descriptor says it is a regular file; O_NONBLOCK is then cleared.
-// Anything else is closed and the open fails. SQLite opens the journal by
+// "-journal" -- is opened as a regular file only
+// (Platform/RegularFileOpen: without waiting, without following a final
+// link, and handed to SQLite only when fstat on that very descriptor says
+// it is a regular file), with the other flags and the mode SQLite asks
+// for. Anything else is closed and the open fails. SQLite opens the journal by
 // path when it looks for an unfinished write, and a FIFO planted under it
 // would hold the open until a writer came along: every reader of the file
 // would hang, and every writer of one that has content (beside a new, empty
