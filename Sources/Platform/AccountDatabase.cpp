@@ -12,21 +12,19 @@
 namespace tw::platform {
 namespace {
 
-struct Account {
-  std::string name;
-  gid_t group = 0;
-};
+// Entries with very long member lists need more room than a first guess.
+constexpr size_t kMaxEntryBuffer = size_t{1} << 24;
 
-std::optional<Account> accountOf(uid_t user) {
-  std::vector<char> buffer(16384);
-  struct passwd entry {};
-  struct passwd* found = nullptr;
+// The answer of `lookup`, one of the reentrant database calls given a
+// buffer and its size, with the buffer grown while the entry does not fit
+// (up to kMaxEntryBuffer, past which ERANGE is the answer).
+template <typename Lookup>
+int withRoom(std::vector<char>& buffer, const Lookup& lookup) {
   int error = 0;
-  while ((error = ::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found)) == ERANGE) {
+  while ((error = lookup(buffer.data(), buffer.size())) == ERANGE && buffer.size() < kMaxEntryBuffer) {
     buffer.resize(buffer.size() * 2);
   }
-  if (error != 0 || found == nullptr) return std::nullopt;
-  return Account{found->pw_name, found->pw_gid};
+  return error;
 }
 
 // The names the group lists as its members; absent without an entry.
@@ -34,10 +32,8 @@ std::optional<std::vector<std::string>> membersOf(gid_t group) {
   std::vector<char> buffer(16384);
   struct group entry {};
   struct group* found = nullptr;
-  int error = 0;
-  while ((error = ::getgrgid_r(group, &entry, buffer.data(), buffer.size(), &found)) == ERANGE) {
-    buffer.resize(buffer.size() * 2);
-  }
+  const int error =
+      withRoom(buffer, [&](char* room, size_t size) { return ::getgrgid_r(group, &entry, room, size, &found); });
   if (error != 0 || found == nullptr) return std::nullopt;
   std::vector<std::string> members;
   for (char** member = found->gr_mem; member != nullptr && *member != nullptr; ++member) members.emplace_back(*member);
@@ -45,6 +41,17 @@ std::optional<std::vector<std::string>> membersOf(gid_t group) {
 }
 
 }  // namespace
+
+std::optional<AccountEntry> accountOf(uid_t user) {
+  std::vector<char> buffer(16384);
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  const int error =
+      withRoom(buffer, [&](char* room, size_t size) { return ::getpwuid_r(user, &entry, room, size, &found); });
+  if (error != 0 || found == nullptr) return std::nullopt;
+  return AccountEntry{found->pw_name != nullptr ? found->pw_name : "", found->pw_uid, found->pw_gid,
+                      found->pw_dir != nullptr ? found->pw_dir : ""};
+}
 
 void forEachAccount(const std::function<void(const struct passwd&)>& visit) {
   static std::mutex walking;
@@ -58,18 +65,14 @@ void forEachAccount(const std::function<void(const struct passwd&)>& visit) {
     ~Closer() { ::endpwent(); }
   } closer;
   for (;;) {
-    const int error = ::getpwent_r(&entry, buffer.data(), buffer.size(), &found);
-    if (error == ERANGE) {
-      buffer.resize(buffer.size() * 2);
-      continue;
-    }
+    const int error = withRoom(buffer, [&](char* room, size_t size) { return ::getpwent_r(&entry, room, size, &found); });
     if (error != 0 || found == nullptr) break;
     visit(*found);
   }
 }
 
 bool isPrivateGroup(gid_t group, uid_t user) {
-  const std::optional<Account> account = accountOf(user);
+  const std::optional<AccountEntry> account = accountOf(user);
   const std::optional<std::vector<std::string>> members = membersOf(group);
   if (!account || !members) return false;
   bool listed = false;

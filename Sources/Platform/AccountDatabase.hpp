@@ -1,5 +1,11 @@
 // The system's account and group databases, as the name services give them.
 //
+// accountOf reads the password database's entry for `user`: its name, id,
+// primary group and home (each empty where the entry gives none); absent
+// without an entry or when the lookup fails. Anew at every call, so a user
+// added or moved since the process started is seen. Safe from any thread;
+// never throws except std::bad_alloc.
+//
 // forEachAccount walks the password database through its one shared
 // cursor, which this call keeps to itself for the walk: `visit` sees each
 // entry in database order and must not walk the database again. Safe from
@@ -13,14 +19,28 @@
 // there. False when either database has no entry for them, or when a
 // lookup fails. Reads both databases anew at every call; never throws
 // except std::bad_alloc.
+//
+// An entry that needs more than 16 MiB answers as a failed lookup (the
+// walk ends there).
 #pragma once
 
 #include <pwd.h>
 #include <sys/types.h>
 
 #include <functional>
+#include <optional>
+#include <string>
 
 namespace tw::platform {
+
+struct AccountEntry {
+  std::string name;
+  uid_t uid = 0;
+  gid_t group = 0;
+  std::string home;
+};
+
+std::optional<AccountEntry> accountOf(uid_t user);
 
 void forEachAccount(const std::function<void(const struct passwd&)>& visit);
 

@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <utility>
 #include <vector>
 
 #include "Platform/AccountDatabase.hpp"
@@ -68,15 +68,9 @@ std::string realDataFolder(std::string_view home, uid_t user) {
 }
 
 std::optional<std::string> realUserHome() {
-  long hint = sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(hint > 0 ? static_cast<size_t>(hint) : 16384);
-  struct passwd entry {};
-  struct passwd* found = nullptr;
-  while (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE) {
-    buffer.resize(buffer.size() * 2);
-  }
-  if (found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] == '\0') return std::nullopt;
-  return std::string(found->pw_dir);
+  std::optional<AccountEntry> account = accountOf(::getuid());
+  if (!account || account->home.empty()) return std::nullopt;
+  return std::move(account->home);
 }
 
 std::optional<std::string> currentUserHome() {

@@ -1,11 +1,13 @@
 #include "helperd/PeerAccount.hpp"
 
 #include <grp.h>
-#include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
+
+#include "Platform/AccountDatabase.hpp"
 
 namespace tw::helperd {
 namespace {
@@ -43,20 +45,13 @@ std::optional<PeerCredentials> readPeerCredentials(int fd) noexcept {
 }
 
 std::optional<UserAccount> lookUpAccount(uid_t uid) {
-  std::vector<char> buffer(initialBufferSize(_SC_GETPW_R_SIZE_MAX));
-  struct passwd entry {};
-  struct passwd* found = nullptr;
-  int rc = 0;
-  while ((rc = ::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found)) == ERANGE &&
-         buffer.size() < kMaxDatabaseBuffer) {
-    buffer.resize(buffer.size() * 2);
-  }
-  if (rc != 0 || found == nullptr) return std::nullopt;
+  std::optional<platform::AccountEntry> entry = platform::accountOf(uid);
+  if (!entry) return std::nullopt;
   UserAccount account;
-  account.name = found->pw_name != nullptr ? found->pw_name : "";
-  account.uid = found->pw_uid;
-  account.gid = found->pw_gid;
-  account.home = found->pw_dir != nullptr ? found->pw_dir : "";
+  account.name = std::move(entry->name);
+  account.uid = entry->uid;
+  account.gid = entry->group;
+  account.home = std::move(entry->home);
   account.groups = account.name.empty() ? std::vector<gid_t>{account.gid} : groupsOf(account.name, account.gid);
   return account;
 }
