@@ -5,12 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <deque>
-#include <optional>
 #include <ranges>
+#include <utility>
 
 #include "Platform/AccountDatabase.hpp"
-#include "Platform/FolderChain.hpp"
 
 namespace tw::platform {
 namespace {
@@ -43,61 +41,80 @@ bool chosenLink(int holder, const std::string& name, uid_t user) {
   return (folder.st_mode & S_IWGRP) == 0 || (folder.st_uid == user && isPrivateGroup(folder.st_gid, user));
 }
 
+// Where the link `name` in `holder` leads; nothing (errno set) when it
+// cannot be read.
 std::optional<std::string> linkTarget(int holder, const std::string& name) {
   std::string target(4096, '\0');
   const ssize_t length = ::readlinkat(holder, name.c_str(), target.data(), target.size());
-  if (length <= 0 || static_cast<size_t>(length) == target.size()) return std::nullopt;
+  if (length < 0) return std::nullopt;
+  if (length == 0 || static_cast<size_t>(length) == target.size()) {
+    errno = ENAMETOOLONG;
+    return std::nullopt;
+  }
   target.resize(static_cast<size_t>(length));
   return target;
 }
 
-// The folder above the one `chain` reached, walked to again from "/": only
-// real folders lie on that way.
-std::optional<FolderChain> folderAbove(const FolderChain& chain) {
-  FolderChain above;
-  const std::string& path = chain.path();
-  if (above.error() != 0 || above.descendPath(path.substr(0, path.rfind('/')), false) != 0) return std::nullopt;
-  return above;
-}
-
 }  // namespace
 
-std::string realFolder(std::string_view path, uid_t user) {
-  if (path.empty() || path.front() != '/') return std::string(path);
-  std::deque<std::string> pending = namesIn(path);
-  FolderChain chain;
-  if (chain.error() != 0) return std::string(path);
+LinkWalk walkThroughLinks(std::string_view path, const std::function<bool(int, const std::string&)>& follows) {
+  LinkWalk walk;
+  walk.rest = namesIn(path);
+  std::deque<std::string>& pending = walk.rest;
+  if ((walk.error = walk.chain.error()) != 0) return walk;
   int links = 0;
   while (!pending.empty()) {
     const std::string& name = pending.front();
-    if (name == "." || name == "..") {
-      if (name == "..") {
-        std::optional<FolderChain> above = folderAbove(chain);
-        if (!above) break;
-        chain = std::move(*above);
-      }
+    if (name == "..") {
+      // The folder above the one reached, walked to again from "/": only
+      // real folders lie on that way.
+      const std::string& reached = walk.chain.path();
+      FolderChain above;
+      if ((walk.error = above.error()) != 0) return walk;
+      if ((walk.error = above.descendPath(reached.substr(0, reached.rfind('/')), false)) != 0) return walk;
+      walk.chain = std::move(above);
       pending.pop_front();
       continue;
     }
-    const int error = chain.descend(name, false);
-    if (error == 0) {
+    if (name == ".") {
       pending.pop_front();
       continue;
     }
-    if (error != ELOOP || ++links > kMaxLinks || !chosenLink(chain.folder(), name, user)) break;
-    const std::optional<std::string> target = linkTarget(chain.folder(), name);
-    if (!target) break;
+    if ((walk.error = walk.chain.descend(name, false)) == 0) {
+      pending.pop_front();
+      continue;
+    }
+    if (walk.error != ELOOP) return walk;
+    if (!follows(walk.chain.folder(), name)) {
+      walk.refusedLink = true;
+      return walk;
+    }
+    if (++links > kMaxLinks) return walk;
+    const std::optional<std::string> target = linkTarget(walk.chain.folder(), name);
+    if (!target) {
+      walk.error = errno;
+      return walk;
+    }
     if (target->front() == '/') {
       FolderChain fromRoot;
-      if (fromRoot.error() != 0) break;
-      chain = std::move(fromRoot);
+      if ((walk.error = fromRoot.error()) != 0) return walk;
+      walk.chain = std::move(fromRoot);
     }
     pending.pop_front();
     std::deque<std::string> names = namesIn(*target);
-    pending.insert(pending.begin(), names.begin(), names.end());
+    pending.insert(pending.begin(), std::make_move_iterator(names.begin()), std::make_move_iterator(names.end()));
   }
-  std::string real = chain.path();
-  for (const std::string& name : pending) {
+  walk.error = 0;
+  return walk;
+}
+
+std::string realFolder(std::string_view path, uid_t user) {
+  if (path.empty() || path.front() != '/') return std::string(path);
+  const LinkWalk walk =
+      walkThroughLinks(path, [user](int holder, const std::string& name) { return chosenLink(holder, name, user); });
+  if (walk.chain.error() != 0) return std::string(path);
+  std::string real = walk.chain.path();
+  for (const std::string& name : walk.rest) {
     if (real.back() != '/') real += '/';
     real += name;
   }

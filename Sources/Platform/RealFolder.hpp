@@ -24,15 +24,38 @@
 // Every step is a lookup with the calling thread's own rights: a root
 // program acting for a user resolves with that user's file-system identity.
 // Never throws except std::bad_alloc.
+//
+// walkThroughLinks is that walk with the judge of links given: it follows
+// each link on the way for which `follows(holder, name)` (the folder
+// holding it, its name) answers true, and stops at the first name it
+// cannot take. It answers the folders reached (chain), the names not
+// walked, from the one that stopped it (rest, empty when the whole path was
+// walked), and that step's errno (error, 0 when the whole path was
+// walked): ELOOP for a link `follows` refused (refusedLink is then set) or
+// one past the 40th, else the open's, or readlink's (ENAMETOOLONG for a
+// target it cannot hold).
 #pragma once
 
 #include <sys/types.h>
 
+#include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
+
+#include "Platform/FolderChain.hpp"
 
 namespace tw::platform {
 
 std::string realFolder(std::string_view path, uid_t user);
+
+struct LinkWalk {
+  FolderChain chain;
+  std::deque<std::string> rest;
+  int error = 0;
+  bool refusedLink = false;
+};
+
+LinkWalk walkThroughLinks(std::string_view path, const std::function<bool(int, const std::string&)>& follows);
 
 }  // namespace tw::platform

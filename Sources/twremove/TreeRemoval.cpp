@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <deque>
 #include <ranges>
 #include <string_view>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "Platform/BulkAttributes.hpp"
 #include "Platform/FolderChain.hpp"
 #include "Platform/PathText.hpp"
+#include "Platform/RealFolder.hpp"
 #include "TarnwickCore/Cleanup/PathGuard.hpp"
 
 namespace tw::twremove {
@@ -225,10 +225,6 @@ RemovalOutcome walkAndRemove(const ScanRoot& root, const std::string& rest) {
   return removeEntry(root, at, steps.back());
 }
 
-// The most system links the walk to the scan root follows: the kernel's
-// own limit for one lookup.
-constexpr int kMaxLinks = 40;
-
 // Whether the link `name` in `holder` is a system link: it and the folder
 // holding it belong to root, and no one else may write that folder, so no
 // user can have placed it or changed where it leads.
@@ -240,75 +236,25 @@ bool isSystemLink(int holder, const std::string& name) {
          link.st_uid == 0;
 }
 
-// Where the link `name` in `holder` leads; nothing (errno set) when it
-// cannot be read.
-std::optional<std::string> linkTarget(int holder, const std::string& name) {
-  std::string target(4096, '\0');
-  const ssize_t length = ::readlinkat(holder, name.c_str(), target.data(), target.size());
-  if (length < 0) return std::nullopt;
-  if (length == 0 || static_cast<size_t>(length) == target.size()) {
-    errno = ENAMETOOLONG;
-    return std::nullopt;
-  }
-  target.resize(static_cast<size_t>(length));
-  return target;
-}
-
 // The scan root `given` (normalized, absolute) walked to from "/" as the
 // header describes; nothing, and `why` set, when it cannot be.
 std::optional<platform::FolderChain> walkToScanRoot(const std::string& given, std::string& why) {
-  struct Name {
-    std::string text;
-    bool fromLink;  // part of a system link's target: "." and ".." are walked
-  };
-  std::deque<Name> pending;
-  for (std::string& part : componentsOf(given)) {
+  for (const std::string& part : componentsOf(given)) {
     if (part == "." || part == "..") {
       why = "the scan root has a \".\" or \"..\" in it";
       return std::nullopt;
     }
-    pending.push_back({std::move(part), false});
   }
-  const auto cannot = [&](int error) {
-    why = "the scan root cannot be opened: " + errorText(error);
+  platform::LinkWalk walk = platform::walkThroughLinks(given, isSystemLink);
+  if (walk.refusedLink) {
+    why = "the scan root's path goes through a link that is not the system's own";
     return std::nullopt;
-  };
-  platform::FolderChain chain;
-  if (chain.error() != 0) return cannot(chain.error());
-  int links = 0;
-  while (!pending.empty()) {
-    Name next = std::move(pending.front());
-    pending.pop_front();
-    if (next.fromLink && next.text == ".") continue;
-    if (next.fromLink && next.text == "..") {
-      // The folder above the one reached, walked to again from "/": only
-      // real folders lie on that way, so no link is followed there.
-      const std::string path = chain.path();
-      chain = platform::FolderChain();
-      if (chain.error() != 0) return cannot(chain.error());
-      if (const int error = chain.descendPath(path.substr(0, path.rfind('/')), false); error != 0) {
-        return cannot(error);
-      }
-      continue;
-    }
-    const int error = chain.descend(next.text, false);
-    if (error == 0) continue;
-    if (error != ELOOP) return cannot(error);
-    if (!isSystemLink(chain.folder(), next.text)) {
-      why = "the scan root's path goes through a link that is not the system's own";
-      return std::nullopt;
-    }
-    if (++links > kMaxLinks) return cannot(ELOOP);
-    const std::optional<std::string> target = linkTarget(chain.folder(), next.text);
-    if (!target) return cannot(errno);
-    if (target->front() == '/') {
-      chain = platform::FolderChain();
-      if (chain.error() != 0) return cannot(chain.error());
-    }
-    std::vector<std::string> parts = componentsOf(*target);
-    for (auto part = parts.rbegin(); part != parts.rend(); ++part) pending.push_front({std::move(*part), true});
   }
-  return chain;
+  if (walk.error != 0) {
+    why = "the scan root cannot be opened: " + errorText(walk.error);
+    return std::nullopt;
+  }
+  return std::move(walk.chain);
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 // swap a name for a symbolic link or a mount at any moment.
 //
 // ScanRoot::open walks to the scan root from "/" one component at a time
-// (FolderChain: each folder opened relative to the one before, never
-// through a link), so the descriptor it keeps is the folder it reached
+// (platform::walkThroughLinks over a FolderChain: each folder opened
+// relative to the one before, never through a link), so the descriptor it keeps is the folder it reached
 // and reached() is that folder's path. A "." or ".." in the scan root is
 // refused. A link on the way is followed only when it is a system link:
 // the link and the folder holding it belong to root and no one else may
