@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <functional>
 #include <memory>
@@ -21,13 +20,6 @@ namespace {
 using testing::makeStageTree;
 using testing::StageRig;
 using Lines = std::vector<std::string>;
-
-// Runs the event loop for `ms` milliseconds.
-void spin(int ms) {
-  QElapsedTimer timer;
-  timer.start();
-  while (timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
 
 TEST(StageBridge, PublishedFieldsAnnounceOnlyRealChanges) {
   VizStageBridge bridge;
@@ -152,7 +144,7 @@ TEST(StageBridge, LedgerLeavesReachTheStageLateSoThatMovingAlongRowsSendsNoGap) 
   bridge.setLedgerHover(a, false);
   bridge.setLedgerHover(b, true);
   ASSERT_TRUE(testing::pumpUntil([&] { return log.size() >= 2; }));
-  spin(VizStageBridge::kLedgerLeaveDelayMs * 2);  // long enough for a leave that was not called off
+  testing::pumpFor(VizStageBridge::kLedgerLeaveDelayMs * 2);  // long enough for a leave that was not called off
   EXPECT_EQ(log, (Lines{"setLedgerHover a", "setLedgerHover b"}));
 
   // A late leave of A changes nothing and does not cancel B's leave.
@@ -162,14 +154,14 @@ TEST(StageBridge, LedgerLeavesReachTheStageLateSoThatMovingAlongRowsSendsNoGap) 
   QCoreApplication::processEvents();
   EXPECT_TRUE(log.empty()) << "the leave waits";
   ASSERT_TRUE(testing::pumpUntil([&] { return !log.empty(); })) << "B's leave never came";
-  spin(VizStageBridge::kLedgerLeaveDelayMs * 2);
+  testing::pumpFor(VizStageBridge::kLedgerLeaveDelayMs * 2);
   EXPECT_EQ(log, Lines{"setLedgerHover none"});
 
   // Without a stage nothing happens, and nothing breaks.
   rig.stage.reset();
   bridge.setLedgerHover(a, true);
   bridge.setLedgerHover(a, false);
-  spin(100);
+  testing::pumpFor(100);
 }
 
 // A stage on root -> a (folder of folders), b (folder) -> loose files ->

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QImage>
 
 #include <functional>
@@ -15,21 +13,12 @@
 #include "App/Stage/StageTestRenderer.hpp"
 #include "App/Stage/VizStageBridge.hpp"
 #include "App/Stage/VizStageView.hpp"
-#include "Support/WaitLimit.hpp"
+#include "App/Widgets/WidgetTestSupport.hpp"
 
 namespace tw {
 namespace {
 
 using testing::StageTestRenderer;
-
-// Runs the event loop until `done` or `ms` milliseconds passed.
-template <typename Done>
-bool spinUntil(Done done, int ms) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done() && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  return done();
-}
 
 TEST(StageView, ShowsTheClearColourAndAnnouncesItsFirstFrame) {
   testing::ensureQtApp();
@@ -61,7 +50,7 @@ TEST(StageView, ShowsTheClearColourAndAnnouncesItsFirstFrame) {
   view->resize(64, 48);
   view->show();
 
-  ASSERT_TRUE(spinUntil([&] { return bridge->firstFramePresented(); }, testing::kWaitLimitMs));
+  ASSERT_TRUE(testing::pumpUntil([&] { return bridge->firstFramePresented(); }));
   ASSERT_NE(renderer, nullptr);
   EXPECT_GE(renderer->encodes, 1);
   EXPECT_GE(rendered, 1);
@@ -108,7 +97,7 @@ TEST(StageView, StopsTickingAtRestAndTicksAgainOnAChange) {
   auto view = std::make_unique<VizStageView>(testing::makeStageTree(), bridge, factories);
   view->resize(64, 48);
   view->show();
-  ASSERT_TRUE(spinUntil([&] { return bridge->firstFramePresented(); }, testing::kWaitLimitMs));
+  ASSERT_TRUE(testing::pumpUntil([&] { return bridge->firstFramePresented(); }));
   ASSERT_NE(renderer, nullptr);
 
   const std::function<void()> changes[] = {
@@ -116,14 +105,14 @@ TEST(StageView, StopsTickingAtRestAndTicksAgainOnAChange) {
       [&] { view->coordinator().setSandSize(0.2f); },
   };
   for (const auto& change : changes) {
-    ASSERT_TRUE(spinUntil([&] { return !view->frameLoopRunning(); }, testing::kWaitLimitMs));
+    ASSERT_TRUE(testing::pumpUntil([&] { return !view->frameLoopRunning(); }));
     EXPECT_TRUE(view->coordinator().resting());
     const int encodes = renderer->encodes;
     change();
     EXPECT_TRUE(view->frameLoopRunning());
-    EXPECT_TRUE(spinUntil([&] { return renderer->encodes > encodes; }, testing::kWaitLimitMs));
+    EXPECT_TRUE(testing::pumpUntil([&] { return renderer->encodes > encodes; }));
   }
-  ASSERT_TRUE(spinUntil([&] { return !view->frameLoopRunning(); }, testing::kWaitLimitMs));
+  ASSERT_TRUE(testing::pumpUntil([&] { return !view->frameLoopRunning(); }));
 
   // Hidden, a change starts nothing; shown again, the view ticks.
   view->hide();
