@@ -976,6 +976,31 @@ struct ShownControl {
   int needs = 0;   // the height its lines need at that width
 };
 
+// Each of `controls` is whole: all of it in sight and inside `area` (on
+// the screen, named `where`), no narrower than it needs nor lower than its
+// lines need, and under no other; with `nested`, one may lie wholly inside
+// another.
+void expectWhole(const std::vector<ShownControl>& controls, const QRect& area, const std::string& where,
+                 bool nested = false) {
+  for (const ShownControl& c : controls) {
+    EXPECT_EQ(c.shown, c.rect) << c.name << " is cut: " << c.rect.left() << ".." << c.rect.right() << ", "
+                               << c.rect.top() << ".." << c.rect.bottom() << " in " << area.left() << ".."
+                               << area.right();
+    EXPECT_TRUE(area.contains(c.rect)) << c.name << " lies outside " << where << ": " << c.rect.left() << ".."
+                                       << c.rect.right() << " in " << area.left() << ".." << area.right();
+    EXPECT_GE(c.width, c.least) << c.name << " is squeezed to " << c.width;
+    EXPECT_GE(c.height, c.needs) << c.name << " has not the height of its lines";
+  }
+  for (size_t i = 0; i < controls.size(); ++i) {
+    for (size_t j = i + 1; j < controls.size(); ++j) {
+      const QRect& a = controls[i].rect;
+      const QRect& b = controls[j].rect;
+      const bool inside = nested && (a.contains(b) || b.contains(a));
+      EXPECT_TRUE(inside || !a.intersects(b)) << controls[i].name << " and " << controls[j].name << " overlap";
+    }
+  }
+}
+
 // Every control of the ledger is whole, at the window's smallest width
 // (with the least ledger a tall window gives it, and at 700 high) and at a
 // wide one, in the sandburst (whose trail has a back pill) and the
@@ -1075,20 +1100,7 @@ TEST(VizSceneScreen, TheLedgerKeepsEveryControlWholeAtAnySize) {
                 {"the Trash caption", caption, caption & shownOn(*chip, *screen), caption.width(), caption.width()});
           }
 
-          for (const ShownControl& c : controls) {
-            EXPECT_EQ(c.shown, c.rect) << c.name << " is cut: " << c.rect.left() << ".." << c.rect.right()
-                                       << " in a column ending at " << column.right();
-            EXPECT_TRUE(column.contains(c.rect)) << c.name << " lies outside the ledger";
-            EXPECT_GE(c.width, c.least) << c.name << " is squeezed";
-          }
-          for (size_t i = 0; i < controls.size(); ++i) {
-            for (size_t j = i + 1; j < controls.size(); ++j) {
-              const bool inside =
-                  controls[i].rect.contains(controls[j].rect) || controls[j].rect.contains(controls[i].rect);
-              EXPECT_TRUE(inside || !controls[i].rect.intersects(controls[j].rect))
-                  << controls[i].name << " and " << controls[j].name << " overlap";
-            }
-          }
+          expectWhole(controls, column, "the ledger", /*nested=*/true);
           if (trashed && place.node == names.levels.back()) {
             const std::string frame = "screen-ledger-" + std::to_string(size.width()) + "x" +
                                       std::to_string(size.height()) +
@@ -1329,22 +1341,6 @@ TEST(VizSceneScreen, TheResultsPanelKeepsEveryControlWholeAtAnySize) {
         }
         return controls;
       };
-      const auto check = [&](const std::vector<ShownControl>& controls, const QRect& area, const char* where) {
-        for (const ShownControl& c : controls) {
-          EXPECT_EQ(c.shown, c.rect) << c.name << " is cut: " << c.rect.left() << ".." << c.rect.right() << ", "
-                                     << c.rect.top() << ".." << c.rect.bottom();
-          EXPECT_TRUE(area.contains(c.rect)) << c.name << " lies outside " << where << ": " << c.rect.left() << ".."
-                                             << c.rect.right() << " in " << area.left() << ".." << area.right();
-          EXPECT_GE(c.width, c.least) << c.name << " is squeezed to " << c.width;
-          EXPECT_GE(c.height, c.needs) << c.name << " has not the height of its lines";
-        }
-        for (size_t i = 0; i < controls.size(); ++i) {
-          for (size_t j = i + 1; j < controls.size(); ++j) {
-            EXPECT_FALSE(controls[i].rect.intersects(controls[j].rect))
-                << controls[i].name << " and " << controls[j].name << " overlap";
-          }
-        }
-      };
 
       auto* chip = ledger->findChild<VizTrashChip*>();
       ASSERT_NE(chip, nullptr);
@@ -1353,14 +1349,15 @@ TEST(VizSceneScreen, TheResultsPanelKeepsEveryControlWholeAtAnySize) {
       const QRect can = chip->canRect().translated(chipOnScreen.topLeft());
       controls.push_back({"the Trash can", can, can & shownOn(*chip, *screen), can.width(), can.width(), 0, 0});
       ASSERT_GT(controls.size(), 20u);
-      check(controls, column, "the ledger");
+      expectWhole(controls, column, "the ledger");
 
       // The card over the map while the clean waits for its confirmation.
       auto* card = screen->findChild<VizCleanConfirmPanel*>();
       ASSERT_EQ(card != nullptr && card->isVisible(), state.kind == Kind::confirming);
       if (state.kind == Kind::confirming) {
         const QRect padded = card->layout()->contentsRect();
-        check(controlsOf(*card, {}), QRect(card->mapTo(screen.get(), padded.topLeft()), padded.size()), "the card");
+        expectWhole(controlsOf(*card, {}), QRect(card->mapTo(screen.get(), padded.topLeft()), padded.size()),
+                    "the card");
         std::string frame = std::string("screen-results-") + std::to_string(size.width()) + "x" +
                             std::to_string(size.height()) + "-the-card.png";
         testing::keepTestFrame(card->grab().toImage(), frame.c_str());
