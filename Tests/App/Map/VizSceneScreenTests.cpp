@@ -136,6 +136,18 @@ struct ScreenRig {
     };
     return std::make_unique<VizSceneScreen>(root ? root : tree.root, model, nullptr, std::move(options));
   }
+
+  // A volume of one 4 KiB file, whose picks the daemon answers with
+  // `answer` and which tries no repair; its path.
+  std::string volumeWithoutDaemon(VizFlowModel::HelperAnswer answer) {
+    const std::string volume = scratch / "volume";
+    testing::makeDirs(volume + "/a");
+    testing::writeFile(volume + "/a/x.bin", 4096);
+    model.setHelperProbe([answer] { return answer; });
+    model.setHelperRepairer(
+        [](std::function<void(VizFlowModel::HelperRepair)> done) { done(VizFlowModel::HelperRepair::notAttempted); });
+    return volume;
+  }
 };
 
 // The ledger is L = max(W - H - 12, 260) * 2/3 * 1.4 wide at the right,
@@ -728,12 +740,7 @@ TEST(VizSceneScreen, AFallbackPicksNoteShowsOnTheMapUntilDismissedOrTheNextPick)
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScreenRig rig;
-    const std::string volume = rig.scratch / "volume";
-    testing::makeDirs(volume + "/a");
-    testing::writeFile(volume + "/a/x.bin", 4096);
-    rig.model.setHelperProbe([answer = c.answer] { return answer; });
-    rig.model.setHelperRepairer(
-        [](std::function<void(VizFlowModel::HelperRepair)> done) { done(VizFlowModel::HelperRepair::notAttempted); });
+    const std::string volume = rig.volumeWithoutDaemon(c.answer);
     rig.model.pickVolume(volume, "volume", 4096, /*silent=*/false);
     ASSERT_TRUE(testing::pumpUntil([&] { return rig.model.phase().kind() == VizPhase::Kind::viz; }, 20'000));
 
@@ -801,15 +808,10 @@ TEST(VizSceneScreen, AFallbackPicksNoteLeavesWithTheNextScanOrItsDismissal) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScreenRig rig;
-    const std::string volume = rig.scratch / "volume";
+    const std::string volume = rig.volumeWithoutDaemon(VizFlowModel::HelperAnswer::none);
     const std::string music = rig.scratch / "home/Music";
-    testing::makeDirs(volume + "/a");
-    testing::writeFile(volume + "/a/x.bin", 4096);
     testing::makeDirs(music);
     testing::writeFile(music + "/song.flac", 8192);
-    rig.model.setHelperProbe([] { return VizFlowModel::HelperAnswer::none; });
-    rig.model.setHelperRepairer(
-        [](std::function<void(VizFlowModel::HelperRepair)> done) { done(VizFlowModel::HelperRepair::notAttempted); });
 
     // The start screen, as the window shows it between maps.
     VizChooserView::Options options;
