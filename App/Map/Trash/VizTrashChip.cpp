@@ -176,22 +176,20 @@ VizTrashChip::Caption VizTrashChip::caption(int width) const {
   }
   // Too narrow for that: above the can, flush with its right edge, each
   // text wrapped at its words to the chip's width.
-  out.above = true;
   out.flags = Qt::AlignRight | Qt::AlignTop | Qt::TextWordWrap;
   const double room = std::max(canRight - kOverhang, 1.0);
   const QRectF headBox = head.boundingRect(QRectF(0, 0, room, 1e6), out.flags, out.head);
   const QRectF noteBox = note.boundingRect(QRectF(0, 0, room, 1e6), out.flags, out.note);
   out.headBox = QRectF(canRight - room, kOverhang, room, std::ceil(headBox.height()));
   out.noteBox = QRectF(canRight - room, out.headBox.bottom() + 1, room, std::ceil(noteBox.height()));
+  out.lift = static_cast<int>(std::ceil(out.noteBox.bottom())) + kCaptionGap - kOverhang;
   return out;
 }
 
 QRect VizTrashChip::canRect() const {
-  const Caption shown = caption(width());
   // Below a caption above it, the can keeps its place in a chip of its
   // own height.
-  const int below = shown.above ? static_cast<int>(std::ceil(shown.noteBox.bottom())) + kCaptionGap - kOverhang : 0;
-  return QRect(width() - kOverhang - kPadX - kCan, kOverhang + kPadTop + below, kCan, kCan);
+  return QRect(width() - kOverhang - kPadX - kCan, kOverhang + kPadTop + caption(width()).lift, kCan, kCan);
 }
 
 QRect VizTrashChip::captionRect() const {
@@ -211,11 +209,7 @@ QSize VizTrashChip::minimumSizeHint() const { return QSize(plainWidth(), plainHe
 
 bool VizTrashChip::hasHeightForWidth() const { return true; }
 
-int VizTrashChip::heightForWidth(int width) const {
-  const Caption shown = caption(width);
-  if (!shown.above) return plainHeight();
-  return plainHeight() + static_cast<int>(std::ceil(shown.noteBox.bottom())) + kCaptionGap - kOverhang;
-}
+int VizTrashChip::heightForWidth(int width) const { return plainHeight() + caption(width).lift; }
 
 void VizTrashChip::relook() {
   const double wantFull = full() ? 1 : 0;

@@ -109,7 +109,8 @@ class VizTrashChip final : public QWidget {
     QString note;
     QRectF headBox;
     QRectF noteBox;
-    bool above = false;
+    // How far a caption above the can moves the can down; 0 beside it.
+    int lift = 0;
     int flags = Qt::AlignRight | Qt::AlignVCenter;
   };
   Caption caption(int width) const;
