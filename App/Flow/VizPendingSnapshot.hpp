@@ -69,8 +69,6 @@ class VizPendingSnapshot final : public std::enable_shared_from_this<VizPendingS
   void drop();
 
   State state() const;
-  // A file was held and not yet moved or dropped.
-  bool holding() const;
 
  private:
   // Keeps `file` in `slot` unless the snapshot was dropped (`file` then
