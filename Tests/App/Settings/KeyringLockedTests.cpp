@@ -85,13 +85,9 @@ void runLocked(Road road, const std::function<void(LockedKeyringRig&)>& check) {
 }
 
 void checkProviderTab(LockedKeyringRig& locked) {
-  testing::SettingsRig rig;
-  rig.environment.keyring = KeychainStore::systemKeyring();
-  testing::NotificationLog log;
-
-  ProviderSettingsView view(rig.environment.resolved());
-  view.resize(560, 480);
-  view.show();
+  testing::DesktopProviderTab tab(QSize(560, 480));
+  ProviderSettingsView& view = tab.view;
+  const testing::NotificationLog& log = tab.log;
   ASSERT_TRUE(QTest::qWaitFor([&] { return !view.keyringBusy(); }, kAnswerSoon));
   EXPECT_EQ(view.lockedText(), kLockedWords);
   EXPECT_TRUE(view.credentialLocked());

@@ -27,7 +27,6 @@
 #include "App/Support/VizKeyringQueue.hpp"
 #include "Support/KeyringSession.hpp"
 #include "Support/WaitLimit.hpp"
-#include "TarnwickCore/Accounts/KeychainStore.hpp"
 
 namespace tw {
 namespace {
@@ -66,14 +65,10 @@ TEST(KeyringWait, TheProviderTabStaysLiveWhileTheKeyringHoldsItsReadAndItsSave) 
   testing::runWithoutKeyringOnDisplay([] {
     StuckKeyringRig stuck;
     ASSERT_TRUE(stuck.ready && stuck.keyring.registered()) << "the stand-in keyring did not come up";
-    testing::SettingsRig rig;
-    rig.environment.keyring = KeychainStore::systemKeyring();
-    testing::NotificationLog log;
-
     // Opening the tab reads the key's state.
-    ProviderSettingsView view(rig.environment.resolved());
-    view.resize(560, 440);
-    view.show();
+    testing::DesktopProviderTab tab(QSize(560, 440));
+    ProviderSettingsView& view = tab.view;
+    const testing::NotificationLog& log = tab.log;
     ASSERT_TRUE(QTest::qWaitFor([&] { return stuck.keyring.received() > 0; }, kSoon)) << "the tab read no keyring";
     EXPECT_EQ(answeredWhenTheMainThreadServes(stuck.keyring), 0) << "the main thread waited for the keyring";
     EXPECT_TRUE(QTest::qWaitFor([&] { return !view.keyringWaitText().isEmpty(); }, kSoon));

@@ -3,9 +3,11 @@
 // snapshot and its exclusions live there), preferences in that folder, a keyring in memory,
 // a recorder of twProviderChanged and twExclusionsChanged, and an
 // environment whose browser, file dialog and account sign-ins are the
-// test's.
+// test's; and the provider tab over the desktop keyring, as the app shows
+// it.
 #pragma once
 
+#include <QSize>
 #include <QString>
 #include <QUrl>
 
@@ -19,11 +21,13 @@
 #include "App/Flow/VizFlowEnvironment.hpp"
 #include "App/QtTestApp.hpp"
 #include "App/Results/ResultsRig.hpp"
+#include "App/Settings/ProviderSettingsView.hpp"
 #include "App/Settings/SettingsEnvironment.hpp"
 #include "App/Support/AppNotifications.hpp"
 #include "Platform/Preferences.hpp"
 #include "Support/MemoryKeyring.hpp"
 #include "Support/Scratch.hpp"
+#include "TarnwickCore/Accounts/KeychainStore.hpp"
 
 namespace tw::testing {
 
@@ -106,6 +110,26 @@ struct SettingsRig {
   std::function<void(ProviderKind, double, std::stop_token, AccountSignIn::OpenURL)> signIn;
   std::function<void(ProviderKind)> signOut;
   std::vector<ProviderKind> signOuts;
+};
+
+// The provider tab over the desktop keyring (the app's own, whatever the
+// session bus holds), shown at `size` in a SettingsRig, with a recorder of
+// what it posts from the start.
+struct DesktopProviderTab {
+  explicit DesktopProviderTab(QSize size) : view(desktopKeyring(rig).resolved()) {
+    view.resize(size);
+    view.show();
+  }
+
+  SettingsRig rig;
+  NotificationLog log;
+  ProviderSettingsView view;
+
+ private:
+  static const SettingsEnvironment& desktopKeyring(SettingsRig& rig) {
+    rig.environment.keyring = KeychainStore::systemKeyring();
+    return rig.environment;
+  }
 };
 
 }  // namespace tw::testing
