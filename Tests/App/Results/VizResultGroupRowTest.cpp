@@ -12,6 +12,8 @@
 #include <QMimeData>
 #include <QMouseEvent>
 
+#include <algorithm>
+
 #include "App/Platform/FinderGetInfo.hpp"
 #include "App/Platform/InfoWindows.hpp"
 #include "App/Platform/ItemInfoDialog.hpp"
@@ -101,6 +103,13 @@ TEST(VizResultGroupRow, TheBadgeTakesTheLatestSignFirstAmongEqualsAndListsEveryS
   // A floor later than another app's last sign still wins the badge.
   badge = VizResultGroupRow::usageBadge(group({older, floorOnly}), now);
   EXPECT_EQ(badge->text, "7w");
+}
+
+// Triggers the entry of `menu` that reads `text` as the menu shows it.
+void triggerEntry(QMenu& menu, const QString& text) {
+  for (QAction* action : menu.actions()) {
+    if (action->iconText() == text) action->trigger();
+  }
 }
 
 // Three groups: Caches (safe, 6 KB in two files), Builds (regenerable,
@@ -284,11 +293,7 @@ TEST(VizResultGroupRow, TheItemMenuActsOnTheItemAndExcludeForeverPinsIt) {
   }
   EXPECT_EQ(entries, (std::vector<QString>{"Open", "Show in File Manager", "Quick Look", "Get Info", "-", "Copy Path",
                                            "-", "Exclude & Never Suggest Again"}));
-  const auto trigger = [&](const QString& text) {
-    for (QAction* action : menu->actions()) {
-      if (action->iconText() == text) action->trigger();
-    }
-  };
+  const auto trigger = [&](const QString& text) { triggerEntry(*menu, text); };
   QApplication::clipboard()->setText("something else");
   trigger("Copy Path");
   EXPECT_EQ(QApplication::clipboard()->text(), QString::fromStdString(path));
@@ -343,16 +348,13 @@ TEST(VizResultItemRow, GetInfoShowsAFoldersSizeThePlanMeasured) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.relative);
     const std::string path = rig.path(c.relative);
-    VizResultItemRow* item = nullptr;
-    for (VizResultItemRow* candidate : row->itemRows()) {
-      if (candidate->item().path == path) item = candidate;
-    }
-    ASSERT_NE(item, nullptr);
-    std::unique_ptr<QMenu> menu = item->makeContextMenu();
-    for (QAction* action : menu->actions()) {
-      if (action->iconText() == "Get Info") action->trigger();
-    }
-    ASSERT_TRUE(pumpUntil([] { return !infoDialogs().empty(); }, 5000));
+    const std::vector<VizResultItemRow*> items = row->itemRows();
+    const auto item = std::find_if(items.begin(), items.end(),
+                                   [&](VizResultItemRow* candidate) { return candidate->item().path == path; });
+    ASSERT_NE(item, items.end());
+    std::unique_ptr<QMenu> menu = (*item)->makeContextMenu();
+    triggerEntry(*menu, QStringLiteral("Get Info"));
+    ASSERT_TRUE(pumpUntil([] { return !infoDialogs().empty(); }));
     const std::vector<ItemInfoDialog*> windows = infoDialogs();
     ASSERT_EQ(windows.size(), 1u);
     EXPECT_EQ(windows[0]->value("path").toStdString(), path);
