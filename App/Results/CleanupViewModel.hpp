@@ -306,6 +306,8 @@ class CleanupViewModel final : public QObject {
     std::vector<std::string> removed;  // in the order given
     std::vector<TrashFailure> failed;  // each with the removal's reason
   };
+  // Adds `failed` to the failures.
+  void addFailures(const std::vector<TrashFailure>& failed);
   // Adds `reason` as the failure of each of `paths`.
   void failEach(const std::vector<std::string>& paths, std::string_view reason);
   void recloneAndWait(const CleanupGroup& group, const std::string& keeperPath, ApproveDone done);

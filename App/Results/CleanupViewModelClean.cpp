@@ -91,11 +91,17 @@ void logAdminRemoval(const AdminRemovalResult& result, const std::vector<std::st
 
 }  // namespace
 
-void CleanupViewModel::failEach(const std::vector<std::string>& paths, std::string_view reason) {
-  if (paths.empty()) return;
+void CleanupViewModel::addFailures(const std::vector<TrashFailure>& failed) {
+  if (failed.empty()) return;
   std::vector<TrashFailure> failures = trashFailures_;
-  for (const std::string& path : paths) failures.push_back({path, std::string(reason)});
+  failures.insert(failures.end(), failed.begin(), failed.end());
   publish(trashFailures_, std::move(failures), &CleanupViewModel::trashFailuresChanged);
+}
+
+void CleanupViewModel::failEach(const std::vector<std::string>& paths, std::string_view reason) {
+  std::vector<TrashFailure> failed;
+  for (const std::string& path : paths) failed.push_back({path, std::string(reason)});
+  addFailures(failed);
 }
 
 void CleanupViewModel::approveAndWait(const CleanupGroup& group, ApproveDone done) {
@@ -193,9 +199,7 @@ void CleanupViewModel::adminAnswered(std::shared_ptr<CleanRun> run, AdminGrant g
       grant.reset();
       const size_t before = self->trashFailures_.size();
       if (check) {
-        std::vector<TrashFailure> failures = self->trashFailures_;
-        failures.insert(failures.end(), check->failed.begin(), check->failed.end());
-        self->publish(self->trashFailures_, std::move(failures), &CleanupViewModel::trashFailuresChanged);
+        self->addFailures(check->failed);
         run->elevatedRemoved = std::move(check->removed);
       } else if (result.status == AdminRemovalStatus::notAuthorized) {
         // pkexec ran nothing: each item failed for the reason it gave.
