@@ -1,7 +1,8 @@
 // A flow model over a scratch folder, and ways to put it in each phase
 // without a real scan: a visible session that runs nothing, an expansion
 // record, a finished tree; a gate that holds a background thread, and a
-// hold of an in-process scan at one of its steps.
+// hold of an in-process scan at one of its steps; and what a snapshot file
+// says of the map it holds.
 #pragma once
 
 #include <QCoreApplication>
@@ -22,6 +23,7 @@
 #include "Support/Scratch.hpp"
 #include "Support/WaitLimit.hpp"
 #include "TarnwickCore/Accounts/ProviderSettings.hpp"
+#include "TarnwickCore/Snapshot/SnapshotStore.hpp"
 
 namespace tw::testing {
 
@@ -117,6 +119,23 @@ inline bool showMap(VizFlowModel& model, VizNodePtr root, int ms = kWaitLimitMs)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   }
   return model.phase().root() == root;
+}
+
+// What a snapshot file says of its map: the folder it maps, the snapshot's
+// own id (which a rewrite changes and the file indexes keep), whether its
+// file indexes are built.
+struct SnapshotFacts {
+  std::optional<std::string> scanRoot;
+  std::optional<std::string> snapshotID;
+  bool hasFileIndexes = false;
+};
+
+inline SnapshotFacts readSnapshot(const std::string& path) {
+  SnapshotStore store(path, /*readOnly=*/true);
+  SnapshotFacts facts{store.metaValue("scan_root"), store.metaValue(SnapshotStore::snapshotIDKey),
+                      store.hasFileIndexes()};
+  store.close();
+  return facts;
 }
 
 }  // namespace tw::testing

@@ -703,23 +703,19 @@ TEST_F(VizFlowHelperScanRootTest, ASilentDaemonScanTakesTheLastMapsPlaceOnlyWhen
   testing::writeFile(treeRoot + "/a/b/y.bin", 8192);
   RootDaemonRun daemon(socketPath, scratch / "helperd.log", RootDaemonRun::Development{snapshotPath, std::nullopt});
   ASSERT_TRUE(daemon.listening()) << daemon.log();
-  const auto lastMapRoot = [&] {
-    SnapshotStore store(snapshotPath, /*readOnly=*/true);
-    return store.metaValue("scan_root").value_or("");
-  };
   auto model = makeModel();
   model->startHelperScan(treeRoot, "Disk", 1000, /*silent=*/true);
   VizScanSessionPtr session = model->session();
   ASSERT_NE(session, nullptr);
   ASSERT_TRUE(ended(session));
   VizFlowModel::snapshotWriteQueue().sync([] {});
-  EXPECT_EQ(lastMapRoot(), other);
+  EXPECT_EQ(testing::readSnapshot(snapshotPath).scanRoot, other);
   EXPECT_TRUE(testing::entryExists(handedOverPath)) << "the prescan's file waits beside the last map";
 
   model->pickVolume(treeRoot, "Disk", 1000, /*silent=*/false);
   ASSERT_TRUE(reachesMap(*model));
   ASSERT_TRUE(pumpUntil([&] { return model->snapshotReadyFor() == std::optional<std::string>(treeRoot); }));
-  EXPECT_EQ(lastMapRoot(), treeRoot);
+  EXPECT_EQ(testing::readSnapshot(snapshotPath).scanRoot, treeRoot);
   EXPECT_FALSE(testing::entryExists(handedOverPath));
   EXPECT_THAT(model->elevatedScans(), Contains(treeRoot));
 }
@@ -754,17 +750,6 @@ TEST_F(VizFlowHelperScanRootTest, ADaemonScanStoppedAtAnyStepLeavesTheLastMapAsI
   testing::writeFile(treeA + "/sub/a.bin", 3000);
   testing::makeDirs(treeRoot + "/a/b");
   testing::writeFile(treeRoot + "/a/b/y.bin", 8192);
-  struct Facts {
-    std::optional<std::string> scanRoot;
-    std::optional<std::string> snapshotID;
-    bool operator==(const Facts&) const = default;
-  };
-  const auto lastMap = [&] {
-    SnapshotStore store(snapshotPath, /*readOnly=*/true);
-    Facts facts{store.metaValue("scan_root"), store.metaValue(SnapshotStore::snapshotIDKey)};
-    store.close();
-    return facts;
-  };
   // What lies in the data folder besides the snapshot and the locks.
   const auto besideTheLastMap = [&] {
     std::vector<std::string> names;
@@ -784,7 +769,7 @@ TEST_F(VizFlowHelperScanRootTest, ADaemonScanStoppedAtAnyStepLeavesTheLastMapAsI
       ASSERT_TRUE(reachesMap(*first));
       ASSERT_TRUE(pumpUntil([&] { return first->snapshotReadyFor() == std::optional<std::string>(treeA); }));
     }
-    const Facts before = lastMap();
+    const testing::SnapshotFacts before = testing::readSnapshot(snapshotPath);
     ASSERT_EQ(before.scanRoot, treeA);
 
     const std::string daemonLog = scratch / "helperd.log";
@@ -832,12 +817,14 @@ TEST_F(VizFlowHelperScanRootTest, ADaemonScanStoppedAtAnyStepLeavesTheLastMapAsI
     testing::pumpFor(std::chrono::milliseconds(100));
 
     if (c.stop) {
-      EXPECT_EQ(lastMap(), before) << "the stopped scan's snapshot took the last map's place";
+      const testing::SnapshotFacts after = testing::readSnapshot(snapshotPath);
+      EXPECT_EQ(after.scanRoot, before.scanRoot);
+      EXPECT_EQ(after.snapshotID, before.snapshotID) << "the stopped scan's snapshot took the last map's place";
       EXPECT_EQ(model->cachedRoot(treeA), lastTree) << "the last map's tree is the one offered";
       EXPECT_EQ(model->cachedRoot(treeRoot), nullptr) << "the stopped scan's tree is offered";
       EXPECT_NE(model->snapshotReadyFor(), std::optional<std::string>(treeRoot));
     } else {
-      EXPECT_EQ(lastMap().scanRoot, treeRoot);
+      EXPECT_EQ(testing::readSnapshot(snapshotPath).scanRoot, treeRoot);
       EXPECT_TRUE(logged("helper scan snapshot moved from=" + handedOverPath + " to=" + snapshotPath));
       // The map shown reads its loose files from a copy of its own while
       // it lives.

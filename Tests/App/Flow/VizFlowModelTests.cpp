@@ -38,6 +38,8 @@ using testing::pumpUntil;
 using testing::ScratchDir;
 
 using testing::Gate;
+using testing::readSnapshot;
+using testing::SnapshotFacts;
 
 // Holds the snapshot write queue until the gate opens.
 std::shared_ptr<Gate> holdSnapshotWrites() {
@@ -58,20 +60,6 @@ std::string phaseName(const VizPhase& phase) {
       return "choose";
   }
   return "?";
-}
-
-struct SnapshotFacts {
-  std::optional<std::string> scanRoot;
-  std::optional<std::string> snapshotID;
-  bool hasFileIndexes = false;
-};
-
-SnapshotFacts readSnapshot(const std::string& path) {
-  SnapshotStore store(path, /*readOnly=*/true);
-  SnapshotFacts facts{store.metaValue("scan_root"), store.metaValue(SnapshotStore::snapshotIDKey),
-                      store.hasFileIndexes()};
-  store.close();
-  return facts;
 }
 
 class VizFlowModelTest : public ::testing::Test {
