@@ -533,7 +533,7 @@ TEST(VizChooserView, GetInfoOnAChipShowsTheVolumesMeasuredSize) {
     QAction* getInfo = rig.lastMenuAction("Get Info");
     ASSERT_NE(getInfo, nullptr);
     getInfo->trigger();
-    ASSERT_TRUE(pumpUntil([] { return !testing::infoDialogs().empty(); }, 5000));
+    ASSERT_TRUE(pumpUntil([] { return !testing::infoDialogs().empty(); }));
     const std::vector<ItemInfoDialog*> windows = testing::infoDialogs();
     ASSERT_EQ(windows.size(), 1u);
     EXPECT_EQ(windows[0]->value("path").toStdString(), stick);
