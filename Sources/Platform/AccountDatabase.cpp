@@ -53,6 +53,12 @@ std::optional<AccountEntry> accountOf(uid_t user) {
                       found->pw_dir != nullptr ? found->pw_dir : ""};
 }
 
+std::string accountText(uid_t user) {
+  const std::optional<AccountEntry> account = accountOf(user);
+  const std::string id = "uid " + std::to_string(user);
+  return account && !account->name.empty() ? account->name + " (" + id + ")" : id;
+}
+
 void forEachAccount(const std::function<void(const struct passwd&)>& visit) {
   static std::mutex walking;
   const std::lock_guard<std::mutex> guard(walking);

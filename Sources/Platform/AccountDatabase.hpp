@@ -42,6 +42,10 @@ struct AccountEntry {
 
 std::optional<AccountEntry> accountOf(uid_t user);
 
+// How a message names the account `user`: "bob (uid 1001)", or "uid 1001"
+// when the database has no name for it.
+std::string accountText(uid_t user);
+
 void forEachAccount(const std::function<void(const struct passwd&)>& visit);
 
 bool isPrivateGroup(gid_t group, uid_t user);

@@ -52,19 +52,16 @@ std::optional<std::string> quotedValue(std::string_view text) {
   return std::nullopt;
 }
 
-// "<home>/.local/share", the data folders' base under a home.
-std::string homeDataBase(std::string_view home) {
-  std::string base(home);
-  if (base.empty() || base.back() != '/') base.push_back('/');
-  return base + ".local/share";
-}
-
 }  // namespace
 
-std::string dataFolder(std::string_view home) { return homeDataBase(home) + "/Tarnwick"; }
+std::string dataFolder(std::string_view home) {
+  std::string folder(home);
+  if (folder.empty() || folder.back() != '/') folder.push_back('/');
+  return folder + ".local/share/Tarnwick";
+}
 
 std::string realDataFolder(std::string_view home, uid_t user) {
-  return realFolder(homeDataBase(home), user) + "/Tarnwick";
+  return realFolder(dataFolder(home), user);
 }
 
 std::optional<std::string> realUserHome() {
@@ -88,7 +85,7 @@ std::optional<std::string> xdgBaseFolder(const char* variable, std::string_view 
 std::optional<std::string> currentUserDataFolder() {
   auto base = xdgBaseFolder("XDG_DATA_HOME", ".local/share");
   if (!base) return std::nullopt;
-  return realFolder(*base, ::geteuid()) + "/Tarnwick";
+  return realFolder(*base + "/Tarnwick", ::geteuid());
 }
 
 std::vector<std::string> accountHomes() {

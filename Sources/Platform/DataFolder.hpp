@@ -11,12 +11,13 @@
 // only when $HOME is unset or unusable (empty or relative).
 //
 // The data folder that the programs' files go to is named where it really
-// lies (currentUserDataFolder, realDataFolder): the links above it that its
-// user or root chose (a home behind "/home" leading to "/var/home", a
-// "~/.local/share" that is a link) are followed once, here (RealFolder), so
-// that every writer and reader of its files, the snapshot's opens among
-// them, which refuse any link on their way, finds them there. The data
-// folder itself is never taken through a link.
+// lies (currentUserDataFolder, realDataFolder): the links on its way that
+// its user or root chose (a home behind "/home" leading to "/var/home", a
+// "~/.local/share" or a "Tarnwick" that is a link to another disk) are
+// followed once, here (RealFolder), so that every writer and reader of its
+// files, the snapshot's opens among them, which refuse any link on their
+// way, finds them there. A link anyone else could have placed stays in the
+// name, and every open refuses it.
 #pragma once
 
 #include <sys/types.h>
@@ -33,9 +34,8 @@ namespace tw::platform {
 std::string dataFolder(std::string_view home);
 
 // dataFolder(home) where it really lies for `user`, whose home that is:
-// "<home>/.local/share" through realFolder(.., user), then "/Tarnwick". The
-// lookups are the calling thread's: a root program resolves with the
-// user's file-system identity.
+// through realFolder(.., user). The lookups are the calling thread's: a
+// root program resolves with the user's file-system identity.
 std::string realDataFolder(std::string_view home, uid_t user);
 
 // The home folder of the real user id, from the password database; absent
@@ -55,7 +55,7 @@ std::optional<std::string> currentUserHome();
 std::optional<std::string> xdgBaseFolder(const char* variable, std::string_view underHome);
 
 // The current user's data folder: xdgBaseFolder("XDG_DATA_HOME",
-// ".local/share") through realFolder(.., the effective user) + "/Tarnwick";
+// ".local/share") + "/Tarnwick" through realFolder(.., the effective user);
 // absent without any home.
 std::optional<std::string> currentUserDataFolder();
 

@@ -2,15 +2,21 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
+#include "Platform/AccountDatabase.hpp"
 #include "Platform/FileDescriptor.hpp"
+#include "Platform/FileSystemIdentity.hpp"
+#include "Platform/RealFolder.hpp"
 
 namespace tw::platform {
 namespace {
@@ -20,23 +26,37 @@ std::string enclosingFolder(const std::string& path) {
   return slash == std::string::npos || slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// Makes the folder `name` in the folder `holder` (AT_FDCWD: `name` is a
+// path), whose status is `holderInfo`, with mode 0700; 0 or the errno. A
+// root program acting as itself makes it in another user's folder with
+// that user's identity: a folder of root's there would shut its owner out.
+int makeOneFolder(int holder, const char* name, const struct stat& holderInfo) {
+  std::optional<FileSystemIdentity> owner;
+  if (currentFileSystemUser() == 0 && holderInfo.st_uid != 0) {
+    const std::optional<AccountEntry> account = accountOf(holderInfo.st_uid);
+    const gid_t group = account ? account->group : holderInfo.st_gid;
+    owner.emplace(holderInfo.st_uid, group, std::vector<gid_t>{group});
+    if (!owner->taken()) return EPERM;
+  }
+  return ::mkdirat(holder, name, 0700) == 0 ? 0 : errno;
+}
+
 int makeFolders(const std::string& folder) {
   struct stat st {};
   if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
   if (errno != ENOENT) return errno;
+  const std::string enclosing = enclosingFolder(folder);
   if (folder != "/" && folder.find('/') != std::string::npos) {
-    if (const int err = makeFolders(enclosingFolder(folder)); err != 0) return err;
+    if (const int err = makeFolders(enclosing); err != 0) return err;
   }
-  if (::mkdir(folder.c_str(), 0700) == 0) return 0;
+  struct stat holder {};
+  if (::stat(enclosing.c_str(), &holder) != 0) return errno;
+  const int made = makeOneFolder(AT_FDCWD, folder.c_str(), holder);
+  if (made == 0) return 0;
   // Made meanwhile by someone else: fine if it is a folder.
-  if (errno == EEXIST && ::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
-  return errno;
+  if (made == EEXIST && ::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+  return made;
 }
-
-// The user whose rights this thread's file steps have: the effective user,
-// or the one a root program acts for (setfsuid). Asking to become an
-// impossible id changes nothing and answers the current one.
-uid_t fileSystemUser() noexcept { return static_cast<uid_t>(::setfsuid(static_cast<uid_t>(-1))); }
 
 bool openToOthers(const struct stat& st) { return (st.st_mode & 077) != 0; }
 
@@ -64,6 +84,39 @@ void narrowFilesIn(int folder, uid_t owner) {
   ::closedir(dir);
 }
 
+// The names of `walk` not walked yet, made one after the other from the
+// folder it reached; 0 or the errno of the failing step.
+int makeRest(LinkWalk& walk) {
+  while (!walk.rest.empty()) {
+    const std::string& name = walk.rest.front();
+    if (name == ".") {
+      walk.rest.pop_front();
+      continue;
+    }
+    // Past a missing folder there is nothing above to go back to.
+    if (name == "..") return ENOENT;
+    struct stat holder {};
+    if (::fstat(walk.chain.folder(), &holder) != 0) return errno;
+    if (const int made = makeOneFolder(walk.chain.folder(), name.c_str(), holder); made != 0 && made != EEXIST) {
+      return made;
+    }
+    if (const int error = walk.chain.descend(name, false); error != 0) return error;
+    walk.rest.pop_front();
+  }
+  return 0;
+}
+
+std::string joined(const std::string& folder, const std::string& name) {
+  return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+HeldFolder refused(int error, std::string reason) {
+  HeldFolder held;
+  held.error = error;
+  held.reason = std::move(reason);
+  return held;
+}
+
 }  // namespace
 
 int makePrivateFolders(const std::string& folder) noexcept {
@@ -76,17 +129,46 @@ int makePrivateFolders(const std::string& folder) noexcept {
   }
 }
 
-int makePrivateDataFolder(const std::string& folder) noexcept {
-  const int made = makePrivateFolders(folder);
-  if (made != 0) return made;
-  const UniqueFd opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  struct stat st {};
-  if (!opened || ::fstat(opened.get(), &st) != 0) return 0;
-  const uid_t user = fileSystemUser();
-  if (!S_ISDIR(st.st_mode) || st.st_uid != user) return 0;
-  if (openToOthers(st)) (void)::fchmod(opened.get(), st.st_mode & 07700);
-  narrowFilesIn(opened.get(), user);
-  return 0;
+HeldFolder openPrivateDataFolder(const std::string& folder) noexcept {
+  try {
+    const uid_t user = currentFileSystemUser();
+    std::string absolute = folder;
+    if (absolute.empty() || absolute.front() != '/') {
+      const std::unique_ptr<char, decltype(&std::free)> here(::getcwd(nullptr, 0), &std::free);
+      if (!here) return refused(errno, "the current folder cannot be named");
+      absolute = joined(here.get(), absolute);
+    }
+    LinkWalk walk = walkThroughLinks(
+        absolute, [user](int holder, const std::string& name) { return linkRefusal(holder, name, user).empty(); });
+    if (walk.chain.error() != 0) return refused(walk.chain.error(), "\"/\" cannot be opened");
+    // Where the walk stands: the name it could not take, or the folder reached.
+    const auto here = [&walk] {
+      return walk.rest.empty() ? walk.chain.path() : joined(walk.chain.path(), walk.rest.front());
+    };
+    if (walk.refusedLink) {
+      return refused(ELOOP, "the link " + here() + " is not followed: " +
+                                linkRefusal(walk.chain.folder(), walk.rest.front(), user));
+    }
+    if (walk.error == ENOENT) walk.error = makeRest(walk);
+    if (walk.error != 0) return refused(walk.error, here() + ": " + std::strerror(walk.error));
+    HeldFolder held;
+    held.folder.reset(::openat(walk.chain.folder(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!held.folder) {
+      const int error = errno;
+      return refused(error, here() + ": " + std::strerror(error));
+    }
+    held.path = walk.chain.path();
+    struct stat st {};
+    if (::fstat(held.folder.get(), &st) == 0 && st.st_uid == user) {
+      if (openToOthers(st)) (void)::fchmod(held.folder.get(), st.st_mode & 07700);
+      narrowFilesIn(held.folder.get(), user);
+    }
+    return held;
+  } catch (const std::bad_alloc&) {
+    return refused(ENOMEM, std::strerror(ENOMEM));
+  }
 }
+
+int makePrivateDataFolder(const std::string& folder) noexcept { return openPrivateDataFolder(folder).error; }
 
 }  // namespace tw::platform

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <optional>
 #include <ranges>
 #include <utility>
 
@@ -25,22 +27,6 @@ std::deque<std::string> namesIn(std::string_view path) {
   return names;
 }
 
-// Whether the link `name` in `holder` can only have been placed, and aimed,
-// by root or `user`. A folder its group may write still counts as closed
-// when that group is the user's alone: with a umask of 002, every folder
-// the user makes is so.
-bool chosenLink(int holder, const std::string& name, uid_t user) {
-  const auto trusted = [user](uid_t owner) { return owner == 0 || owner == user; };
-  struct stat folder {};
-  struct stat link {};
-  if (::fstat(holder, &folder) != 0 || !trusted(folder.st_uid) || (folder.st_mode & S_IWOTH) != 0) return false;
-  if (::fstatat(holder, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(link.st_mode) ||
-      !trusted(link.st_uid)) {
-    return false;
-  }
-  return (folder.st_mode & S_IWGRP) == 0 || (folder.st_uid == user && isPrivateGroup(folder.st_gid, user));
-}
-
 // Where the link `name` in `holder` leads; nothing (errno set) when it
 // cannot be read.
 std::optional<std::string> linkTarget(int holder, const std::string& name) {
@@ -56,6 +42,26 @@ std::optional<std::string> linkTarget(int holder, const std::string& name) {
 }
 
 }  // namespace
+
+// A folder its group may write still counts as closed when that group is
+// the user's alone: with a umask of 002, every folder the user makes is so.
+std::string linkRefusal(int holder, const std::string& name, uid_t user) {
+  const auto trusted = [user](uid_t owner) { return owner == 0 || owner == user; };
+  struct stat folder {};
+  struct stat link {};
+  if (::fstat(holder, &folder) != 0) return std::string("its folder cannot be looked at: ") + std::strerror(errno);
+  if (!trusted(folder.st_uid)) return "it lies in a folder of " + accountText(folder.st_uid);
+  if ((folder.st_mode & S_IWOTH) != 0) return "it lies in a folder that anyone may write";
+  if (::fstatat(holder, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0) {
+    return std::string("it cannot be looked at: ") + std::strerror(errno);
+  }
+  if (!S_ISLNK(link.st_mode)) return "it is no longer a link";
+  if (!trusted(link.st_uid)) return "it belongs to " + accountText(link.st_uid);
+  if ((folder.st_mode & S_IWGRP) != 0 && !(folder.st_uid == user && isPrivateGroup(folder.st_gid, user))) {
+    return "it lies in a folder that its group (gid " + std::to_string(folder.st_gid) + ") may write";
+  }
+  return {};
+}
 
 LinkWalk walkThroughLinks(std::string_view path, const std::function<bool(int, const std::string&)>& follows) {
   LinkWalk walk;
@@ -111,7 +117,7 @@ LinkWalk walkThroughLinks(std::string_view path, const std::function<bool(int, c
 std::string realFolder(std::string_view path, uid_t user) {
   if (path.empty() || path.front() != '/') return std::string(path);
   const LinkWalk walk =
-      walkThroughLinks(path, [user](int holder, const std::string& name) { return chosenLink(holder, name, user); });
+      walkThroughLinks(path, [user](int holder, const std::string& name) { return linkRefusal(holder, name, user).empty(); });
   if (walk.chain.error() != 0) return std::string(path);
   std::string real = walk.chain.path();
   for (const std::string& name : walk.rest) {

@@ -49,6 +49,12 @@ namespace tw::platform {
 
 std::string realFolder(std::string_view path, uid_t user);
 
+// Why realFolder does not follow the link `name` in the folder `holder`
+// for `user`, as a clause to follow the link's path: "it belongs to bob
+// (uid 1001)", "it lies in a folder that anyone may write", ...; empty when
+// it follows it.
+std::string linkRefusal(int holder, const std::string& name, uid_t user);
+
 struct LinkWalk {
   FolderChain chain;
   std::deque<std::string> rest;

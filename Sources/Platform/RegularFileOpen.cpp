@@ -9,7 +9,11 @@
 namespace tw::platform {
 
 int openRegularFile(const std::string& path, int flags, mode_t mode) noexcept {
-  const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+  return openRegularFileAt(AT_FDCWD, path, flags, mode);
+}
+
+int openRegularFileAt(int folder, const std::string& name, int flags, mode_t mode) noexcept {
+  const int fd = ::openat(folder, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
   if (fd < 0) return -1;
   struct stat info {};
   const bool known = ::fstat(fd, &info) == 0;

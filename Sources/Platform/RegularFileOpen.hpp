@@ -14,6 +14,10 @@
 // descriptor, or -1 with errno: ELOOP for a final link, ENXIO for anything
 // that is not a regular file (a FIFO, a socket, a device), EISDIR for a
 // folder, else the open's. Never throws.
+//
+// openRegularFileAt is the same open of `name` relative to the folder
+// descriptor `folder` (AT_FDCWD: the working folder), for a caller that
+// holds the folder it checked and must not look its path up again.
 #pragma once
 
 #include <sys/types.h>
@@ -23,5 +27,7 @@
 namespace tw::platform {
 
 int openRegularFile(const std::string& path, int flags, mode_t mode) noexcept;
+
+int openRegularFileAt(int folder, const std::string& name, int flags, mode_t mode) noexcept;
 
 }  // namespace tw::platform

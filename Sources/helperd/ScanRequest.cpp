@@ -15,7 +15,7 @@
 #include "TarnwickCore/HelperLink/HelperWire.hpp"
 #include "TarnwickCore/Scan/ScanEngine.hpp"
 #include "helperd/DaemonLog.hpp"
-#include "helperd/FileSystemIdentity.hpp"
+#include "Platform/DataFolder.hpp"
 #include "helperd/PeerAccount.hpp"
 
 namespace tw::helperd {
@@ -125,9 +125,9 @@ bool reportHandOver(RequestChannel& channel, const HandOverOutcome& outcome, uid
     case Kind::noHome:
       channel.send(errorLine("no home for peer uid " + std::to_string(peerUID)));
       return false;
-    case Kind::escapesHome:
-      channel.send(errorLine("snapshot dir escapes peer home"));
-      log("refused snapshot write outside home: " + outcome.detail);
+    case Kind::notPeersFolder:
+      channel.send(errorLine("snapshot dir is not the peer's: " + outcome.detail));
+      log("refused snapshot write into a folder not the peer's: " + outcome.detail);
       return false;
     case Kind::writeFailed: {
       const std::string text = "snapshot write failed: " + outcome.detail;
@@ -165,14 +165,10 @@ std::optional<SnapshotDestination> snapshotDestination(uid_t peerUID, const Daem
   }
   const auto account = lookUpAccount(peerUID);
   if (!account || account->home.empty()) return std::nullopt;
-  // The links on the way are looked up as the peer would look them up, so
-  // that root's rights never show where the peer's folders lead.
-  std::optional<FileSystemIdentity> identity;
-  if (!settings.devMode && peerUID != 0) {
-    identity.emplace(peerUID, account->gid, account->groups);
-    if (!identity->taken()) return std::nullopt;
-  }
-  return SnapshotDestination{SnapshotStore::defaultPath(account->home, peerUID), peerUID, account->gid};
+  // Named as given: the links on the way are followed by the hand-over,
+  // with the peer's identity on its own thread. This thread, which starts
+  // the walk's threads, never changes its identity.
+  return SnapshotDestination{platform::dataFolder(account->home) + "/snapshot.sqlite", peerUID, account->gid};
 }
 
 void handleScan(RequestChannel& channel, const std::string& root, uid_t peerUID, const DaemonSettings& settings) {
@@ -253,11 +249,11 @@ void handleScan(RequestChannel& channel, const std::string& root, uid_t peerUID,
     }
   }
   writer.join();
-  if (!writeFailure.empty()) handOver = HandOverOutcome{HandOverOutcome::Kind::writeFailed, writeFailure, 0};
+  if (!writeFailure.empty()) handOver = HandOverOutcome{HandOverOutcome::Kind::writeFailed, writeFailure, 0, {}};
   if (!reportHandOver(channel, handOver, peerUID, root)) return;
 
   const double snapshotSeconds = secondsSince(writeStart);
-  const std::string handedOver = HelperWire::handedOverPath(destination->path);
+  const std::string& handedOver = handOver.handedOver;
   channel.send(HelperWire::phaseLine({HelperScanStage::snapshotReady, 1, 1, snapshotSeconds}));
   const auto done = HelperWire::encodeDone(result, handedOver, walkSeconds, snapshotSeconds);
   if (!done) {

@@ -26,10 +26,14 @@
 // the last), the daemon stops itself (SIGSTOP) at that step until it is
 // continued.
 //
-// Errors sent: "bad root"; "no home for peer uid N"; "snapshot dir escapes
-// peer home"; "snapshot write failed: " + message; "snapshot rename failed
-// errno=N" or "snapshot rename failed: " + message; "scan failed: " +
-// message; "encode failed".
+// Errors sent: "bad root"; "no home for peer uid N"; "snapshot dir is not
+// the peer's: " + the folder and its owner; "snapshot write failed: " +
+// message; "snapshot rename failed errno=N" or "snapshot rename failed: " +
+// message; "scan failed: " + message; "encode failed".
+//
+// The walk runs with the daemon's own rights on every scan: no step on
+// the connection's thread, which starts the walk's threads, ever takes the
+// peer's identity; only the writer thread does (SnapshotHandOver).
 //
 // Threads: the caller's (polling and writing lines), a walk thread with a
 // 4 MiB stack and a writer thread with an 8 MiB stack; both are joined
@@ -55,10 +59,10 @@ bool validScanRoot(const std::string& root);
 
 // $TARNWICK_HELPER_SNAPSHOT in development runs (the daemon's own group);
 // otherwise the snapshot in the data folder under the peer's home from the
-// password database (the peer's primary group), where the links the peer
-// or root chose lead (platform::dataFolder), looked up with the peer's
-// file-system identity outside development runs; nothing without an entry
-// or a home, or when that identity cannot be taken.
+// password database (the peer's primary group), named as given
+// (platform::dataFolder): the hand-over follows the links the peer or root
+// chose on the way, with the peer's identity. Nothing without an entry or
+// a home.
 std::optional<SnapshotDestination> snapshotDestination(uid_t peerUID, const DaemonSettings& settings);
 
 }  // namespace tw::helperd

@@ -1,62 +1,48 @@
 #include "helperd/SnapshotHandOver.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <ctime>
-#include <filesystem>
 #include <optional>
+#include <utility>
 
+#include "Platform/FileSystemIdentity.hpp"
 #include "Platform/PrivateFolders.hpp"
 #include "TarnwickCore/HelperLink/HelperWire.hpp"
+#include "TarnwickCore/Snapshot/HeldSnapshotFolder.hpp"
 #include "TarnwickCore/Snapshot/SnapshotReplacementLock.hpp"
 #include "TarnwickCore/Snapshot/SnapshotStoreError.hpp"
 #include "TarnwickCore/Snapshot/SnapshotTemporaryFile.hpp"
-#include "helperd/FileSystemIdentity.hpp"
+#include "TarnwickCore/Text/RandomUUID.hpp"
 #include "helperd/PeerAccount.hpp"
 #include "helperd/TerminationCleanup.hpp"
 
 namespace tw::helperd {
 namespace {
 
-namespace fs = std::filesystem;
-
 HandOverOutcome outcome(HandOverOutcome::Kind kind, std::string detail = {}, int error = 0) {
-  return HandOverOutcome{kind, std::move(detail), error};
+  return HandOverOutcome{kind, std::move(detail), error, {}};
 }
 
-std::string folderOf(const std::string& path) {
+std::pair<std::string, std::string> splitPath(const std::string& path) {
   const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
-// The folder resolved through symbolic links, when it does not lie below
-// the resolved home; nothing when it does. Resolution errors count as
-// escapes: what cannot be resolved cannot be shown to lie inside.
-std::optional<std::string> escapeFromHome(const std::string& home, const std::string& folder) {
-  std::error_code ec;
-  const fs::path resolvedHome = fs::weakly_canonical(home, ec);
-  if (ec) return folder;
-  const fs::path resolvedFolder = fs::weakly_canonical(folder, ec);
-  if (ec) return folder;
-  std::string prefix = resolvedHome.string();
-  if (prefix.empty() || prefix.back() != '/') prefix.push_back('/');
-  const std::string resolved = resolvedFolder.string();
-  if (resolved.size() > prefix.size() && resolved.compare(0, prefix.size(), prefix) == 0) return std::nullopt;
-  return resolved;
-}
-
-// Removes the file at `path` under its replacement lock, only while the
-// name still holds the file `placed` describes: the user may have put
-// something else there meanwhile.
-void takeBack(const std::string& path, const struct stat& placed) {
+// Removes the file `name` in the held `folder` under its replacement lock,
+// only while the name still holds the file `placed` describes: the user
+// may have put something else there meanwhile.
+void takeBack(int folder, const std::string& path, const std::string& name, const struct stat& placed) {
   try {
     const SnapshotReplacementLock lock(path);
     struct stat named {};
-    if (::lstat(path.c_str(), &named) == 0 && named.st_dev == placed.st_dev && named.st_ino == placed.st_ino) {
-      ::unlink(path.c_str());
+    if (::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == placed.st_dev &&
+        named.st_ino == placed.st_ino) {
+      ::unlinkat(folder, name.c_str(), 0);
     }
   } catch (const SnapshotStoreError&) {
     // No lock to be had: the file stays for the next scan to replace.
@@ -65,8 +51,9 @@ void takeBack(const std::string& path, const struct stat& placed) {
 
 }  // namespace
 
-std::string temporarySnapshotPath(const std::string& destination) {
-  return HelperWire::handedOverPath(destination) + ".tmp.helperd." + std::to_string(::getpid());
+std::string temporarySnapshotPath(const std::string& snapshotPath) {
+  return HelperWire::handedOverPath(snapshotPath) + ".tmp.helperd." + std::to_string(::getpid()) + "." +
+         randomUUIDString();
 }
 
 HandOverOutcome handOverSnapshot(const HandOverRequest& request, const ScanResult& result,
@@ -79,29 +66,36 @@ HandOverOutcome handOverSnapshot(const HandOverRequest& request, const ScanResul
   }
   // Declared before anything that touches the user's files, so that it is
   // still in force when those objects clean up.
-  std::optional<FileSystemIdentity> identity;
+  std::optional<platform::FileSystemIdentity> identity;
   if (request.actAsUser) {
     identity.emplace(destination.uid, destination.gid, account->groups);
     if (!identity->taken()) {
       return outcome(HandOverOutcome::Kind::writeFailed, "cannot act as uid " + std::to_string(destination.uid));
     }
   }
-  const std::string folder = folderOf(destination.path);
+  // The folder is resolved, made and checked once, and every step after
+  // goes relative to the descriptor held here: a folder on the way swapped
+  // for another, or for a link, after the check changes nothing.
+  const auto [wantedFolder, snapshotName] = splitPath(destination.path);
+  const platform::HeldFolder held = platform::openPrivateDataFolder(wantedFolder);
+  if (!held.folder) return outcome(HandOverOutcome::Kind::writeFailed, held.reason);
   if (request.homeRules) {
-    if (auto escaped = escapeFromHome(account->home, folder)) {
-      return outcome(HandOverOutcome::Kind::escapesHome, *escaped);
+    struct stat folder {};
+    if (::fstat(held.folder.get(), &folder) != 0 || folder.st_uid != destination.uid) {
+      return outcome(HandOverOutcome::Kind::notPeersFolder,
+                     held.path + " (owner uid " + std::to_string(folder.st_uid) + ")");
     }
   }
-  // Failures are left for the file's creation to report.
-  (void)platform::makePrivateDataFolder(folder);
+  const HeldSnapshotFolder inPlace(held.path, held.folder.get());
+  const std::string snapshotPath = (held.path == "/" ? "" : held.path) + "/" + snapshotName;
+  const std::string handedOver = HelperWire::handedOverPath(snapshotPath);
 
   const SnapshotReplacementLock::ThreadWaitLimit bounded(request.lockWaitLimit);
-  const std::string handedOver = HelperWire::handedOverPath(destination.path);
   // Declared first, so that the file stays registered until it is gone.
   std::optional<TerminationCleanup::TemporaryFile> removedAtTermination;
   std::optional<SnapshotTemporaryFile> temporary;
   try {
-    temporary.emplace(temporarySnapshotPath(destination.path), handedOver);
+    temporary.emplace(temporarySnapshotPath(snapshotPath), handedOver);
     std::optional<FileSystemUser> owner;
     if (request.actAsUser) owner = FileSystemUser{destination.uid, destination.gid, account->groups};
     removedAtTermination.emplace(temporary->path(), temporary->descriptor(), std::move(owner));
@@ -126,10 +120,12 @@ HandOverOutcome handOverSnapshot(const HandOverRequest& request, const ScanResul
   if (error == ECANCELED) return outcome(HandOverOutcome::Kind::abandoned);
   if (temporary->descriptor() >= 0) return outcome(HandOverOutcome::Kind::renameFailed, {}, error);
   if (request.keptAfterRename && !request.keptAfterRename()) {
-    takeBack(handedOver, placed);
+    takeBack(held.folder.get(), handedOver, splitPath(handedOver).second, placed);
     return outcome(HandOverOutcome::Kind::abandoned);
   }
-  return outcome(HandOverOutcome::Kind::moved);
+  HandOverOutcome moved = outcome(HandOverOutcome::Kind::moved);
+  moved.handedOver = handedOver;
+  return moved;
 }
 
 }  // namespace tw::helperd

@@ -12,7 +12,8 @@
 #include <utility>
 
 #include "Platform/FileDescriptor.hpp"
-#include "helperd/FileSystemIdentity.hpp"
+#include "Platform/FileSystemIdentity.hpp"
+#include "TarnwickCore/Snapshot/HeldSnapshotFolder.hpp"
 
 namespace tw::helperd {
 namespace {
@@ -51,14 +52,15 @@ sigset_t terminationSignals() {
   return signals;
 }
 
-// `path`'s folder, held open, and what its last component names now
-// (never followed when it is a link); nothing when either is missing.
+// `path`'s folder, held open (the one this thread holds for it, when it
+// does), and what its last component names now (never followed when it is
+// a link); nothing when either is missing.
 std::optional<HeldName> holdName(const std::string& path) {
   const size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
   HeldName held;
   held.name = slash == std::string::npos ? path : path.substr(slash + 1);
-  held.folder.reset(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  held.folder.reset(openSnapshotFolder(folder));
   struct stat st {};
   if (!held.folder || held.name.empty() ||
       ::fstatat(held.folder.get(), held.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -80,7 +82,7 @@ void removeIfStill(const HeldName& held) {
 }
 
 void removeAsItsUser(const HeldName& held) {
-  std::optional<FileSystemIdentity> identity;
+  std::optional<platform::FileSystemIdentity> identity;
   if (held.user) {
     identity.emplace(held.user->uid, held.user->gid, held.user->groups);
     if (!identity->taken()) return;

@@ -30,6 +30,7 @@
 #include <exception>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <tuple>
@@ -52,17 +53,20 @@ namespace tw::cli {
 namespace {
 
 // The data folder, where the snapshot goes unless the user names another
-// place, is readied for files that name the user's files; a folder the user
-// named is made as mkdir -p makes it.
+// place, is readied for files that name the user's files, and refused,
+// naming the link, when the way to it leads through a link the user (or
+// root) did not place; a folder the user named is made as mkdir -p makes
+// it.
 void makeParentFolder(const std::string& snapshotPath) {
   const std::filesystem::path parent = std::filesystem::path(snapshotPath).parent_path();
   if (parent.empty()) return;
-  std::error_code error;
   if (parent == std::filesystem::path(SnapshotStore::defaultPath()).parent_path()) {
-    error.assign(platform::makePrivateDataFolder(parent.string()), std::generic_category());
-  } else {
-    std::filesystem::create_directories(parent, error);
+    const platform::HeldFolder held = platform::openPrivateDataFolder(parent.string());
+    if (!held.folder) throw std::runtime_error("the data folder " + parent.string() + " cannot be used: " + held.reason);
+    return;
   }
+  std::error_code error;
+  std::filesystem::create_directories(parent, error);
   if (error) {
     throw std::system_error(error, "cannot create the folder " + parent.string());
   }

@@ -66,9 +66,9 @@ TEST(DataFolder, TheCurrentUsersFoldersFollowTheEnvironment) {
   }
 }
 
-// The data folder is named where the links above it that the user (or
-// root) made lead, so that the opens that refuse links on their way find
-// its files; the data folder itself is never taken through a link.
+// The data folder is named where the links on its way that the user (or
+// root) made lead, its own name's included, so that the opens that refuse
+// links on their way find its files.
 TEST(DataFolder, LiesWhereTheLinksAboveItLead) {
   testing::ScratchDir scratch;
   const std::string s = std::filesystem::canonical(scratch.path()).string();
@@ -91,7 +91,7 @@ TEST(DataFolder, LiesWhereTheLinksAboveItLead) {
       {"a home behind a system link", s + "/sys/home/u", {}, s + "/var/home/u/.local/share/Tarnwick"},
       {"~/.local/share a link", s + "/d/home", {}, s + "/d/dotfiles/share/Tarnwick"},
       {"XDG_DATA_HOME through a link", "/nowhere", s + "/sys/home/u/data", s + "/var/home/u/data/Tarnwick"},
-      {"the data folder itself a link", s + "/e/home", {}, s + "/e/home/.local/share/Tarnwick"},
+      {"the data folder itself a link", s + "/e/home", {}, s + "/e/elsewhere"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

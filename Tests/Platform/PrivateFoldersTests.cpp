@@ -33,7 +33,8 @@ void makeFile(const std::string& path, mode_t mode) {
 
 // The data folder comes out for its owner alone, whatever state it is
 // found in: missing, left open by earlier versions with files open to all,
-// or holding entries that are not plainly its own files.
+// behind a link its user made, or holding entries that are not plainly its
+// own files.
 TEST(PrivateDataFolder, MakesOrNarrowsTheFolderAndTheFilesItOwns) {
   ScratchDir scratch;
   const mode_t savedMask = ::umask(022);
@@ -79,8 +80,9 @@ TEST(PrivateDataFolder, MakesOrNarrowsTheFolderAndTheFilesItOwns) {
         {"twice.txt", 0644},
         {"outside.txt", 0644},
         {"a/b/Tarnwick/fifo", 0644}}},
-      // Never through a link: the folder it names stays as it is.
-      {"a link to a folder",
+      // A link the user made (the user's own, in the user's own folder)
+      // leads to the folder that is readied.
+      {"a link of the user's to a folder",
        [&](const std::string& folder) {
          testing::makeDirs(scratch / "real");
          ASSERT_EQ(::chmod((scratch / "real").c_str(), 0755), 0);
@@ -88,7 +90,7 @@ TEST(PrivateDataFolder, MakesOrNarrowsTheFolderAndTheFilesItOwns) {
          testing::makeDirs(scratch / "a/b");
          ASSERT_EQ(::symlink((scratch / "real").c_str(), folder.c_str()), 0);
        },
-       {{"real", 0755}, {"real/deletions.jsonl", 0644}}},
+       {{"real", 0700}, {"real/deletions.jsonl", 0600}}},
       {"a file in its place",
        [](const std::string& folder) {
          testing::makeDirs(folder.substr(0, folder.rfind('/')));
@@ -139,6 +141,96 @@ TEST(PrivateDataFolder, LeavesWhatBelongsToSomeoneElse) {
   EXPECT_EQ(modeOf(mine), 0700u);
   EXPECT_EQ(modeOf(mine + "/own.jsonl"), 0600u);
   EXPECT_EQ(modeOf(mine + "/roots.jsonl"), 0644u);
+}
+
+// The way to the data folder is judged before anything is made: through a
+// link someone else could have placed (another user's, or one in a folder
+// others may write) nothing is made, anywhere, and the answer names the
+// link and why; through the user's own links the missing folders are made
+// where they lead. Run by root for a home that is another user's (sudo -E
+// keeps the user's HOME), the folders root makes there are that user's, so
+// that root's run never shuts the user out of the home's folders.
+TEST(PrivateDataFolder, DecidesTheWayBeforeMakingAnythingAndMakesRootsFoldersTheHomesOwners) {
+  if (::geteuid() != 0) GTEST_SKIP() << "playing other users needs root";
+  constexpr uid_t kUser = 4751;
+  constexpr uid_t kOther = 4752;
+  ScratchDir scratch;
+  ASSERT_EQ(::chmod(scratch.path().c_str(), 0755), 0);
+  const std::string s = std::filesystem::canonical(scratch.path()).string();
+  const std::string home = s + "/home";
+  const std::string elsewhere = s + "/elsewhere";
+  const auto folderOf = [](const std::string& path, uid_t owner, mode_t mode) {
+    testing::makeDirs(path);
+    ASSERT_EQ(::chown(path.c_str(), owner, owner), 0);
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+  };
+  const auto linkOf = [](const std::string& target, const std::string& at, uid_t owner) {
+    ASSERT_EQ(::symlink(target.c_str(), at.c_str()), 0);
+    ASSERT_EQ(::lchown(at.c_str(), owner, owner), 0);
+  };
+  struct Case {
+    const char* name;
+    uid_t actingAs;  // whose run it is
+    std::function<void()> lay;
+    int error;
+    std::string reason;  // on failure
+    std::string made;    // where the folder then lies
+    uid_t madeBy;        // whose the folders made are
+  };
+  const Case cases[] = {
+      {"the user's run through another user's link", kUser,
+       [&] {
+         folderOf(home + "/.local", kUser, 0700);
+         folderOf(elsewhere, kOther, 0777);
+         linkOf(elsewhere, home + "/.local/share", kOther);
+       },
+       ELOOP, "the link " + home + "/.local/share is not followed: it belongs to uid 4752"},
+      {"the user's run through a link in a folder anyone may write", kUser,
+       [&] {
+         folderOf(home + "/.local", kUser, 0777);
+         folderOf(elsewhere, kUser, 0700);
+         linkOf(elsewhere, home + "/.local/share", kUser);
+       },
+       ELOOP, "the link " + home + "/.local/share is not followed: it lies in a folder that anyone may write"},
+      {"root's run through the user's link", 0,
+       [&] {
+         folderOf(home + "/.local", kUser, 0700);
+         folderOf(elsewhere, 0, 0700);
+         linkOf(elsewhere, home + "/.local/share", kUser);
+       },
+       ELOOP, "the link " + home + "/.local/share is not followed: it lies in a folder of uid 4751"},
+      {"the user's run through the user's own link", kUser,
+       [&] {
+         folderOf(home + "/.local", kUser, 0700);
+         folderOf(elsewhere, kUser, 0700);
+         linkOf(elsewhere, home + "/.local/share", kUser);
+       },
+       0, "", elsewhere + "/Tarnwick", kUser},
+      {"root's run in a home that has nothing yet", 0, [] {}, 0, "", home + "/.local/share/Tarnwick", kUser},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(home);
+    std::filesystem::remove_all(elsewhere);
+    folderOf(home, kUser, 0700);
+    c.lay();
+    const std::string answer = testing::runAs(c.actingAs, c.actingAs, [&] {
+      const HeldFolder held = openPrivateDataFolder(home + "/.local/share/Tarnwick");
+      return std::to_string(held.error) + "|" + held.reason + "|" + held.path;
+    });
+    EXPECT_EQ(answer, std::to_string(c.error) + "|" + c.reason + "|" + c.made);
+    if (c.error != 0) {
+      EXPECT_FALSE(std::filesystem::exists(elsewhere + "/Tarnwick")) << "made behind the link";
+      continue;
+    }
+    for (std::string folder = c.made; folder != home && folder != elsewhere;
+         folder = std::filesystem::path(folder).parent_path()) {
+      struct stat st {};
+      ASSERT_EQ(::lstat(folder.c_str(), &st), 0) << folder;
+      EXPECT_EQ(st.st_uid, c.madeBy) << folder;
+      EXPECT_EQ(st.st_mode & 07777, 0700u) << folder;
+    }
+  }
 }
 
 }  // namespace

@@ -11,17 +11,42 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "Support/OtherUser.hpp"
 #include "Support/Scratch.hpp"
 #include "Support/TestPeer.hpp"
+#include "TarnwickCore/Snapshot/SnapshotStore.hpp"
 #include "helperd/DaemonHarness.hpp"
 
 namespace tw::testing {
+
+// The names in `folder`.
+inline std::set<std::string> namesIn(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename());
+  return names;
+}
+
+// The path of the first entry of `folder` whose name starts with `prefix`;
+// "" when there is none.
+inline std::string entryStartingWith(const std::string& folder, const std::string& prefix) {
+  for (const std::string& name : namesIn(folder)) {
+    if (name.starts_with(prefix)) return folder + "/" + name;
+  }
+  return {};
+}
+
+// The root a snapshot file says it maps.
+inline std::string scanRootOf(const std::string& snapshot) {
+  SnapshotStore store(snapshot, true);
+  return store.metaValue("scan_root").value_or("");
+}
 
 class DevDaemonTest : public ::testing::Test {
  protected:

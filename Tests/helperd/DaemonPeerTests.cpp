@@ -14,6 +14,7 @@
 
 #include "Support/FileText.hpp"
 #include "Support/Scratch.hpp"
+#include "Support/SnapshotSql.hpp"
 #include "Support/TestPeer.hpp"
 #include "TarnwickCore/HelperLink/HelperClient.hpp"
 #include "TarnwickCore/HelperLink/HelperWire.hpp"
@@ -123,6 +124,55 @@ TEST_F(HelperDaemonPeers, AUserWithoutPasswordEntryHasNoHome) {
             (std::vector<json>{json{{"err", "no home for peer uid " + std::to_string(stranger)}}}));
 }
 
+// What the daemon is for: measuring what its peer cannot read, here another
+// user's private home, on every scan of its life, though each scan's
+// hand-over is done with the peer's identity. Started as plain root, and
+// with only the capabilities its service unit leaves it.
+TEST_F(HelperDaemonPeers, MeasuresWhatItsPeerCannotReadOnEveryScan) {
+  const std::string all = scratch / "all";
+  const std::string privateHome = all + "/ohome";
+  plant(privateHome, {{"docs/private-report.bin", std::string(200000, 'r')}});
+  constexpr uid_t kOtherUser = 4741;
+  for (auto it = std::filesystem::recursive_directory_iterator(privateHome);
+       it != std::filesystem::recursive_directory_iterator(); ++it) {
+    ASSERT_EQ(::lchown(it->path().c_str(), kOtherUser, kOtherUser), 0);
+  }
+  ASSERT_EQ(::chown(privateHome.c_str(), kOtherUser, kOtherUser), 0);
+  ASSERT_EQ(::chmod(privateHome.c_str(), 0700), 0);
+  ASSERT_EQ(::chmod((privateHome + "/docs").c_str(), 0700), 0);
+  struct Case {
+    const char* name;
+    std::vector<std::string> before;  // what starts the daemon
+  };
+  const Case cases[] = {
+      {"plain root", {}},
+      {"with its service unit's capabilities",
+       {"/usr/bin/setpriv", "--inh-caps=-all", "--bounding-set=-all,+dac_read_search,+setuid,+setgid", "--"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DaemonLaunch how;
+    how.socketPath = socketPath();
+    how.arguments = allowingPeer();
+    if (!c.before.empty()) {
+      how.arguments.insert(how.arguments.begin(), TW_HELPERD_PATH);
+      how.arguments.insert(how.arguments.begin(), c.before.begin() + 1, c.before.end());
+      how.program = c.before.front();
+    }
+    DaemonProcess daemon(how, scratch / (std::string("helperd-") + std::to_string(&c - cases) + ".log"));
+    ASSERT_TRUE(daemon.listening()) << daemon.log();
+    for (int scan = 1; scan <= 3; ++scan) {
+      SCOPED_TRACE("scan " + std::to_string(scan));
+      const auto lines = scanAs(peer().uid, peer().gid, socketPath(), all);
+      ASSERT_FALSE(lines.empty());
+      ASSERT_TRUE(lines.back().contains("done")) << lines.back() << "\n" << daemon.log();
+      EXPECT_EQ(lines.back()["done"]["errors"], 0);
+      SnapshotStore store(lines.back()["done"]["snapshot"].get<std::string>(), true);
+      EXPECT_EQ(scalar(store, "SELECT COUNT(*) FROM files WHERE name = 'private-report.bin'"), 1);
+    }
+  }
+}
+
 // Everything made for the peer is the peer's, and the snapshot, which
 // lists other users' files, only the peer's to read.
 TEST_F(HelperDaemonPeers, TheHandedOverSnapshotBelongsToThePeerAlone) {
@@ -163,10 +213,13 @@ TEST_F(HelperDaemonPeers, TheHandedOverSnapshotBelongsToThePeerAlone) {
 }
 
 // Links the peer plants on the way never make root create, overwrite or
-// hand over anything outside the peer's home.
+// hand over anything where the peer could not, and what the peer leaves
+// under the temporary file's names blocks nothing.
 TEST_F(HelperDaemonPeers, LinksInThePeersFoldersNeverLeadRootOutside) {
   const std::string outside = scratch / "outside";
   const std::string victim = outside + "/victim";
+  // Where a walk from "/" reaches it.
+  const std::string reached = std::filesystem::canonical(scratch.path()).string() + "/outside";
   auto linkAs = [&](const std::string& target, const std::string& at) {
     makeDirs(std::filesystem::path(at).parent_path());
     ASSERT_EQ(::symlink(target.c_str(), at.c_str()), 0);
@@ -177,19 +230,32 @@ TEST_F(HelperDaemonPeers, LinksInThePeersFoldersNeverLeadRootOutside) {
     std::string error;  // the last line's "err"; empty: the scan is done
     std::string logged;
   };
+  // The peer's links are followed as the peer follows them, and every step
+  // there is taken with the peer's rights: root's folder is no folder of
+  // the peer's, and the peer may make nothing in it.
   const Case cases[] = {
-      {"the data folder", [&](pid_t) { linkAs(outside, dataFolder()); }, "snapshot dir escapes peer home",
-       "refused snapshot write outside home: " + outside},
+      {"the data folder", [&](pid_t) { linkAs(outside, dataFolder()); },
+       "snapshot dir is not the peer's: " + reached + " (owner uid 0)",
+       "refused snapshot write into a folder not the peer's: " + reached + " (owner uid 0)"},
       {"a folder above it", [&](pid_t) { linkAs(outside, peer().home + "/.local"); },
-       "snapshot dir escapes peer home", "refused snapshot write outside home: " + outside + "/share/Tarnwick"},
+       "snapshot write failed: " + reached + "/share: Permission denied",
+       "snapshot write failed: " + reached + "/share: Permission denied"},
       {"the handed-over file", [&](pid_t) { linkAs(victim, handedOverPath()); }},
       // The lock is not taken through a link, and nothing is replaced without it.
       {"the lock file", [&](pid_t) { linkAs(victim, handedOverPath() + ".replace.lock"); },
        "snapshot write failed: replacement lock " + handedOverPath() +
            ".replace.lock: a symbolic link is in its place; remove the link, then retry"},
-      {"the temporary file",
-       [&](pid_t daemon) { linkAs(victim, handedOverPath() + ".tmp.helperd." + std::to_string(daemon)); },
-       "snapshot write failed: temporary snapshot file " + handedOverPath() + ".tmp.helperd.<pid>: File exists"},
+      // The temporary file's name cannot be foreseen: whatever lies under
+      // the names the peer can foresee stands in no scan's way.
+      {"a link at the temporary file's old name",
+       [&](pid_t daemon) { linkAs(victim, handedOverPath() + ".tmp.helperd." + std::to_string(daemon)); }},
+      {"a FIFO at the temporary file's old name",
+       [&](pid_t daemon) {
+         makeDirs(dataFolder());
+         ASSERT_EQ(::mkfifo((handedOverPath() + ".tmp.helperd." + std::to_string(daemon)).c_str(), 0600), 0);
+       }},
+      {"a folder at the temporary file's old name",
+       [&](pid_t daemon) { makeDirs(handedOverPath() + ".tmp.helperd." + std::to_string(daemon)); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -229,14 +295,17 @@ TEST_F(HelperDaemonPeers, LinksInThePeersFoldersNeverLeadRootOutside) {
   }
 }
 
-// Links above the peer's data folder that the peer or the system made lead
-// the hand-over there, and the peer's client, which accepts only its own
-// data folder's snapshot, finds and reads it: a home the system put behind
-// a link (an automounter's "/home/<user>", here in a mount namespace of the
-// daemon's own that the client joins) and a ~/.local/share that the peer
-// made a link into its dotfiles.
+// Links on the way to the peer's data folder that the peer or the system
+// made lead the hand-over there, in the home or out of it, and the peer's
+// client, which accepts only its own data folder's snapshot, finds and
+// reads it: a home the system put behind a link (an automounter's
+// "/home/<user>", here in a mount namespace of the daemon's own that the
+// client joins), a ~/.local/share that the peer made a link into its
+// dotfiles, and the peer's folder on another disk reached by a link at any
+// step.
 TEST_F(HelperDaemonPeers, TheHandOverLandsWhereTheLinksAboveTheDataFolderLead) {
   const std::string realHome = std::filesystem::canonical(scratch.path()).string() + "/var/home/" + peer().name;
+  const std::string disk = std::filesystem::canonical(scratch.path()).string() + "/disk/" + peer().name;
   struct Case {
     const char* name;
     bool homeBehindALink;
@@ -252,6 +321,28 @@ TEST_F(HelperDaemonPeers, TheHandOverLandsWhereTheLinksAboveTheDataFolderLead) {
          ASSERT_EQ(::symlink((peer().home + "/dotfiles/share").c_str(), (peer().home + "/.local/share").c_str()), 0);
        },
        peer().home + "/dotfiles/share/Tarnwick"},
+      // The peer's own folder on another disk, reached from the home by a
+      // link at any step of the way.
+      {"~/.local/share a link to the peer's folder on another disk", false,
+       [&] {
+         makeDirs(disk + "/share");
+         makeDirs(peer().home + "/.local");
+         ASSERT_EQ(::symlink((disk + "/share").c_str(), (peer().home + "/.local/share").c_str()), 0);
+       },
+       disk + "/share/Tarnwick"},
+      {"~/.local a link there", false,
+       [&] {
+         makeDirs(disk + "/local/share");
+         ASSERT_EQ(::symlink((disk + "/local").c_str(), (peer().home + "/.local").c_str()), 0);
+       },
+       disk + "/local/share/Tarnwick"},
+      {"the data folder itself a link there", false,
+       [&] {
+         makeDirs(disk + "/Tarnwick");
+         makeDirs(peer().home + "/.local/share");
+         ASSERT_EQ(::symlink((disk + "/Tarnwick").c_str(), dataFolder().c_str()), 0);
+       },
+       disk + "/Tarnwick"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -259,9 +350,12 @@ TEST_F(HelperDaemonPeers, TheHandOverLandsWhereTheLinksAboveTheDataFolderLead) {
     lease_ = TestPeerLease::create();
     ASSERT_TRUE(lease_);
     std::filesystem::remove_all(scratch / "var");
+    std::filesystem::remove_all(disk);
     makeDirs(realHome);
+    makeDirs(disk);
+    ASSERT_EQ(::chmod(disk.c_str(), 0700), 0);
     c.lay();
-    for (const std::string& home : {realHome, peer().home}) {
+    for (const std::string& home : {realHome, peer().home, disk}) {
       for (auto it = std::filesystem::recursive_directory_iterator(home);
            it != std::filesystem::recursive_directory_iterator(); ++it) {
         ASSERT_EQ(::lchown(it->path().c_str(), peer().uid, peer().gid), 0);
@@ -313,6 +407,7 @@ TEST_F(HelperDaemonPeers, TheHandOverLandsWhereTheLinksAboveTheDataFolderLead) {
     EXPECT_EQ(ownerOf(handedOver), (Owner{peer().uid, peer().gid, 0600}));
   }
   std::filesystem::remove_all(scratch / "var");
+  std::filesystem::remove_all(scratch / "disk");
 }
 
 }  // namespace

@@ -318,9 +318,13 @@ TEST_F(HelperDaemonScan, ALockHeldAtTheRenameFailsTheRequestInTime) {
   while (auto line = connection.readLine()) {
     if (line->find("walkDone") != std::string::npos) break;
   }
-  const std::string temporary = handedOverPath() + ".tmp.helperd." + std::to_string(daemon->pid());
+  // Its name ends in a part no one can foresee.
+  const std::string prefix = "snapshot.sqlite.handover.tmp.helperd." + std::to_string(daemon->pid()) + ".";
   const auto deadline = Clock::now() + 60s;
-  while (!entryExists(temporary) && Clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  std::string temporary;
+  while ((temporary = entryStartingWith(dataFolder(), prefix)).empty() && Clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+  }
   OpenFd lock(::open((handedOverPath() + ".replace.lock").c_str(), O_RDWR | O_CLOEXEC));
   ASSERT_GE(lock.get(), 0);
   while (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0 && Clock::now() < deadline) std::this_thread::sleep_for(1ms);

@@ -51,17 +51,6 @@ std::optional<int> reap(pid_t child, std::chrono::milliseconds limit) {
   }
 }
 
-std::set<std::string> namesIn(const std::string& folder) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename());
-  return names;
-}
-
-std::string scanRootOf(const std::string& snapshot) {
-  SnapshotStore store(snapshot, true);
-  return store.metaValue("scan_root").value_or("");
-}
-
 // The hand-over runs in a child process as the daemon runs it, the
 // termination cleanup started first; the snapshot writer's first report
 // is the seam: it tells the test that the temporary file is being written,
@@ -151,8 +140,9 @@ TEST_F(HelperDaemonTermination, ASignalMidWriteTakesTheTemporaryFileAwayAndNothi
     char seen = 0;
     const bool reported = ::poll(&report, 1, 60'000) == 1 && ::read(reports[0], &seen, 1) == 1;
     ::close(reports[0]);
-    const std::string childTemporary =
-        HelperWire::handedOverPath(snapshotPath()) + ".tmp.helperd." + std::to_string(child);
+    // Its name ends in a part no one can foresee.
+    const std::string childTemporary = entryStartingWith(
+        dataFolder(), "snapshot.sqlite.handover.tmp.helperd." + std::to_string(child) + ".");
     if (!reported) {
       ::kill(child, SIGKILL);
       ::waitpid(child, nullptr, 0);

@@ -282,8 +282,9 @@ expect_status 0; expect_err_empty; expect_scan_lines "$other_home/.local/share/T
 expect_file "$other_home/.local/share/Tarnwick/snapshot.sqlite"
 
 # A data folder reached through links that the system (a home behind
-# /home -> /var/home) or the user (a ~/.local/share that is a link) made:
-# the scan writes where they lead, says so, and the readers find it there.
+# /home -> /var/home) or the user (a ~/.local/share, or the data folder
+# itself, that is a link) made: the scan writes where they lead, says so,
+# and the readers find it there.
 # A link that another user could have placed or aimed leads no snapshot
 # anywhere.
 tw_home() {  # tw_home HOME ARGS...: without XDG folders
@@ -300,8 +301,10 @@ linked=$work/linked
 mkdir -p "$linked/var/home/u" "$linked/sys" "$linked/d/home/.local" "$linked/d/dotfiles/share"
 ln -s "$linked/var/home" "$linked/sys/home"
 ln -s "$linked/d/dotfiles/share" "$linked/d/home/.local/share"
+mkdir -p "$linked/e/home/.local/share" "$linked/e/disk/tarnwick"
+ln -s "$linked/e/disk/tarnwick" "$linked/e/home/.local/share/Tarnwick"
 for layout in "$linked/sys/home/u>$linked/var/home/u/.local/share/Tarnwick" \
-  "$linked/d/home>$linked/d/dotfiles/share/Tarnwick"; do
+  "$linked/d/home>$linked/d/dotfiles/share/Tarnwick" "$linked/e/home>$linked/e/disk/tarnwick"; do
   tw_home "${layout%%>*}" scan "$tree/docs"
   expect_status 0; expect_err_empty; expect_scan_lines "${layout#*>}/snapshot.sqlite"
   expect_file "${layout#*>}/snapshot.sqlite"
@@ -331,11 +334,15 @@ if [ $as_root -eq 1 ]; then
   chown -h 65534:65534 "$linked/t/home/.local/share"
   refused_homes+=("$linked/t/home")
 fi
-for refused_home in "${refused_homes[@]}"; do
+refused_why=("it lies in a folder that anyone may write" "it belongs to nobody (uid 65534)")
+# Refused before anything is made: nothing lands where the link leads, and
+# the error names the link and why.
+for i in "${!refused_homes[@]}"; do
+  refused_home=${refused_homes[$i]}
   tw_home "$refused_home" scan "$tree/docs"
-  expect_status 1; expect_out_empty; expect_err $'error: unable to open database file\n'
-  expect_no_file "$refused_home/../dotfiles/share/Tarnwick/snapshot.sqlite"
-  leftovers "$refused_home/../dotfiles/share/Tarnwick/snapshot.sqlite" && fail "a temporary file was left behind"
+  expect_status 1; expect_out_empty
+  expect_err "error: the data folder $refused_home/.local/share/Tarnwick cannot be used: the link $refused_home/.local/share is not followed: ${refused_why[$i]}"$'\n'
+  expect_no_file "$refused_home/../dotfiles/share/Tarnwick"
 done
 
 # A typed path that is, or passes through, a symbolic link is followed
@@ -436,6 +443,27 @@ if [ $as_root -eq 1 ] && command -v setpriv >/dev/null; then
   expect_status 1; expect_out_empty
   expect_err "error: replacement lock $user_snapshot.replace.lock: Permission denied (owned by uid 0, mode 0600); its owner or root can remove it (it holds no data), then retry"$'\n'
   [ "$(stat -c %u "$user_snapshot")" = $lock_user ] || fail "the snapshot was replaced without the lock"
+fi
+
+# Root's run with a user's HOME kept (sudo -E) in a home that holds no
+# data folder yet: the folders root makes there are the user's, so the
+# user's own scans work afterwards; root's snapshot is the only file of
+# root's left, as its last line says.
+if [ $as_root -eq 1 ] && command -v setpriv >/dev/null; then
+  sudo_home=$work/sudo-home
+  mkdir -m 700 "$sudo_home"
+  chown $lock_user:$lock_user "$sudo_home"
+  tw_home "$sudo_home" scan "$tree/docs"
+  expect_status 0; expect_err_empty
+  expect_out_line "snapshot written to $sudo_home/.local/share/Tarnwick/snapshot.sqlite"
+  roots=$(find "$sudo_home" -user 0 ! -path "$sudo_home/.local/share/Tarnwick/snapshot.sqlite")
+  [ -z "$roots" ] && [ "$(stat -c %U "$sudo_home/.local/share/Tarnwick/snapshot.sqlite")" = root ] ||
+    fail "root's run left files of root's in the user's home: $roots"
+  ran="twcleanup scan (as uid $lock_user, HOME=$sudo_home)"
+  setpriv --reuid=$lock_user --regid=$lock_user --clear-groups -- env -u XDG_DATA_HOME HOME="$sudo_home" \
+    "$TW" scan "$tree/docs" >"$out" 2>"$err"
+  status=$?
+  expect_status 0; expect_err_empty
 fi
 
 snapshot_for_cut=$snapshot

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "Platform/FileLockHolder.hpp"
+#include "TarnwickCore/Snapshot/HeldSnapshotFolder.hpp"
 #include "TarnwickCore/Snapshot/SnapshotStoreError.hpp"
 
 namespace tw {
@@ -88,7 +89,7 @@ void SnapshotReplacementLock::acquire(const std::string& snapshotPath, std::chro
   const std::string folderPath = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
 
-  const int folder = ::open(folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const int folder = openSnapshotFolder(folderPath);
   if (folder < 0) fail(-1, path, "cannot open its folder: " + std::string(std::strerror(errno)));
   struct stat folderStat {};
   if (::fstat(folder, &folderStat) != 0) {

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "Platform/CloneFile.hpp"
+#include "TarnwickCore/Snapshot/HeldSnapshotFolder.hpp"
 #include "TarnwickCore/Snapshot/SnapshotReplacementLock.hpp"
 #include "TarnwickCore/Snapshot/SnapshotStoreError.hpp"
 #include "TarnwickCore/Text/RandomUUID.hpp"
@@ -27,9 +28,9 @@ std::pair<std::string, std::string> splitPath(const std::string& path) {
   return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
-// Unlinks `name` (relative to `folder`, or a whole path with AT_FDCWD) only
-// while it still names the file open on `fd`: the user who owns the folder
-// may have put something else there meanwhile.
+// Unlinks `name` in `folder` only while it still names the file open on
+// `fd`: the user who owns the folder may have put something else there
+// meanwhile.
 void unlinkIfStill(int folder, const char* name, int fd) {
   struct stat held {};
   struct stat named {};
@@ -49,23 +50,25 @@ void removeUnlessHeld(int folder, const char* name) {
   ::close(fd);
 }
 
-void removeDeadLeftovers(const std::string& snapshotPath) {
-  const auto [folder, name] = splitPath(snapshotPath);
+void removeDeadLeftovers(int folder, const std::string& name) {
   const std::string written = name + ".tmp.";
   const std::string indexing = name + ".indexing.";
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return;
+  const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return;
+  DIR* dir = ::fdopendir(listing);
+  if (dir == nullptr) {
+    ::close(listing);
+    return;
+  }
   while (const dirent* entry = ::readdir(dir)) {
     const std::string_view entryName = entry->d_name;
-    if (entryName.starts_with(written) || entryName.starts_with(indexing)) {
-      removeUnlessHeld(::dirfd(dir), entry->d_name);
-    }
+    if (entryName.starts_with(written) || entryName.starts_with(indexing)) removeUnlessHeld(folder, entry->d_name);
   }
   ::closedir(dir);
 }
 
-int syncFolderOf(const std::string& path) {
-  const int fd = ::open(splitPath(path).first.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+int syncFolder(int folder) {
+  const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;
   const int err = ::fsync(fd) == 0 ? 0 : errno;
   ::close(fd);
@@ -76,17 +79,28 @@ int syncFolderOf(const std::string& path) {
 
 SnapshotTemporaryFile::SnapshotTemporaryFile(std::string tempPath, std::string snapshotPath)
     : path_(std::move(tempPath)), snapshotPath_(std::move(snapshotPath)) {
+  const auto [folderPath, name] = splitPath(path_);
+  const auto [snapshotFolder, snapshotName] = splitPath(snapshotPath_);
+  if (folderPath != snapshotFolder) {
+    throw SnapshotStoreError::sqlite("temporary snapshot file " + path_ + ": not beside " + snapshotPath_);
+  }
+  name_ = name;
+  snapshotName_ = snapshotName;
+  folder_.reset(openSnapshotFolder(folderPath));
+  if (!folder_) {
+    throw SnapshotStoreError::sqlite("temporary snapshot file " + path_ + ": " + std::strerror(errno));
+  }
   SnapshotReplacementLock lock(snapshotPath_);
   // A dead writer's file under this name (its pid came round again) may be
   // torn; SQLite would take it for a damaged database.
-  removeUnlessHeld(AT_FDCWD, path_.c_str());
-  const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  removeUnlessHeld(folder_.get(), name_.c_str());
+  const int fd = ::openat(folder_.get(), name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   int err = fd < 0 ? errno : 0;
   // The umask may have taken bits that SQLite needs to reopen the file by
   // its name; nobody else can have the flock of a file this new.
   if (fd >= 0 && (::fchmod(fd, 0600) != 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0)) {
     err = errno;
-    unlinkIfStill(AT_FDCWD, path_.c_str(), fd);
+    unlinkIfStill(folder_.get(), name_.c_str(), fd);
     ::close(fd);
   }
   if (err != 0) throw SnapshotStoreError::sqlite("temporary snapshot file " + path_ + ": " + std::strerror(err));
@@ -109,7 +123,7 @@ SnapshotTemporaryFile::~SnapshotTemporaryFile() {
 void SnapshotTemporaryFile::discard() noexcept {
   if (gone_) return;
   gone_ = true;
-  unlinkIfStill(AT_FDCWD, path_.c_str(), fd_);
+  unlinkIfStill(folder_.get(), name_.c_str(), fd_);
 }
 
 int SnapshotTemporaryFile::moveIntoPlace(const std::function<bool()>& stillWanted) {
@@ -122,14 +136,14 @@ int SnapshotTemporaryFile::moveIntoPlace(const std::function<bool()>& stillWante
     SnapshotReplacementLock lock(snapshotPath_);
     if (stillWanted && !stillWanted()) {
       err = ECANCELED;
-    } else if (::rename(path_.c_str(), snapshotPath_.c_str()) != 0) {
+    } else if (::renameat(folder_.get(), name_.c_str(), folder_.get(), snapshotName_.c_str()) != 0) {
       err = errno;
     } else {
       gone_ = true;
       // A rollback journal there belonged to the file just replaced (ours
       // keep theirs in memory); played back into this one it would tear it.
-      ::unlink((snapshotPath_ + "-journal").c_str());
-      removeDeadLeftovers(snapshotPath_);
+      ::unlinkat(folder_.get(), (snapshotName_ + "-journal").c_str(), 0);
+      removeDeadLeftovers(folder_.get(), snapshotName_);
     }
   }
   if (!gone_) {
@@ -140,7 +154,7 @@ int SnapshotTemporaryFile::moveIntoPlace(const std::function<bool()>& stillWante
   // drop the POSIX locks of connections this process opens on it meanwhile.
   ::close(fd_);
   fd_ = -1;
-  return syncFolderOf(snapshotPath_);
+  return syncFolder(folder_.get());
 }
 
 }  // namespace tw

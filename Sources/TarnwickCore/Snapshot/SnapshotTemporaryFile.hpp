@@ -43,6 +43,12 @@
 // The destructor removes the file when it was never moved, and releases
 // the flock.
 //
+// The file and the snapshot lie in one folder (anything else throws), held
+// by a descriptor from the constructor on (openSnapshotFolder: the one the
+// thread holds, HeldSnapshotFolder, when it holds it): every later step,
+// the rename, the removals and the sweep, acts in that folder, whatever its
+// path means by then.
+//
 // Leftovers are the regular files named <snapshot name>.tmp.* or
 // <snapshot name>.indexing.* beside the snapshot that no one holds an
 // flock on. Symbolic links and other kinds of file are never opened or
@@ -52,6 +58,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+
+#include "Platform/FileDescriptor.hpp"
 
 namespace tw {
 
@@ -77,6 +85,11 @@ class SnapshotTemporaryFile final {
 
   const std::string path_;
   const std::string snapshotPath_;
+  std::string name_;          // path_'s last component
+  std::string snapshotName_;  // snapshotPath_'s
+  // The folder both lie in, held from the start (O_PATH), so that every
+  // later step acts in the folder the file was made in.
+  platform::UniqueFd folder_;
   int fd_ = -1;
   bool gone_ = false;
 };

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Platform/RegularFileOpen.hpp"
+#include "TarnwickCore/Snapshot/HeldSnapshotFolder.hpp"
 
 namespace tw {
 namespace {
@@ -127,6 +128,20 @@ int refuseWriteAheadLog(const char* path) {
   return -1;
 }
 
+// The open of a guarded file, relative to its folder when this thread holds
+// that folder (HeldSnapshotFolder): the folder checked, not what its path
+// names now.
+int openInPlace(const char* path, int flags, mode_t mode) {
+  const std::string_view name = path;
+  const size_t slash = name.rfind('/');
+  if (slash != std::string_view::npos && slash != 0) {
+    if (const int folder = HeldSnapshotFolder::heldFor(name.substr(0, slash)); folder >= 0) {
+      return platform::openRegularFileAt(folder, std::string(name.substr(slash + 1)), flags, mode);
+    }
+  }
+  return platform::openRegularFile(path, flags, mode);
+}
+
 int openGuarded(const char* path, int flags, int mode) {
   bool isDatabase = false;
   if (!isGuarded(path, isDatabase)) return gSystemOpen(path, flags, mode);
@@ -138,7 +153,7 @@ int openGuarded(const char* path, int flags, int mode) {
     return refuseWriteAheadLog(path);
   }
   if (isDatabase && (flags & O_CREAT) != 0) mode = 0600;
-  const int fd = platform::openRegularFile(path, flags, static_cast<mode_t>(mode));
+  const int fd = openInPlace(path, flags, static_cast<mode_t>(mode));
   if (fd < 0) {
     const int error = errno;
     // A final link, a folder, a FIFO, a socket: named for what they are.

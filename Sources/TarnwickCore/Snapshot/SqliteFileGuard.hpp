@@ -20,6 +20,9 @@
 // file is put in that mode after it was opened, or a log lies beside it,
 // and never gets one, so nothing of them is ever created, read or mapped.
 //
+// A guarded file in a folder the opening thread holds (HeldSnapshotFolder)
+// is opened relative to that folder's descriptor.
+//
 // The guard replaces the "open" system call of SQLite's "unix" layer, once
 // per process, on the first guarded open. It is path-based, so it serves a
 // connection on whatever thread uses it; opens of other paths (SQLite's

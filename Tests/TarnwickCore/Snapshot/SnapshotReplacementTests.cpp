@@ -675,15 +675,16 @@ TEST_F(SnapshotReplacementTest, CreationRefusesNamesItMustNotRemove) {
   struct Case {
     std::string tempPath;
     int err;
+    std::string snapshot;
   };
   const Case cases[] = {
-      {path + ".tmp.live", EEXIST},
-      {path + ".tmp.link", EEXIST},
-      {tmp / "missing/snapshot.sqlite.tmp.1", ENOENT},
+      {path + ".tmp.live", EEXIST, path},
+      {path + ".tmp.link", EEXIST, path},
+      {tmp / "missing/snapshot.sqlite.tmp.1", ENOENT, tmp / "missing/snapshot.sqlite"},
   };
   for (const auto& c : cases) {
     try {
-      SnapshotTemporaryFile temp(c.tempPath, path);
+      SnapshotTemporaryFile temp(c.tempPath, c.snapshot);
       ADD_FAILURE() << "created " << c.tempPath;
     } catch (const SnapshotStoreError& e) {
       EXPECT_NE(e.message().find(std::strerror(c.err)), std::string::npos) << e.message();

@@ -16,6 +16,13 @@
 // (SQLite opening and writing its files included) runs as the user. The
 // destructor restores what was there, in reverse order.
 //
+// The capabilities are saved before the file-system user id changes: the
+// kernel itself takes the file capabilities out of the effective set when
+// that id leaves 0 and puts back those still permitted when it returns, so
+// a set read afterwards would be the reduced one, and putting that back
+// would leave the thread, and every thread it starts later (a daemon's
+// next walk), without the right to read what its user cannot.
+//
 // taken() is false when any step did not take; the caller must then not
 // touch the user's files.
 #pragma once
@@ -25,7 +32,11 @@
 #include <cstdint>
 #include <vector>
 
-namespace tw::helperd {
+namespace tw::platform {
+
+// The user whose rights this thread's file steps have: the effective user,
+// or the one a root program acts for (setfsuid).
+uid_t currentFileSystemUser() noexcept;
 
 class FileSystemIdentity final {
  public:
@@ -46,4 +57,4 @@ class FileSystemIdentity final {
   uint32_t previousEffective_[2] = {0, 0};
 };
 
-}  // namespace tw::helperd
+}  // namespace tw::platform

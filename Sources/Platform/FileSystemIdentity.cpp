@@ -1,11 +1,11 @@
-#include "helperd/FileSystemIdentity.hpp"
+#include "Platform/FileSystemIdentity.hpp"
 
 #include <linux/capability.h>
 #include <sys/fsuid.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-namespace tw::helperd {
+namespace tw::platform {
 namespace {
 
 // Capabilities that let a thread read, write, chown or chmod files the
@@ -33,9 +33,19 @@ gid_t currentFsgid() noexcept { return static_cast<gid_t>(::setfsgid(static_cast
 
 }  // namespace
 
+uid_t currentFileSystemUser() noexcept { return currentFsuid(); }
+
 FileSystemIdentity::FileSystemIdentity(uid_t uid, gid_t gid, const std::vector<gid_t>& groups) noexcept {
   previousUid_ = currentFsuid();
   previousGid_ = currentFsgid();
+
+  // Read while the file-system ids are still the thread's own: see the
+  // header for what the kernel does to the set once they change.
+  __user_cap_data_struct caps[2] = {};
+  if (!readCapabilities(caps)) return;
+  previousEffective_[0] = caps[0].effective;
+  previousEffective_[1] = caps[1].effective;
+  capabilitiesSaved_ = true;
 
   const int count = ::getgroups(0, nullptr);
   if (count < 0) return;
@@ -53,11 +63,7 @@ FileSystemIdentity::FileSystemIdentity(uid_t uid, gid_t gid, const std::vector<g
   ::setfsuid(uid);
   if (currentFsuid() != uid) return;
 
-  __user_cap_data_struct caps[2] = {};
   if (!readCapabilities(caps)) return;
-  previousEffective_[0] = caps[0].effective;
-  previousEffective_[1] = caps[1].effective;
-  capabilitiesSaved_ = true;
   caps[0].effective &= ~static_cast<uint32_t>(kFileCapabilities);
   caps[1].effective &= ~static_cast<uint32_t>(kFileCapabilities >> 32);
   if (!writeCapabilities(caps)) return;
@@ -66,7 +72,8 @@ FileSystemIdentity::FileSystemIdentity(uid_t uid, gid_t gid, const std::vector<g
 
 FileSystemIdentity::~FileSystemIdentity() {
   // The fsuid goes back first: when it returns to 0 the kernel restores
-  // the capabilities it had dropped, and the saved set is put back after.
+  // the capabilities it had dropped, and the set saved before any change
+  // is put back after.
   ::setfsuid(previousUid_);
   ::setfsgid(previousGid_);
   if (capabilitiesSaved_) {
@@ -80,4 +87,4 @@ FileSystemIdentity::~FileSystemIdentity() {
   if (groupsSaved_) ::syscall(SYS_setgroups, previousGroups_.size(), previousGroups_.data());
 }
 
-}  // namespace tw::helperd
+}  // namespace tw::platform
