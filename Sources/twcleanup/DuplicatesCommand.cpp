@@ -58,6 +58,7 @@ int runDuplicates(Invocation& run) {
     refuse("snapshot predates file identity \u2014 rescan with this build first\n", kExitDataError);
   }
   writeStandardError("\r");
+  if (!result.cacheNote.empty()) writeStandardError("note: " + result.cacheNote + "\n");
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
   const CleanupPlan plan =

@@ -456,7 +456,7 @@ DuplicateScanResult Search::run(SnapshotStore& store) {
   checkCancelled();
 
   std::unique_ptr<DuplicateHashCache> cache;
-  if (config_.cachePath) cache = DuplicateHashCache::open(*config_.cachePath);
+  if (config_.cachePath) cache = DuplicateHashCache::open(*config_.cachePath, nullptr, &result_.cacheNote);
   if (cache) takeCachedDigests(members, *cache);
 
   hashHeads(members);

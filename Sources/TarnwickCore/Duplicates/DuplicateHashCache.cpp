@@ -1,13 +1,19 @@
 #include "TarnwickCore/Duplicates/DuplicateHashCache.hpp"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <utility>
 
+#include "Platform/AccountDatabase.hpp"
 #include "Platform/DataFolder.hpp"
+#include "Platform/FileSystemIdentity.hpp"
 #include "Platform/PrivateFolders.hpp"
 #include "TarnwickCore/Snapshot/SqliteFileGuard.hpp"
 
@@ -53,6 +59,40 @@ constexpr std::string_view kStore =
 
 int64_t systemNow() { return static_cast<int64_t>(std::time(nullptr)); }
 
+// Whether `folder`, or the nearest folder above it that exists, belongs to
+// a user other than root: a home root runs in with that user's HOME.
+bool ownedByAnotherUser(std::string folder) {
+  for (;;) {
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) == 0) return st.st_uid != 0;
+    const size_t slash = folder.rfind('/');
+    if (slash == std::string::npos || slash == 0) return false;
+    folder.resize(slash);
+  }
+}
+
+// A cache file at `path` that this thread, as its user, may not write is
+// removed, so that a new one takes its place; what is worth telling the
+// user about it, when anything.
+std::optional<std::string> replaceUnwritable(const std::string& path) noexcept {
+  try {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    const uid_t user = platform::currentFileSystemUser();
+    const bool ownedElsewhere = st.st_uid != user;
+    if (!ownedElsewhere && (st.st_mode & S_IWUSR) != 0) return std::nullopt;
+    const std::string found = "the digest cache " + path +
+                              (ownedElsewhere ? " belonged to " + platform::accountText(st.st_uid) : " was not writable") +
+                              " and could not be written; ";
+    if (::unlink(path.c_str()) != 0) {
+      return found + "it could not be replaced (" + std::strerror(errno) + "), so digests are not kept";
+    }
+    return found + "a new one was made";
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+}
+
 // Binds the seven columns of a version from parameter `first` on. The
 // inode goes in as the int64_t with the same bits.
 bool bindVersion(HashCacheStatement& stmt, int first, const FileVersion& v) noexcept {
@@ -78,11 +118,19 @@ bool layOut(sqlite3* db) noexcept {
 
 std::string DuplicateHashCache::defaultPath() {
   // Without a home of any kind, the root's folder is the only absolute choice.
-  return platform::currentUserDataFolder().value_or(platform::dataFolder("/")) + "/hashcache.sqlite";
+  const std::string folder = platform::currentUserDataFolder().value_or(platform::dataFolder("/"));
+  if (::geteuid() == 0 && ownedByAnotherUser(folder)) {
+    if (const std::optional<platform::AccountEntry> root = platform::accountOf(0); root && !root->home.empty()) {
+      return platform::realDataFolder(root->home, 0) + "/hashcache.sqlite";
+    }
+  }
+  return folder + "/hashcache.sqlite";
 }
 
-std::unique_ptr<DuplicateHashCache> DuplicateHashCache::open(const std::string& path, Clock now) noexcept {
+std::unique_ptr<DuplicateHashCache> DuplicateHashCache::open(const std::string& path, Clock now,
+                                                             std::string* note) noexcept {
   (void)platform::makePrivateDataFolder(std::filesystem::path(path).parent_path().string());
+  if (std::optional<std::string> said = replaceUnwritable(path); said && note != nullptr) *note = std::move(*said);
 
   // Through the file guard: the cache and its journal beside it are opened
   // without waiting on a FIFO or following a link, and a new cache is 0600.

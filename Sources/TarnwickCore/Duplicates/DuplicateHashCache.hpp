@@ -69,17 +69,27 @@ class DuplicateHashCache final {
   static constexpr int64_t kRetentionSeconds = 90 * 86400;
 
   // The current user's data folder (see Platform/DataFolder.hpp) followed
-  // by "/hashcache.sqlite".
+  // by "/hashcache.sqlite"; for a root run whose data folder is another
+  // user's (sudo -E keeps that user's HOME), the one in the data folder of
+  // root's own account: root's digests are of files only root may read, and
+  // its file in the user's folder would be one the user's runs cannot
+  // write.
   static std::string defaultPath();
 
   // Opens or creates the cache at `path`, readying its folder as the data
   // folder (Platform/PrivateFolders: made 0700 when missing, kept from
   // others; a failure there is left to the open), then drops the rows
   // unused for kRetentionSeconds. A file in write-ahead-log mode is
-  // removed by its name and a new one made. Null when the file cannot be
-  // opened as a database or the table cannot be laid out; no connection
-  // stays open then.
-  static std::unique_ptr<DuplicateHashCache> open(const std::string& path, Clock now = nullptr) noexcept;
+  // removed by its name and a new one made. So is a file this thread may
+  // not write, as its user (another user's, such as one an earlier root run
+  // left, or one without write permission): its digests would never be
+  // refreshed, and every search would read everything again. `note`, when
+  // given, then says so ("the digest cache <path> belonged to root (uid 0)
+  // and could not be written; a new one was made"), or that it could not be
+  // replaced. Null when the file cannot be opened as a database or the
+  // table cannot be laid out; no connection stays open then.
+  static std::unique_ptr<DuplicateHashCache> open(const std::string& path, Clock now = nullptr,
+                                                  std::string* note = nullptr) noexcept;
 
   ~DuplicateHashCache();
   DuplicateHashCache(const DuplicateHashCache&) = delete;

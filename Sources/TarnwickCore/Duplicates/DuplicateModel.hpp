@@ -109,6 +109,9 @@ struct DuplicateScanResult {
   // search whose whole-content digest was computed (a small file whose one
   // read gave both counts in both).
   int64_t hashedBytes = 0;
+  // What became of a digest cache that could not be used as it was found
+  // (DuplicateHashCache::open); empty when nothing is worth saying.
+  std::string cacheNote;
 };
 
 enum class DuplicateKeeperRule { original, oldest, newest };

@@ -14,8 +14,12 @@
 
 #include "Support/FifoWait.hpp"
 #include "Support/FileText.hpp"
+#include "Support/OtherUser.hpp"
 #include "Support/SharedMemoryCut.hpp"
 #include "Support/Scratch.hpp"
+#include "Support/ScopedEnvironment.hpp"
+#include "Platform/AccountDatabase.hpp"
+#include "Platform/DataFolder.hpp"
 #include "TarnwickCore/Duplicates/DuplicateHashCache.hpp"
 #include "TarnwickCore/Snapshot/SqliteFileGuard.hpp"
 
@@ -221,6 +225,84 @@ TEST(DuplicateHashCache, NeverReadsAWriteAheadLogAndMakesAnOldCacheAnew) {
     EXPECT_EQ(answer, c.answer);
     EXPECT_FALSE(testing::entryExists(path + "-wal") || testing::entryExists(path + "-shm"))
         << "nothing is made beside the file";
+  }
+}
+
+// A cache its user may not write (one an earlier root run left in the
+// user's folder, or one without write permission) would never keep a
+// digest again, and every search would read everything anew without a
+// word: it is said, and a cache of the user's own takes its place.
+TEST(DuplicateHashCache, ACacheItsUserCannotWriteIsSaidAndMadeAnew) {
+  if (::geteuid() != 0) GTEST_SKIP() << "playing another user needs root";
+  constexpr uid_t kUser = 4761;
+  ScratchDir scratch;
+  ASSERT_EQ(::chmod(scratch.path().c_str(), 0755), 0);
+  const std::string folder = scratch / "data";
+  const std::string path = folder + "/hashcache.sqlite";
+  struct Case {
+    const char* name;
+    uid_t owner;
+    mode_t mode;
+    std::string note;
+  };
+  const Case cases[] = {
+      {"root's, left by an earlier root run", 0, 0600,
+       "the digest cache " + path + " belonged to root (uid 0) and could not be written; a new one was made"},
+      {"the user's without write permission", kUser, 0400,
+       "the digest cache " + path + " was not writable and could not be written; a new one was made"},
+      {"the user's", kUser, 0600, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(folder);
+    testing::makeDirs(folder);
+    ASSERT_EQ(::chown(folder.c_str(), kUser, kUser), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+    {
+      auto found = DuplicateHashCache::open(path);
+      ASSERT_TRUE(found);
+      found->store({{kVersion, digestOf(1), digestOf(2)}});
+    }
+    ASSERT_EQ(::chown(path.c_str(), c.owner, c.owner), 0);
+    ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+    const std::string answer = testing::runAs(kUser, kUser, [&] {
+      std::string note;
+      auto cache = DuplicateHashCache::open(path, nullptr, &note);
+      if (!cache) return "no cache|" + note;
+      cache->store({{FileVersion{7, 3, 10, 1, 0, 1, 0}, digestOf(3), digestOf(4)}});
+      return std::string(cache->lookup(kVersion) ? "old digests" : "new cache") + "|" + note;
+    });
+    EXPECT_EQ(answer, std::string(c.note.empty() ? "old digests" : "new cache") + "|" + c.note);
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, kUser);
+  }
+}
+
+// Root's digests are of files only root may read: run with another user's
+// HOME kept (sudo -E), root keeps them in its own account's data folder,
+// never in that user's; with a home of its own, where the home says.
+TEST(DuplicateHashCache, RootKeepsItsDigestsOutOfAnotherUsersDataFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  const std::optional<platform::AccountEntry> root = platform::accountOf(0);
+  ASSERT_TRUE(root && !root->home.empty());
+  ScratchDir scratch;
+  const std::string s = std::filesystem::canonical(scratch.path()).string();
+  testing::makeDirs(s + "/users/.local");
+  for (const char* folder : {"/users", "/users/.local"}) ASSERT_EQ(::chown((s + folder).c_str(), 4762, 4762), 0);
+  testing::makeDirs(s + "/roots");
+  const struct {
+    const char* name;
+    std::string home;
+    std::string cache;
+  } cases[] = {
+      {"another user's home", s + "/users", platform::realDataFolder(root->home, 0) + "/hashcache.sqlite"},
+      {"a home of root's", s + "/roots", s + "/roots/.local/share/Tarnwick/hashcache.sqlite"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testing::ScopedEnvironment env({{"HOME", c.home}, {"XDG_DATA_HOME", std::nullopt}});
+    EXPECT_EQ(DuplicateHashCache::defaultPath(), c.cache);
   }
 }
 
