@@ -138,17 +138,13 @@ HeldFolder openPrivateDataFolder(const std::string& folder) noexcept {
       if (!here) return refused(errno, "the current folder cannot be named");
       absolute = joined(here.get(), absolute);
     }
-    LinkWalk walk = walkThroughLinks(
-        absolute, [user](int holder, const std::string& name) { return linkRefusal(holder, name, user).empty(); });
+    LinkWalk walk = walkThroughChosenLinks(absolute, user);
     if (walk.chain.error() != 0) return refused(walk.chain.error(), "\"/\" cannot be opened");
     // Where the walk stands: the name it could not take, or the folder reached.
     const auto here = [&walk] {
       return walk.rest.empty() ? walk.chain.path() : joined(walk.chain.path(), walk.rest.front());
     };
-    if (walk.refusedLink) {
-      return refused(ELOOP, "the link " + here() + " is not followed: " +
-                                linkRefusal(walk.chain.folder(), walk.rest.front(), user));
-    }
+    if (walk.refusedLink) return refused(ELOOP, refusalOf(walk, user));
     if (walk.error == ENOENT) walk.error = makeRest(walk);
     if (walk.error != 0) return refused(walk.error, here() + ": " + std::strerror(walk.error));
     HeldFolder held;

@@ -114,10 +114,28 @@ LinkWalk walkThroughLinks(std::string_view path, const std::function<bool(int, c
   return walk;
 }
 
+LinkWalk walkThroughChosenLinks(std::string_view path, uid_t user) {
+  return walkThroughLinks(path,
+                          [user](int holder, const std::string& name) { return linkRefusal(holder, name, user).empty(); });
+}
+
+std::string refusalOf(const LinkWalk& walk, uid_t user) {
+  const std::string& name = walk.rest.front();
+  const std::string& folder = walk.chain.path();
+  return "the link " + (folder == "/" ? "/" + name : folder + "/" + name) +
+         " is not followed: " + linkRefusal(walk.chain.folder(), name, user);
+}
+
+std::optional<std::string> refusedLinkOnTheWay(std::string_view path, uid_t user) {
+  if (path.empty() || path.front() != '/') return std::nullopt;
+  const LinkWalk walk = walkThroughChosenLinks(path, user);
+  if (!walk.refusedLink) return std::nullopt;
+  return refusalOf(walk, user);
+}
+
 std::string realFolder(std::string_view path, uid_t user) {
   if (path.empty() || path.front() != '/') return std::string(path);
-  const LinkWalk walk =
-      walkThroughLinks(path, [user](int holder, const std::string& name) { return linkRefusal(holder, name, user).empty(); });
+  const LinkWalk walk = walkThroughChosenLinks(path, user);
   if (walk.chain.error() != 0) return std::string(path);
   std::string real = walk.chain.path();
   for (const std::string& name : walk.rest) {

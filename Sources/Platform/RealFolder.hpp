@@ -40,6 +40,7 @@
 
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -55,6 +56,7 @@ std::string realFolder(std::string_view path, uid_t user);
 // it follows it.
 std::string linkRefusal(int holder, const std::string& name, uid_t user);
 
+
 struct LinkWalk {
   FolderChain chain;
   std::deque<std::string> rest;
@@ -63,5 +65,16 @@ struct LinkWalk {
 };
 
 LinkWalk walkThroughLinks(std::string_view path, const std::function<bool(int, const std::string&)>& follows);
+
+// walkThroughLinks following the links realFolder follows for `user`.
+LinkWalk walkThroughChosenLinks(std::string_view path, uid_t user);
+
+// For a walk that stopped at a link (refusedLink), and was walked for
+// `user`: "the link <its path> is not followed: " + linkRefusal.
+std::string refusalOf(const LinkWalk& walk, uid_t user);
+
+// refusalOf the walk to `path` with the links realFolder follows for
+// `user`, when it stops at a link it does not follow; nothing otherwise.
+std::optional<std::string> refusedLinkOnTheWay(std::string_view path, uid_t user);
 
 }  // namespace tw::platform

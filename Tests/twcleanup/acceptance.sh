@@ -343,6 +343,14 @@ for i in "${!refused_homes[@]}"; do
   expect_status 1; expect_out_empty
   expect_err "error: the data folder $refused_home/.local/share/Tarnwick cannot be used: the link $refused_home/.local/share is not followed: ${refused_why[$i]}"$'\n'
   expect_no_file "$refused_home/../dotfiles/share/Tarnwick"
+  # A snapshot that lies there all the same is not read through the link,
+  # and the readers name it too.
+  tw scan "$tree/docs" "$refused_home/../dotfiles/share/Tarnwick/snapshot.sqlite"
+  expect_status 0
+  tw_home "$refused_home" ls
+  expect_status 1; expect_out_empty
+  expect_err "error: unable to open database file: the link $refused_home/.local/share is not followed: ${refused_why[$i]}"$'\n'
+  rm -r "$refused_home/../dotfiles/share/Tarnwick"
 done
 
 # A typed path that is, or passes through, a symbolic link is followed

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include "Platform/FileSystemIdentity.hpp"
+#include "Platform/RealFolder.hpp"
 #include "TarnwickCore/Snapshot/SnapshotStoreError.hpp"
 #include "TarnwickCore/Snapshot/SqliteFileGuard.hpp"
 
@@ -12,7 +14,16 @@ sqlite3* openSnapshotConnection(const std::string& path, bool readOnly, int flag
   sqlite3* db = openGuardedConnection(
       path, flags | (readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)), failure);
   if (db != nullptr) return db;
-  throw SnapshotStoreError::sqlite(failure.refused ? "not a snapshot: " + failure.message : failure.message);
+  if (failure.refused) throw SnapshotStoreError::sqlite("not a snapshot: " + failure.message);
+  // SQLite says no more than that it could not open the file; a link on
+  // the way that no reader follows is worth naming.
+  const size_t slash = path.rfind('/');
+  if (slash != std::string::npos && slash != 0) {
+    if (const auto refusal = platform::refusedLinkOnTheWay(path.substr(0, slash), platform::currentFileSystemUser())) {
+      throw SnapshotStoreError::sqlite(failure.message + ": " + *refusal);
+    }
+  }
+  throw SnapshotStoreError::sqlite(failure.message);
 }
 
 }  // namespace tw

@@ -18,7 +18,9 @@
 // file in that mode (none of ours is: its shared memory is never mapped);
 // SQLite's "unable to open database file" when the file cannot be opened
 // (missing for a read-only connection, a link, no permission) or its path
-// holds a link; SQLite's own message when SQLite refuses it. A refused file
+// holds a link, followed by ": the link <path> is not followed: <why>" when
+// the way to its folder holds a link the data folder's readers never
+// follow (Platform/RealFolder); SQLite's own message when SQLite refuses it. A refused file
 // beside the snapshot shows in the failure of the first statement that
 // needs it (SnapshotStatement::connectionError).
 #pragma once
