@@ -2,6 +2,7 @@
 
 #include <QContextMenuEvent>
 #include <QEnterEvent>
+#include <QKeyEvent>
 #include <QFontMetricsF>
 #include <QMenu>
 #include <QMouseEvent>
@@ -56,6 +57,7 @@ VizChooserChip::VizChooserChip(VizFlowModel& model, Properties properties, QWidg
       fade_(*timeline_) {
   timeline_->setWanted(false);
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+  setFocusPolicy(Qt::TabFocus);
   setToolTip(properties_.detail);
   setAccessibleName(properties_.title + ", " + properties_.detail);
   connect(&model, &VizFlowModel::phaseChanged, this, [this] { update(); });
@@ -143,6 +145,10 @@ void VizChooserChip::draw(QPainter& painter, double hover) const {
   painter.setBrush(Qt::NoBrush);
   painter.setPen(QPen(border, 1));
   painter.drawPath(capsule(bounds.adjusted(0.5, 0.5, -0.5, -0.5)));
+  if (hasFocus() && keyboardFocus_) {
+    painter.setPen(QPen(ring(0.9), 2));
+    painter.drawPath(capsule(bounds.adjusted(1, 1, -1, -1)));
+  }
 
   const double midY = bounds.center().y();
   double x = kPadX;
@@ -236,7 +242,35 @@ void VizChooserChip::contextMenuEvent(QContextMenuEvent* event) {
     event->accept();
     return;
   }
-  present(event->globalPos());
+  // From the keyboard the menu opens below the chip, as the chevron's does.
+  present(event->reason() == QContextMenuEvent::Keyboard ? mapToGlobal(QPoint(0, height())) : event->globalPos());
+}
+
+void VizChooserChip::keyPressEvent(QKeyEvent* event) {
+  // Return and Enter stay the window's default button's (the hero's scan).
+  if (event->key() != Qt::Key_Space || !keyboardFocus_) {
+    QWidget::keyPressEvent(event);
+    return;
+  }
+  event->accept();
+  if (scanning() || !properties_.action) return;
+  const std::function<void()> action = properties_.action;
+  action();
+}
+
+void VizChooserChip::focusInEvent(QFocusEvent* event) {
+  QWidget::focusInEvent(event);
+  // The window hands its first focus to the first chip when it opens:
+  // only the keyboard's focus is the user's.
+  if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason) keyboardFocus_ = true;
+  update();
+}
+
+void VizChooserChip::focusOutEvent(QFocusEvent* event) {
+  QWidget::focusOutEvent(event);
+  // Another window or a menu takes the focus for a while; it comes back.
+  if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason) keyboardFocus_ = false;
+  update();
 }
 
 void VizChooserChip::present(QPoint global) {

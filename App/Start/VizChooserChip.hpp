@@ -23,6 +23,13 @@
 // with reduce motion). The hit area is the whole padded rectangle. The
 // tooltip is `detail`; assistive technology reads "title, detail".
 //
+// Tab reaches the chip (a click does not give it the focus); focused so,
+// it shows a 2-point ring of `ring` around its capsule, Space runs
+// `action` and the menu key opens its menu below it, each as a click
+// would, so not during a scan. Return and Enter stay the window's default
+// button's. The focus a window gives its first chip as it opens is not
+// the user's: no ring, and Space does nothing.
+//
 // menuItems(), in order: `scanTitle` (runs `action`); `scanAsAdminTitle`
 // when `scanAsAdmin` is set; "Open Map" when `results` is set; when
 // `menuURL` is set a divider, "Show in File Manager" (the desktop's file
@@ -122,6 +129,9 @@ class VizChooserChip final : public QWidget {
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
   void present(QPoint global);
@@ -134,6 +144,7 @@ class VizChooserChip final : public QWidget {
   VizHoverFade fade_;
   MenuPresenter presenter_;
   bool pressed_ = false;
+  bool keyboardFocus_ = false;  // the focus came with Tab
 };
 
 }  // namespace tw

@@ -6,7 +6,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QRadialGradient>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <set>
@@ -15,6 +14,7 @@
 #include "App/Flow/VolumeIdentity.hpp"
 #include "App/Platform/ScanRootCheck.hpp"
 #include "App/Start/VizChooserChip.hpp"
+#include "App/Start/VizChooserChipRow.hpp"
 #include "App/Start/VizScanTipsRow.hpp"
 #include "App/Support/Format.hpp"
 #include "App/Support/MenuText.hpp"
@@ -161,13 +161,7 @@ QWidget* VizChooserView::makeFooter() {
   auto* stack = new QVBoxLayout(footer);
   stack->setContentsMargins(0, 0, 0, 0);
   stack->setSpacing(0);
-  chipScroll_ = new QScrollArea(footer);
-  chipScroll_->setFrameShape(QFrame::NoFrame);
-  chipScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  chipScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  chipScroll_->setWidgetResizable(false);
-  chipScroll_->viewport()->setAutoFillBackground(false);
-  chipScroll_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  chipScroll_ = new VizChooserChipRow(footer);
   chipRow_ = nullptr;
   stack->addWidget(chipScroll_);
   note_ = amberLine(footer);
@@ -223,12 +217,8 @@ void VizChooserView::rebuildChips() {
     chip->setReduceMotion(options_.hero.reduceMotion);
     line->addWidget(chip, 0, Qt::AlignVCenter);
   }
-  row->adjustSize();
-  delete chipScroll_->takeWidget();
   chipRow_ = row;
-  chipScroll_->setWidget(row);
-  row->setAutoFillBackground(false);
-  chipScroll_->setFixedHeight(row->sizeHint().height());
+  chipScroll_->setRow(row);
   chipScroll_->setVisible(volumes_.size() >= 2);
 }
 

@@ -4,7 +4,8 @@
 // The mounted volumes (VolumeProvider) are listed as VolumeChoices, the
 // startup volume first (VolumeChoice::sorted). The first is the hero
 // (VizChooserHero); the others are chips (VizChooserChip) in a row that
-// scrolls sideways under the hero's column, each detailed "<kind> ·
+// scrolls sideways under the hero's column (VizChooserChipRow: by wheel,
+// touchpad and Tab, faded where more chips lie), each detailed "<kind> ·
 // <available>/<total> available". Under the hero's scan button sits
 // "Scan a Folder…", whose context menu holds "Choose a Folder & Scan…",
 // "Choose a Folder & Scan as Administrator…" and, after a folder scan,
@@ -57,12 +58,12 @@
 
 class QLabel;
 class QMenu;
-class QScrollArea;
 class QVBoxLayout;
 
 namespace tw {
 
 class VizChooserChip;
+class VizChooserChipRow;
 class VizFlowModel;
 class VizHeroPrimaryButton;
 class VizScanTipsRow;
@@ -107,8 +108,9 @@ class VizChooserView final : public QWidget {
 
   // The hero while a volume is listed, else null.
   VizChooserHero* hero() const { return hero_; }
-  // The chips in list order.
+  // The chips in list order, and the row that scrolls them.
   std::vector<VizChooserChip*> chips() const;
+  VizChooserChipRow* chipRow() const { return chipScroll_; }
   VizHeroPrimaryButton& folderButton() const { return *folderButton_; }
 
   std::vector<MenuItem> folderMenuItems() const;
@@ -153,7 +155,7 @@ class VizChooserView final : public QWidget {
   QWidget* body_ = nullptr;  // the hero, or the stack of the empty list
   VizChooserHero* hero_ = nullptr;
   VizHeroPrimaryButton* folderButton_ = nullptr;
-  QScrollArea* chipScroll_ = nullptr;
+  VizChooserChipRow* chipScroll_ = nullptr;
   QWidget* chipRow_ = nullptr;
   QLabel* note_ = nullptr;
   QLabel* problem_ = nullptr;

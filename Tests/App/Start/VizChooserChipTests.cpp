@@ -5,6 +5,8 @@
 #include <QClipboard>
 #include <QDBusConnection>
 #include <QContextMenuEvent>
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
 
@@ -171,6 +173,43 @@ TEST(VizChooserChip, ClicksScanAndTheChevronOpensTheMenuUnlessAScanRuns) {
                               rig.chip->mapToGlobal(rig.titlePoint().toPoint()));
   QApplication::sendEvent(rig.chip.get(), &context);
   EXPECT_EQ(rig.menus, 2);
+}
+
+// From the keyboard as with the pointer: Tab reaches the chip (a click
+// does not focus it), Space scans and the menu key opens its menu, none
+// of them during a scan. Return stays the window's default button's, and
+// the focus a window hands its first chip as it opens takes no key.
+TEST(VizChooserChip, TheKeyboardReachesScansAndOpensTheMenuUnlessAScanRuns) {
+  ChipRig rig;
+  EXPECT_EQ(rig.chip->focusPolicy(), Qt::TabFocus);
+  const auto press = [&](int key) {
+    QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(rig.chip.get(), &event);
+  };
+  const auto focus = [&](Qt::FocusReason reason) {
+    QFocusEvent event(QEvent::FocusIn, reason);
+    QApplication::sendEvent(rig.chip.get(), &event);
+  };
+  const auto menuKey = [&] {
+    QContextMenuEvent context(QContextMenuEvent::Keyboard, QPoint(), rig.chip->mapToGlobal(QPoint()));
+    QApplication::sendEvent(rig.chip.get(), &context);
+  };
+  focus(Qt::ActiveWindowFocusReason);
+  press(Qt::Key_Space);
+  EXPECT_EQ(rig.scans, 0) << "the window's first focus took a key";
+
+  focus(Qt::TabFocusReason);
+  for (const int key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter, Qt::Key_A}) press(key);
+  EXPECT_EQ(rig.scans, 1);
+  menuKey();
+  EXPECT_EQ(rig.menus, 1);
+
+  rig.flow.scan("/");
+  press(Qt::Key_Space);
+  menuKey();
+  EXPECT_EQ(rig.scans, 1);
+  EXPECT_EQ(rig.menus, 1);
+  rig.flow.model->cancelScan();
 }
 
 TEST(VizChooserChip, MenuItemsFollowWhatTheChipWasGiven) {

@@ -4,7 +4,10 @@
 #include <QContextMenuEvent>
 #include <QDBusConnection>
 #include <QMenu>
-#include <QScrollArea>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QWheelEvent>
+#include <QtTest/QTest>
 
 #include <sys/stat.h>
 
@@ -24,6 +27,7 @@
 #include "App/Start/StartRig.hpp"
 #include "App/Start/VizCancelScanRow.hpp"
 #include "App/Start/VizChooserChip.hpp"
+#include "App/Start/VizChooserChipRow.hpp"
 #include "App/Start/VizHeroDisk.hpp"
 #include "App/Start/VizScanFractionTap.hpp"
 #include "App/Start/VizScanReadout.hpp"
@@ -145,6 +149,74 @@ TEST(VizChooserView, TheStartupVolumeIsTheHeroAndTheOthersAreChipsByName) {
   rig.view->loadVolumes();
   EXPECT_EQ(rig.view->hero(), nullptr);
   EXPECT_EQ(rig.prescans.size(), 3u) << "no prescan without a volume";
+}
+
+// Four volumes beside the startup disk need more room than the column
+// has. Each chip can still be reached, whole and clear of the fade: with a
+// mouse wheel's up and down notches, with a touchpad's sideways swipe, and
+// by Tab, which brings the chip it lands on into view. The row is faded at the edge beyond which more chips lie, and only there.
+TEST(VizChooserView, EveryVolumeChipCanBeReachedByWheelTouchpadAndKeyboard) {
+  ViewRig rig({mounted("/", "Startup Disk", "startup disk"), mounted("/mnt/Photos 2024", "Photos 2024"),
+               mounted("/mnt/Backup Drive", "Backup Drive"), mounted("/mnt/Media Library", "Media Library"),
+               mounted("/mnt/Projects Archive", "Projects Archive")});
+  ASSERT_TRUE(testing::showExposed(*rig.view));
+  VizChooserChipRow* row = rig.view->chipRow();
+  ASSERT_NE(row, nullptr);
+  const std::vector<VizChooserChip*> chips = rig.view->chips();
+  ASSERT_EQ(chips.size(), 4u);
+  // Whole in the row's sight, and clear of a fade at either edge.
+  const auto inView = [&](const VizChooserChip* chip) {
+    const QRect at(chip->mapTo(row->viewport(), QPoint(0, 0)), chip->size());
+    const int before = row->moreBefore() ? VizChooserChipRow::kFade : 0;
+    const int after = row->moreAfter() ? VizChooserChipRow::kFade : 0;
+    return at.left() >= before && at.right() < row->viewport()->width() - after;
+  };
+  ASSERT_TRUE(testing::pumpUntil([&] { return row->moreAfter(); })) << "four chips fit the column: no fault to see";
+  EXPECT_TRUE(inView(chips.front()));
+  EXPECT_FALSE(inView(chips.back()));
+  EXPECT_FALSE(row->moreBefore());
+
+  const auto wheel = [&](QPoint pixels, QPoint angle) {
+    const QPointF at(row->viewport()->width() / 2.0, row->viewport()->height() / 2.0);
+    QWheelEvent event(at, row->viewport()->mapToGlobal(at), pixels, angle, Qt::NoButton, Qt::NoModifier,
+                      pixels.isNull() ? Qt::NoScrollPhase : Qt::ScrollUpdate, false);
+    QCoreApplication::sendEvent(row->viewport(), &event);
+  };
+  struct Way {
+    const char* name;
+    QPoint forward;   // pixels, angle
+    bool touchpad;
+  };
+  for (const Way& way : {Way{"a mouse wheel turned down", QPoint(0, -120), false},
+                         Way{"a touchpad swiped sideways", QPoint(-30, 0), true}}) {
+    SCOPED_TRACE(way.name);
+    row->horizontalScrollBar()->setValue(0);
+    for (int notch = 0; notch < 40 && !inView(chips.back()); ++notch) {
+      wheel(way.touchpad ? way.forward : QPoint(), way.touchpad ? QPoint() : way.forward);
+    }
+    EXPECT_TRUE(inView(chips.back())) << "the last chip cannot be reached";
+    EXPECT_TRUE(row->moreBefore());
+    EXPECT_FALSE(row->moreAfter());
+    for (int notch = 0; notch < 40 && row->moreBefore(); ++notch) {
+      wheel(way.touchpad ? -way.forward : QPoint(), way.touchpad ? QPoint() : -way.forward);
+    }
+    EXPECT_TRUE(inView(chips.front()));
+    EXPECT_FALSE(row->moreBefore());
+  }
+
+  // Tab from chip to chip: each comes into view as it takes the focus.
+  // (The window may have handed the first chip its focus as it opened.)
+  rig.view->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(rig.view.get(), testing::kWaitLimitMs));
+  for (VizChooserChip* chip : chips) {
+    for (int press = 0; press < 8 && !chip->hasFocus(); ++press) {
+      QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : rig.view.get(), Qt::Key_Tab);
+    }
+    ASSERT_TRUE(chip->hasFocus()) << "Tab never reaches " << chip->properties().title.toStdString();
+    const QRect at(chip->mapTo(row->viewport(), QPoint(0, 0)), chip->size());
+    EXPECT_TRUE(inView(chip)) << chip->properties().title.toStdString() << " at " << at.left() << ".." << at.right()
+                              << " in " << row->viewport()->width() << ", scrolled " << row->offset();
+  }
 }
 
 TEST(VizChooserView, TheFolderMenuOffersTheNewestFolderMap) {
