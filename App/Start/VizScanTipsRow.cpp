@@ -2,6 +2,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -129,6 +130,7 @@ void VizScanTipsRow::switchChanged() {
 
 void VizScanTipsRow::holdChanged() {
   if (index_ == 0) setAccessibleName("Tip: " + tip(0));
+  height_ = heightFor(width());
   updateGeometry();
   update();
 }
@@ -173,18 +175,71 @@ void VizScanTipsRow::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
 }
 
+double VizScanTipsRow::textWidth(int rowWidth) const {
+  return std::max(0.0, rowWidth - VizSymbols::symbolSide(kSymbolPoints) - kTipSpacing);
+}
+
+VizScanTipsRow::Laid VizScanTipsRow::lay(int position, double width) const {
+  const QString text = tip(position);
+  const QFont base = vizFont(*this, kTextPoints, QFont::Normal, font());
+  const double natural = QFontMetricsF(base).horizontalAdvance(text);
+  if (natural <= width) return {base, {text}};
+  if (natural > 0 && width / natural >= kMinimumScale) {
+    return {vizFont(*this, kTextPoints * width / natural, QFont::Normal, font()), {text}};
+  }
+  // Too long even shrunk: the tip takes more lines at its own size.
+  QStringList lines;
+  QTextLayout layout(text, base);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(std::max(1.0, width));
+    lines.push_back(text.mid(line.textStart(), line.textLength()).trimmed());
+  }
+  layout.endLayout();
+  return {base, lines};
+}
+
+QStringList VizScanTipsRow::shownLines(int position) const {
+  return lay(position, textWidth(contentsRect().width())).lines;
+}
+
 QSize VizScanTipsRow::sizeHint() const {
   const QFontMetricsF metrics(vizFont(*this, kTextPoints, QFont::Normal, font()));
   double widest = 0;
   for (int i = 0; i < static_cast<int>(fades_.size()); ++i) widest = std::max(widest, metrics.horizontalAdvance(tip(i)));
   const double side = VizSymbols::symbolSide(kSymbolPoints);
-  return {static_cast<int>(std::ceil(side + kTipSpacing + widest)),
-          static_cast<int>(std::ceil(std::max(side, metrics.height())))};
+  const QMargins margins = contentsMargins();
+  const int natural = static_cast<int>(std::ceil(side + kTipSpacing + widest)) + margins.left() + margins.right();
+  // Before the row has a width, as tall as the tips need on their widest.
+  return {natural, heightFor(width() > 0 ? width() : natural)};
+}
+
+void VizScanTipsRow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  const int needed = heightFor(width());
+  if (needed == height_) return;
+  height_ = needed;
+  updateGeometry();
 }
 
 QSize VizScanTipsRow::minimumSizeHint() const {
   const double side = VizSymbols::symbolSide(kSymbolPoints);
   return {static_cast<int>(std::ceil(side + kTipSpacing)) + 40, sizeHint().height()};
+}
+
+int VizScanTipsRow::heightFor(int width) const {
+  const QFontMetricsF metrics(vizFont(*this, kTextPoints, QFont::Normal, font()));
+  qsizetype lines = 1;
+  const QMargins margins = contentsMargins();
+  for (int i = 0; i < static_cast<int>(fades_.size()); ++i) {
+    lines = std::max(lines, lay(i, textWidth(width - margins.left() - margins.right())).lines.size());
+  }
+  const double side = VizSymbols::symbolSide(kSymbolPoints);
+  return static_cast<int>(std::ceil(std::max(side, metrics.lineSpacing() * static_cast<double>(lines)))) +
+         margins.top() + margins.bottom();
 }
 
 void VizScanTipsRow::paintEvent(QPaintEvent*) {
@@ -195,28 +250,29 @@ void VizScanTipsRow::paintEvent(QPaintEvent*) {
 
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing, true);
+  const QRect area = contentsRect();
   const double side = VizSymbols::symbolSide(kSymbolPoints);
-  const double midY = height() / 2.0;
-  VizSymbols::paint(painter, u"lightbulb", QRectF(0, midY - side / 2, side, side), vizWhite(kSymbolOpacity));
+  const double lineHeight = QFontMetricsF(vizFont(*this, kTextPoints, QFont::Normal, font())).lineSpacing();
+  // The bulb stands by the first line.
+  const double firstMid = area.top() + std::max(side, lineHeight) / 2.0;
+  VizSymbols::paint(painter, u"lightbulb", QRectF(area.left(), firstMid - side / 2, side, side), vizWhite(kSymbolOpacity));
 
-  const QRectF textBox(side + kTipSpacing, 0, std::max(0.0, width() - side - kTipSpacing), height());
-  const QFont base = vizFont(*this, kTextPoints, QFont::Normal, font());
+  const double left = area.left() + side + kTipSpacing;
+  const double width = textWidth(area.width());
   painter.setPen(vizWhite(kTextOpacity));
   for (int i = 0; i < static_cast<int>(fades_.size()); ++i) {
     const double opacity = fades_[static_cast<size_t>(i)].value(now);
     if (opacity <= 0) continue;
-    // One line: shrink to at most 0.8 of the size, then cut the end.
-    const QString text = tip(i);
-    QFont font = base;
-    const double natural = QFontMetricsF(base).horizontalAdvance(text);
-    if (natural > textBox.width() && natural > 0) {
-      const double scale = std::max(kMinimumScale, textBox.width() / natural);
-      font = vizFont(*this, kTextPoints * scale, QFont::Normal, this->font());
-    }
-    const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, textBox.width());
+    const Laid laid = lay(i, width);
     painter.setOpacity(opacity);
-    painter.setFont(font);
-    painter.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    painter.setFont(laid.font);
+    const double spacing = QFontMetricsF(laid.font).lineSpacing();
+    // One line sits by the bulb; more start at the top.
+    double y = laid.lines.size() == 1 ? firstMid - spacing / 2 : area.top();
+    for (const QString& line : laid.lines) {
+      painter.drawText(QRectF(left, y, width, spacing), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, line);
+      y += spacing;
+    }
   }
 }
 

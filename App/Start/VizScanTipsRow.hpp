@@ -19,6 +19,13 @@
 // once), and it names the hold time the tunables hold ("for 1.5 seconds",
 // "for 1 second"), following changes of it.
 //
+// Every tip shows whole at any width: on one line while it fits, shrunk
+// to at most 0.8 of its size when that makes it fit, else on as many lines
+// as it needs at its size. The row asks to be as tall as its tallest tip
+// needs at the width it was given (heightFor), so it does not jump as the
+// tips change; it asks again when its width changes. (Not as height for
+// width: the start card's column has no width of its own to ask with.)
+//
 // Times come from the row's timeline clock; tests inject it and call
 // rotate() where the row's timer would. Main thread only.
 #pragma once
@@ -77,16 +84,30 @@ class VizScanTipsRow final : public QWidget {
   // whether it did. The row's timer calls it.
   bool rotate();
 
+  // The lines the tip at `position` shows at the row's width.
+  QStringList shownLines(int position) const;
+
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
+  // The height the tallest tip needs at `width`.
+  int heightFor(int width) const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   struct Fade;
+  struct Laid {
+    QFont font;
+    QStringList lines;
+  };
+
+  // The tip at `position` laid out in a text box `width` wide.
+  Laid lay(int position, double width) const;
+  double textWidth(int rowWidth) const;
 
   void present(int position, double now);
   // The first tip after `position`, wrapping, that applies.
@@ -103,6 +124,7 @@ class VizScanTipsRow final : public QWidget {
   std::vector<Fade> fades_;
   int index_ = 0;
   double changedAt_ = 0;
+  int height_ = 0;  // heightFor the width last given, to tell a change
 };
 
 }  // namespace tw

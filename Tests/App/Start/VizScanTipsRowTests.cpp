@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetricsF>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +12,8 @@
 #include "App/Stage/Services/VizDebug.hpp"
 #include "App/Stage/Services/VizDebugConsole.hpp"
 #include "App/Widgets/PixelProbe.hpp"
+#include "App/Widgets/VizSymbols.hpp"
+#include "App/Widgets/VizWidgetStyle.hpp"
 #include "Platform/Preferences.hpp"
 
 namespace tw {
@@ -35,6 +39,33 @@ struct TipsRig {
   VizDebug debug{store};
   std::unique_ptr<VizScanTipsRow> row;
 };
+
+// Every tip shows whole at any width the card gives it, from a wide window
+// down to the narrowest column (the undo tip at the default window was cut
+// to "… put it straight b…"): each shown line fits the row, the lines
+// together are the whole tip, and the row is tall enough for them all.
+TEST(VizScanTipsRow, EveryTipShowsWholeAtAnyWidth) {
+  TipsRig rig(/*holdToDelete=*/true);
+  for (const int width : {560, 420, 330, 260, 200}) {
+    // The row is given the width, then the height it asks for at it.
+    rig.row->resize(width, 20);
+    rig.row->resize(width, rig.row->sizeHint().height());
+    for (int position = 0; position < static_cast<int>(VizScanTip::all().size()); ++position) {
+      const QString tip = rig.row->tip(position);
+      SCOPED_TRACE(std::to_string(width) + " wide: " + tip.toStdString());
+      const QStringList lines = rig.row->shownLines(position);
+      ASSERT_FALSE(lines.isEmpty());
+      EXPECT_EQ(lines.join(QLatin1Char(' ')), tip) << "cut to: " << lines.join(QLatin1Char('|')).toStdString();
+      const QFontMetricsF metrics(vizFont(*rig.row, 11.5, QFont::Normal, rig.row->font()));
+      const double textWidth = width - VizSymbols::symbolSide(10.5) - 7;
+      for (const QString& line : lines) {
+        EXPECT_LE(metrics.horizontalAdvance(line) * (lines.size() == 1 ? 0.8 : 1.0), textWidth + 0.5)
+            << "wider than the row: " << line.toStdString();
+      }
+      EXPECT_GE(rig.row->height(), static_cast<int>(metrics.lineSpacing() * 0.8 * static_cast<double>(lines.size())));
+    }
+  }
+}
 
 TEST(VizScanTipsRow, TheTipsAreTheFourUsageHints) {
   ASSERT_EQ(VizScanTip::all().size(), 4);
