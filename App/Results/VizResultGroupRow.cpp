@@ -219,43 +219,74 @@ VizResultGroupRow::VizResultGroupRow(CleanupGroup group, VizResultsSession& sess
   stack_->setContentsMargins(8, 7, 8, 7);
   stack_->setSpacing(5);
 
-  auto* line = new QHBoxLayout();
-  line->setContentsMargins(0, 0, 0, 0);
-  line->setSpacing(0);
+  line_ = new QHBoxLayout();
+  line_->setContentsMargins(0, 0, 0, 0);
+  line_->setSpacing(0);
   const QColor tint = vizTierColor(group_.safetyTier);
   checkbox_ = new VizPlanCheckbox(false, tint, [this] {
     if (session_) session_->toggleStaged(group_.id());
   }, this);
-  line->addWidget(checkbox_, 0, Qt::AlignVCenter);
-  line->addSpacing(7);
   dot_ = new VizDot(7, tint, this);
-  line->addWidget(dot_, 0, Qt::AlignVCenter);
-  line->addSpacing(7);
-  label_ = new VizElidedText(QString::fromStdString(group_.label), 12.5, QFont::DemiBold, vizWhite(0.91), Qt::ElideRight,
+  label_ = new VizElidedText(QString::fromStdString(group_.label), 12.5, QFont::DemiBold, vizWhite(0.91), Qt::ElideMiddle,
                              this);
-  line->addWidget(label_, 0, Qt::AlignVCenter);
-  badgeView_ = new Badge(this);
-  line->addSpacing(7);
-  line->addWidget(badgeView_, 0, Qt::AlignVCenter);
-  line->addSpacing(4);
-  line->addStretch(1);
-  count_ = vizResultsLabel(QString(), 10.5, QFont::Normal, VizResultsInk::slate(), false, this);
-  line->addWidget(count_, 0, Qt::AlignVCenter);
-  line->addSpacing(7);
-  bytes_ = new RollingNumberText(QString(), 0, this);
+  label_->setMaxLines(2);
+  label_->setTipWhenCut(true);
+  // The checkbox, the dot and the chevron stand by the label's first line.
+  const int firstLine = static_cast<int>(std::ceil(QFontMetricsF(label_->font()).height()));
+  const auto byFirstLine = [&](QWidget* widget) {
+    auto* box = new QVBoxLayout();
+    box->setContentsMargins(0, std::max(0, (firstLine - widget->sizeHint().height()) / 2), 0, 0);
+    box->setSpacing(0);
+    box->addWidget(widget);
+    box->addStretch(1);
+    return box;
+  };
+  line_->addLayout(byFirstLine(checkbox_));
+  line_->addSpacing(7);
+  line_->addLayout(byFirstLine(dot_));
+  line_->addSpacing(7);
+  line_->addWidget(label_, 0, Qt::AlignTop);
+
+  // The figures: the usage badge, the item count and the ticked bytes. They
+  // follow the label on its line, or take a line of their own under it
+  // where the label would keep too little room beside them.
+  figures_ = new QWidget(this);
+  figures_->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
+  auto* figures = new QHBoxLayout(figures_);
+  figures->setContentsMargins(0, 0, 0, 0);
+  figures->setSpacing(0);
+  badgeView_ = new Badge(figures_);
+  figures->addSpacing(7);
+  figures->addWidget(badgeView_, 0, Qt::AlignVCenter);
+  figures->addSpacing(4);
+  figures->addStretch(1);
+  count_ = vizResultsLabel(QString(), 10.5, QFont::Normal, VizResultsInk::slate(), false, figures_);
+  figures->addWidget(count_, 0, Qt::AlignVCenter);
+  figures->addSpacing(7);
+  bytes_ = new RollingNumberText(QString(), 0, figures_);
   bytes_->setFont(vizFont(*bytes_, 12, QFont::Normal, bytes_->font()));
   bytes_->setAlignment(Qt::AlignRight);
   QPalette palette = bytes_->palette();
   palette.setColor(QPalette::WindowText, VizResultsInk::paleGrey());
   bytes_->setPalette(palette);
-  line->addWidget(bytes_, 0, Qt::AlignVCenter);
-  line->addSpacing(7);
+  figures->addWidget(bytes_, 0, Qt::AlignVCenter);
+  figuresBox_ = new QVBoxLayout();
+  figuresBox_->setContentsMargins(0, 0, 0, 0);
+  figuresBox_->addWidget(figures_);
+  line_->addLayout(figuresBox_, 1);
+  line_->addSpacing(7);
   chevron_ = new Chevron(this);
   connect(chevron_, &QAbstractButton::clicked, this, [this] {
     if (session_) session_->toggleExpanded(group_.id());
   });
-  line->addWidget(chevron_, 0, Qt::AlignVCenter);
-  stack_->addLayout(line);
+  line_->addLayout(byFirstLine(chevron_));
+  stack_->addLayout(line_);
+  // The figures' own line, set in from the label's edge.
+  under_ = new QHBoxLayout();
+  under_->setContentsMargins(checkbox_->sizeHint().width() + 7 + dot_->sizeHint().width(), 0,
+                             7 + chevron_->sizeHint().width(), 0);
+  under_->setSpacing(0);
+  stack_->addLayout(under_);
 
   bar_ = new Bar(this);
   stack_->addWidget(bar_);
@@ -310,6 +341,37 @@ void VizResultGroupRow::refresh(const CleanupGroup& group, int64_t maxBytes) {
   }
   if (body_) refreshBody();
   update();
+}
+
+bool VizResultGroupRow::stacked() const { return figuresBox_->indexOf(figures_) < 0; }
+
+void VizResultGroupRow::setTellingFrom(qsizetype index) { label_->setTellingFrom(index); }
+
+void VizResultGroupRow::placeFigures() {
+  // The room the label keeps beside the figures on one line.
+  const QMargins margins = stack_->contentsMargins();
+  const int lead = checkbox_->sizeHint().width() + 7 + dot_->sizeHint().width() + 7;
+  const int trail = 7 + chevron_->sizeHint().width();
+  const int room = width() - margins.left() - margins.right() - lead - trail - figures_->sizeHint().width();
+  const int natural = label_->sizeHint().width();
+  const bool stack = room < natural && room < kLeastLabelWidth;
+  if (stack == stacked()) return;
+  if (stack) {
+    figuresBox_->removeWidget(figures_);
+    under_->addWidget(figures_);
+    line_->setStretchFactor(label_, 1);
+    line_->setStretchFactor(figuresBox_, 0);
+  } else {
+    under_->removeWidget(figures_);
+    figuresBox_->addWidget(figures_);
+    line_->setStretchFactor(label_, 0);
+    line_->setStretchFactor(figuresBox_, 1);
+  }
+}
+
+void VizResultGroupRow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  placeFigures();
 }
 
 void VizResultGroupRow::buildBody() {

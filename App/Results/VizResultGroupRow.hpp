@@ -9,6 +9,12 @@
 // line per usage evidence, notices about items the plan left out, "All"
 // and "None" links and one VizResultItemRow per item.
 //
+// The label takes up to two lines, cut in the middle past them, with its
+// whole text as tooltip while cut; among labels that share a beginning
+// the cut falls in that beginning (setTellingFrom). Where the label would
+// keep less than kLeastLabelWidth beside the badge, count and bytes (a
+// narrow column), those figures take a line of their own under it.
+//
 // Selection, expansion and staging live in the session, ticks in the
 // review model: the panel calls refresh() after every change of either,
 // and the row re-reads them; it keeps only its hover flag. A left click
@@ -33,6 +39,7 @@
 #include "App/Stage/VizStageBridge.hpp"
 #include "TarnwickCore/Cleanup/CleanupModel.hpp"
 
+class QHBoxLayout;
 class QLabel;
 class QVBoxLayout;
 
@@ -57,6 +64,7 @@ class VizResultGroupRow final : public QWidget {
   };
 
   static constexpr double kExpandSeconds = 0.15;
+  static constexpr int kLeastLabelWidth = 130;
 
   VizResultGroupRow(CleanupGroup group, VizResultsSession& session, CleanupViewModel& vm, VizStageBridge* bridge,
                     int64_t maxBytes, VizResultRowEnvironment environment = {}, QWidget* parent = nullptr);
@@ -78,6 +86,11 @@ class VizResultGroupRow final : public QWidget {
   const CleanupGroup& group() const noexcept { return group_; }
   // Re-reads session and review model; the group value may be newer.
   void refresh(const CleanupGroup& group, int64_t maxBytes);
+  // Where the label starts to differ from those that share its beginning
+  // (VizElidedText::tellingStarts); -1 for none.
+  void setTellingFrom(qsizetype index);
+  // Whether the figures stand on a line of their own under the label.
+  bool stacked() const;
 
   bool selected() const;
   bool expanded() const;
@@ -107,6 +120,7 @@ class VizResultGroupRow final : public QWidget {
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   class Chevron;
@@ -114,6 +128,7 @@ class VizResultGroupRow final : public QWidget {
   class Badge;
 
   void buildBody();
+  void placeFigures();
   void refreshBody();
   void refreshItems();
 
@@ -137,6 +152,10 @@ class VizResultGroupRow final : public QWidget {
   Chevron* chevron_ = nullptr;
   Bar* bar_ = nullptr;
   QVBoxLayout* stack_ = nullptr;
+  QHBoxLayout* line_ = nullptr;
+  QWidget* figures_ = nullptr;
+  QVBoxLayout* figuresBox_ = nullptr;  // on the line, where the figures stand beside the label
+  QHBoxLayout* under_ = nullptr;       // the figures' own line under it
 
   QWidget* body_ = nullptr;
   QLabel* rationale_ = nullptr;

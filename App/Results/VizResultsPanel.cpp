@@ -272,6 +272,10 @@ void VizResultsPanel::refreshRows() {
     byId[row->group().id()] = row;
   }
   rows_.clear();
+  // Labels that share a beginning keep in sight where they differ.
+  QStringList labels;
+  for (const CleanupGroup& group : listed) labels.push_back(QString::fromStdString(group.label));
+  const std::vector<qsizetype> telling = VizElidedText::tellingStarts(labels);
   for (size_t i = 0; i < count; ++i) {
     const CleanupGroup& group = listed[i];
     VizResultGroupRow* row = nullptr;
@@ -282,6 +286,7 @@ void VizResultsPanel::refreshRows() {
     } else {
       row = new VizResultGroupRow(group, *session_, vm_, bridge_, scale, env_, list_);
     }
+    row->setTellingFrom(telling[i]);
     rowsLayout_->addWidget(row);
     rows_.push_back(row);
   }

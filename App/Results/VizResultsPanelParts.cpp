@@ -177,6 +177,7 @@ void VizElidedText::setText(const QString& text) {
   text_ = text;
   setAccessibleName(text_);
   updateGeometry();
+  refreshTip();
   update();
 }
 
@@ -192,8 +193,118 @@ void VizElidedText::setStrike(std::optional<QColor> color) {
   update();
 }
 
-QString VizElidedText::shownText() const {
-  return QFontMetricsF(font()).elidedText(text_, mode_, width());
+void VizElidedText::setMaxLines(int lines) {
+  lines = std::max(1, lines);
+  if (lines == maxLines_) return;
+  maxLines_ = lines;
+  QSizePolicy policy = sizePolicy();
+  policy.setHeightForWidth(maxLines_ > 1);
+  setSizePolicy(policy);
+  updateGeometry();
+  refreshTip();
+  update();
+}
+
+void VizElidedText::setTellingFrom(qsizetype index) {
+  if (index == telling_) return;
+  telling_ = index;
+  refreshTip();
+  update();
+}
+
+void VizElidedText::setTipWhenCut(bool tip) {
+  tipWhenCut_ = tip;
+  refreshTip();
+}
+
+void VizElidedText::refreshTip() {
+  if (tipWhenCut_) setToolTip(cut() ? text_ : QString());
+}
+
+void VizElidedText::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  refreshTip();
+}
+
+std::vector<qsizetype> VizElidedText::tellingStarts(const QStringList& texts) {
+  std::vector<qsizetype> starts(static_cast<size_t>(texts.size()), -1);
+  for (qsizetype i = 0; i < texts.size(); ++i) {
+    for (qsizetype j = 0; j < texts.size(); ++j) {
+      if (i == j) continue;
+      const QString& mine = texts[i];
+      const QString& theirs = texts[j];
+      qsizetype shared = 0;
+      while (shared < mine.size() && shared < theirs.size() && mine[shared] == theirs[shared]) ++shared;
+      if (shared > 0 && shared < mine.size()) starts[static_cast<size_t>(i)] = std::max(starts[static_cast<size_t>(i)], shared);
+    }
+  }
+  return starts;
+}
+
+QString VizElidedText::fitLine(const QString& text, qsizetype telling, double width) const {
+  const QFontMetricsF metrics(font());
+  if (metrics.horizontalAdvance(text) <= width) return text;
+  if (telling <= 0 || telling >= text.size()) return metrics.elidedText(text, mode_, width);
+  // The telling part from the start of its word, when that word is short.
+  qsizetype from = telling;
+  for (qsizetype at = telling; at > 0 && telling - at < 12; --at) {
+    const QChar before = text[at - 1];
+    if (before.isSpace() || before == u'-' || before == u'_' || before == u'.' || before == u'/') {
+      from = at;
+      break;
+    }
+  }
+  const QString ellipsis = QStringLiteral("\u2026");
+  const QString tail = text.mid(from);
+  if (metrics.horizontalAdvance(ellipsis + tail) > width) {
+    return ellipsis + metrics.elidedText(tail, Qt::ElideRight, std::max(0.0, width - metrics.horizontalAdvance(ellipsis)));
+  }
+  qsizetype head = from;
+  while (head > 0 && metrics.horizontalAdvance(text.left(head) + ellipsis + tail) > width) --head;
+  return text.left(head) + ellipsis + tail;
+}
+
+QStringList VizElidedText::linesAt(double width, bool* cut) const {
+  const QFontMetricsF metrics(font());
+  QStringList lines;
+  QString rest = text_;
+  qsizetype telling = telling_;
+  for (int line = 1; line < maxLines_ && metrics.horizontalAdvance(rest) > width; ++line) {
+    // After the last word, or the last part of a word joined by "-", "_",
+    // "." or "/" (a file name's), that fits; a part longer than the line
+    // breaks where the line ends.
+    qsizetype cutAt = -1;
+    qsizetype next = -1;
+    for (qsizetype at = 1; at < rest.size(); ++at) {
+      const QChar c = rest[at];
+      const QChar before = rest[at - 1];
+      const bool space = c == u' ';
+      const bool joined = before == u'-' || before == u'_' || before == u'.' || before == u'/';
+      if (!space && !joined) continue;
+      if (metrics.horizontalAdvance(rest.left(at)) > width) break;
+      cutAt = at;
+      next = space ? at + 1 : at;
+    }
+    if (cutAt <= 0) {
+      cutAt = 1;
+      while (cutAt < rest.size() && metrics.horizontalAdvance(rest.left(cutAt + 1)) <= width) ++cutAt;
+      next = cutAt;
+    }
+    lines.push_back(rest.left(cutAt));
+    rest = rest.mid(next);
+    telling = telling < 0 ? -1 : telling - next;
+  }
+  lines.push_back(fitLine(rest, telling, width));
+  if (cut) *cut = lines.back() != rest;
+  return lines;
+}
+
+QString VizElidedText::shownText() const { return linesAt(width()).join(QLatin1Char('\n')); }
+
+bool VizElidedText::cut() const {
+  bool cut = false;
+  linesAt(width(), &cut);
+  return cut;
 }
 
 QSize VizElidedText::sizeHint() const {
@@ -207,17 +318,32 @@ QSize VizElidedText::minimumSizeHint() const {
           static_cast<int>(std::ceil(metrics.height()))};
 }
 
+int VizElidedText::heightForWidth(int width) const {
+  const QFontMetricsF metrics(font());
+  const auto lines = static_cast<double>(linesAt(width).size());
+  return static_cast<int>(std::ceil(metrics.height() + (lines - 1) * metrics.lineSpacing()));
+}
+
 void VizElidedText::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing, true);
   painter.setFont(font());
   painter.setPen(ink_);
-  const QString shown = shownText();
+  const QFontMetricsF metrics(font());
+  const QStringList lines = linesAt(width());
   const QRectF area(rect());
-  painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+  if (lines.size() == 1) {
+    painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, lines.front());
+  } else {
+    double y = area.top();
+    for (const QString& line : lines) {
+      painter.drawText(QRectF(area.left(), y, area.width(), metrics.height()),
+                       Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, line);
+      y += metrics.lineSpacing();
+    }
+  }
   if (strike_) {
-    const QFontMetricsF metrics(font());
-    const double width = std::min(area.width(), metrics.horizontalAdvance(shown));
+    const double width = std::min(area.width(), metrics.horizontalAdvance(lines.front()));
     // Through the middle of the lower-case letters.
     const double y = area.center().y() + (metrics.ascent() - metrics.descent()) / 2 - metrics.xHeight() / 2;
     painter.setPen(QPen(*strike_, 1));

@@ -15,6 +15,15 @@
 // VizElidedText: one line of text in a font, ink and elision mode, cut
 // where its width runs out; optionally struck through. Its natural width
 // is the whole text, its minimum almost nothing, so a row can squeeze it.
+// It may take up to setMaxLines() lines (height for width): the text breaks
+// after the last word, or part of a word joined by "-", "_", "." or "/",
+// that fits (anywhere, for a part longer than the line) and only its last
+// line is cut. setTellingFrom() names where the
+// text starts to differ from its neighbours' (a list of names that share a
+// beginning): a cut then falls in the shared beginning, so that the part
+// from there on stays in sight (from the word it lies in, where that word
+// is short). With setTipWhenCut() its tooltip is the whole text while it
+// is cut, and none while it shows whole.
 //
 // Main thread only.
 #pragma once
@@ -23,12 +32,14 @@
 #include <QColor>
 #include <QFont>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QLabel;
 class QLayout;
@@ -105,20 +116,42 @@ class VizElidedText final : public QWidget {
   // A line through the text in `color`; none when absent.
   const std::optional<QColor>& strike() const noexcept { return strike_; }
   void setStrike(std::optional<QColor> color);
-  // The text as it fits the current width.
+  void setMaxLines(int lines);
+  // -1: no neighbour shares the text's beginning.
+  void setTellingFrom(qsizetype index);
+  void setTipWhenCut(bool tip);
+  // The text as it fits the current width, its lines joined by "\n".
   QString shownText() const;
+  // The lines it takes at `width`; `cut` tells whether the last is cut.
+  QStringList linesAt(double width, bool* cut = nullptr) const;
+  bool cut() const;
+
+  // Where each of `texts` starts to differ from the one that shares the
+  // longest beginning with it; -1 for a text no other shares a beginning
+  // with.
+  static std::vector<qsizetype> tellingStarts(const QStringList& texts);
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
+  bool hasHeightForWidth() const override { return maxLines_ > 1; }
+  int heightForWidth(int width) const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  // One line of `text` cut to `width`, keeping what follows `telling`.
+  QString fitLine(const QString& text, qsizetype telling, double width) const;
+  void refreshTip();
+
   QString text_;
   QColor ink_;
   Qt::TextElideMode mode_;
   std::optional<QColor> strike_;
+  int maxLines_ = 1;
+  qsizetype telling_ = -1;
+  bool tipWhenCut_ = false;
 };
 
 class VizDot final : public QWidget {

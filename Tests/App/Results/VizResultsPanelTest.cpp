@@ -10,6 +10,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include <algorithm>
+#include <initializer_list>
+
 #include "App/Results/CleanupViewModel.hpp"
 #include "App/Results/VizRejectedFooter.hpp"
 #include "App/Results/VizResultGroupRow.hpp"
@@ -18,6 +21,7 @@
 #include "App/Results/VizResultsPanelRig.hpp"
 #include "App/Stage/VizStageBridge.hpp"
 #include "App/Widgets/RollingNumberText.hpp"
+#include "App/Widgets/WidgetTestSupport.hpp"
 #include "Support/FileText.hpp"
 
 namespace tw::testing {
@@ -210,6 +214,72 @@ TEST(VizResultsPanel, AFailedExclusionRaisesTheAlertOnceAndOkClearsTheError) {
   panel.exclusionAlert()->reject();  // Escape
   QApplication::processEvents();
   EXPECT_EQ(rig.vm().exclusionError(), std::nullopt);
+}
+
+// Group names stay readable in the narrowest column a window gives the
+// panel (a tall 1100-point window leaves it some 225 points) as in a wide
+// one: a short name shows whole (on two lines at most, the figures under
+// it where they would leave it too little room), a longer one is cut with
+// its whole name as its tooltip, and names that share a beginning keep in
+// sight where they differ. The figures and the chevron stay whole.
+TEST(VizResultsPanel, GroupNamesStayReadableAndApartInANarrowColumn) {
+  ReducedMotion still;
+  ViewsRig rig;
+  const std::vector<std::string> shortNames = {"Old installers", "Tool caches", "node_modules folders",
+                                               "pip download cache"};
+  const std::vector<std::string> copies = {"2 \u00D7 clip-2024-07-14-sunset-at-the-beach-0001.mov",
+                                           "2 \u00D7 clip-2024-07-14-sunset-at-the-beach-0002.mov",
+                                           "2 \u00D7 clip-2024-07-14-sunset-at-the-beach-0003.mov"};
+  std::vector<CleanupResults::Group> groups;
+  int n = 0;
+  for (const std::vector<std::string>* names : {&shortNames, &copies}) {
+    for (const std::string& name : *names) {
+      groups.push_back(rig.files().group(name, {{"map/g" + std::to_string(n), 9000 - 100 * n}}));
+      ++n;
+    }
+  }
+  groups[0].appEvidence = std::vector<AppUsageEvidence>{
+      AppUsageEvidence("/opt/Old Installer", "Old Installer", static_cast<int64_t>(kRowsNow) - 400 * 86'400)};
+  ASSERT_TRUE(rig.open(groups));
+  VizResultsPanel panel(rig.session(), nullptr, rig.rowEnvironment());
+  for (const int width : {225, 360}) {
+    SCOPED_TRACE(std::to_string(width) + " points wide");
+    renderOnBackdrop(panel, QSize(width, 900), "panel-names-" + std::to_string(width));
+    panel.resize(width, 900);
+    panel.show();
+    ASSERT_TRUE(pumpUntil([&] { return panel.groupRows().size() == groups.size(); }));
+    for (int depth = 0; depth < 6; ++depth) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    std::vector<QString> shownCopies;
+    for (VizResultGroupRow* row : panel.groupRows()) {
+      const QString label = QString::fromStdString(row->group().label);
+      VizElidedText* text = row->labelText();
+      SCOPED_TRACE(row->group().label + " shown as \"" + text->shownText().toStdString() + "\"");
+      const QString shown = text->shownText();
+      EXPECT_LE(shown.count(QLatin1Char('\n')), 1) << "more than two lines";
+      EXPECT_GE(text->height(), text->heightForWidth(text->width())) << "its lines do not fit";
+      if (std::find(shortNames.begin(), shortNames.end(), row->group().label) != shortNames.end()) {
+        EXPECT_EQ(QString(shown).remove(QLatin1Char('\n')).remove(QLatin1Char(' ')), QString(label).remove(QLatin1Char(' ')))
+            << "a short name is cut";
+        EXPECT_TRUE(text->toolTip().isEmpty());
+      } else {
+        shownCopies.push_back(shown);
+        if (text->cut()) {
+          EXPECT_EQ(text->toolTip(), label);
+        }
+      }
+      for (QWidget* figure : std::initializer_list<QWidget*>{row->countLabel(), row->bytesText(), row->chevron()}) {
+        EXPECT_GE(figure->width(), figure->sizeHint().width()) << "a figure is squeezed";
+        const QRect at(figure->mapTo(row, QPoint(0, 0)), figure->size());
+        EXPECT_TRUE(row->rect().contains(at)) << "a figure lies outside its row";
+      }
+    }
+    ASSERT_EQ(shownCopies.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+      EXPECT_NE(shownCopies[i].indexOf(QStringLiteral("000%1.mov").arg(i + 1)), -1)
+          << "where the copies differ is cut away: " << shownCopies[i].toStdString();
+    }
+    panel.hide();
+  }
 }
 
 TEST(VizResultsPanel, RendersThePlan) {
