@@ -555,7 +555,9 @@ TEST(VizSceneScreen, TheSandburstIsCentredBesideTheLedger) {
         across = hubRun(frame.width(), [&](int x) { return inked(x, midY); });
         return across.second - across.first > 100;
       });
-  testing::pumpFor(500);  // let the drill-in settle before measuring
+  // The drill-in settles before the map is measured: the stage rests once
+  // nothing on it moves.
+  ASSERT_TRUE(testing::pumpUntil([&] { return screen.stage().coordinator().resting(); }));
   frame = screen.stage().grabFramebuffer().convertToFormat(QImage::Format_RGB32);
   testing::keepTestFrame(frame, "stage-centred.png");
   ASSERT_EQ(frame.size(), QSize(1098, 698));

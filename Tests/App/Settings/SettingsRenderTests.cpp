@@ -17,6 +17,18 @@
 namespace tw {
 namespace {
 
+// Whether `tab`'s layout has taken in every change of its children: no
+// layout request is waiting, and each child shown directly in it is as tall
+// as it asks to be at least and ends inside it.
+bool laidOut(QWidget& tab) {
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  for (QWidget* child : tab.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (!child->isVisible()) continue;
+    if (child->height() < child->minimumSizeHint().height() || child->geometry().bottom() > tab.height()) return false;
+  }
+  return true;
+}
+
 // Draws each tab of a filled-in window; with TW_SETTINGS_PNG_DIR set, also
 // writes them there as PNG files for a person to look at.
 TEST(SettingsRender, EveryTabDrawsItsContent) {
@@ -32,7 +44,9 @@ TEST(SettingsRender, EveryTabDrawsItsContent) {
   const char* names[] = {"general", "rules", "provider"};
   for (int i = 0; i < 3; ++i) {
     view.tabs().setCurrentIndex(i);
-    testing::pumpFor(30);
+    // The tab drawn is the one shown, laid out at the window's size.
+    QWidget* tab = view.tabs().currentWidget();
+    ASSERT_TRUE(testing::pumpUntil([&] { return tab->isVisible() && laidOut(*tab); })) << names[i];
     const QImage image = testing::grabImage(view);
     EXPECT_EQ(image.size(), QSize(SettingsView::kWidth, SettingsView::kHeight) * image.devicePixelRatio());
     // Something beyond the background: at least a few distinct colours.
@@ -53,7 +67,9 @@ TEST(SettingsRender, EveryTabDrawsItsContent) {
   view.provider().loadFieldsForSelected();
   view.provider().startSignIn();
   ASSERT_TRUE(testing::pumpUntil([&] { return !view.provider().signInInProgress(); }));
-  testing::pumpFor(30);
+  // The error and the consent row reach the tab's layout after the sign-in
+  // ends, on a busy machine some turns of the event loop later.
+  EXPECT_TRUE(testing::pumpUntil([&] { return laidOut(view.provider()); }));
   for (QWidget* child : view.provider().findChildren<QWidget*>()) {
     if (!child->isVisible() || child->parentWidget() != &view.provider()) continue;
     EXPECT_GE(child->height(), child->minimumSizeHint().height()) << child->metaObject()->className();

@@ -54,7 +54,8 @@ struct ScrollRig {
     area.setWidget(rows);
     probe = new RowScrollSnapProbe12(&area, rowHeight);
     area.show();
-    pumpFor(20);
+    // The rows set the bar's range once the area is laid out.
+    EXPECT_TRUE(pumpUntil([&] { return area.verticalScrollBar()->maximum() > 0; }));
   }
   QScrollBar& bar() { return *area.verticalScrollBar(); }
 
