@@ -26,7 +26,15 @@ std::vector<const char*> apiKeyVariables(ProviderKind kind) {
 platform::KeyringStatus readUnlocking(const std::function<platform::KeyringStatus()>& read,
                                       const std::function<bool()>& unlock, const std::string& what) {
   platform::KeyringStatus status = read();
-  if (status == platform::KeyringStatus::locked && unlock()) status = read();
+  if (status == platform::KeyringStatus::locked) {
+    // The keyring's prompt may be on another screen, or hidden behind the
+    // terminal; without a word the command would look hung. Nothing withdraws
+    // that prompt when the command is stopped: the one Secret Service call
+    // for it, Prompt.Dismiss, makes gnome-keyring-daemon abort on an unlock
+    // prompt and lose every unlocked keyring and every program's session.
+    writeStandardError(kWaitingForTheKeyring);
+    if (unlock()) status = read();
+  }
   if (status == platform::KeyringStatus::locked) {
     // The item may lie in a collection other than the default one, which
     // is all the keyring's own words speak of.

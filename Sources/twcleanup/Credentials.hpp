@@ -14,8 +14,9 @@
 // A keyring read never unlocks the keyring. readUnlocking() is how a
 // command reads a credential the keyring may keep locked: when `read`
 // answers locked, the keyring is asked to unlock it through its own
-// password prompt (`unlock`, which waits for the user) and `read` runs
-// once more; when the keyring stays locked the command is refused with
+// password prompt (`unlock`, which waits for the user, after the tool has
+// said so on standard error: kWaitingForTheKeyring) and `read` runs once
+// more; when the keyring stays locked the command is refused with
 // kExitNoPermission and "cannot read <what>: " followed by the keyring's
 // own words ("the default keyring is locked; unlock it and try again"),
 // so that a locked keyring never passes for a missing key. providerAPIKey
@@ -34,6 +35,10 @@
 #include "TarnwickCore/Providers/ProviderKind.hpp"
 
 namespace tw::cli {
+
+inline constexpr const char* kWaitingForTheKeyring =
+    "waiting for the keyring to be unlocked: answer its password prompt, or press Ctrl+C to stop "
+    "(the prompt then stays open until it is answered or cancelled)\n";
 
 std::vector<const char*> apiKeyVariables(ProviderKind kind);
 std::optional<std::string> providerAPIKey(ProviderKind kind);

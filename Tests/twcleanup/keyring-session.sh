@@ -67,16 +67,18 @@ expect 0 "Signed out."
 
 # Signed in, then the keyring locked (as at the start of a session that did
 # not unlock it): the sign-in is locked away, not missing. No prompt can be
-# shown here, so the keyring's own prompt that the tool asks for fails and
-# the keyring stays locked.
+# shown here, so the keyring's own prompt that the tool asks for (saying
+# that it waits for it) fails and the keyring stays locked.
 LOGIN_CODE=plain tw login openai
 expect 0 "Signed in to ChatGPT (plan: unknown, account: acct-standin)"
 dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets \
   org.freedesktop.Secret.Service.Lock array:objpath:/org/freedesktop/secrets/collection/login >/dev/null ||
   fail "the keyring could not be locked"
+waited_then_locked="waiting for the keyring to be unlocked: answer its password prompt, or press Ctrl+C to stop (the prompt then stays open until it is answered or cancelled)
+cannot read the ChatGPT sign-in: the default keyring is locked; unlock it and try again"
 tw analyze --provider openai --oauth "$snapshot"
 [ "$status" -eq 77 ] &&
-  [ "$(cat "$work/k-err")" = "cannot read the ChatGPT sign-in: the default keyring is locked; unlock it and try again" ] ||
+  [ "$(cat "$work/k-err")" = "$waited_then_locked" ] ||
   fail "locked: $status $(cat "$work/k-err")"
 
 # A login again that does not unlock the keyring: the keyring, stopped,
@@ -98,7 +100,7 @@ until owned || [ "$SECONDS" -ge "$give_up" ]; do sleep 0.1; done
 owned || fail "the keyring did not start again"
 tw analyze --provider openai --oauth "$snapshot"
 [ "$status" -eq 77 ] &&
-  [ "$(cat "$work/k-err")" = "cannot read the ChatGPT sign-in: the default keyring is locked; unlock it and try again" ] ||
+  [ "$(cat "$work/k-err")" = "$waited_then_locked" ] ||
   fail "locked at login: $status $(cat "$work/k-err")"
 
 [ "$failures" -eq 0 ]

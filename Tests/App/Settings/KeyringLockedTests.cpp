@@ -154,9 +154,10 @@ void checkFlowModel(LockedKeyringRig& locked) {
   EXPECT_FALSE(model->unlockingProvider());
 }
 
-// The command-line tool reads the same keyring: it asks for the key behind
-// the lock through the keyring's own prompt and, that prompt dismissed,
-// says the keyring is locked instead of the key missing, with exit 77.
+// The command-line tool reads the same keyring: it says that it waits for
+// the keyring, asks for the key behind the lock through the keyring's own
+// prompt and, that prompt dismissed, says the keyring is locked instead of
+// the key missing, with exit 77.
 void checkCommandLineTool(LockedKeyringRig& locked) {
   locked.prompter->answer(std::nullopt);
   testing::ScratchDir scratch;
@@ -171,6 +172,8 @@ void checkCommandLineTool(LockedKeyringRig& locked) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 77);
   EXPECT_EQ(testing::readText(scratch / "err"),
+            "waiting for the keyring to be unlocked: answer its password prompt, or press Ctrl+C to stop (the "
+            "prompt then stays open until it is answered or cancelled)\n"
             "cannot read the anthropic API key: the default keyring is locked; unlock it and try again\n");
   EXPECT_EQ(locked.prompter->prompts(), 1) << "the tool did not ask through the keyring's prompt";
 }
