@@ -181,12 +181,11 @@ void VizHelperScanRun::run() {
   std::error_code ignored;
   std::filesystem::create_directories(std::filesystem::path(appSnapshot).parent_path(), ignored);
   auto handedOver = std::make_unique<HandedOverSnapshot>(done->snapshotPath, *before, appSnapshot);
-  const std::optional<std::string> clone = handedOver->readClone();
+  std::optional<SnapshotReadClone> clone = handedOver->readClone();
   session->snapshot->hold(std::move(handedOver), VizPendingSnapshot::holdsAnotherMap(appSnapshot, session->path));
   if (!stillCurrent()) {
     vizOperationalLog("helper scan stopped before its map was built path=" + session->path +
                       " snapshot=" + done->snapshotPath);
-    if (clone) ::unlink(clone->c_str());
     return;
   }
 
@@ -195,7 +194,7 @@ void VizHelperScanRun::run() {
   progress.tree = [this](double share) { setMeter(meterPoint(treeBandStart, treeWidth, share)); };
   progress.index = [this](double share) { setMeter(meterPoint(indexBandStart, indexWidth, share)); };
   progress.built = [] { vizScanStepReached(VizScanStep::mapBuilt); };
-  VizSnapshotTree tree = VizSnapshotTree::build(*restored, appSnapshot, clone, walked_.dirs, main, progress);
+  VizSnapshotTree tree = VizSnapshotTree::build(*restored, appSnapshot, std::move(clone), walked_.dirs, main, progress);
   session->treeSeconds = tree.treeSeconds;
   session->pathIndexSeconds = tree.pathIndexSeconds;
   setMeter(VizFlowModel::leanMeterTotal);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "App/Tree/VizModel.hpp"
 #include "App/Tree/VizPathIndex.hpp"
@@ -30,14 +31,14 @@ VizSnapshotTree VizSnapshotTree::build(const RestoredDirectoryScan& restored, co
 }
 
 VizSnapshotTree VizSnapshotTree::build(const RestoredDirectoryScan& restored, const std::string& snapshotPath,
-                                       const std::optional<std::string>& clone, int64_t walkedDirs,
+                                       std::optional<SnapshotReadClone> clone, int64_t walkedDirs,
                                        const std::shared_ptr<MainExecutor>& main, const Progress& progress) {
   VizSnapshotFileSource::Options options;
   options.expectedScanRoot = restored.scanRoot;
   options.expectedScanTime = restored.scanTime;
   options.mainExecutor = main;
   const std::shared_ptr<VizSnapshotFileSource> source =
-      VizSnapshotFileSource::readingClone(snapshotPath, clone, options);
+      VizSnapshotFileSource::readingClone(snapshotPath, std::move(clone), options);
   if (progress.step) progress.step("building the folder map\u2026");
 
   VizSnapshotTree out;

@@ -45,10 +45,10 @@ struct VizSnapshotTree {
                                int64_t walkedDirs, const std::shared_ptr<MainExecutor>& main,
                                const Progress& progress = {});
   // The same, its files read from `clone`, a private copy of the snapshot
-  // that is to be at `snapshotPath` (deleted once the tree lets go of it),
-  // or from `snapshotPath` when there is none.
+  // that is to be at `snapshotPath` (held, and deleted once the tree lets
+  // go of it), or from `snapshotPath` when there is none.
   static VizSnapshotTree build(const RestoredDirectoryScan& restored, const std::string& snapshotPath,
-                               const std::optional<std::string>& clone, int64_t walkedDirs,
+                               std::optional<SnapshotReadClone> clone, int64_t walkedDirs,
                                const std::shared_ptr<MainExecutor>& main, const Progress& progress = {});
 
   // The folder tree of the snapshot at `snapshotPath` when its scan root is

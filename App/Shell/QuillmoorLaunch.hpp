@@ -66,10 +66,10 @@ inline void followDesktopMotion(QApplication& app) {
   });
 }
 
-// The read clones beside the last map whose app is gone (killed, so that
-// it could not delete its own): each holds a snapshot's space where the
-// file system has no clones. The folder is listed on Qt's pool, so that the
-// window does not wait for it.
+// The read clones beside the last map that no one holds any more (their
+// app was killed, so that it could not delete its own): each holds a
+// snapshot's space where the file system has no clones. The folder is
+// listed on Qt's pool, so that the window does not wait for it.
 inline void removeDeadReadClones() {
   QThreadPool::globalInstance()->start([] { SnapshotStore::removeStaleReadClones(SnapshotStore::defaultPath()); });
 }

@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <exception>
-#include <filesystem>
 #include <stdexcept>
 #include <thread>
 
@@ -70,7 +69,7 @@ VizSnapshotFileSource::BackgroundRunner VizSnapshotFileSource::detachedThreads()
 
 std::shared_ptr<VizSnapshotFileSource> VizSnapshotFileSource::reading(std::string snapshotPath, Options options) {
   return std::shared_ptr<VizSnapshotFileSource>(
-      new VizSnapshotFileSource(std::move(snapshotPath), false, std::move(options)));
+      new VizSnapshotFileSource(std::move(snapshotPath), std::nullopt, std::move(options)));
 }
 
 std::shared_ptr<VizSnapshotFileSource> VizSnapshotFileSource::withReadClone(const std::string& livePath,
@@ -81,24 +80,18 @@ std::shared_ptr<VizSnapshotFileSource> VizSnapshotFileSource::withReadClone(cons
 }
 
 std::shared_ptr<VizSnapshotFileSource> VizSnapshotFileSource::readingClone(const std::string& livePath,
-                                                                           const std::optional<std::string>& clone,
+                                                                           std::optional<SnapshotReadClone> clone,
                                                                            Options options) {
   if (!options.mainExecutor) throw std::invalid_argument("VizSnapshotFileSource needs a main executor");
-  // Only a file the clone call made is ours to delete.
-  const bool owned = clone && *clone != livePath;
+  std::string path = clone ? clone->path() : livePath;
   return std::shared_ptr<VizSnapshotFileSource>(
-      new VizSnapshotFileSource(owned ? *clone : livePath, owned, std::move(options)));
+      new VizSnapshotFileSource(std::move(path), std::move(clone), std::move(options)));
 }
 
-VizSnapshotFileSource::VizSnapshotFileSource(std::string snapshotPath, bool ownsSnapshot, Options options)
-    : snapshotPath_(std::move(snapshotPath)), ownsSnapshot_(ownsSnapshot), options_(std::move(options)) {
+VizSnapshotFileSource::VizSnapshotFileSource(std::string snapshotPath, std::optional<SnapshotReadClone> clone,
+                                             Options options)
+    : snapshotPath_(std::move(snapshotPath)), clone_(std::move(clone)), options_(std::move(options)) {
   if (!options_.mainExecutor) throw std::invalid_argument("VizSnapshotFileSource needs a main executor");
-}
-
-VizSnapshotFileSource::~VizSnapshotFileSource() {
-  if (!ownsSnapshot_) return;
-  std::error_code ignored;
-  std::filesystem::remove(snapshotPath_, ignored);
 }
 
 void VizSnapshotFileSource::install(const VizNodePtr& node, const std::string& directoryPath, bool forcedReclaimable,

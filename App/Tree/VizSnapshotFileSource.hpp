@@ -12,8 +12,9 @@
 //
 // Lifetime: every loose-files node armed here and not loaded yet holds the
 // source, and so may its builder. A source made by withReadClone() reads a
-// private clone of the live snapshot and deletes that clone when the last
-// holder lets go; the live snapshot itself is never owned or deleted.
+// private clone of the live snapshot and holds it (SnapshotReadClone, which
+// no other program's sweep takes while held) until the last holder lets go,
+// when it is deleted; the live snapshot itself is never owned or deleted.
 // Loads that are running when the source goes keep their own copies of
 // what they need; reading a deleted clone just fails.
 #pragma once
@@ -26,6 +27,7 @@
 
 #include "App/Support/MainExecutor.hpp"
 #include "App/Tree/VizNode.hpp"
+#include "TarnwickCore/Snapshot/SnapshotReadClone.hpp"
 
 namespace tw {
 
@@ -55,18 +57,17 @@ class VizSnapshotFileSource final : public std::enable_shared_from_this<VizSnaps
   // be made (and deletes that clone when released), else the live file.
   static std::shared_ptr<VizSnapshotFileSource> withReadClone(const std::string& livePath, Options options);
   // Reads `clone`, a private copy of the snapshot that is to be at
-  // `livePath` (and deletes it when released), or the live file when there
-  // is none.
+  // `livePath` (held, and deleted when released), or the live file when
+  // there is none.
   static std::shared_ptr<VizSnapshotFileSource> readingClone(const std::string& livePath,
-                                                             const std::optional<std::string>& clone,
+                                                             std::optional<SnapshotReadClone> clone,
                                                              Options options);
 
-  ~VizSnapshotFileSource();
   VizSnapshotFileSource(const VizSnapshotFileSource&) = delete;
   VizSnapshotFileSource& operator=(const VizSnapshotFileSource&) = delete;
 
   const std::string& snapshotPath() const { return snapshotPath_; }
-  bool ownsSnapshot() const { return ownsSnapshot_; }
+  bool ownsSnapshot() const { return clone_.has_value(); }
 
   // The index that registers loaded file nodes; held weakly.
   void setIndex(const std::shared_ptr<VizPathIndex>& index) { index_ = index; }
@@ -82,10 +83,10 @@ class VizSnapshotFileSource final : public std::enable_shared_from_this<VizSnaps
                int64_t accountedBytes, int64_t itemCount);
 
  private:
-  VizSnapshotFileSource(std::string snapshotPath, bool ownsSnapshot, Options options);
+  VizSnapshotFileSource(std::string snapshotPath, std::optional<SnapshotReadClone> clone, Options options);
 
   const std::string snapshotPath_;
-  const bool ownsSnapshot_;
+  const std::optional<SnapshotReadClone> clone_;
   const Options options_;
   std::weak_ptr<VizPathIndex> index_;
   int64_t collectionCount_ = 0;

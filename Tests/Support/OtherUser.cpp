@@ -17,12 +17,16 @@ bool dropTo(uid_t uid, gid_t gid) {
 
 std::string runAs(uid_t uid, gid_t gid, const std::function<std::string()>& body,
                   const std::function<bool()>& beforeDrop) {
+  return runInChild(body, [&] { return (!beforeDrop || beforeDrop()) && dropTo(uid, gid); });
+}
+
+std::string runInChild(const std::function<std::string()>& body, const std::function<bool()>& prepare) {
   int channel[2] = {-1, -1};
   if (::pipe2(channel, O_CLOEXEC) != 0) return "<child failed>";
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(channel[0]);
-    if ((beforeDrop && !beforeDrop()) || !dropTo(uid, gid)) ::_exit(2);
+    if (prepare && !prepare()) ::_exit(2);
     const std::string out = body();
     for (size_t sent = 0; sent < out.size();) {
       const ssize_t put = ::write(channel[1], out.data() + sent, out.size() - sent);

@@ -1,5 +1,5 @@
 // Playing another user in a test that runs as root: a forked child drops to
-// the user and does the work there.
+// the user and does the work there. Forked children in general, too.
 #pragma once
 
 #include <sys/types.h>
@@ -12,6 +12,11 @@ namespace tw::testing {
 // Drops a forked child to `uid` and `gid` with no supplementary groups;
 // async-signal-safe calls only. False when a step failed.
 bool dropTo(uid_t uid, gid_t gid);
+
+// Runs `body` in a forked child process and returns what it returned;
+// "<child failed>" when the child did not finish or `prepare`, run in the
+// child first, answered false.
+std::string runInChild(const std::function<std::string()>& body, const std::function<bool()>& prepare = {});
 
 // Runs `body` in a child process that has dropped to `uid` and `gid` (no
 // supplementary groups) and returns what it returned; "<child failed>"

@@ -6,11 +6,9 @@
 #include <cerrno>
 #include <utility>
 
-#include "Platform/CloneFile.hpp"
 #include "TarnwickCore/Snapshot/SnapshotReplacementLock.hpp"
 #include "TarnwickCore/Snapshot/SnapshotStore.hpp"
 #include "TarnwickCore/Snapshot/SnapshotStoreError.hpp"
-#include "TarnwickCore/Text/RandomUUID.hpp"
 
 namespace tw {
 
@@ -56,19 +54,19 @@ int HandedOverSnapshot::moveIntoPlace(const std::function<bool()>& stillWanted) 
   return error;
 }
 
-std::optional<std::string> HandedOverSnapshot::readClone() const {
+std::optional<SnapshotReadClone> HandedOverSnapshot::readClone() const {
   if (tried_) return std::nullopt;
-  const std::string clonePath = snapshotPath_ + ".viz." + std::to_string(::getpid()) + "." + randomUUIDString();
   try {
+    // The file's lock first, then the snapshot's, the order of the move.
     const SnapshotReplacementLock lock(path_);
     if (!stillTheFileRead()) return std::nullopt;
-    if (platform::cloneFile(path_, clonePath, 0600) == 0) return clonePath;
+    const SnapshotReplacementLock snapshotLock(snapshotPath_);
     // Nothing writes to the file again, and as the snapshot it is only
-    // ever replaced by a rename: a second name serves as well.
-    if (::link(path_.c_str(), clonePath.c_str()) == 0) return clonePath;
+    // ever replaced by a rename: a second name serves as well as a clone.
+    return SnapshotReadClone::make(path_, snapshotPath_, /*orSecondName=*/true);
   } catch (const SnapshotStoreError&) {
+    return std::nullopt;
   }
-  return std::nullopt;
 }
 
 }  // namespace tw

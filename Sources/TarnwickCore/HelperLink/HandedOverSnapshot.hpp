@@ -12,12 +12,12 @@
 // be had answers EIO. Only the first call moves.
 //
 // readClone() gives a reader the file before it takes the snapshot's
-// place, in a form that stays valid across that move: a private
-// copy-on-write clone, or where the file system has none a second name
-// (hard link), named as the snapshot's read clones are
-// (<snapshot>.viz.<pid>.<uuid>, so the sweep of stale read clones meets a
-// lost one). The caller deletes it. Nothing when the file is no longer the
-// one read, or neither can be made (another file system, say).
+// place, in a form that stays valid across that move: a read clone of it
+// beside the snapshot (SnapshotReadClone: a private copy-on-write clone,
+// or where the file system has none a second name), made under the
+// file's replacement lock and then the snapshot's. Nothing when the file
+// is no longer the one read, neither can be made (another file system,
+// say) or a lock cannot be had.
 //
 // remove() removes a file that was not moved, under its replacement lock
 // and only while its name still holds it, and says whether it did; the
@@ -35,6 +35,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+
+#include "TarnwickCore/Snapshot/SnapshotReadClone.hpp"
 
 namespace tw {
 
@@ -64,7 +66,7 @@ class HandedOverSnapshot final {
   bool moved() const noexcept { return moved_; }
 
   int moveIntoPlace(const std::function<bool()>& stillWanted = nullptr);
-  std::optional<std::string> readClone() const;
+  std::optional<SnapshotReadClone> readClone() const;
   bool remove();
 
  private:

@@ -4,20 +4,15 @@
 // Sibling files are created exclusively and never through symbolic links:
 // the root daemon works in a folder its user can change. The index build's
 // copy is a SnapshotTemporaryFile, like a writer's file.
-#include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
-#include <ctime>
 #include <mutex>
-#include <string_view>
-#include <system_error>
 
 #include "Platform/CloneFile.hpp"
+#include "TarnwickCore/Snapshot/SnapshotReadClone.hpp"
 #include "TarnwickCore/Snapshot/SnapshotReplacementLock.hpp"
 #include "TarnwickCore/Snapshot/SnapshotStatement.hpp"
 #include "TarnwickCore/Snapshot/SnapshotStore.hpp"
@@ -26,8 +21,6 @@
 
 namespace tw {
 namespace {
-
-constexpr int64_t kStaleCloneAgeSec = 86'400;
 
 const char* const kFileIndexCountSQL =
     "SELECT COUNT(*) FROM sqlite_master\n"
@@ -53,17 +46,6 @@ void flushFolderOf(const std::string& path) {
   ::close(fd);
 }
 
-// Whether no process has the number `rest` begins with, up to its dot (a
-// read clone's name after "<snapshot>.viz."). Not when the name holds no
-// number, or when a process of another user has it (EPERM).
-bool processIsGone(std::string_view rest) {
-  const std::string_view digits = rest.substr(0, rest.find('.'));
-  pid_t pid = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
-  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || pid <= 0) return false;
-  return ::kill(pid, 0) != 0 && errno == ESRCH;
-}
-
 std::mutex& indexBuildLock() {
   static std::mutex lock;
   return lock;
@@ -85,47 +67,29 @@ bool SnapshotStore::hasFileIndexes() {
 }
 
 void SnapshotStore::removeStaleReadClones(const std::string& beside) {
-  const size_t slash = beside.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : beside.substr(0, slash));
-  const std::string stalePrefix = beside.substr(slash == std::string::npos ? 0 : slash + 1) + ".viz.";
-  const std::string ownPrefix = stalePrefix + std::to_string(::getpid()) + ".";
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return;
-  const int64_t now = static_cast<int64_t>(::time(nullptr));
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view name = entry->d_name;
-    if (name.empty() || name.front() == '.') continue;
-    if (name.substr(0, stalePrefix.size()) != stalePrefix || name.substr(0, ownPrefix.size()) == ownPrefix) continue;
-    struct stat st {};
-    if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    // A clone outlives its reader only when the reader was killed; where
-    // the file system has no clones it is a second name of an old snapshot
-    // and holds all of its space. A day is the limit for a process number
-    // that came round again.
-    const bool ownerGone = processIsGone(name.substr(stalePrefix.size()));
-    if (ownerGone || now - static_cast<int64_t>(st.st_mtim.tv_sec) > kStaleCloneAgeSec) {
-      ::unlinkat(::dirfd(dir), entry->d_name, 0);
-    }
+  try {
+    const SnapshotReplacementLock lock(beside);
+    SnapshotReadClone::sweep(beside);
+  } catch (const SnapshotStoreError&) {
+    // No lock, no sweep: a clone may be in the making.
   }
-  ::closedir(dir);
 }
 
-std::optional<std::string> SnapshotStore::makeReadClone(const std::string& atPath) {
-  removeStaleReadClones(atPath);
-  const std::string clonePath = siblingPath(atPath, ".viz.");
+std::optional<SnapshotReadClone> SnapshotStore::makeReadClone(const std::string& atPath) {
   try {
-    int err = withReplacementLock(atPath, [&] {
+    return withReplacementLock(atPath, [&]() -> std::optional<SnapshotReadClone> {
+      SnapshotReadClone::sweep(atPath);
       // The clone would carry an unfinished write without the journal that
       // undoes it and read as a whole snapshot; the live file says why not.
       struct stat journal {};
-      if (::lstat((atPath + "-journal").c_str(), &journal) == 0 && journal.st_size > 0) return EBUSY;
-      return platform::cloneFile(atPath, clonePath, 0600);
+      if (::lstat((atPath + "-journal").c_str(), &journal) == 0 && journal.st_size > 0) return std::nullopt;
+      // No byte copy and no second name: without clones there are no read
+      // clones of the live file.
+      return SnapshotReadClone::make(atPath, atPath, /*orSecondName=*/false);
     });
-    if (err != 0) return std::nullopt;  // no byte copy: without clones there are no read clones
   } catch (const SnapshotStoreError&) {
     return std::nullopt;  // no lock to be had: never a clone taken unlocked
   }
-  return clonePath;
 }
 
 int SnapshotStore::adoptSnapshot(const std::string& fromPath, const std::string& atPath,

@@ -35,6 +35,7 @@
 
 #include "TarnwickCore/Scan/ScanModel.hpp"
 #include "TarnwickCore/Snapshot/GroupSelector.hpp"
+#include "TarnwickCore/Snapshot/SnapshotReadClone.hpp"
 #include "TarnwickCore/Snapshot/SnapshotReplacementLock.hpp"
 #include "TarnwickCore/Snapshot/SnapshotStoreError.hpp"
 
@@ -373,20 +374,19 @@ class SnapshotStore final {
     return body();
   }
 
-  // A private copy-on-write clone of the snapshot, mode 0600, named
-  // atPath + ".viz.<pid>.<uuid>", taken under the replacement lock; its
-  // owner deletes it. Nothing where the file system has no clones, the
-  // clone fails (no partial clone remains), the lock cannot be had (a clone
-  // is never taken unlocked), or a rollback journal lies beside the
-  // snapshot (the clone would read an unfinished write as a whole
-  // snapshot); the caller then reads the live file. Runs
-  // removeStaleReadClones(atPath) first.
-  static std::optional<std::string> makeReadClone(const std::string& atPath);
+  // A private copy-on-write clone of the snapshot (SnapshotReadClone:
+  // atPath + ".viz.<pid>.<uuid>", mode 0600, held while the object lives,
+  // removed with it), taken under the replacement lock. Nothing where the
+  // file system has no clones, the clone fails (no partial clone remains),
+  // the lock cannot be had (a clone is never taken unlocked), or a rollback
+  // journal lies beside the snapshot (the clone would read an unfinished
+  // write as a whole snapshot); the caller then reads the live file. Sweeps
+  // the clones no one holds first (SnapshotReadClone::sweep).
+  static std::optional<SnapshotReadClone> makeReadClone(const std::string& atPath);
 
-  // Deletes the read clones beside `beside` that other processes left:
-  // those whose process is gone (no process has the number in the name)
-  // and those older than 24 hours, whoever has that number now. A clone
-  // outlives its process only when that process was killed.
+  // Deletes the read clones beside `beside` that no one holds any more
+  // (their reader was killed), under the replacement lock; nothing when
+  // the lock cannot be had.
   static void removeStaleReadClones(const std::string& beside);
 
   // Moves the finished snapshot at `fromPath`, which another writer left in

@@ -1,22 +1,19 @@
 #include "TarnwickCore/Snapshot/SnapshotTemporaryFile.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <string_view>
 #include <utility>
 
-#include "Platform/CloneFile.hpp"
 #include "TarnwickCore/Snapshot/HeldSnapshotFolder.hpp"
+#include "TarnwickCore/Snapshot/SnapshotReadClone.hpp"
 #include "TarnwickCore/Snapshot/SnapshotReplacementLock.hpp"
+#include "TarnwickCore/Snapshot/SnapshotSiblingSweep.hpp"
 #include "TarnwickCore/Snapshot/SnapshotStoreError.hpp"
-#include "TarnwickCore/Text/RandomUUID.hpp"
 
 namespace tw {
 namespace {
@@ -26,45 +23,6 @@ std::pair<std::string, std::string> splitPath(const std::string& path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string::npos) return {".", path};
   return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
-}
-
-// Unlinks `name` in `folder` only while it still names the file open on
-// `fd`: the user who owns the folder may have put something else there
-// meanwhile.
-void unlinkIfStill(int folder, const char* name, int fd) {
-  struct stat held {};
-  struct stat named {};
-  if (::fstat(fd, &held) != 0 || ::fstatat(folder, name, &named, AT_SYMLINK_NOFOLLOW) != 0) return;
-  if (held.st_dev == named.st_dev && held.st_ino == named.st_ino) ::unlinkat(folder, name, 0);
-}
-
-// Removes the regular file `name` unless a live writer holds its flock.
-void removeUnlessHeld(int folder, const char* name) {
-  struct stat st {};
-  if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return;
-  // Should a FIFO or a device take the name after the check, the open
-  // neither waits for a peer nor adopts a terminal.
-  const int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return;  // another user's leftover, say: it stays until its owner sweeps
-  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) unlinkIfStill(folder, name, fd);
-  ::close(fd);
-}
-
-void removeDeadLeftovers(int folder, const std::string& name) {
-  const std::string written = name + ".tmp.";
-  const std::string indexing = name + ".indexing.";
-  const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listing < 0) return;
-  DIR* dir = ::fdopendir(listing);
-  if (dir == nullptr) {
-    ::close(listing);
-    return;
-  }
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string_view entryName = entry->d_name;
-    if (entryName.starts_with(written) || entryName.starts_with(indexing)) removeUnlessHeld(folder, entry->d_name);
-  }
-  ::closedir(dir);
 }
 
 int syncFolder(int folder) {
@@ -97,8 +55,10 @@ SnapshotTemporaryFile::SnapshotTemporaryFile(std::string tempPath, std::string s
   const int fd = ::openat(folder_.get(), name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   int err = fd < 0 ? errno : 0;
   // The umask may have taken bits that SQLite needs to reopen the file by
-  // its name; nobody else can have the flock of a file this new.
-  if (fd >= 0 && (::fchmod(fd, 0600) != 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0)) {
+  // its name; nobody else can have the flock of a file this new. Shared,
+  // so that a read clone that is a second name of the file can hold one
+  // of its own: a sweep's test takes neither.
+  if (fd >= 0 && (::fchmod(fd, 0600) != 0 || ::flock(fd, LOCK_SH | LOCK_NB) != 0)) {
     err = errno;
     unlinkIfStill(folder_.get(), name_.c_str(), fd);
     ::close(fd);
@@ -107,12 +67,14 @@ SnapshotTemporaryFile::SnapshotTemporaryFile(std::string tempPath, std::string s
   fd_ = fd;
 }
 
-std::optional<std::string> SnapshotTemporaryFile::readClone() const {
+std::optional<SnapshotReadClone> SnapshotTemporaryFile::readClone() const {
   if (gone_ || fd_ < 0) return std::nullopt;
-  const std::string clonePath = snapshotPath_ + ".viz." + std::to_string(::getpid()) + "." + randomUUIDString();
-  if (platform::cloneFile(path_, clonePath, 0600) == 0) return clonePath;
-  if (::link(path_.c_str(), clonePath.c_str()) == 0) return clonePath;
-  return std::nullopt;
+  try {
+    const SnapshotReplacementLock lock(snapshotPath_);
+    return SnapshotReadClone::make(path_, snapshotPath_, /*orSecondName=*/true);
+  } catch (const SnapshotStoreError&) {
+    return std::nullopt;
+  }
 }
 
 SnapshotTemporaryFile::~SnapshotTemporaryFile() {
@@ -143,7 +105,7 @@ int SnapshotTemporaryFile::moveIntoPlace(const std::function<bool()>& stillWante
       // A rollback journal there belonged to the file just replaced (ours
       // keep theirs in memory); played back into this one it would tear it.
       ::unlinkat(folder_.get(), (snapshotName_ + "-journal").c_str(), 0);
-      removeDeadLeftovers(folder_.get(), snapshotName_);
+      removeUnheldSiblings(folder_.get(), snapshotName_, {".tmp.", ".indexing."});
     }
   }
   if (!gone_) {

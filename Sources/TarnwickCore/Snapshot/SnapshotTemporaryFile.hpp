@@ -9,9 +9,9 @@
 // replacement lock, the lock the sweep below runs under, so a sweep never
 // takes a live writer's file. Throws SnapshotStoreError with the system's
 // message when the file cannot be created or locked (EEXIST when something
-// that is not a dead writer's regular file holds the name). Neither the
-// constructor nor moveIntoPlace may run while this thread holds the
-// replacement lock.
+// that is not a dead writer's regular file holds the name). None of the
+// constructor, readClone and moveIntoPlace may run while this thread holds
+// the replacement lock.
 //
 // Whoever writes the file opens it by path() and closes it before
 // moveIntoPlace(). The object must outlive that writer's connection:
@@ -33,12 +33,12 @@
 // of connections this process opened on the snapshot meanwhile.
 //
 // readClone() gives a reader the finished file before it takes the
-// snapshot's place: a private copy-on-write clone of it, named as the
-// snapshot's read clones are (<snapshot>.viz.<pid>.<uuid>, mode 0600),
-// or, where the file system has no clones, a second name (hard link) of
-// it, which serves as well since nothing writes to the file again and as
-// the snapshot it is only ever replaced by a rename. The caller deletes
-// it. Nothing once the file is moved or gone, or when neither can be made.
+// snapshot's place: a read clone of it (SnapshotReadClone: a private
+// copy-on-write clone, or where the file system has no clones a second
+// name of it, which serves as well since nothing writes to the file again
+// and as the snapshot it is only ever replaced by a rename), made under the
+// replacement lock. Nothing once the file is moved or gone, when neither
+// can be made, or when the lock cannot be had.
 //
 // The destructor removes the file when it was never moved, and releases
 // the flock.
@@ -51,8 +51,8 @@
 //
 // Leftovers are the regular files named <snapshot name>.tmp.* or
 // <snapshot name>.indexing.* beside the snapshot that no one holds an
-// flock on. Symbolic links and other kinds of file are never opened or
-// removed, and no call ever waits on another writer's flock.
+// flock on (SnapshotSiblingSweep). The file's own flock is a shared one,
+// so that a read clone that is a second name of it can be held too.
 #pragma once
 
 #include <functional>
@@ -60,6 +60,7 @@
 #include <string>
 
 #include "Platform/FileDescriptor.hpp"
+#include "TarnwickCore/Snapshot/SnapshotReadClone.hpp"
 
 namespace tw {
 
@@ -78,7 +79,7 @@ class SnapshotTemporaryFile final {
 
   int moveIntoPlace(const std::function<bool()>& stillWanted = nullptr);
 
-  std::optional<std::string> readClone() const;
+  std::optional<SnapshotReadClone> readClone() const;
 
  private:
   void discard() noexcept;

@@ -17,6 +17,7 @@
 #include "Support/Scratch.hpp"
 #include "TarnwickCore/HelperLink/HandedOverSnapshot.hpp"
 #include "TarnwickCore/HelperLink/HelperWire.hpp"
+#include "TarnwickCore/Snapshot/SnapshotReadClone.hpp"
 #include "TarnwickCore/Snapshot/SnapshotStore.hpp"
 
 namespace tw {
@@ -89,28 +90,30 @@ TEST_F(HandedOverSnapshotTest, OnlyTheFileReadBackTakesTheSnapshotsPlaceOrGoes) 
 }
 
 // The map reads its loose files from a copy that outlives the file's move
-// over the snapshot, and its removal.
+// over the snapshot, and its removal, and goes with the map's hold on it.
 TEST_F(HandedOverSnapshotTest, AReadCloneOutlivesTheMoveAndTheRemoval) {
   for (const bool moves : {true, false}) {
     SCOPED_TRACE(moves ? "moved" : "removed");
     writeMap(snapshot, "last");
     writeMap(handedOver, "new");
-    std::optional<std::string> clone;
+    std::optional<SnapshotReadClone> clone;
     {
       HandedOverSnapshot file(handedOver, *HandedOverSnapshot::identityOf(handedOver), snapshot);
       clone = file.readClone();
       ASSERT_TRUE(clone);
-      EXPECT_EQ(std::filesystem::path(*clone).parent_path(), std::filesystem::path(snapshot).parent_path());
-      EXPECT_EQ(std::filesystem::path(*clone).filename().string().rfind("snapshot.sqlite.viz.", 0), 0u)
+      EXPECT_EQ(std::filesystem::path(clone->path()).parent_path(), std::filesystem::path(snapshot).parent_path());
+      EXPECT_EQ(std::filesystem::path(clone->path()).filename().string().rfind("snapshot.sqlite.viz.", 0), 0u)
           << "named as the snapshot's read clones are, for the sweep of stale ones";
       if (moves) {
         EXPECT_EQ(file.moveIntoPlace(), 0);
       }
     }
     EXPECT_FALSE(testing::entryExists(handedOver));
-    EXPECT_EQ(scanRootOf(*clone), "/new");
+    const std::string clonePath = clone->path();
+    EXPECT_EQ(scanRootOf(clonePath), "/new");
     EXPECT_EQ(scanRootOf(snapshot), moves ? "/new" : "/last");
-    ASSERT_EQ(::unlink(clone->c_str()), 0);
+    clone.reset();
+    EXPECT_FALSE(testing::entryExists(clonePath));
   }
 }
 

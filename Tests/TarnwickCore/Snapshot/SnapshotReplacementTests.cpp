@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sqlite3.h>
 #include <signal.h>
 #include <spawn.h>
@@ -19,7 +20,10 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "Support/FileText.hpp"
 #include "Support/OpenFd.hpp"
@@ -27,6 +31,7 @@
 #include "Support/ScanTreeBuilder.hpp"
 #include "Support/SnapshotSql.hpp"
 #include "Support/Scratch.hpp"
+#include "TarnwickCore/Snapshot/SnapshotReadClone.hpp"
 #include "TarnwickCore/Snapshot/SnapshotReplacementLock.hpp"
 #include "TarnwickCore/Snapshot/SnapshotStore.hpp"
 #include "TarnwickCore/Snapshot/SnapshotTemporaryFile.hpp"
@@ -331,30 +336,32 @@ TEST_F(SnapshotReplacementTest, AnInterruptedWaitKeepsWaiting) {
 
 TEST_F(SnapshotReplacementTest, NoReadClonesWithoutCloneSupport) {
   writeSnapshot(path, "s");
-  EXPECT_EQ(SnapshotStore::makeReadClone(path), std::nullopt);
+  EXPECT_FALSE(SnapshotStore::makeReadClone(path).has_value());
   EXPECT_TRUE(siblingsContaining(tmp.path(), ".viz.").empty());
 }
 
 // A writer's finished file is read before it takes the snapshot's place:
 // its read clone (a second name where there are no clones) is the written
-// snapshot, stays readable once the file has moved, and is its reader's
-// to delete; a moved file gives none.
+// snapshot, stays readable once the file has moved, and goes with its
+// reader's hold on it; a moved file gives none.
 TEST_F(SnapshotReplacementTest, AWritersFinishedFileGivesAReadCloneThatOutlivesItsMove) {
   writeSnapshot(path, "old");
   SnapshotTemporaryFile written(path + ".tmp." + std::to_string(getpid()) + ".clone", path);
   writeSnapshot(written.path(), "new");
-  const std::optional<std::string> clone = written.readClone();
+  std::optional<SnapshotReadClone> clone = written.readClone();
   ASSERT_TRUE(clone.has_value());
-  EXPECT_EQ(clone->rfind(path + ".viz." + std::to_string(getpid()) + ".", 0), 0u) << *clone;
-  EXPECT_EQ(scanRootOf(*clone), "/new");
+  const std::string clonePath = clone->path();
+  EXPECT_EQ(clonePath.rfind(path + ".viz." + std::to_string(getpid()) + ".", 0), 0u) << clonePath;
+  EXPECT_EQ(scanRootOf(clonePath), "/new");
   EXPECT_EQ(scanRootOf(path), "/old") << "nothing moved";
   ASSERT_EQ(written.moveIntoPlace(), 0);
-  EXPECT_EQ(written.readClone(), std::nullopt);
+  EXPECT_FALSE(written.readClone().has_value());
   EXPECT_EQ(scanRootOf(path), "/new");
-  EXPECT_EQ(scanRootOf(*clone), "/new");
+  EXPECT_EQ(scanRootOf(clonePath), "/new");
   replaceSnapshot(path, "newer");
-  EXPECT_EQ(scanRootOf(*clone), "/new") << "the clone is not the live file";
-  ASSERT_EQ(unlink(clone->c_str()), 0);
+  EXPECT_EQ(scanRootOf(clonePath), "/new") << "the clone is not the live file";
+  clone.reset();
+  EXPECT_FALSE(testing::entryExists(clonePath));
   EXPECT_EQ(scanRootOf(path), "/newer");
 }
 
@@ -386,29 +393,38 @@ class TestProcess final {
   pid_t pid_ = 0;
 };
 
-// A read clone outlives its reader only when the reader was killed. Those
-// of a process that is gone go at once, those of a live one once they are
-// a day old (its number may have come round again); this process's own,
-// another snapshot's and a name without a number are left to age. Both the
-// sweep the app runs at its start and the one before every clone.
-TEST_F(SnapshotReplacementTest, ReadClonesOfProcessesThatAreGoneOrADayOldAreRemoved) {
+// A reader holds its clone for as long as it reads it, so a clone no one
+// holds was left by a reader that was killed, and one that is held is
+// read, whatever the number in its name says here (a reader on another
+// machine, or in a pid namespace of its own, has a number that names no
+// process here, or another one) and however old it is. This process's own
+// clones, another snapshot's, and what is not a regular file stay. Both
+// the sweep the app runs at its start and the one before every clone.
+TEST_F(SnapshotReplacementTest, ReadClonesAreSweptOnlyWhenNoOneHoldsThem) {
   writeSnapshot(path, "s");
+  writeText(tmp / "victim", "keep me");
   const TestProcess live(true);
   const TestProcess gone(false);
   const std::string own = std::to_string(getpid());
+  enum class Kind { unheld, held, link, folder, fifo };
   struct Clone {
     std::string name;
+    Kind kind;
     int hoursOld;
     bool kept;
   };
   const std::vector<Clone> clones = {
-      {"snapshot.sqlite.viz." + gone.number() + ".young", 0, false},
-      {"snapshot.sqlite.viz." + gone.number() + ".old", 25, false},
-      {"snapshot.sqlite.viz." + live.number() + ".young", 23, true},
-      {"snapshot.sqlite.viz." + live.number() + ".old", 25, false},
-      {"snapshot.sqlite.viz." + own + ".old", 48, true},           // this process's own
-      {"other.sqlite.viz." + gone.number() + ".old", 48, true},    // another snapshot's
-      {"snapshot.sqlite.viz.nobody.young", 1, true},               // no number to ask about
+      {"snapshot.sqlite.viz." + gone.number() + ".held", Kind::held, 0, true},
+      {"snapshot.sqlite.viz." + gone.number() + ".held-for-two-days", Kind::held, 48, true},
+      {"snapshot.sqlite.viz." + live.number() + ".held", Kind::held, 0, true},
+      {"snapshot.sqlite.viz." + gone.number() + ".unheld", Kind::unheld, 0, false},
+      {"snapshot.sqlite.viz." + live.number() + ".unheld", Kind::unheld, 0, false},
+      {"snapshot.sqlite.viz.nobody", Kind::unheld, 0, false},
+      {"snapshot.sqlite.viz." + own + ".unheld", Kind::unheld, 48, true},  // this process's own
+      {"other.sqlite.viz." + gone.number() + ".unheld", Kind::unheld, 48, true},  // another snapshot's
+      {"snapshot.sqlite.viz." + gone.number() + ".link", Kind::link, 0, true},
+      {"snapshot.sqlite.viz." + gone.number() + ".folder", Kind::folder, 0, true},
+      {"snapshot.sqlite.viz." + gone.number() + ".fifo", Kind::fifo, 0, true},
   };
   const struct {
     const char* name;
@@ -419,19 +435,82 @@ TEST_F(SnapshotReplacementTest, ReadClonesOfProcessesThatAreGoneOrADayOldAreRemo
   };
   for (const auto& sweep : sweeps) {
     SCOPED_TRACE(sweep.name);
+    std::vector<std::unique_ptr<testing::OpenFd>> holders;  // open file descriptions of their own, as in other processes
     for (const auto& c : clones) {
-      int fd = open((tmp / c.name).c_str(), O_CREAT | O_WRONLY, 0600);
-      ASSERT_GE(fd, 0);
-      struct timespec times[2] = {{time(nullptr) - c.hoursOld * 3600, 0}, {time(nullptr) - c.hoursOld * 3600, 0}};
-      ASSERT_EQ(futimens(fd, times), 0);
-      close(fd);
+      const std::string at = tmp / c.name;
+      switch (c.kind) {
+        case Kind::unheld:
+        case Kind::held: {
+          auto fd = std::make_unique<testing::OpenFd>(open(at.c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600));
+          ASSERT_GE(fd->get(), 0);
+          const time_t then = time(nullptr) - c.hoursOld * 3600;
+          struct timespec times[2] = {{then, 0}, {then, 0}};
+          ASSERT_EQ(futimens(fd->get(), times), 0);
+          if (c.kind == Kind::held) {
+            ASSERT_EQ(flock(fd->get(), LOCK_SH | LOCK_NB), 0);
+            holders.push_back(std::move(fd));
+          }
+          break;
+        }
+        case Kind::link: ASSERT_EQ(symlink((tmp / "victim").c_str(), at.c_str()), 0); break;
+        case Kind::folder: testing::makeDirs(at); break;
+        case Kind::fifo: ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); break;
+      }
     }
     sweep.sweep();
     for (const auto& c : clones) {
-      EXPECT_EQ(access((tmp / c.name).c_str(), F_OK) == 0, c.kept) << c.name;
-      unlink((tmp / c.name).c_str());
+      struct stat st {};
+      EXPECT_EQ(lstat((tmp / c.name).c_str(), &st) == 0, c.kept) << c.name;
+      std::error_code ignored;
+      std::filesystem::remove(tmp / c.name, ignored);
     }
+    EXPECT_EQ(readText(tmp / "victim"), "keep me");
   }
+}
+
+// Whether `body` answered true in a process of a pid namespace of its own,
+// as a sandboxed app runs, to which this process's number names no
+// process. For root only.
+bool inPidNamespaceOfItsOwn(const std::function<bool()>& body) {
+  const std::string answer = testing::runInChild(
+      [&] {
+        // The namespace's first process is the next child.
+        const pid_t inner = fork();
+        if (inner == 0) _exit(body() ? 0 : 1);
+        int status = 0;
+        const bool yes = inner > 0 && waitpid(inner, &status, 0) == inner && WIFEXITED(status) &&
+                         WEXITSTATUS(status) == 0;
+        return std::string(yes ? "yes" : "no");
+      },
+      [] { return unshare(CLONE_NEWPID) == 0; });
+  return answer == "yes";
+}
+
+// An app sandboxed in a pid namespace of its own shares the data folder
+// with this one, to which this process's number means nothing: its sweep
+// leaves the clone this process reads (here a second name of its written
+// file, as on a file system without clones) and takes only the one a
+// killed reader of this process left.
+TEST_F(SnapshotReplacementTest, ASweepFromAnotherPidNamespaceLeavesTheClonesThatAreRead) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, for a pid namespace of its own";
+  writeSnapshot(path, "old");
+  SnapshotTemporaryFile written(path + ".tmp." + std::to_string(getpid()) + ".ns", path);
+  writeSnapshot(written.path(), "new");
+  const std::optional<SnapshotReadClone> read = written.readClone();
+  ASSERT_TRUE(read.has_value());
+  ASSERT_EQ(written.moveIntoPlace(), 0);
+  // A reader of this process that was killed left its clone unheld.
+  const std::string left = path + ".viz." + std::to_string(getpid()) + ".killed";
+  writeText(left, "torn");
+  const pid_t here = getpid();
+
+  EXPECT_TRUE(inPidNamespaceOfItsOwn([&] {
+    const bool numberNamesNoProcess = kill(here, 0) != 0 && errno == ESRCH;
+    SnapshotStore::removeStaleReadClones(path);
+    return numberNamesNoProcess;
+  }));
+  EXPECT_EQ(scanRootOf(read->path()), "/new") << "the clone read here is still there";
+  EXPECT_FALSE(testing::entryExists(left));
 }
 
 TEST(SnapshotReadClone, ClonesOnBtrfsArePrivateCopies) {
@@ -442,12 +521,12 @@ TEST(SnapshotReadClone, ClonesOnBtrfsArePrivateCopies) {
   auto first = SnapshotStore::makeReadClone(path);
   auto second = SnapshotStore::makeReadClone(path);
   ASSERT_TRUE(first && second);
-  EXPECT_NE(*first, *second);
-  EXPECT_EQ(first->rfind(path + ".viz." + std::to_string(getpid()) + ".", 0), 0u);
-  EXPECT_EQ(permissions(*first), 0600u);
-  EXPECT_EQ(permissions(*second), 0600u);
+  EXPECT_NE(first->path(), second->path());
+  EXPECT_EQ(first->path().rfind(path + ".viz." + std::to_string(getpid()) + ".", 0), 0u);
+  EXPECT_EQ(permissions(first->path()), 0600u);
+  EXPECT_EQ(permissions(second->path()), 0600u);
   replaceSnapshot(path, "t");
-  SnapshotStore clone(*first, true);
+  SnapshotStore clone(first->path(), true);
   EXPECT_EQ(clone.metaValue("scan_root"), "/s");
 }
 
@@ -490,7 +569,7 @@ TEST(SnapshotReadClone, NoCloneOfASnapshotWithAnUnfinishedWrite) {
   if (!btrfs.mount) GTEST_SKIP() << "no loop-mounted btrfs here";
   writeSnapshot(btrfs.path, "s");
   leaveUnfinishedWrite(btrfs.path);
-  EXPECT_EQ(SnapshotStore::makeReadClone(btrfs.path), std::nullopt);
+  EXPECT_FALSE(SnapshotStore::makeReadClone(btrfs.path).has_value());
   EXPECT_TRUE(siblingsContaining(btrfs.mount->mountPoint(), ".viz.").empty());
 }
 
@@ -603,7 +682,7 @@ TEST_F(SnapshotReplacementTest, AMoveSweepsTheLeftoversOfDeadWritersOnly) {
       {"snapshot.sqlite.tmp.link", Kind::link, true},
       {"snapshot.sqlite.tmp.folder", Kind::folder, true},
       {"snapshot.sqlite.tmp.fifo", Kind::fifo, true},
-      {"snapshot.sqlite.viz." + dead + ".c0ffee", Kind::deadFile, true},  // read clones age out instead
+      {"snapshot.sqlite.viz." + dead + ".c0ffee", Kind::deadFile, true},  // read clones have sweeps of their own
       {"other.sqlite.tmp." + dead, Kind::deadFile, true},
       {"snapshot.sqlite.tmpfile", Kind::deadFile, true},
   };
