@@ -73,7 +73,8 @@ std::optional<AdminRemovalOutcome> parseAdminRemovalLine(std::string_view line) 
   if (word == "refused" || word == "failed") {
     if (detail.empty()) return std::nullopt;
     outcome.kind = word == "refused" ? Kind::refused : Kind::failed;
-    outcome.detail = std::string(detail);
+    // Shown on a line and logged on one: a control in it must not break it.
+    outcome.detail = platform::lineSafeText(detail);
     return outcome;
   }
   return std::nullopt;
@@ -82,7 +83,7 @@ std::optional<AdminRemovalOutcome> parseAdminRemovalLine(std::string_view line) 
 std::optional<std::string> parseLogUnwrittenLine(std::string_view line) {
   constexpr std::string_view prefix = "log unwritten ";
   if (!line.starts_with(prefix) || line.size() == prefix.size()) return std::nullopt;
-  return std::string(line.substr(prefix.size()));
+  return platform::lineSafeText(line.substr(prefix.size()));
 }
 
 QString AdminRemoval::requestText(size_t count) {
@@ -127,11 +128,7 @@ std::optional<std::string> AdminRemoval::toolReason(std::string_view errors) {
     const std::string_view line = errors.substr(0, end);
     errors = end == std::string_view::npos ? std::string_view() : errors.substr(end + 1);
     if (!line.starts_with(prefix) || line.size() == prefix.size()) continue;
-    std::string text(line.substr(prefix.size(), kMaxReasonBytes));
-    for (char& c : text) {
-      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
-    }
-    reason = std::move(text);
+    reason = platform::lineSafeText(line.substr(prefix.size(), kMaxReasonBytes));
   }
   return reason;
 }

@@ -19,7 +19,11 @@
 // where <index> counts the paths from 0 in the order given, and at most
 // one line "log unwritten <why>" when the tool could not write the
 // deletion log (it removes all the same). The tool checks every path
-// again as root and writes the deletion log itself.
+// again as root and writes the deletion log itself. Every reason read from
+// the tool (<why>, and its words on standard error below) is kept in
+// lineSafeText's form (Platform/PathText.hpp): a control in it, which a
+// file's name may have brought, is escaped, so that it breaks no line it
+// is shown or logged on.
 //
 // Then run() waits for the tool's exit status. The waits are bounded (the
 // timeout, one hour by default: the system's password prompt and a large
@@ -86,9 +90,10 @@ struct AdminRemovalOutcome {
 // Parses one line (without its newline); nothing when it is not an outcome
 // line: unknown word, index not a plain decimal number, a reason missing
 // or given where none belongs, a removed path not absolute or not in
-// lineSafePath's form.
+// lineSafePath's form. A reason comes back in lineSafeText's form.
 std::optional<AdminRemovalOutcome> parseAdminRemovalLine(std::string_view line);
-// The reason of a "log unwritten <why>" line; nothing for any other line.
+// The reason of a "log unwritten <why>" line, in lineSafeText's form;
+// nothing for any other line.
 std::optional<std::string> parseLogUnwrittenLine(std::string_view line);
 
 enum class AdminRemovalStatus {
@@ -141,8 +146,8 @@ class AdminRemoval final {
   std::vector<std::string> toolArguments(const std::string& scanRoot, const ScanRootIdentity& rootIdentity) const;
 
   // The reason a stopped tool gave on standard error: what follows
-  // "twremove: " on its last such line in `errors`, controls taken out and
-  // cut short; nothing when there is none.
+  // "twremove: " on its last such line in `errors`, cut short, controls
+  // escaped; nothing when there is none.
   static std::optional<std::string> toolReason(std::string_view errors);
 
  private:

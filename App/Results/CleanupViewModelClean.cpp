@@ -20,6 +20,7 @@
 #include "App/Stage/VizTrashWorker.hpp"
 #include "App/Support/MainExecutor.hpp"
 #include "App/Support/VizDiagnostics.hpp"
+#include "Platform/PathText.hpp"
 #include "TarnwickCore/Cleanup/PathGuard.hpp"
 #include "TarnwickCore/Duplicates/DuplicatePlan.hpp"
 #include "TarnwickCore/Scan/SaturatingSum.hpp"
@@ -75,17 +76,21 @@ void logAdminRemoval(const AdminRemovalResult& result, const std::vector<std::st
   }
   vizOperationalLog(line);
   // What went is named as the tool reached it; the map's path beside it
-  // when that reads otherwise (a system link on the way).
+  // when that reads otherwise (a system link on the way). A name may hold
+  // a line break: each path is written in the one-line form. The reasons
+  // came in it.
   for (const std::string& path : removed) {
     const auto reached = result.reached.find(path);
     if (reached == result.reached.end() || reached->second == path) {
-      vizOperationalLog("admin removal removed path=" + path);
+      vizOperationalLog("admin removal removed path=" + platform::lineSafeText(path));
     } else {
-      vizOperationalLog("admin removal removed path=" + reached->second + " listed=" + path);
+      vizOperationalLog("admin removal removed path=" + platform::lineSafeText(reached->second) +
+                        " listed=" + platform::lineSafeText(path));
     }
   }
   for (const TrashFailure& failure : failed) {
-    vizOperationalLog("admin removal failed path=" + failure.path + " reason=" + failure.reason);
+    vizOperationalLog("admin removal failed path=" + platform::lineSafeText(failure.path) +
+                      " reason=" + failure.reason);
   }
 }
 

@@ -21,6 +21,7 @@
 #include "App/Widgets/VizCapsuleControl.hpp"
 #include "App/Widgets/VizSymbols.hpp"
 #include "App/Widgets/VizWidgetStyle.hpp"
+#include "Platform/PathText.hpp"
 #include "TarnwickCore/Text/CountText.hpp"
 
 namespace tw {
@@ -295,9 +296,10 @@ QString VizCollectorStrip::recloneTooltip() {
 QString VizCollectorStrip::failureSummary(const std::vector<VizResultsSession::CleanFailure>& failures) {
   QStringList lines;
   const size_t listed = std::min(failures.size(), kListedFailures);
+  // One line per failure, whatever a name holds.
   for (size_t i = 0; i < listed; ++i) {
-    lines << QString::fromStdString(vizLastComponent(failures[i].path)) + QStringLiteral(" \u2014 ") +
-                 QString::fromStdString(failures[i].reason);
+    lines << QString::fromStdString(platform::lineSafeText(vizLastComponent(failures[i].path))) +
+                 QStringLiteral(" \u2014 ") + QString::fromStdString(failures[i].reason);
   }
   if (failures.size() > kListedFailures) {
     lines << QStringLiteral("\u2026and ") + QString::number(failures.size() - kListedFailures) + QStringLiteral(" more.");

@@ -1,5 +1,6 @@
 #include "Platform/PathText.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 
@@ -28,24 +29,46 @@ namespace {
 
 bool escaped(unsigned char c) { return c < 0x20 || c == 0x7f || c == '\\'; }
 
-}  // namespace
+void appendOctalEscape(std::string& out, unsigned char byte) {
+  out.push_back('\\');
+  out.push_back(static_cast<char>('0' + (byte >> 6)));
+  out.push_back(static_cast<char>('0' + ((byte >> 3) & 7)));
+  out.push_back(static_cast<char>('0' + (byte & 7)));
+}
 
-std::string lineSafePath(std::string_view path) {
+// The length of the UTF-8 sequence at the start of `text` when it is a C1
+// control or a line or paragraph separator; 0 otherwise.
+size_t lineBreakingSequence(std::string_view text) {
+  const auto at = [&text](size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
+  if (at(0) == 0xC2 && at(1) >= 0x80 && at(1) <= 0x9F) return 2;
+  if (at(0) == 0xE2 && at(1) == 0x80 && (at(2) == 0xA8 || at(2) == 0xA9)) return 3;
+  return 0;
+}
+
+// `text` with every byte escaped() picks, and with `sequences` also every
+// byte of the line-breaking sequences, as "\" and three octal digits.
+std::string escapedText(std::string_view text, bool sequences) {
   std::string out;
-  out.reserve(path.size());
-  for (const char c : path) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (!escaped(byte)) {
-      out.push_back(c);
-      continue;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const size_t breaking = sequences ? lineBreakingSequence(text.substr(i)) : 0;
+    for (const size_t end = i + std::max<size_t>(breaking, 1); i < end; ++i) {
+      const auto byte = static_cast<unsigned char>(text[i]);
+      if (breaking > 0 || escaped(byte)) {
+        appendOctalEscape(out, byte);
+      } else {
+        out.push_back(text[i]);
+      }
     }
-    out.push_back('\\');
-    out.push_back(static_cast<char>('0' + (byte >> 6)));
-    out.push_back(static_cast<char>('0' + ((byte >> 3) & 7)));
-    out.push_back(static_cast<char>('0' + (byte & 7)));
   }
   return out;
 }
+
+}  // namespace
+
+std::string lineSafePath(std::string_view path) { return escapedText(path, false); }
+
+std::string lineSafeText(std::string_view text) { return escapedText(text, true); }
 
 std::optional<std::string> pathFromLineSafe(std::string_view text) {
   std::string out;

@@ -11,6 +11,11 @@
 // "\" and three octal digits, the rest stays as it is. pathFromLineSafe
 // reads that form back; absent for text that is not in it (a control
 // byte, a "\" without three octal digits, a value past 0377).
+// lineSafeText: the same form for a text that is read on a line of its
+// own (a line of a log, a line of a list on screen), where also the C1
+// controls (U+0080 to U+009F) and the Unicode line and paragraph
+// separators (U+2028, U+2029) break the line or what shows it: their bytes
+// too become "\" and three octal digits. pathFromLineSafe reads it back.
 #pragma once
 
 #include <optional>
@@ -22,6 +27,7 @@ namespace tw::platform {
 std::string normalizedPath(std::string_view path);
 std::optional<std::string> canonicalPath(const std::string& path);
 std::string lineSafePath(std::string_view path);
+std::string lineSafeText(std::string_view text);
 std::optional<std::string> pathFromLineSafe(std::string_view text);
 
 }  // namespace tw::platform

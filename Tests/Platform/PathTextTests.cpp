@@ -32,6 +32,32 @@ TEST(LineSafePath, KeepsAnyNameOnOneLineAndReadsItBack) {
   }
 }
 
+// A text read on a line of its own (a log line, a line of a list on
+// screen) breaks neither at a control nor where a text layout breaks lines
+// (the C1 controls, the line and paragraph separators), and reads back.
+TEST(LineSafeText, KeepsTheTextOnOneLineWhereverItIsLaidOutAndReadsItBack) {
+  struct Case {
+    std::string text;
+    std::string line;
+  };
+  const std::vector<Case> cases{
+      {"Permission denied", "Permission denied"},
+      {"a\nb\rc\x1b[2Jd", "a\\012b\\015c\\033[2Jd"},
+      {"back\\slash", "back\\134slash"},
+      {"next\xc2\x85line", "next\\302\\205line"},
+      {"csi\xc2\x9b" "2J", "csi\\302\\2332J"},
+      {"line\xe2\x80\xa8para\xe2\x80\xa9" "end", "line\\342\\200\\250para\\342\\200\\251end"},
+      {"caf\xc3\xa9 \xc2\xa0 \xe2\x80\xa6 \xe2\x80\xaf", "caf\xc3\xa9 \xc2\xa0 \xe2\x80\xa6 \xe2\x80\xaf"},
+      {"cut\xc2", "cut\xc2"},
+      {"cut\xe2\x80", "cut\xe2\x80"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(lineSafeText(c.text), c.line);
+    EXPECT_EQ(pathFromLineSafe(c.line), c.text);
+  }
+}
+
 TEST(LineSafePath, RefusesTextNotInItsForm) {
   for (const std::string text : {"/a\\", "/a\\12", "/a\\12x", "/a\\400", "/a\\8", "/a\nb", "/a\rb"}) {
     SCOPED_TRACE(text);

@@ -37,6 +37,13 @@ TEST(AdminRemovalLine, ParsesOnlyWellFormedOutcomeLines) {
       {"3 refused outside the scan root", AdminRemovalOutcome{3, Kind::refused, "outside the scan root"}},
       {"4 failed Permission denied", AdminRemovalOutcome{4, Kind::failed, "Permission denied"}},
       {"5 failed  two spaces", AdminRemovalOutcome{5, Kind::failed, " two spaces"}},
+      // A reason is shown and logged on a line of its own: what would break
+      // that line (a control, a C1 control, a line separator) is escaped.
+      {"8 failed cannot remove a\r1 removed\x1b[2K",
+       AdminRemovalOutcome{8, Kind::failed, "cannot remove a\\0151 removed\\033[2K"}},
+      {"9 refused next\xc2\x85line\xe2\x80\xa8para", AdminRemovalOutcome{9, Kind::refused,
+                                                                 "next\\302\\205line\\342\\200\\250para"}},
+      {"10 failed back\\slash", AdminRemovalOutcome{10, Kind::failed, "back\\134slash"}},
       {"", std::nullopt},
       {"removed", std::nullopt},
       {"0", std::nullopt},
@@ -68,6 +75,8 @@ TEST(AdminRemovalLine, ParsesOnlyWellFormedOutcomeLines) {
 TEST(AdminRemovalLine, ReadsTheLineOfAnUnwrittenLog) {
   EXPECT_EQ(parseLogUnwrittenLine("log unwritten /home/u/.local/share/Tarnwick: Permission denied"),
             "/home/u/.local/share/Tarnwick: Permission denied");
+  EXPECT_EQ(parseLogUnwrittenLine("log unwritten /home/u/Tar\xe2\x80\xa8nwick\t: Permission denied"),
+            "/home/u/Tar\\342\\200\\250nwick\\011: Permission denied");
   EXPECT_EQ(parseLogUnwrittenLine("log unwritten "), std::nullopt);
   EXPECT_EQ(parseLogUnwrittenLine("0 removed"), std::nullopt);
   EXPECT_EQ(parseAdminRemovalLine("log unwritten x"), std::nullopt);
@@ -182,6 +191,9 @@ TEST_F(AdminRemovalTest, TheExitStatusDecidesHowTheRunEnded) {
        "a link that is not the system\\047s own\\n' >&2; exit 66",
        AdminRemovalStatus::toolFailed, Paths::allFailed, std::nullopt,
        "the scan root's path goes through a link that is not the system's own"},
+      // Kept on one line: its controls escaped.
+      {"cat >/dev/null; printf 'twremove: root\\tgone\\302\\205x\\n' >&2; exit 66", AdminRemovalStatus::toolFailed,
+       Paths::allFailed, std::nullopt, "root\\011gone\\302\\205x"},
       {"cat >/dev/null; echo '0 failed x'; exit 127", AdminRemovalStatus::toolFailed, Paths::byDisk, std::nullopt,
        "x"},  // it ran
       {"cat >/dev/null; exit 74", AdminRemovalStatus::toolFailed, Paths::byDisk, std::nullopt},

@@ -41,6 +41,10 @@ TEST(VizCollectorStrip, TextsOfTheCountdownAndTheFailureSummary) {
             "\u2026and 1 more.\nFailed groups stay in the plan.");
   failures.resize(1);
   EXPECT_EQ(VizCollectorStrip::failureSummary(failures), "f1 \u2014 busy\nFailed groups stay in the plan.");
+  // One line a failure, whatever its name holds.
+  failures = {{"Caches", "/r/c/stuck\nforged\x1b[2J\xe2\x80\xa8x", "busy"}};
+  EXPECT_EQ(VizCollectorStrip::failureSummary(failures),
+            "stuck\\012forged\\033[2J\\342\\200\\250x \u2014 busy\nFailed groups stay in the plan.");
 }
 
 TEST(VizCollectorStrip, NothingStagedDimsTheButtonAndAStagedGroupWithNothingTickedStillCounts) {
@@ -194,6 +198,24 @@ TEST(VizCollectorStrip, ARunWithSevenFailuresCountsThemAndTheAlertListsSixAndThe
 // Undo puts the trashed items back: the done strip stops counting them as
 // in the Trash, and the lowered total is no new end of a run (no second
 // alert).
+// A name that holds a line break, an escape sequence and a line separator
+// takes one line of the alert, as every failed item does.
+TEST(VizCollectorStrip, TheAlertListsAFailedItemWhoseNameBreaksLinesOnOneLine) {
+  ViewsRig rig;
+  const std::string name = "stuck\nforged \u2014 in use\x1b[2J\xe2\x80\xa8x.bin";
+  ASSERT_TRUE(rig.open({rig.files().group("Caches", {{"map/" + name, 100}})}));
+  rig.trashRefuses[rig.path("map/" + name)] = "in use";
+  auto strip = std::make_unique<VizCollectorStrip>(rig.session());
+  rig.cleanNow();
+  QMessageBox* alert = strip->failureAlert();
+  ASSERT_NE(alert, nullptr);
+  EXPECT_EQ(alert->informativeText().split('\n'),
+            QStringList({"stuck\\012forged \u2014 in use\\033[2J\\342\\200\\250x.bin \u2014 in use",
+                         "Failed groups stay in the plan."}));
+  QApplication::processEvents();
+  saveForLooking(alert->grab().toImage(), "strip-failure-alert-name-with-line-breaks");
+}
+
 TEST(VizCollectorStrip, AnUndoTakesWhatCameBackOffTheTrashTotal) {
   ViewsRig rig;
   ASSERT_TRUE(rig.open({rig.files().group("Caches", {{"map/a.cache", 4000}, {"map/b.cache", 2000}}),

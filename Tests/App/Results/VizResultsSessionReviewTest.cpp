@@ -24,9 +24,12 @@
 #include "App/Platform/PrivilegeBroker.hpp"
 #include "App/QtTestApp.hpp"
 #include "App/Results/ResultsRig.hpp"
+#include "App/Results/VizCollectorStrip.hpp"
 #include "App/Results/VizResultsSessionRig.hpp"
 #include "App/Support/DiagnosticsCapture.hpp"
+#include "Platform/PathText.hpp"
 #include "Support/FileText.hpp"
+#include "Support/ImmutableFile.hpp"
 #include "Support/PutBackHooks.hpp"
 #include "Support/RootIdentity.hpp"
 #include "TarnwickCore/Cleanup/DeletionLog.hpp"
@@ -38,6 +41,7 @@ namespace {
 using namespace std::chrono_literals;
 using ::testing::Contains;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 // A session over `root` whose review model is made with `review`, with a
 // stage stand-in that cuts nodes out of the tree and puts them back. The
@@ -292,6 +296,19 @@ TrashBatchResult refuseEveryItem(const std::string&, const std::vector<std::stri
   return batch;
 }
 
+// The session over `root`, into `reviewed`, with every item of `plan`
+// refused by the Trash and removed as administrator by the real root tool,
+// its clean run.
+void cleanWithTheRootTool(ResultsRig& files, const VizNodePtr& root, const std::string& plan,
+                          std::unique_ptr<ReviewedSession>& reviewed) {
+  CleanupViewModel::Environment review = files.environment();
+  review.trash = refuseEveryItem;
+  takeTheAdministratorRoad(review, files);
+  reviewed = std::make_unique<ReviewedSession>(files, std::move(review), root);
+  ASSERT_TRUE(reviewed->enter(plan));
+  reviewed->clean();
+}
+
 // A duplicate set whose copies are the user's file and one the Trash may
 // not move (root-owned): the first goes to the Trash, the second is removed
 // for good by twremove. Undo brings back the first, and the plan holds only
@@ -532,20 +549,46 @@ TEST(VizResultsSessionReview, AnAdministratorRemovalThroughASystemLinkNamesWhatI
   VizNodePtr clip = vizFile(files.at(item), 1100, 2);
   VizNodePtr root = vizFolder(files.root(), 1100, 0, {vizFolder(files.at("rootdir"), 1100, 1, {clip})});
 
-  CleanupViewModel::Environment review = files.environment();
-  review.trash = refuseEveryItem;
-  takeTheAdministratorRoad(review, files);
-
-  ReviewedSession reviewed(files, std::move(review), root);
-  ASSERT_TRUE(reviewed.enter(plan));
-  reviewed.clean();
-  EXPECT_EQ(reviewed.session->cleanState(), VizResultsSession::CleanState::done(1100, 0));
-  EXPECT_TRUE(reviewed.session->cleanFailures().empty());
+  std::unique_ptr<ReviewedSession> reviewed;
+  ASSERT_NO_FATAL_FAILURE(cleanWithTheRootTool(files, root, plan, reviewed));
+  EXPECT_EQ(reviewed->session->cleanState(), VizResultsSession::CleanState::done(1100, 0));
+  EXPECT_TRUE(reviewed->session->cleanFailures().empty());
   EXPECT_FALSE(entryExists(real + "/" + item));
   EXPECT_THAT(capture.flightNotes(),
               Contains("admin removal removed path=" + real + "/" + item + " listed=" + files.at(item)));
   EXPECT_THAT(readText(files.dataFolder() + "/" + DeletionLog::fileName(std::chrono::system_clock::now())),
               HasSubstr("\"path\":\"" + real + "/" + item + "\",\"result\":\"removed\""));
+}
+
+// A name holds whatever bytes its owner put there. Removed as
+// administrator by the real root tool, an item whose name breaks lines (a
+// line feed, an escape sequence, a line separator) is logged on one line of
+// the flight log, and one the tool failed to remove is listed on one line
+// of the failures and the log, as the tool's reason is.
+TEST(VizResultsSessionReview, NamesThatBreakLinesStayOnTheirLineInTheFlightLogAndTheFailures) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the tool's failure comes from an immutable file, which only root marks";
+  ResultsRig files;
+  DiagnosticsCapture capture(files.scratch() / "diagnostics");
+  const std::string gone = "a/gone\nforged line.bin";
+  const std::string stuck = "a/stuck\nforged line\x1b[2J\xe2\x80\xa8x.bin";
+  const std::string plan = files.save({files.group("Caches", {{gone, 100}, {stuck, 200}})});
+  const ImmutableFile immutable(files.at(stuck));
+  if (!immutable.marked()) GTEST_SKIP() << "no immutable files on this file system";
+  VizNodePtr root = vizFolder(files.root(), 300, 0,
+                              {vizFolder(files.at("a"), 300, 1,
+                                         {vizFile(files.at(gone), 100, 2), vizFile(files.at(stuck), 200, 2)})});
+  std::unique_ptr<ReviewedSession> reviewed;
+  ASSERT_NO_FATAL_FAILURE(cleanWithTheRootTool(files, root, plan, reviewed));
+  EXPECT_FALSE(entryExists(files.at(gone)));
+  EXPECT_TRUE(entryExists(files.at(stuck)));
+  EXPECT_EQ(VizCollectorStrip::failureSummary(reviewed->session->cleanFailures()),
+            QString::fromStdString("stuck\\012forged line\\033[2J\\342\\200\\250x.bin \u2014 Operation not permitted\n"
+                                   "Failed groups stay in the plan."));
+  const std::vector<std::string> notes = capture.flightNotes();
+  EXPECT_THAT(notes, Contains("admin removal removed path=" + platform::lineSafeText(files.at(gone))));
+  EXPECT_THAT(notes, Contains("admin removal failed path=" + platform::lineSafeText(files.at(stuck)) +
+                              " reason=Operation not permitted"));
+  EXPECT_THAT(readText(capture.flightLog()), Not(HasSubstr("\nforged")));
 }
 
 }  // namespace

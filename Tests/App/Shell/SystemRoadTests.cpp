@@ -35,18 +35,22 @@
 #include "App/Platform/VolumeProvider.hpp"
 #include "App/QtTestApp.hpp"
 #include "App/Results/CleanupViewModel.hpp"
+#include "App/Results/VizCollectorStrip.hpp"
 #include "App/Results/VizResultsSession.hpp"
 #include "App/Results/VizResultsSessionRig.hpp"
 #include "App/Shell/QuillmoorLaunch.hpp"
 #include "App/Shell/VizMainWindow.hpp"
 #include "App/Support/MainExecutor.hpp"
+#include "App/Support/VizFlightRecorder.hpp"
 #include "App/SystemRoad.hpp"
 #include "App/Tree/VizNode.hpp"
 #include "App/Stage/VizUndoCenter.hpp"
 #include "App/Tree/VizPathIndex.hpp"
 #include "App/Tree/VizTestSupport.hpp"
 #include "App/Widgets/WidgetTestSupport.hpp"
+#include "Platform/PathText.hpp"
 #include "Support/FileText.hpp"
+#include "Support/ImmutableFile.hpp"
 #include "Support/RootIdentity.hpp"
 #include "Support/Scratch.hpp"
 #include "Support/TestPeer.hpp"
@@ -63,6 +67,7 @@ namespace {
 
 using testing::SystemRoad;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 constexpr int kRoadMs = 120'000;
@@ -132,6 +137,97 @@ uid_t ownerOf(const std::string& path) {
 mode_t modeOf(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// A plan of one group, `label`, of `items` (paths below `scanRoot`, bytes).
+CleanupResults planOf(const std::string& scanRoot, const std::string& label,
+                      const std::vector<std::pair<std::string, int64_t>>& items) {
+  CleanupResults plan;
+  plan.scanRoot = scanRoot;
+  plan.analyzedAt = 1'700'000'000;
+  CleanupResults::Group group;
+  group.label = label;
+  group.rationale = "because";
+  group.safetyTier = "safe";
+  group.source = "rule";
+  for (const auto& [path, bytes] : items) group.items.push_back({path, bytes, false, std::nullopt});
+  plan.groups.push_back(group);
+  return plan;
+}
+
+// What the results session's clean came to, or where it stopped.
+struct SessionClean {
+  std::string stopped;  // "<not entered>", "<nothing staged>", "<no end>"; empty when the clean ended
+  int64_t freed = 0;
+  int64_t rescanItems = 0;
+  std::vector<VizResultsSession::CleanFailure> failures;
+};
+
+// The clean of `plan` (saved at `planPath`) by the results session over
+// the map `root` of `scanRoot`, as the app runs it for the user: run in
+// road().asUser. The administrator's removal goes through pkexec and the
+// installed tool, which logs into `logs`; `adjust` changes the review's
+// environment last (the identity the map measured is `identity`), and
+// `asked` runs at each of the broker's requests, before it is granted once.
+SessionClean cleanAsTheAppDoes(const CleanupResults& plan, const std::string& planPath, const std::string& scanRoot,
+                               const VizNodePtr& root, const std::string& logs,
+                               const std::optional<ScanRootIdentity>& identity,
+                               const std::function<void(CleanupViewModel::Environment&)>& adjust = {},
+                               const std::function<void()>& asked = {}) {
+  static int argc = 1;
+  static char name[] = "tw_app_tests";
+  static char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  CleanupResultsFile::save(plan, planPath);
+  auto main = std::make_shared<ManualExecutor>();
+  auto broker = std::make_shared<PrivilegeBroker>(std::make_shared<PolkitBackend>());
+  CleanupViewModel::Environment review;
+  review.main = main;
+  review.background = [](std::function<void()> work) { work(); };
+  review.snapshotPath = std::filesystem::path(planPath).parent_path() / "snapshot.sqlite";
+  review.scanRootIdentity = identity;
+  CleanupViewModel::connectBroker(
+      review, broker, std::make_shared<const AdminRemoval>(broker->backend(), SystemRoad::removeTool(), logs));
+  if (adjust) adjust(review);
+  auto clock = std::make_shared<testing::ManualSessionClock>();
+  VizUndoCenter undo;
+  VizResultsSession::Environment sessionEnvironment;
+  sessionEnvironment.clock = clock;
+  sessionEnvironment.undo = &undo;
+  VizResultsSession session(nullptr, std::move(review), scanRoot, root,
+                            std::make_shared<VizPathIndex>(root, nullptr, true, nullptr),
+                            std::move(sessionEnvironment));
+  std::optional<bool> entered;
+  session.enter(planPath, [&](bool ok) { entered = ok; });
+  const auto settle = [&](const std::function<bool()>& done) {
+    return testing::pumpUntil(
+        [&] {
+          main->drain();
+          clock->drain();
+          if (broker->pendingRequest()) {
+            if (asked) asked();
+            broker->resolve(PrivilegeScope::once);
+          }
+          return done();
+        },
+        kRoadMs);
+  };
+  SessionClean out;
+  if (!settle([&] { return entered.has_value(); }) || entered != true) {
+    out.stopped = "<not entered>";
+  } else if (!session.beginConfirming()) {
+    out.stopped = "<nothing staged>";
+  } else {
+    session.confirmClean();
+    clock->advance(VizResultsSession::kCountdown);
+    if (!settle([&] { return session.cleanState().kind == VizResultsSession::CleanState::Kind::done; })) {
+      out.stopped = "<no end>";
+    }
+  }
+  out.freed = session.cleanState().freed;
+  out.rescanItems = session.cleanReport().rescanItems;
+  out.failures = session.cleanFailures();
+  return out;
 }
 
 class SystemRoadTest : public ::testing::Test {
@@ -343,89 +439,42 @@ TEST_F(SystemRoadTest, TheResultsSessionsAdministratorRemovalTellsWhatHappened) 
     }
     const std::optional<ScanRootIdentity> identity = testing::rootIdentityOf(mapped);
     ASSERT_TRUE(identity);
-    CleanupResults plan;
-    plan.scanRoot = mapped;
-    plan.analyzedAt = 1'700'000'000;
-    CleanupResults::Group group;
-    group.label = "Duplicates of clip copy.mkv";
-    group.rationale = "because";
-    group.safetyTier = "safe";
-    group.source = "rule";
-    group.items.push_back({mapped + "/" + item, 1100, false, std::nullopt});
-    plan.groups.push_back(group);
+    const CleanupResults plan = planOf(mapped, "Duplicates of clip copy.mkv", {{mapped + "/" + item, 1100}});
     const std::string planPath = home + "/plan.json";
     const auto swap = [&] {
       return ::rename(mapped.c_str(), (mapped + ".mapped").c_str()) == 0 && ::rename(other.c_str(), mapped.c_str()) == 0;
     };
 
     const std::string told = road().asUser([&] {
-      static int argc = 1;
-      static char name[] = "tw_app_tests";
-      static char* argv[] = {name, nullptr};
-      QCoreApplication app(argc, argv);
-      CleanupResultsFile::save(plan, planPath);
-      auto main = std::make_shared<ManualExecutor>();
-      auto broker = std::make_shared<PrivilegeBroker>(std::make_shared<PolkitBackend>());
-      CleanupViewModel::Environment review;
-      review.main = main;
-      review.background = [](std::function<void()> work) { work(); };
-      review.snapshotPath = home + "/snapshot.sqlite";
-      if (c.map != Map::withoutIdentity) review.scanRootIdentity = identity;
-      CleanupViewModel::connectBroker(
-          review, broker, std::make_shared<const AdminRemoval>(broker->backend(), SystemRoad::removeTool(), logs));
-      if (c.map == Map::swappedAfterTheTool) {
-        review.removeAsAdmin = [tool = review.removeAsAdmin, &swap](
-                                   const std::vector<std::string>& paths, const std::string& scanRoot,
-                                   const ScanRootIdentity& rootIdentity, const Authorization& grant) {
-          AdminRemovalResult result = tool(paths, scanRoot, rootIdentity, grant);
-          if (!swap()) result.status = AdminRemovalStatus::notStarted;
-          return result;
-        };
-      }
       VizNodePtr clip = testing::vizFile(mapped + "/" + item, 1100, 2);
       VizNodePtr root =
           testing::vizFolder(mapped, 1100, 0, {testing::vizFolder(mapped + "/rootdir", 1100, 1, {clip})});
-      auto clock = std::make_shared<testing::ManualSessionClock>();
-      VizUndoCenter undo;
-      VizResultsSession::Environment sessionEnvironment;
-      sessionEnvironment.clock = clock;
-      sessionEnvironment.undo = &undo;
-      VizResultsSession session(nullptr, std::move(review), mapped, root,
-                                std::make_shared<VizPathIndex>(root, nullptr, true, nullptr),
-                                std::move(sessionEnvironment));
-      std::optional<bool> entered;
-      session.enter(planPath, [&](bool ok) { entered = ok; });
       int asked = 0;
       bool swapped = false;
-      const auto settle = [&](const std::function<bool()>& done) {
-        return testing::pumpUntil(
-            [&] {
-              main->drain();
-              clock->drain();
-              if (broker->pendingRequest()) {
-                ++asked;
-                if (c.map == Map::swappedWhileAsked) swapped = swap();
-                broker->resolve(PrivilegeScope::once);
-              }
-              return done();
-            },
-            kRoadMs);
-      };
-      if (!settle([&] { return entered.has_value(); }) || entered != true) return std::string("<not entered>");
-      if (!session.beginConfirming()) return std::string("<nothing staged>");
-      session.confirmClean();
-      clock->advance(VizResultsSession::kCountdown);
-      if (!settle([&] { return session.cleanState().kind == VizResultsSession::CleanState::Kind::done; })) {
-        return std::string("<no end>");
-      }
+      const SessionClean clean = cleanAsTheAppDoes(
+          plan, planPath, mapped, root, logs, c.map != Map::withoutIdentity ? identity : std::nullopt,
+          [&](CleanupViewModel::Environment& review) {
+            if (c.map != Map::swappedAfterTheTool) return;
+            review.removeAsAdmin = [tool = review.removeAsAdmin, &swap](
+                                       const std::vector<std::string>& paths, const std::string& scanRoot,
+                                       const ScanRootIdentity& rootIdentity, const Authorization& grant) {
+              AdminRemovalResult result = tool(paths, scanRoot, rootIdentity, grant);
+              if (!swap()) result.status = AdminRemovalStatus::notStarted;
+              return result;
+            };
+          },
+          [&] {
+            ++asked;
+            if (c.map == Map::swappedWhileAsked) swapped = swap();
+          });
+      if (!clean.stopped.empty()) return clean.stopped;
       std::string failures;
-      for (const VizResultsSession::CleanFailure& failure : session.cleanFailures()) {
+      for (const VizResultsSession::CleanFailure& failure : clean.failures) {
         failures += (failures.empty() ? "" : "; ") + failure.reason;
       }
       if (c.map == Map::swappedWhileAsked && !swapped) return std::string("<swap failed>");
-      return "asked " + std::to_string(asked) + ", freed " + std::to_string(session.cleanState().freed) +
-             ", for a fresh scan " + std::to_string(session.cleanReport().rescanItems) +
-             ", failures: " + (failures.empty() ? std::string("none") : failures);
+      return "asked " + std::to_string(asked) + ", freed " + std::to_string(clean.freed) + ", for a fresh scan " +
+             std::to_string(clean.rescanItems) + ", failures: " + (failures.empty() ? std::string("none") : failures);
     });
     EXPECT_EQ(told, c.told) << road().logs();
     // The mapped folder's copy, wherever the swap put it, and the other
@@ -436,6 +485,49 @@ TEST_F(SystemRoadTest, TheResultsSessionsAdministratorRemovalTellsWhatHappened) 
     EXPECT_EQ(testing::readText(otherNow + "/" + item), "another folder's");
     EXPECT_EQ(road().takeQuestions().size(), c.questions);
   }
+}
+
+// Root's files whose names break lines (a line feed, an escape sequence, a
+// line separator) in a folder the user mapped, cleaned by the results
+// session through pkexec and the installed root tool: one goes, one the
+// file system keeps (immutable). Each name stays on its one line, in the
+// failures the user reads and in the flight log.
+TEST_F(SystemRoadTest, NamesThatBreakLinesStayOnTheirLineThroughPkexec) {
+  const std::string home = road().userFolder("lines");
+  const std::string mapped = home + "/Stuff";
+  const std::string gone = "rootdir/gone\nforged line.bin";
+  const std::string stuck = "rootdir/stuck\nforged line\x1b[2J\xe2\x80\xa8x.bin";
+  testing::plant(mapped, {{gone, "g"}, {stuck, "s"}});
+  ASSERT_EQ(::chown(mapped.c_str(), road().user().uid, road().user().gid), 0);
+  const testing::ImmutableFile immutable(mapped + "/" + stuck);
+  if (!immutable.marked()) GTEST_SKIP() << "no immutable files on this file system";
+  const std::optional<ScanRootIdentity> identity = testing::rootIdentityOf(mapped);
+  ASSERT_TRUE(identity);
+  const CleanupResults plan = planOf(mapped, "Caches", {{mapped + "/" + gone, 1}, {mapped + "/" + stuck, 1}});
+  const std::string logs = road().userFolder("lines-logs");
+  const std::string flight = road().userFolder("lines-flight");
+
+  const std::string failures = road().asUser([&] {
+    VizFlightRecorder::setLogPath(flight + "/flight.log");
+    VizNodePtr root = testing::vizFolder(
+        mapped, 2, 0,
+        {testing::vizFolder(mapped + "/rootdir", 2, 1,
+                            {testing::vizFile(mapped + "/" + gone, 1, 2), testing::vizFile(mapped + "/" + stuck, 1, 2)})});
+    const SessionClean clean = cleanAsTheAppDoes(plan, home + "/plan.json", mapped, root, logs, identity);
+    VizFlightRecorder::sync();
+    return clean.stopped.empty() ? VizCollectorStrip::failureSummary(clean.failures).toStdString() : clean.stopped;
+  });
+  EXPECT_EQ(failures,
+            "stuck\\012forged line\\033[2J\\342\\200\\250x.bin \u2014 Operation not permitted\n"
+            "Failed groups stay in the plan.")
+      << road().logs();
+  EXPECT_FALSE(testing::entryExists(mapped + "/" + gone));
+  EXPECT_TRUE(testing::entryExists(mapped + "/" + stuck));
+  const std::string flightLog = testing::readText(flight + "/flight.log");
+  EXPECT_THAT(flightLog, HasSubstr("admin removal removed path=" + platform::lineSafeText(mapped + "/" + gone) + "\n"));
+  EXPECT_THAT(flightLog, HasSubstr("admin removal failed path=" + platform::lineSafeText(mapped + "/" + stuck) +
+                                   " reason=Operation not permitted\n"));
+  EXPECT_THAT(flightLog, Not(HasSubstr("\nforged")));
 }
 
 // "Scan as Administrator" without the daemon's unit: twcleanup through
