@@ -40,6 +40,39 @@ std::optional<std::vector<std::string>> membersOf(gid_t group) {
   return members;
 }
 
+// Walks a database through its one shared cursor (`open`, `next`, `close`:
+// setpwent, getpwent_r and endpwent, say), which the walk keeps to itself
+// under `walking`, showing `visit` each entry; whether the walk reached the
+// database's end (the walks answer ENOENT there, or nothing at all) rather
+// than a lookup that failed.
+template <typename Entry, typename Next, typename Visit>
+bool walkDatabase(std::mutex& walking, void (*open)(), void (*close)(), const Next& next, const Visit& visit) {
+  const std::lock_guard<std::mutex> guard(walking);
+  std::vector<char> buffer(16384);
+  Entry entry {};
+  Entry* found = nullptr;
+  open();
+  // The cursor is given back however the walk ends.
+  struct Closer {
+    void (*close)();
+    ~Closer() { close(); }
+  } closer{close};
+  for (;;) {
+    const int error = withRoom(buffer, [&](char* room, size_t size) { return next(&entry, room, size, &found); });
+    if (error != 0 || found == nullptr) return error == 0 || error == ENOENT;
+    visit(*found);
+  }
+}
+
+// Whether a walk of the group database reaches its end and lists `group`.
+bool groupWalkLists(gid_t group) {
+  static std::mutex walking;
+  bool listed = false;
+  const bool whole = walkDatabase<struct group>(walking, ::setgrent, ::endgrent, ::getgrent_r,
+                                                [&](const struct group& entry) { listed |= entry.gr_gid == group; });
+  return whole && listed;
+}
+
 }  // namespace
 
 std::optional<AccountEntry> accountOf(uid_t user) {
@@ -59,39 +92,38 @@ std::string accountText(uid_t user) {
   return account && !account->name.empty() ? account->name + " (" + id + ")" : id;
 }
 
-void forEachAccount(const std::function<void(const struct passwd&)>& visit) {
+bool forEachAccount(const std::function<void(const struct passwd&)>& visit) {
   static std::mutex walking;
-  const std::lock_guard<std::mutex> guard(walking);
-  std::vector<char> buffer(16384);
-  struct passwd entry {};
-  struct passwd* found = nullptr;
-  ::setpwent();
-  // The cursor is given back however the walk ends.
-  struct Closer {
-    ~Closer() { ::endpwent(); }
-  } closer;
-  for (;;) {
-    const int error = withRoom(buffer, [&](char* room, size_t size) { return ::getpwent_r(&entry, room, size, &found); });
-    if (error != 0 || found == nullptr) break;
-    visit(*found);
-  }
+  return walkDatabase<struct passwd>(walking, ::setpwent, ::endpwent, ::getpwent_r, visit);
 }
 
-bool isPrivateGroup(gid_t group, uid_t user) {
-  const std::optional<AccountEntry> account = accountOf(user);
-  const std::optional<std::vector<std::string>> members = membersOf(group);
-  if (!account || !members) return false;
+PrivateGroupFacts privateGroupFacts(gid_t group, uid_t user) {
+  PrivateGroupFacts facts;
+  facts.account = accountOf(user);
+  facts.members = membersOf(group);
+  facts.accountsWalked = forEachAccount([&](const struct passwd& entry) {
+    if (entry.pw_uid == user) {
+      facts.userWalked = true;
+    } else if (entry.pw_gid == group) {
+      facts.primaryOfOther = true;
+    }
+  });
+  facts.groupWalked = groupWalkLists(group);
+  return facts;
+}
+
+bool isPrivateGroup(const PrivateGroupFacts& facts, gid_t group) {
+  if (!facts.account || !facts.members) return false;
   bool listed = false;
-  for (const std::string& member : *members) {
-    if (member != account->name) return false;
+  for (const std::string& member : *facts.members) {
+    if (member != facts.account->name) return false;
     listed = true;
   }
-  if (account->group != group && !listed) return false;
-  bool shared = false;
-  forEachAccount([&](const struct passwd& entry) {
-    if (entry.pw_gid == group && entry.pw_uid != user) shared = true;
-  });
-  return !shared;
+  if (facts.account->group != group && !listed) return false;
+  // What a walk did not show may share the group.
+  return facts.accountsWalked && facts.userWalked && facts.groupWalked && !facts.primaryOfOther;
 }
+
+bool isPrivateGroup(gid_t group, uid_t user) { return isPrivateGroup(privateGroupFacts(group, user), group); }
 
 }  // namespace tw::platform

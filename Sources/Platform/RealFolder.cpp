@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "Platform/AccountDatabase.hpp"
+#include "Platform/GroupClassWriters.hpp"
 
 namespace tw::platform {
 namespace {
@@ -45,6 +46,7 @@ std::optional<std::string> linkTarget(int holder, const std::string& name) {
 
 // A folder its group may write still counts as closed when that group is
 // the user's alone: with a umask of 002, every folder the user makes is so.
+// One whose ACL lets another user or group write does not.
 std::string linkRefusal(int holder, const std::string& name, uid_t user) {
   const auto trusted = [user](uid_t owner) { return owner == 0 || owner == user; };
   struct stat folder {};
@@ -57,10 +59,14 @@ std::string linkRefusal(int holder, const std::string& name, uid_t user) {
   }
   if (!S_ISLNK(link.st_mode)) return "it is no longer a link";
   if (!trusted(link.st_uid)) return "it belongs to " + accountText(link.st_uid);
-  if ((folder.st_mode & S_IWGRP) != 0 && !(folder.st_uid == user && isPrivateGroup(folder.st_gid, user))) {
-    return "it lies in a folder that its group (gid " + std::to_string(folder.st_gid) + ") may write";
+  switch (groupClassWriters(holder, folder, user)) {
+    case GroupClassWriters::none: return {};
+    case GroupClassWriters::owningGroup:
+      if (folder.st_uid == user && isPrivateGroup(folder.st_gid, user)) return {};
+      return "it lies in a folder that its group (gid " + std::to_string(folder.st_gid) + ") may write";
+    case GroupClassWriters::others: break;
   }
-  return {};
+  return "it lies in a folder whose access list lets other users or groups write";
 }
 
 LinkWalk walkThroughLinks(std::string_view path, const std::function<bool(int, const std::string&)>& follows) {

@@ -8,7 +8,8 @@
 // to `user`, and so does the folder that holds it, which others may not
 // write, nor its group unless the folder is the user's and its group the
 // user's alone (isPrivateGroup: a umask of 002 leaves the group's write
-// bit on every folder the user makes). A system's "/home" leading to
+// bit on every folder the user makes), nor another user or group its ACL
+// names (GroupClassWriters). A system's "/home" leading to
 // "/var/home", an automounter's link to a home, a "~/.local/share" that
 // the user's dotfile manager made a link: each is followed. A link another user owns, or one
 // in a folder others may write, is not: the answer keeps it as it was
