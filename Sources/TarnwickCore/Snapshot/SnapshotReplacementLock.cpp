@@ -22,10 +22,11 @@ using Clock = std::chrono::steady_clock;
 
 thread_local std::optional<std::chrono::milliseconds> threadWaitLimit;
 
-// Closes `fd` (when open) and throws the failure of the lock at `path`.
-[[noreturn]] void fail(int fd, const std::string& path, const std::string& reason) {
+// Closes `fd` (when open) and throws the failure of the lock at `path`,
+// with the errno of the call that failed (0: no call failed).
+[[noreturn]] void fail(int fd, const std::string& path, const std::string& reason, int error) {
   if (fd >= 0) ::close(fd);
-  throw SnapshotStoreError::sqlite("replacement lock " + path + ": " + reason);
+  throw SnapshotStoreError::sqlite("replacement lock " + path + ": " + reason, error);
 }
 
 std::string octal(mode_t mode) {
@@ -58,14 +59,15 @@ void lockWithin(int fd, const std::string& path, std::chrono::milliseconds limit
   for (;;) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return;
     if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) fail(fd, path, std::strerror(errno));
+    if (const int error = errno; error != EWOULDBLOCK) fail(fd, path, std::strerror(error), error);
     const auto now = Clock::now();
     if (now >= deadline) {
       const auto holder = platform::flockHolder(fd);
       fail(fd, path,
            "busy for more than " + std::to_string(limit.count()) + " ms, held by " +
                (holder ? platform::describe(*holder) : std::string("another process")) +
-               "; retry when it has finished" + (holder ? ", or end it" : ""));
+               "; retry when it has finished" + (holder ? ", or end it" : ""),
+           EWOULDBLOCK);
     }
     std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
     pause = std::min(pause * 2, std::chrono::milliseconds(50));
@@ -90,26 +92,33 @@ void SnapshotReplacementLock::acquire(const std::string& snapshotPath, std::chro
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
 
   const int folder = openSnapshotFolder(folderPath);
-  if (folder < 0) fail(-1, path, "cannot open its folder: " + std::string(std::strerror(errno)));
+  if (folder < 0) {
+    const int error = errno;
+    fail(-1, path, "cannot open its folder: " + std::string(std::strerror(error)), error);
+  }
   struct stat folderStat {};
   if (::fstat(folder, &folderStat) != 0) {
     const int error = errno;
     ::close(folder);
-    fail(-1, path, "cannot look at its folder: " + std::string(std::strerror(error)));
+    fail(-1, path, "cannot look at its folder: " + std::string(std::strerror(error)), error);
   }
   // Nonblocking: should a FIFO hold the name, the open does not wait for a peer.
   const int flags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   int fd = ::openat(folder, name.c_str(), flags | O_CREAT | O_EXCL, 0600);
   if (fd < 0 && errno == EEXIST) fd = ::openat(folder, name.c_str(), flags);
   if (fd < 0) {
-    const std::string reason = openFailure(folder, name.c_str(), errno);
+    const int error = errno;
+    const std::string reason = openFailure(folder, name.c_str(), error);
     ::close(folder);
-    fail(-1, path, reason);
+    fail(-1, path, reason, error);
   }
   ::close(folder);
   struct stat st {};
-  if (::fstat(fd, &st) != 0) fail(fd, path, std::strerror(errno));
-  if (!S_ISREG(st.st_mode)) fail(fd, path, "not a regular file; remove it, then retry");
+  if (::fstat(fd, &st) != 0) {
+    const int error = errno;
+    fail(fd, path, std::strerror(error), error);
+  }
+  if (!S_ISREG(st.st_mode)) fail(fd, path, "not a regular file; remove it, then retry", 0);
 
   if (plainlyALock(st)) {
     // Root's lock in a user's folder would shut its owner out of every

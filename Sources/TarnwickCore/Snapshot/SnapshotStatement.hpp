@@ -11,6 +11,7 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -56,11 +57,32 @@ class SnapshotStatement final {
   // The connection's message for a failed call (SQLite's text for the
   // result code when there is no connection); the file guard's when it
   // refused a file of the connection, which SQLite would call only
-  // "unable to open database file".
+  // "unable to open database file". With the system's errno when a file
+  // call failed (systemErrorOf).
   static SnapshotStoreError connectionError(sqlite3* db, int rc) {
     if (std::optional<std::string> refusal = guardedRefusal(db)) return SnapshotStoreError::sqlite(std::move(*refusal));
     const char* message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-    return SnapshotStoreError::sqlite(message != nullptr ? message : "unknown");
+    return SnapshotStoreError::sqlite(message != nullptr ? message : "unknown", systemErrorOf(db));
+  }
+  // The errno behind the connection's last failure when that failure was a
+  // file's (SQLite keeps the last one its file layer saw, which is stale
+  // after any other kind of failure); ENOSPC for a full disk whose write
+  // left none; 0 otherwise.
+  static int systemErrorOf(sqlite3* db) {
+    if (db == nullptr) return 0;
+    switch (sqlite3_extended_errcode(db) & 0xff) {
+      case SQLITE_FULL: {
+        const int error = sqlite3_system_errno(db);
+        return error != 0 ? error : ENOSPC;
+      }
+      case SQLITE_IOERR:
+      case SQLITE_CANTOPEN:
+      case SQLITE_READONLY:
+      case SQLITE_PERM:
+        return sqlite3_system_errno(db);
+      default:
+        return 0;
+    }
   }
 
   bool isNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }

@@ -124,7 +124,7 @@ void SnapshotStore::exec(const std::string& sql) {
   if (rc == SQLITE_OK) return;
   std::string text = guardedRefusal(db_).value_or(message != nullptr ? message : "unknown");
   sqlite3_free(message);
-  throw SnapshotStoreError::sqlite(std::move(text));
+  throw SnapshotStoreError::sqlite(std::move(text), SnapshotStatement::systemErrorOf(db_));
 }
 
 void SnapshotStore::setMeta(std::string_view key, std::string_view value) {

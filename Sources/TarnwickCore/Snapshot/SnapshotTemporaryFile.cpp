@@ -46,7 +46,8 @@ SnapshotTemporaryFile::SnapshotTemporaryFile(std::string tempPath, std::string s
   snapshotName_ = snapshotName;
   folder_.reset(openSnapshotFolder(folderPath));
   if (!folder_) {
-    throw SnapshotStoreError::sqlite("temporary snapshot file " + path_ + ": " + std::strerror(errno));
+    const int error = errno;
+    throw SnapshotStoreError::sqlite("temporary snapshot file " + path_ + ": " + std::strerror(error), error);
   }
   SnapshotReplacementLock lock(snapshotPath_);
   // A dead writer's file under this name (its pid came round again) may be
@@ -63,7 +64,7 @@ SnapshotTemporaryFile::SnapshotTemporaryFile(std::string tempPath, std::string s
     unlinkIfStill(folder_.get(), name_.c_str(), fd);
     ::close(fd);
   }
-  if (err != 0) throw SnapshotStoreError::sqlite("temporary snapshot file " + path_ + ": " + std::strerror(err));
+  if (err != 0) throw SnapshotStoreError::sqlite("temporary snapshot file " + path_ + ": " + std::strerror(err), err);
   fd_ = fd;
 }
 
