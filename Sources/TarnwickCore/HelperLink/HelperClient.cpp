@@ -159,22 +159,26 @@ bool HelperClient::send(const nlohmann::json& request) {
 }
 
 std::optional<nlohmann::json> HelperClient::readObject() {
+  const auto ended = [this](std::string why) -> std::optional<nlohmann::json> {
+    readEnd_ = std::move(why);
+    return std::nullopt;
+  };
   for (;;) {
     const size_t lineEnd = buffer_.find('\n', bufferStart_);
     if (lineEnd != std::string::npos) {
-      if (lineEnd - bufferStart_ > maxLineBytes) return std::nullopt;
+      if (lineEnd - bufferStart_ > maxLineBytes) return ended("a line longer than 1 MiB");
       const std::string_view line(buffer_.data() + bufferStart_, lineEnd - bufferStart_);
       bufferStart_ = lineEnd + 1;
       if (line.empty()) continue;
       nlohmann::json object = nlohmann::json::parse(line, nullptr, false);
-      if (!object.is_object()) return std::nullopt;  // also what did not parse
+      if (!object.is_object()) return ended("a line that is no JSON object");  // also what did not parse
       return object;
     }
-    if (buffer_.size() - bufferStart_ > maxLineBytes) return std::nullopt;
+    if (buffer_.size() - bufferStart_ > maxLineBytes) return ended("a line longer than 1 MiB");
     buffer_.erase(0, bufferStart_);
     bufferStart_ = 0;
 
-    if (!enterIO()) return std::nullopt;
+    if (!enterIO()) return ended("the connection was closed here");
     const size_t old = buffer_.size();
     buffer_.resize(old + readChunkBytes);
     ssize_t got = -1;
@@ -187,7 +191,12 @@ std::optional<nlohmann::json> HelperClient::readObject() {
     leaveIO();
     buffer_.resize(old + static_cast<size_t>(std::max<ssize_t>(got, 0)));
     if (got == 0 || readError == ECONNRESET) peerHungUp_ = true;
-    if (got <= 0) return std::nullopt;
+    if (peerHungUp_) return ended("the connection ended");
+    if (readError != 0 && readError != EINTR && readError != EAGAIN) return ended(std::strerror(readError));
+    if (got < 0) {
+      const int64_t ms = receiveTimeout_.count();
+      return ended("no line within " + (ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms"));
+    }
   }
 }
 
@@ -236,7 +245,14 @@ bool HelperClient::requestExit(const HelperEndpoint& endpoint) {
 std::optional<HelperClient::ScanDone> HelperClient::scan(
     const std::string& root, const std::function<void(const ScanProgress&)>& onProgress,
     const std::function<void(const HelperScanPhase&)>& onPhase) {
-  if (!send({{"cmd", "scan"}, {"root", root}})) return std::nullopt;
+  const auto failed = [this](ScanFailure::Kind kind, std::string text) -> std::optional<ScanDone> {
+    scanFailure_ = ScanFailure{kind, std::move(text)};
+    return std::nullopt;
+  };
+  scanFailure_.reset();
+  if (!send({{"cmd", "scan"}, {"root", root}})) {
+    return failed(ScanFailure::Kind::lost, peerHungUp_ ? "the connection ended" : "the request could not be sent");
+  }
   while (auto object = readObject()) {
     if (const auto p = object->find("p");
         p != object->end() && p->is_array() && p->size() == 3 &&
@@ -252,7 +268,9 @@ std::optional<HelperClient::ScanDone> HelperClient::scan(
     }
     if (const auto done = object->find("done"); done != object->end() && done->is_object()) {
       const auto cancelled = done->find("cancelled");
-      if (cancelled != done->end() && cancelled->is_boolean() && cancelled->get<bool>()) return std::nullopt;
+      if (cancelled != done->end() && cancelled->is_boolean() && cancelled->get<bool>()) {
+        return failed(ScanFailure::Kind::cancelled, {});
+      }
       // Without a snapshot of its own, an older file at the default path
       // would pass for this scan's result; a path other than this user's
       // would make the client open a file the daemon chose, and the
@@ -262,7 +280,7 @@ std::optional<HelperClient::ScanDone> HelperClient::scan(
       if (!snapshot || std::none_of(accepted.begin(), accepted.end(), [&](const std::string& path) {
             return HelperWire::handedOverPath(path) == *snapshot;
           })) {
-        return std::nullopt;
+        return failed(ScanFailure::Kind::unexpectedSnapshot, snapshot.value_or(""));
       }
       ScanDone out;
       out.snapshotPath = *snapshot;
@@ -273,9 +291,11 @@ std::optional<HelperClient::ScanDone> HelperClient::scan(
       }
       return out;
     }
-    if (object->contains("err")) return std::nullopt;
+    if (const auto err = object->find("err"); err != object->end()) {
+      return failed(ScanFailure::Kind::refused, err->is_string() ? err->get<std::string>() : err->dump());
+    }
   }
-  return std::nullopt;
+  return failed(ScanFailure::Kind::lost, readEnd_);
 }
 
 std::optional<RestoredDirectoryScan> HelperClient::restoreDirectory(const ScanDone& from,

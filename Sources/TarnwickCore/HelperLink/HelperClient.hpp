@@ -18,7 +18,8 @@
 // Every failure ends in nothing (or false), never in an exception: a path
 // that does not fit, no daemon, a refused peer, a closed connection, a line
 // that is no JSON object, a time-out, a scan reported cancelled or failed, a
-// snapshot that is missing, unexpected or unreadable.
+// snapshot that is missing, unexpected or unreadable. A scan that ends in
+// nothing says why (scanFailure), the daemon's own error text included.
 #pragma once
 
 #include <sys/types.h>
@@ -99,6 +100,23 @@ class HelperClient final {
   static bool requestExit();
   static bool requestExit(const HelperEndpoint& endpoint);
 
+  // Why a scan() ended in nothing.
+  struct ScanFailure {
+    enum class Kind {
+      refused,             // the daemon's error line: `text` is its "err" text as sent
+      cancelled,           // the daemon's done line says the scan was cancelled
+      unexpectedSnapshot,  // the done line names no file, or one beside no snapshot of this
+                           // user's: `text` is what it named ("" for none)
+      lost,                // no answer: the request could not be sent, the connection ended
+                           // or was closed here, no line came in time, or one was no JSON
+                           // object or too long; `text` says which
+    };
+    Kind kind = Kind::lost;
+    std::string text;
+
+    friend bool operator==(const ScanFailure&, const ScanFailure&) = default;
+  };
+
   ~HelperClient();
   HelperClient(const HelperClient&) = delete;
   HelperClient& operator=(const HelperClient&) = delete;
@@ -108,6 +126,9 @@ class HelperClient final {
   // return nothing promptly. The connection stays open afterwards.
   std::optional<ScanDone> scan(const std::string& root, const std::function<void(const ScanProgress&)>& onProgress,
                                const std::function<void(const HelperScanPhase&)>& onPhase);
+  // Why the last scan() ended in nothing; nothing before the first and
+  // after one that gave its result. Read on the thread that ran scan().
+  const std::optional<ScanFailure>& scanFailure() const noexcept { return scanFailure_; }
   void cancel() noexcept { close(); }
   // Shuts the socket down and closes it, once; later reads and writes fail
   // at once. Safe from any thread, also while scan() runs.
@@ -145,6 +166,9 @@ class HelperClient final {
   size_t bufferStart_ = 0;  // bytes before it are consumed
   // The peer closed its end, or reset it: set by send() and readObject().
   bool peerHungUp_ = false;
+  // Why the last readObject() gave nothing.
+  std::string readEnd_;
+  std::optional<ScanFailure> scanFailure_;
   std::mutex closeLock_;
   bool closed_ = false;
   bool descriptorClosed_ = false;

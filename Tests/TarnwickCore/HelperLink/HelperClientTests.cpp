@@ -15,6 +15,8 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <ostream>
 #include <thread>
 
 #include "Support/BlockedThread.hpp"
@@ -23,6 +25,12 @@
 #include "Support/WaitLimit.hpp"
 
 namespace tw {
+
+// A failed scan's why, as a test's message shows it.
+void PrintTo(const HelperClient::ScanFailure& failure, std::ostream* out) {
+  *out << "{kind " << static_cast<int>(failure.kind) << ", \"" << failure.text.substr(0, 80) << "\"}";
+}
+
 namespace {
 
 using nlohmann::json;
@@ -125,15 +133,19 @@ class HelperClientTest : public ::testing::Test {
   std::string snapshotPath() const { return dir_ / "snapshot.sqlite"; }
   std::string handedOverPath() const { return HelperWire::handedOverPath(snapshotPath()); }
 
-  // Runs one scan against a daemon that answers the request with `reply`.
-  std::optional<HelperClient::ScanDone> scanAgainst(const std::string& reply) {
+  // Runs one scan against a daemon that answers the request with `reply`;
+  // `failure` (when given) learns why it gave nothing.
+  std::optional<HelperClient::ScanDone> scanAgainst(const std::string& reply,
+                                                    std::optional<HelperClient::ScanFailure>* failure = nullptr) {
     TestDaemon daemon(endpoint_.socketPath, [&](Peer& peer) {
       peer.readLine();
       peer.write(reply);
     });
     auto client = HelperClient::connect(endpoint_);
     if (!client) return std::nullopt;
-    return client->scan("/r", nullptr, nullptr);
+    std::optional<HelperClient::ScanDone> done = client->scan("/r", nullptr, nullptr);
+    if (failure) *failure = client->scanFailure();
+    return done;
   }
 
   ScratchDir dir_;
@@ -244,30 +256,41 @@ TEST_F(HelperClientTest, RepliesAreSplitAtLineFeedsHoweverTheyArrive) {
 // The daemon leaves its file beside this user's snapshot; the client puts
 // it in place. A done line naming the snapshot itself would mean that the
 // last map has already been replaced, unseen.
+// Every other ending is a failed scan, which says why: the daemon's own
+// words for an error line, else what the client saw.
 TEST_F(HelperClientTest, OnlyADoneNamingTheFileHandedOverBesideThisUsersSnapshotIsAFinishedScan) {
   auto doneLine = [&](json body) { return json{{"done", std::move(body)}}.dump() + "\n"; };
+  using Failure = HelperClient::ScanFailure;
+  using Kind = Failure::Kind;
   struct Case {
     const char* label;
     std::string reply;
-    bool finished;
+    std::optional<Failure> failure;  // none: a finished scan
   };
   const Case cases[] = {
-      {"the file handed over beside this user's snapshot", doneLine({{"snapshot", handedOverPath()}}), true},
-      {"this user's snapshot itself", doneLine({{"snapshot", snapshotPath()}}), false},
+      {"the file handed over beside this user's snapshot", doneLine({{"snapshot", handedOverPath()}}), std::nullopt},
+      {"this user's snapshot itself", doneLine({{"snapshot", snapshotPath()}}),
+       Failure{Kind::unexpectedSnapshot, snapshotPath()}},
       // Whatever older file lies at the default path is not this scan's.
-      {"no snapshot named", doneLine({{"errors", 0}, {"cancelled", false}}), false},
-      {"snapshot not a string", doneLine({{"snapshot", 7}}), false},
-      {"another user's file", doneLine({{"snapshot", "/etc/shadow"}}), false},
-      {"a sibling of the expected path", doneLine({{"snapshot", handedOverPath() + ".x"}}), false},
-      {"cancelled", doneLine({{"snapshot", handedOverPath()}, {"cancelled", true}}), false},
-      {"err", "{\"err\":\"bad root\"}\n", false},
-      {"done not an object", "{\"done\":true}\n", false},
-      {"a line that is no JSON", "{\"p\":[1,2\n", false},
-      {"closed before done", "{\"p\":[1,2,3]}\n", false},
-      {"a line over 1 MiB", "{\"x\":\"" + std::string(HelperClient::maxLineBytes, 'a') + "\"}\n", false},
+      {"no snapshot named", doneLine({{"errors", 0}, {"cancelled", false}}), Failure{Kind::unexpectedSnapshot, ""}},
+      {"snapshot not a string", doneLine({{"snapshot", 7}}), Failure{Kind::unexpectedSnapshot, ""}},
+      {"another user's file", doneLine({{"snapshot", "/etc/shadow"}}), Failure{Kind::unexpectedSnapshot, "/etc/shadow"}},
+      {"a sibling of the expected path", doneLine({{"snapshot", handedOverPath() + ".x"}}),
+       Failure{Kind::unexpectedSnapshot, handedOverPath() + ".x"}},
+      {"cancelled", doneLine({{"snapshot", handedOverPath()}, {"cancelled", true}}), Failure{Kind::cancelled, ""}},
+      {"err", "{\"err\":\"bad root\"}\n", Failure{Kind::refused, "bad root"}},
+      {"err not a text", "{\"err\":[7]}\n", Failure{Kind::refused, "[7]"}},
+      {"done not an object", "{\"done\":true}\n", Failure{Kind::lost, "the connection ended"}},
+      {"a line that is no JSON", "{\"p\":[1,2\n", Failure{Kind::lost, "a line that is no JSON object"}},
+      {"closed before done", "{\"p\":[1,2,3]}\n", Failure{Kind::lost, "the connection ended"}},
+      {"a line over 1 MiB", "{\"x\":\"" + std::string(HelperClient::maxLineBytes, 'a') + "\"}\n",
+       Failure{Kind::lost, "a line longer than 1 MiB"}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(scanAgainst(c.reply).has_value(), c.finished) << c.label;
+    SCOPED_TRACE(c.label);
+    std::optional<Failure> failure;
+    EXPECT_EQ(scanAgainst(c.reply, &failure).has_value(), !c.failure.has_value());
+    EXPECT_EQ(failure, c.failure);
     ::unlink(endpoint_.socketPath.c_str());
   }
   // Just within the cap.
@@ -350,6 +373,8 @@ TEST_F(HelperClientTest, ASilentDaemonRunsIntoTheTimeOut) {
   waited = std::chrono::steady_clock::now() - started;
   EXPECT_GE(waited, 300ms);
   EXPECT_LT(waited, defaults.scanReceiveTimeout / 2);
+  EXPECT_EQ(client->scanFailure(),
+            (HelperClient::ScanFailure{HelperClient::ScanFailure::Kind::lost, "no line within 300 ms"}));
 }
 
 // A daemon that does not serve this user closes the connection before it
