@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <thread>
 
 #include "App/Flow/VizFlowModel.hpp"
@@ -145,17 +146,29 @@ void VizFlowModel::landSnapshot(const std::shared_ptr<VizPendingSnapshot>& snaps
   if (!snapshot) return;
   snapshot->land([live = liveGeneration_, generation] { return live->load() == generation; },
                  [main = main_, self = QPointer<VizFlowModel>(this), scanRoot, generation,
-                  path = environment_.snapshotPath](bool moved) {
+                  path = environment_.snapshotPath](bool moved, int error) {
                    if (!moved) {
-                     main->post([scanRoot, path] {
-                       vizOperationalLog("snapshot not moved into place path=" + scanRoot + " snapshot=" + path);
+                     // The map on screen is not saved: the user hears where
+                     // and why, and which saved map stays (read here, on the
+                     // write queue, where no replacement runs meanwhile).
+                     VizSaveFailure failure{scanRoot, std::filesystem::path(path).parent_path().string(), error,
+                                            VizPendingSnapshot::mapRootAt(path)};
+                     main->post([self, failure = std::move(failure), path] {
+                       vizOperationalLog("snapshot not moved into place path=" + failure.scanRoot + " snapshot=" +
+                                         path + " error=" + VizSaveFailure::reason(failure.error) +
+                                         " kept=" + failure.keptRoot.value_or("none"));
+                       if (self) self->publish(self->saveFailure_, failure, &VizFlowModel::saveFailureChanged);
                      });
                      return;
                    }
                    // The file indexes of a lean write are built now, in the
                    // background; a full write has them and is ready at once.
                    main->post([self, scanRoot, generation, path] {
-                     if (self) self->snapshotDidLand(scanRoot, generation, /*indexesReady=*/false, path);
+                     if (!self) return;
+                     // Another map is the last map now: an older failure
+                     // no longer speaks of what is kept.
+                     self->publish(self->saveFailure_, std::nullopt, &VizFlowModel::saveFailureChanged);
+                     self->snapshotDidLand(scanRoot, generation, /*indexesReady=*/false, path);
                    });
                  });
 }

@@ -61,7 +61,10 @@
 // opened, or at once where no last map of another folder exists; until
 // then its tree and snapshot wait aside for an instant pick.
 // snapshotDidLand() marks a snapshot ready for analysis once it is in
-// place with its file indexes.
+// place with its file indexes. A shown map whose snapshot could not be
+// written or moved into place is not saved: saveFailure() then says which
+// map, where and why, and which saved map stays the last map, until a
+// later snapshot takes the place or another failure replaces it.
 //
 // Runs: an AI analysis (analyzeWithAI) or a duplicate search
 // (findDuplicates) reads the landed snapshot on a worker thread of its own,
@@ -102,6 +105,7 @@
 #include "App/Flow/VizScanRunContext.hpp"
 #include "App/Flow/VizFlowEnvironment.hpp"
 #include "App/Flow/VizPhase.hpp"
+#include "App/Flow/VizSaveFailure.hpp"
 #include "App/Flow/VizScanSession.hpp"
 #include "App/Support/MainExecutor.hpp"
 #include "App/Tree/VizNode.hpp"
@@ -178,6 +182,13 @@ class VizFlowModel final : public QObject {
   const std::set<std::string>& elevatedScans() const { return elevatedScans_; }
   const std::optional<std::string>& snapshotReadyFor() const { return snapshotReadyFor_; }
   int64_t snapshotGeneration() const { return snapshotGeneration_; }
+  // The newest shown map that could not be saved, while no snapshot has
+  // taken the place since.
+  const std::optional<VizSaveFailure>& saveFailure() const { return saveFailure_; }
+  // That failure when it is the map of `scanRoot`, else null.
+  const VizSaveFailure* saveFailureFor(const std::string& scanRoot) const {
+    return saveFailure_ && saveFailure_->scanRoot == scanRoot ? &*saveFailure_ : nullptr;
+  }
 
   const std::optional<std::string>& analyzeStatus() const { return analyzeStatus_; }
   const std::string& analyzeFeedTitle() const { return analyzeFeedTitle_; }
@@ -414,14 +425,18 @@ class VizFlowModel final : public QObject {
   void startScan(const std::string& path, const std::string& displayName, std::optional<int64_t> usedBytes,
                  bool lean, bool silent);
 
-  // Writes `result` into a fresh temporary file beside `snapshotPath`: the
-  // file, complete and closed, or nothing when it could not be written.
+  // A snapshot file written for a scan: the file, complete and closed, or
+  // nothing and the errno of the step that failed (0: the system gave
+  // none).
+  struct SnapshotFileWrite {
+    std::unique_ptr<SnapshotTemporaryFile> file;
+    int error = 0;
+  };
+  // Writes `result` into a fresh temporary file beside `snapshotPath`.
   // Any thread; never throws.
-  static std::unique_ptr<SnapshotTemporaryFile> writeSnapshotFile(const ScanResult& result,
-                                                                  const std::string& scanRoot, int64_t now,
-                                                                  bool buildIndexes,
-                                                                  const SnapshotWriteProgressCallback& progress,
-                                                                  const std::string& snapshotPath);
+  static SnapshotFileWrite writeSnapshotFile(const ScanResult& result, const std::string& scanRoot, int64_t now,
+                                             bool buildIndexes, const SnapshotWriteProgressCallback& progress,
+                                             const std::string& snapshotPath);
   // Writes it so and moves it into place, unless `stillWanted` (asked
   // under the replacement lock, may be empty) says no. Any thread; never
   // throws.
@@ -469,6 +484,7 @@ class VizFlowModel final : public QObject {
   void completedChanged();
   void elevatedScansChanged();
   void snapshotReadyForChanged();
+  void saveFailureChanged();
   void analyzeStatusChanged();
   void analyzeFeedTitleChanged();
   void analyzeErrorChanged();
@@ -529,6 +545,9 @@ class VizFlowModel final : public QObject {
   // Keeps a dropped session whose clean runs until that clean has ended.
   void retireCleaning(const std::shared_ptr<VizResultsSession>& session);
   void markSnapshotReady(const std::string& scanRoot, const std::string& snapshotPath);
+  // The failure of a run when the map of `scanRoot` could not be saved:
+  // its words for every run that needs the saved map.
+  std::optional<VizAnalyzeError> unsavedGate(const std::string& scanRoot) const;
   // Probes the daemon off the main thread and hands the answer to
   // `answered` on it while the model lives; nothing when no probe is set.
   void askDaemon(std::function<void(std::optional<HelperAnswer>)> answered);
@@ -599,6 +618,7 @@ class VizFlowModel final : public QObject {
   std::vector<CompletedTree> completed_;
   std::set<std::string> elevatedScans_;
   std::optional<std::string> snapshotReadyFor_;
+  std::optional<VizSaveFailure> saveFailure_;
   int64_t snapshotGeneration_ = 0;
   std::optional<std::string> analyzeStatus_;
   std::string analyzeFeedTitle_ = "AI analysis";

@@ -88,7 +88,13 @@ VizUndoCenter& VizFlowModel::undoCenter() const {
   return environment_.undo ? *environment_.undo : VizUndoCenter::shared();
 }
 
+std::optional<VizAnalyzeError> VizFlowModel::unsavedGate(const std::string& scanRoot) const {
+  if (const VizSaveFailure* failure = saveFailureFor(scanRoot)) return VizAnalyzeError::failed(failure->tooltip());
+  return std::nullopt;
+}
+
 std::optional<VizAnalyzeError> VizFlowModel::runGate(const std::string& scanRoot) const {
+  if (std::optional<VizAnalyzeError> unsaved = unsavedGate(scanRoot)) return unsaved;
   std::error_code error;
   if (!snapshotReadyFor_ || *snapshotReadyFor_ != scanRoot ||
       !std::filesystem::exists(environment_.snapshotPath, error)) {
@@ -226,6 +232,9 @@ void VizFlowModel::analyzeWithAI(const std::string& scanRoot, std::optional<AIRe
   std::optional<VizAnalyzeError> gate;
   if (analyzeStatus_) {
     gate = VizAnalyzeError::busy();
+  } else if (std::optional<VizAnalyzeError> unsaved = unsavedGate(scanRoot)) {
+    // Whatever the provider: without the saved map no run can start.
+    gate = std::move(unsaved);
   } else if (!providerConfigured_) {
     // The published answer: the keyring is not asked on the main thread.
     // A provider gone since then fails the run itself (makeProvider). A

@@ -24,6 +24,7 @@
 #include "App/Tree/VizSnapshotFileSource.hpp"
 #include "TarnwickCore/Scan/ScanEngine.hpp"
 #include "TarnwickCore/Scan/VolumeAccounting.hpp"
+#include "TarnwickCore/Snapshot/SnapshotStoreError.hpp"
 #include "TarnwickCore/Snapshot/SnapshotTemporaryFile.hpp"
 #include "TarnwickCore/Text/RandomUUID.hpp"
 
@@ -163,7 +164,7 @@ void VizScanRun::leanBuild(const std::shared_ptr<const ScanResult>& result, cons
   options.mainExecutor = main;
   std::shared_ptr<VizSnapshotFileSource> source;
   VizFlowModel::snapshotWriteQueue().sync([&] {
-    std::unique_ptr<SnapshotTemporaryFile> file = VizFlowModel::writeSnapshotFile(
+    VizFlowModel::SnapshotFileWrite written = VizFlowModel::writeSnapshotFile(
         *result, session->path, now, /*buildIndexes=*/false,
         [this](const SnapshotWriteProgress& report) {
           const std::optional<MeterBand> band = bandOf(report.stage);
@@ -174,13 +175,14 @@ void VizScanRun::leanBuild(const std::shared_ptr<const ScanResult>& result, cons
           post(band->start + band->width * f, band->text);
         },
         snapshotPath);
-    if (!file) return;
+    // The full build writes it again, and tells why that failed too.
+    if (!written.file) return;
     // The map reads its loose files from this very file: until its scan
     // lands, the snapshot in place is still the last map's.
-    source = VizSnapshotFileSource::readingClone(snapshotPath, file->readClone(), options);
+    source = VizSnapshotFileSource::readingClone(snapshotPath, written.file->readClone(), options);
     // A silent scan must not replace a map of another folder by itself:
     // whether this one would is known here, before anything moves.
-    session->snapshot->hold(std::move(file),
+    session->snapshot->hold(std::move(written.file),
                             VizPendingSnapshot::holdsAnotherMap(snapshotPath, session->path));
   });
   if (!stillCurrent()) return;  // stopped or replaced: nothing of it is shown
@@ -224,15 +226,21 @@ void VizScanRun::fullBuild(const std::shared_ptr<const ScanResult>& result, cons
   // The write runs beside the map; its file waits for the scan's landing.
   VizFlowModel::snapshotWriteQueue().async([result = result, scanRoot = session->path, path = snapshotPath,
                                             snapshot = session->snapshot]() mutable {
-    std::unique_ptr<SnapshotTemporaryFile> file =
+    VizFlowModel::SnapshotFileWrite written =
         VizFlowModel::writeSnapshotFile(*result, scanRoot, secondsSince1970(), /*buildIndexes=*/true, nullptr, path);
     // The write holds the walk's records longest: they go now, not when
     // the queue drops this work.
     result.reset();
     VizHeapTrim::shared().request();
-    if (!file) return;  // the last map stays as it is
+    if (!written.file) {
+      // The last map stays as it is; the landing of this map says why.
+      vizOperationalLog("snapshot write failed path=" + scanRoot + " snapshot=" + path +
+                        " error=" + VizSaveFailure::reason(written.error));
+      snapshot->failed(written.error);
+      return;
+    }
     vizScanStepReached(VizScanStep::snapshotWritten);
-    snapshot->hold(std::move(file), VizPendingSnapshot::holdsAnotherMap(path, scanRoot));
+    snapshot->hold(std::move(written.file), VizPendingSnapshot::holdsAnotherMap(path, scanRoot));
   });
 
   if (meter) meter->begin(walked.files * 3 + walked.dirs * 2);
@@ -280,11 +288,11 @@ void VizFlowModel::startScan(const std::string& path, const std::string& display
   std::thread([run] { run->run(); }).detach();
 }
 
-std::unique_ptr<SnapshotTemporaryFile> VizFlowModel::writeSnapshotFile(const ScanResult& result,
-                                                                       const std::string& scanRoot, int64_t now,
-                                                                       bool buildIndexes,
-                                                                       const SnapshotWriteProgressCallback& progress,
-                                                                       const std::string& snapshotPath) {
+VizFlowModel::SnapshotFileWrite VizFlowModel::writeSnapshotFile(const ScanResult& result, const std::string& scanRoot,
+                                                                int64_t now, bool buildIndexes,
+                                                                const SnapshotWriteProgressCallback& progress,
+                                                                const std::string& snapshotPath) {
+  SnapshotFileWrite written;
   try {
     std::filesystem::create_directories(std::filesystem::path(snapshotPath).parent_path());
     // A finished file may wait for its scan's landing while the next one
@@ -294,10 +302,15 @@ std::unique_ptr<SnapshotTemporaryFile> VizFlowModel::writeSnapshotFile(const Sca
     SnapshotStore store(temporary->path(), /*readOnly=*/false);
     store.write(result, scanRoot, now, buildIndexes, progress);
     store.close();
-    return temporary;
+    written.file = std::move(temporary);
+  } catch (const std::filesystem::filesystem_error& e) {
+    written.error = e.code().value();
+  } catch (const SnapshotStoreError& e) {
+    written.error = e.systemError();
   } catch (...) {
-    return nullptr;
+    // Nothing the system said: the error stays 0.
   }
+  return written;
 }
 
 VizFlowModel::SnapshotLanding VizFlowModel::persistSnapshot(const ScanResult& result, const std::string& scanRoot,
@@ -306,7 +319,7 @@ VizFlowModel::SnapshotLanding VizFlowModel::persistSnapshot(const ScanResult& re
                                                             const std::string& snapshotPath,
                                                             const std::function<bool()>& stillWanted) {
   std::unique_ptr<SnapshotTemporaryFile> temporary =
-      writeSnapshotFile(result, scanRoot, now, buildIndexes, progress, snapshotPath);
+      writeSnapshotFile(result, scanRoot, now, buildIndexes, progress, snapshotPath).file;
   if (!temporary) return SnapshotLanding::failed;
   try {
     const int error = temporary->moveIntoPlace(stillWanted);

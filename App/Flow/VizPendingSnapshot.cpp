@@ -12,6 +12,7 @@
 #include "App/Support/VizSerialQueue.hpp"
 #include "TarnwickCore/HelperLink/HandedOverSnapshot.hpp"
 #include "TarnwickCore/Snapshot/SnapshotStore.hpp"
+#include "TarnwickCore/Snapshot/SnapshotStoreError.hpp"
 #include "TarnwickCore/Snapshot/SnapshotTemporaryFile.hpp"
 
 namespace tw {
@@ -56,10 +57,28 @@ void VizPendingSnapshot::hold(std::unique_ptr<HandedOverSnapshot> file, bool rep
   if (moveNow) queue_.async([self = shared_from_this()] { self->move(); });
 }
 
-void VizPendingSnapshot::land(std::function<bool()> stillWanted, std::function<void(bool moved)> done) {
+void VizPendingSnapshot::failed(int error) {
+  std::function<void(bool, int)> done;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (state_ != State::open && state_ != State::landing) return;
+    if (state_ == State::landing) done = std::move(done_);
+    state_ = State::failed;
+    error_ = error;
+  }
+  if (done) done(false, error);
+}
+
+void VizPendingSnapshot::land(std::function<bool()> stillWanted, std::function<void(bool moved, int error)> done) {
   bool held = false;
   {
     std::lock_guard<std::mutex> guard(lock_);
+    if (state_ == State::failed && done) {
+      // The write failed before anyone asked: the landing hears why, on
+      // the queue, as it would after a move.
+      queue_.async([done = std::move(done), error = error_] { done(false, error); });
+      return;
+    }
     if (state_ != State::open) return;
     state_ = State::landing;
     stillWanted_ = std::move(stillWanted);
@@ -87,17 +106,22 @@ bool VizPendingSnapshot::replacesAnotherMap() const {
   return replacesAnotherMap_;
 }
 
-bool VizPendingSnapshot::holdsAnotherMap(const std::string& snapshotPath, const std::string& scanRoot) {
+std::optional<std::string> VizPendingSnapshot::mapRootAt(const std::string& snapshotPath) {
   struct stat st {};
-  if (::lstat(snapshotPath.c_str(), &st) != 0) return false;
+  if (::lstat(snapshotPath.c_str(), &st) != 0) return std::nullopt;
   try {
     SnapshotStore store(snapshotPath, /*readOnly=*/true);
-    const std::optional<std::string> root = store.metaValue("scan_root");
+    std::optional<std::string> root = store.metaValue("scan_root");
     store.close();
-    return root.has_value() && *root != scanRoot;
+    return root;
   } catch (const std::exception&) {
-    return false;
+    return std::nullopt;
   }
+}
+
+bool VizPendingSnapshot::holdsAnotherMap(const std::string& snapshotPath, const std::string& scanRoot) {
+  const std::optional<std::string> root = mapRootAt(snapshotPath);
+  return root.has_value() && *root != scanRoot;
 }
 
 VizPendingSnapshot::State VizPendingSnapshot::state() const {
@@ -109,7 +133,7 @@ void VizPendingSnapshot::move() {
   std::unique_ptr<SnapshotTemporaryFile> file;
   std::unique_ptr<HandedOverSnapshot> handedOver;
   std::function<bool()> stillWanted;
-  std::function<void(bool)> done;
+  std::function<void(bool, int)> done;
   {
     std::lock_guard<std::mutex> guard(lock_);
     if (state_ != State::landing || (!file_ && !handedOver_)) return;
@@ -133,8 +157,11 @@ void VizPendingSnapshot::move() {
   int error = 0;
   try {
     error = file ? file->moveIntoPlace(wanted) : handedOver->moveIntoPlace(wanted);
+  } catch (const SnapshotStoreError& e) {
+    // No replacement lock to be had: nothing was replaced.
+    error = e.systemError() != 0 ? e.systemError() : EIO;
   } catch (const std::exception&) {
-    error = EIO;  // no replacement lock to be had: nothing was replaced
+    error = EIO;
   }
   // A moved file lets go of its descriptor; that the folder's flush failed
   // afterwards does not undo the move.
@@ -160,7 +187,7 @@ void VizPendingSnapshot::move() {
       state_ = State::failed;
     }
   }
-  if (tell && done) done(moved);
+  if (tell && done) done(moved, moved ? 0 : error);
 }
 
 }  // namespace tw

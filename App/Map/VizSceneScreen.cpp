@@ -189,8 +189,9 @@ VizSceneScreen::VizSceneScreen(VizNodePtr root, VizFlowModel& model, QWidget* pa
   setPanel(Panel::hintBanner, new VizDeleteHintBanner());
   setPanel(Panel::aiOffer, new VizAIOfferPanel(model));
   // Why this map's scan ran without the whole-disk scanner, which a small
-  // volume scanned too fast for the start screen to tell.
-  auto* note = new VizScanNote(model);
+  // volume scanned too fast for the start screen to tell, and that the map
+  // could not be saved.
+  auto* note = new VizScanNote(model, root_->path);
   connect(note, &VizScanNote::presentChanged, this, &VizSceneScreen::syncPanels);
   setPanel(Panel::scanNote, note);
   setStageOverlay(StageOverlay::drag, new VizDragOverlay(*bridge_));

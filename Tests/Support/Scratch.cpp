@@ -1,10 +1,13 @@
 #include "Support/Scratch.hpp"
 
+#include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/mount.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -103,13 +106,27 @@ ScratchMount::~ScratchMount() {
   }
 }
 
-bool dropDacOverride() {
+namespace {
+
+// Sets the effective bits of both capabilities on the calling thread.
+bool setDacOverride(bool on) {
   __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
   __user_cap_data_struct data[2] = {};
   if (::syscall(SYS_capget, &header, data) != 0) return false;
-  data[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+  const uint32_t bits = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
+  if (on) {
+    data[0].effective |= bits & data[0].permitted;
+  } else {
+    data[0].effective &= ~bits;
+  }
   return ::syscall(SYS_capset, &header, data) == 0;
 }
+
+}  // namespace
+
+bool dropDacOverride() { return setDacOverride(false); }
+
+bool raiseDacOverride() { return setDacOverride(true); }
 
 void runWithoutDacOverride(const std::function<void()>& body) {
   std::thread worker([&] {
@@ -117,6 +134,24 @@ void runWithoutDacOverride(const std::function<void()>& body) {
     body();
   });
   worker.join();
+}
+
+bool fillUp(const std::string& folder) {
+  const std::string path = folder + "/filler";
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const std::vector<char> chunk(size_t{1} << 16, 'x');
+  int error = 0;
+  // Ever smaller chunks, down to one byte, until none fits.
+  for (size_t size = chunk.size(); size > 0;) {
+    if (::write(fd, chunk.data(), size) < 0) {
+      error = errno;
+      if (error != ENOSPC) break;
+      size /= 2;
+    }
+  }
+  ::close(fd);
+  return error == ENOSPC;
 }
 
 }  // namespace tw::testing

@@ -66,10 +66,16 @@ class ScratchMount final {
 // calling thread (and the threads it starts from then on); true when the
 // thread now holds neither.
 bool dropDacOverride();
+// Takes them back (they stay permitted when dropped); true when it did.
+bool raiseDacOverride();
 // Runs `body` on a new thread without those capabilities, and waits for it.
 void runWithoutDacOverride(const std::function<void()>& body);
 
 // Runs a shell command; true when it exits with status 0.
 bool runQuietly(const std::string& command);
+
+// Fills the file system that holds `folder` with a file there until no
+// byte more fits; true when it is full.
+bool fillUp(const std::string& folder);
 
 }  // namespace tw::testing

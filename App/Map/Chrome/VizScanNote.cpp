@@ -3,7 +3,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QStringList>
 
+#include <algorithm>
 #include <utility>
 
 #include "App/Flow/VizFlowModel.hpp"
@@ -21,15 +23,15 @@ QColor noteAmber() { return QColor::fromRgbF(0.96f, 0.78f, 0.42f); }
 
 }  // namespace
 
-VizScanNote::VizScanNote(VizFlowModel& model, QWidget* parent)
-    : QWidget(parent), model_(&model), note_(model.helperNote()) {
+VizScanNote::VizScanNote(VizFlowModel& model, std::string scanRoot, QWidget* parent)
+    : QWidget(parent), model_(&model), scanRoot_(std::move(scanRoot)), note_(model.helperNote()) {
   setAttribute(Qt::WA_TranslucentBackground);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(12, 9, 12, 9);
   row->setSpacing(9);
   auto* symbol = new QLabel(this);
   symbol->setPixmap(VizSymbols::icon(u"exclamationmark.triangle", noteAmber(), 14).pixmap(14, 14));
-  label_ = new QLabel(note_ ? QString::fromStdString(*note_) : QString(), this);
+  label_ = new QLabel(this);
   label_->setWordWrap(true);
   label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   label_->setFont(vizFont(*label_, 11.5, QFont::Normal));
@@ -44,32 +46,62 @@ VizScanNote::VizScanNote(VizFlowModel& model, QWidget* parent)
   }, this);
   row->addWidget(button_, 0, Qt::AlignVCenter);
   connect(&model, &VizFlowModel::helperNoteChanged, this, &VizScanNote::follow);
+  connect(&model, &VizFlowModel::saveFailureChanged, this, &VizScanNote::followSave);
+  followSave();
+  showNotes();
 }
 
-QString VizScanNote::text() const { return note_ ? label_->text() : QString(); }
+QString VizScanNote::text() const { return present() ? label_->text() : QString(); }
+
+void VizScanNote::showNotes() {
+  QStringList lines;
+  if (note_) lines << QString::fromStdString(*note_);
+  if (saveNote_) lines << QString::fromStdString(*saveNote_);
+  label_->setText(lines.join(QLatin1Char('\n')));
+  updateGeometry();
+}
 
 void VizScanNote::dismiss() {
-  if (!note_) return;
-  const std::string note = *std::exchange(note_, std::nullopt);
+  if (!present()) return;
+  const std::optional<std::string> note = std::exchange(note_, std::nullopt);
+  saveDismissed_ = saveDismissed_ || saveNote_.has_value();
+  saveNote_.reset();
+  showNotes();
   emit presentChanged();
   // Read, it is gone for good: neither the start screen nor a map opened
   // later shows it again.
-  if (model_) model_->dismissHelperNote(note);
+  if (model_ && note) model_->dismissHelperNote(*note);
 }
 
 void VizScanNote::follow() {
   // Any change is another attempt's: this map's scan is no longer the
   // one the model speaks of.
   if (!model_ || !note_ || model_->helperNote() == note_) return;
-  dismiss();
+  note_.reset();
+  showNotes();
+  emit presentChanged();
+}
+
+void VizScanNote::followSave() {
+  if (!model_) return;
+  const VizSaveFailure* failure = model_->saveFailureFor(scanRoot_);
+  std::optional<std::string> note;
+  if (failure && !saveDismissed_) note = failure->note();
+  if (note == saveNote_) return;
+  saveNote_ = std::move(note);
+  showNotes();
+  emit presentChanged();
 }
 
 QSize VizScanNote::sizeHint() const {
-  // One line where the room allows it.
+  // One line a note where the room allows it.
   const QMargins margins = layout()->contentsMargins();
   const int spacing = layout()->spacing();
-  const int width = margins.left() + layout()->itemAt(0)->sizeHint().width() + spacing +
-                    label_->fontMetrics().horizontalAdvance(label_->text()) + 2 + spacing +
+  int text = 0;
+  for (const QString& line : label_->text().split(QLatin1Char('\n'))) {
+    text = std::max(text, label_->fontMetrics().horizontalAdvance(line));
+  }
+  const int width = margins.left() + layout()->itemAt(0)->sizeHint().width() + spacing + text + 2 + spacing +
                     button_->sizeHint().width() + margins.right();
   return QSize(width, heightForWidth(width));
 }

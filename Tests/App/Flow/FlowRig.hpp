@@ -12,10 +12,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "App/Flow/VizFlowEnvironment.hpp"
 #include "App/Flow/VizFlowModel.hpp"
+#include "App/Flow/VizSaveFailure.hpp"
 #include "App/Flow/VizScanSession.hpp"
 #include "App/Flow/VizScanStep.hpp"
 #include "App/Support/VizKeyringQueue.hpp"
@@ -24,6 +26,16 @@
 #include "Support/WaitLimit.hpp"
 #include "TarnwickCore/Accounts/ProviderSettings.hpp"
 #include "TarnwickCore/Snapshot/SnapshotStore.hpp"
+
+namespace tw {
+
+// Failures as a test's message shows them.
+inline void PrintTo(const VizSaveFailure& failure, std::ostream* out) {
+  *out << "{" << failure.scanRoot << ", " << failure.folder << ", errno " << failure.error << ", kept "
+       << failure.keptRoot.value_or("none") << "}";
+}
+
+}  // namespace tw
 
 namespace tw::testing {
 

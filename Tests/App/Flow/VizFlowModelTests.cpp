@@ -639,5 +639,100 @@ TEST_F(VizFlowModelTest, APrescanTakesTheLastMapsPlaceOnlyWhenOpenedOrWhereThere
   }
 }
 
+// Map A is saved; then the data folder is full, or read-only to its user,
+// and the map of B, shown, cannot be saved: the model says which map,
+// where and why, and that A stays, in the words every control that needs
+// the saved map shows; no run starts on B; the snapshot is still A's, and
+// a relaunch opens A, the map it said it kept. Both builds, for the full
+// folder: the volume road's lean write fails first and the full build's
+// after it.
+TEST_F(VizFlowModelTest, AMapThatCannotBeSavedSaysWhereAndWhyAndTheLastSavedMapStays) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a file system of the test's own needs root";
+  enum class Folder { full, readOnly };
+  struct Case {
+    const char* what;
+    Folder folder;
+    bool lean;
+    int error;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a full data folder, a folder's scan", Folder::full, false, ENOSPC, "no space left on the device"},
+      {"a full data folder, a volume's scan", Folder::full, true, ENOSPC, "no space left on the device"},
+      {"a read-only data folder", Folder::readOnly, false, EACCES, "permission denied"},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    const std::string folder = scratch / ("data-" + std::to_string(i));
+    std::unique_ptr<testing::ScratchMount> mount;
+    if (c.folder == Folder::full) {
+      mount = testing::ScratchMount::mount(testing::ScratchMount::Kind::tmpfs, folder);
+      if (!mount) GTEST_SKIP() << "no tmpfs here";
+    }
+    VizFlowEnvironment environment = scratchEnvironment();
+    environment.snapshotPath = folder + "/snapshot.sqlite";
+    auto model = makeModel(environment);
+    scanToMap(*model, treeA, /*lean=*/false);
+    ASSERT_TRUE(pumpUntil([&] { return model->snapshotReadyFor() == std::optional<std::string>(treeA); }));
+
+    // The writes run on the snapshot queue's thread: as root's, they would
+    // pass any mode.
+    struct WritesAsAUser {
+      bool dropped = false;
+      ~WritesAsAUser() {
+        if (dropped) VizFlowModel::snapshotWriteQueue().sync([] { testing::raiseDacOverride(); });
+      }
+    } writes;
+    if (c.folder == Folder::full) {
+      ASSERT_TRUE(testing::fillUp(folder));
+    } else {
+      ASSERT_EQ(::chmod(folder.c_str(), 0500), 0);
+      VizFlowModel::snapshotWriteQueue().sync([&] { writes.dropped = testing::dropDacOverride(); });
+      ASSERT_TRUE(writes.dropped);
+    }
+    const VizNodePtr shown = scanToMap(*model, treeB, c.lean);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->path, treeB) << "the map is drawn all the same";
+    ASSERT_TRUE(pumpUntil([&] { return model->saveFailure().has_value(); }));
+    EXPECT_EQ(*model->saveFailure(), (VizSaveFailure{treeB, folder, c.error, treeA}));
+    const std::string where = "This map couldn't be saved in " + folder + ": " + c.reason + ".";
+    EXPECT_EQ(model->saveFailure()->note(), where + " The last saved map, of treeA, is kept.");
+    const std::string tooltip = "Needs a saved map, and this one couldn't be saved in " + folder + ": " + c.reason + ".";
+    EXPECT_EQ(model->saveFailure()->tooltip(), tooltip);
+    EXPECT_EQ(model->saveFailureFor(treeA), nullptr);
+    EXPECT_TRUE(hasLogLine("snapshot not moved into place path=" + treeB + " snapshot=" + environment.snapshotPath +
+                           " error=" + c.reason + " kept=" + treeA));
+
+    // Nothing that needs the saved map runs, and each says why.
+    EXPECT_EQ(model->snapshotReadyFor(), std::nullopt);
+    EXPECT_FALSE(model->canFindDuplicates(treeB));
+    std::optional<VizRunOutcome> search;
+    model->findDuplicates(treeB, [&](VizRunOutcome outcome) { search = std::move(outcome); });
+    ASSERT_TRUE(search.has_value() && search->error.has_value());
+    EXPECT_EQ(search->error->text(), tooltip);
+    std::optional<VizRunOutcome> analysis;
+    model->analyzeWithAI(treeB, std::nullopt, [&](VizRunOutcome outcome) { analysis = std::move(outcome); });
+    ASSERT_TRUE(analysis.has_value() && analysis->error.has_value());
+    EXPECT_EQ(analysis->error->text(), tooltip) << "not the provider's: no provider would help";
+
+    VizFlowModel::snapshotWriteQueue().sync([] {});
+    EXPECT_EQ(readSnapshot(environment.snapshotPath).scanRoot, treeA);
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      EXPECT_EQ(entry.path().filename().string().find(".tmp."), std::string::npos) << entry.path();
+    }
+
+    // A relaunch opens the map it said it kept.
+    model.reset();
+    auto relaunched = makeModel(environment);
+    EXPECT_EQ(relaunched->saveFailure(), std::nullopt);
+    relaunched->openLastMap(treeA);
+    ASSERT_TRUE(pumpUntil([&] { return relaunched->phase().kind() == VizPhase::Kind::viz; }));
+    EXPECT_EQ(relaunched->phase().root()->path, treeA);
+    relaunched.reset();
+    ::chmod(folder.c_str(), 0700);
+  }
+}
+
 }  // namespace
 }  // namespace tw
