@@ -19,12 +19,14 @@ QColor greenOrIdle(bool canAnalyze) { return canAnalyze ? VizAIAnalyzeButton::sy
 
 QString tooltipFor(const VizAIAnalyzeButton::Inputs& in, const std::string& scanRoot) {
   if (in.running) return QStringLiteral("Stop the analysis \u2014 no cleanup plan will be produced.");
-  if (!in.providerConfigured && in.providerLocked) {
+  if (in.unsaved) return QString::fromStdString(*in.unsaved);
+  const bool snapshotReady = in.snapshotReadyFor && *in.snapshotReadyFor == scanRoot;
+  // The unlock is offered only where a click makes it.
+  if (!in.providerConfigured && in.providerLocked && snapshotReady) {
     return QStringLiteral("Your keyring is locked \u2014 click to unlock it and analyze.");
   }
-  if (!in.providerConfigured) return QStringLiteral("Set up a provider in Settings first.");
-  if (!in.snapshotReadyFor || *in.snapshotReadyFor != scanRoot)
-    return QStringLiteral("No snapshot for this view \u2014 scan again to analyze.");
+  if (!in.providerConfigured && !in.providerLocked) return QStringLiteral("Set up a provider in Settings first.");
+  if (!snapshotReady) return QStringLiteral("No snapshot for this view \u2014 scan again to analyze.");
   if (in.resultsOpen) return QStringLiteral("Run the AI analysis again and draw a fresh cleanup plan.");
   return QStringLiteral("Investigate this scan with AI and show a cleanup plan on the map.");
 }
@@ -41,6 +43,7 @@ VizAIAnalyzeButton::Inputs VizAIAnalyzeButton::inputsOf(const VizFlowModel& mode
   in.providerConfigured = model.providerConfigured();
   in.providerLocked = model.providerLocked();
   in.snapshotReadyFor = model.snapshotReadyFor();
+  if (const VizSaveFailure* failure = model.saveFailureFor(scanRoot)) in.unsaved = failure->tooltip();
   return in;
 }
 
@@ -84,7 +87,8 @@ VizAIAnalyzeButton::VizAIAnalyzeButton(VizFlowModel& model, std::string scanRoot
   setAction([this] { clicked(); });
   for (auto changed : {&VizFlowModel::analyzeStatusChanged, &VizFlowModel::analyzeFeedTitleChanged,
                        &VizFlowModel::resultsSessionChanged, &VizFlowModel::providerConfiguredChanged,
-                       &VizFlowModel::snapshotReadyForChanged, &VizFlowModel::phaseChanged}) {
+                       &VizFlowModel::snapshotReadyForChanged, &VizFlowModel::saveFailureChanged,
+                       &VizFlowModel::phaseChanged}) {
     connect(&model, changed, this, &VizAIAnalyzeButton::sync);
   }
   sync();

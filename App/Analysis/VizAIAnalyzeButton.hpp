@@ -22,11 +22,13 @@
 // A click while a run is in flight cancels the model's run task, if there
 // is one, and does nothing else; any other click runs the caller's action
 // (the ledger decides what that is). The tooltip says why the button
-// cannot start, by the first of: running, a provider saved behind the
-// keyring's lock (a click asks to unlock it, so the button stays
-// available), no provider, no snapshot of this root, a plan is open,
-// otherwise the invitation. It follows the model on every change and
-// raises no errors itself.
+// cannot start, by the first of: running, this root's map could not be
+// saved (the model's words for where and why, whatever the provider), a
+// provider saved behind the keyring's lock (a click asks to unlock it, so
+// the button stays available; without this root's snapshot a click does
+// nothing, and the tooltip says that instead), no provider, no snapshot of
+// this root, a plan is open, otherwise the invitation. It follows the
+// model on every change and raises no errors itself.
 //
 // Main thread only.
 #pragma once
@@ -61,6 +63,8 @@ class VizAIAnalyzeButton final : public VizCapsuleControl {
     bool providerConfigured = false;
     bool providerLocked = false;
     std::optional<std::string> snapshotReadyFor;
+    // Why this root's map could not be saved (VizSaveFailure::tooltip).
+    std::optional<std::string> unsaved;
   };
 
   struct Appearance {

@@ -14,6 +14,8 @@
 
 #include <QObject>
 
+#include <string>
+
 #include "App/Stage/VizStageTypes.hpp"
 
 namespace tw {
@@ -45,6 +47,9 @@ class VizMenuState final : public QObject {
     bool canAnalyze = false;
     bool canFindDuplicates = false;
     bool analyzing = false;
+    // Why the shown map could not be saved, which the items that need the
+    // saved map say (VizSaveFailure::tooltip); empty when it was saved.
+    std::string unsaved;
 
     friend bool operator==(const Stage&, const Stage&) = default;
   };

@@ -43,6 +43,7 @@ VizStageMenuCommands::VizStageMenuCommands(VizFlowModel& model, std::shared_ptr<
   connect(&model_, &VizFlowModel::analyzeStatusChanged, this, refreshNow);
   connect(&model_, &VizFlowModel::providerConfiguredChanged, this, refreshNow);
   connect(&model_, &VizFlowModel::snapshotReadyForChanged, this, refreshNow);
+  connect(&model_, &VizFlowModel::saveFailureChanged, this, refreshNow);
   if (screen) screen->installEventFilter(this);
   refresh();
 }
@@ -76,6 +77,9 @@ VizMenuState::Stage VizStageMenuCommands::facts() const {
   stage.canAnalyze = root_ && model_.canAnalyze(root_->path);
   stage.canFindDuplicates = root_ && model_.canFindDuplicates(root_->path);
   stage.analyzing = model_.analyzeStatus().has_value();
+  if (const VizSaveFailure* failure = root_ ? model_.saveFailureFor(root_->path) : nullptr) {
+    stage.unsaved = failure->tooltip();
+  }
   return stage;
 }
 

@@ -57,7 +57,7 @@ QAction* VizCommandView::follow(QAction* action, std::function<bool(const VizMen
                                 std::function<bool(const VizMenuState&)> checked,
                                 std::function<QString(const VizMenuState&)> title) {
   action->setCheckable(static_cast<bool>(checked));
-  items_.push_back(Item{action, std::move(enabled), std::move(checked), std::move(title)});
+  items_.push_back(Item{action, std::move(enabled), std::move(checked), std::move(title), nullptr});
   refresh();
   return action;
 }
@@ -68,7 +68,16 @@ void VizCommandView::refresh() {
     item.action->setEnabled(item.enabled(state_));
     if (item.checked) item.action->setChecked(item.checked(state_));
     if (item.title) item.action->setText(item.title(state_));
+    if (item.tooltip) item.action->setToolTip(item.tooltip(state_));
   }
+}
+
+void VizCommandView::explain(QAction* action, std::function<QString(const VizMenuState&)> tooltip) {
+  for (Item& item : items_) {
+    if (item.action == action) item.tooltip = std::move(tooltip);
+  }
+  menu_.setToolTipsVisible(true);
+  refresh();
 }
 
 // ---- File ---------------------------------------------------------------------------------
@@ -83,10 +92,14 @@ VizFileCommands::VizFileCommands(QMenu& file, VizMenuState& state) : VizCommandV
   item(QStringLiteral("Rescan"), QKeySequence(Qt::CTRL | Qt::Key_R), VizMenuCommand::rescan,
        [](const VizMenuState& s) { return s.flow().canRescan; });
   file.addSeparator();
-  item(QStringLiteral("AI Analysis"), QKeySequence(), VizMenuCommand::analyze,
-       [](const VizMenuState& s) { return s.stage().canAnalyze; });
-  item(QStringLiteral("Find Duplicates"), QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_D),
-       VizMenuCommand::findDuplicates, [](const VizMenuState& s) { return s.stage().canFindDuplicates; });
+  // Both need the shown map saved: when it could not be, they say why.
+  const auto unsaved = [](const VizMenuState& s) { return QString::fromStdString(s.stage().unsaved); };
+  explain(item(QStringLiteral("AI Analysis"), QKeySequence(), VizMenuCommand::analyze,
+               [](const VizMenuState& s) { return s.stage().canAnalyze; }),
+          unsaved);
+  explain(item(QStringLiteral("Find Duplicates"), QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_D),
+               VizMenuCommand::findDuplicates, [](const VizMenuState& s) { return s.stage().canFindDuplicates; }),
+          unsaved);
   item(
       QStringLiteral("Stop Scan"), QKeySequence(Qt::CTRL | Qt::Key_Period), VizMenuCommand::stop,
       [](const VizMenuState& s) { return s.flow().screen == Screen::scanning || s.stage().analyzing; },

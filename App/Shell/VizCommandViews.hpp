@@ -80,6 +80,7 @@ class VizCommandView : public QObject {
     std::function<bool(const VizMenuState&)> enabled;
     std::function<bool(const VizMenuState&)> checked;   // empty: not checkable
     std::function<QString(const VizMenuState&)> title;  // empty: fixed
+    std::function<QString(const VizMenuState&)> tooltip;  // empty: none
   };
 
   // An item that posts `command` when chosen; `titled` retitles it.
@@ -90,6 +91,9 @@ class VizCommandView : public QObject {
   QAction* follow(QAction* action, std::function<bool(const VizMenuState&)> enabled,
                   std::function<bool(const VizMenuState&)> checked = nullptr,
                   std::function<QString(const VizMenuState&)> title = nullptr);
+  // Gives the followed `action` the tooltip `tooltip` reads from the state
+  // (none while it reads empty); the menu shows tooltips from then on.
+  void explain(QAction* action, std::function<QString(const VizMenuState&)> tooltip);
 
   QMenu& menu_;
   VizMenuState& state_;

@@ -28,7 +28,8 @@ VizCapsuleControl::Look VizHudChip::look(double hover) const {
   l.padX = 10;
   l.padY = 6;
   l.border = Qt::transparent;
-  if (tint_) {
+  // A chip that cannot be clicked loses its tint: only what acts stands out.
+  if (tint_ && isEnabled()) {
     l.foreground = Qt::white;
     l.fill = *tint_;
     l.fill.setAlphaF(static_cast<float>(vizMix(0.85, 1.0, hover)));

@@ -4,8 +4,8 @@
 // VizHudChip: an optional symbol (11.5 pt semibold) and a one-line text
 // (12 pt, semibold when tinted), spacing 6, padded 10 x 6 pt, no border.
 // A tinted chip is the prominent one: white on its tint at 85%, 100% while
-// hovered. An untinted chip is soft lavender grey (0.79, 0.78, 0.84) on
-// white at 7%, 16% hovered. Hover switches at once; the caller adds any
+// hovered. An untinted chip, and a disabled one, is soft lavender grey
+// (0.79, 0.78, 0.84) on white at 7%, 16% hovered. Hover switches at once; the caller adds any
 // tooltip.
 //
 // VizBackToFilesChip: "Back to Files" (14 pt semibold) after a backward

@@ -51,7 +51,6 @@ VizLedgerStageActions::VizLedgerStageActions(VizFlowModel& model, std::string sc
                                    if (weak) request(*weak, root);
                                  });
                                }, this);
-  duplicates_->setToolTip(QString::fromUtf8(kDuplicatesTooltip));
   fresh_ = new VizHudChip(QStringLiteral("Fresh analysis"), QStringLiteral("wand.and.stars"),
                           VizAIAnalyzeButton::systemGreen(), [this, weak] {
                             if (weak) requests_.analysis(*weak, scanRoot_);
@@ -62,8 +61,9 @@ VizLedgerStageActions::VizLedgerStageActions(VizFlowModel& model, std::string sc
   }
 
   for (auto changed : {&VizFlowModel::resultsSessionChanged, &VizFlowModel::analyzeStatusChanged,
-                       &VizFlowModel::snapshotReadyForChanged, &VizFlowModel::providerConfiguredChanged,
-                       &VizFlowModel::duplicateReviewChanged, &VizFlowModel::phaseChanged}) {
+                       &VizFlowModel::snapshotReadyForChanged, &VizFlowModel::saveFailureChanged,
+                       &VizFlowModel::providerConfiguredChanged, &VizFlowModel::duplicateReviewChanged,
+                       &VizFlowModel::phaseChanged}) {
     connect(&model, changed, this, &VizLedgerStageActions::sync);
   }
   sync();
@@ -92,7 +92,13 @@ void VizLedgerStageActions::sync() {
   const VizFlowModel& model = *model_;
   const bool results = model.resultsSession() != nullptr;
   back_->setVisible(results);
-  duplicates_->setVisible(model.canFindDuplicates(scanRoot_));
+  // A map that could not be saved keeps its chip, greyed, to say why no
+  // search can run on it.
+  const VizSaveFailure* unsaved = model.saveFailureFor(scanRoot_);
+  const bool canSearch = model.canFindDuplicates(scanRoot_);
+  duplicates_->setVisible(canSearch || (unsaved && !model.analyzeStatus()));
+  duplicates_->setEnabled(canSearch);
+  duplicates_->setToolTip(unsaved ? QString::fromStdString(unsaved->tooltip()) : QString::fromUtf8(kDuplicatesTooltip));
   fresh_->setVisible(!results && !model.analyzeStatus() && hiddenPlanOf(model, scanRoot_) &&
                      model.canAnalyze(scanRoot_));
 

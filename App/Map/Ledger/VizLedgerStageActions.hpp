@@ -6,7 +6,10 @@
 //   "New Scan"         always (magnifier, blue)                 scanAnother()
 //   the AI button      always                                   see below
 //   "Find Duplicates"  the model can search this root now       a duplicate search, if it still can
-//                      (two sheets, teal)
+//                      (two sheets, teal); greyed, with the
+//                      model's words for why, while nothing
+//                      runs and this root's map could not be
+//                      saved
 //   the strategy       a plan is open and a duplicate review    opens the duplicate choice
 //                      is pending (check circle, untinted;      panel
 //                      "Keep the original", ...)

@@ -24,6 +24,8 @@ const QString kNoProviderTip = QStringLiteral("Set up a provider in Settings fir
 const QString kNoSnapshotTip = QStringLiteral("No snapshot for this view \u2014 scan again to analyze.");
 const QString kFreshTip = QStringLiteral("Run the AI analysis again and draw a fresh cleanup plan.");
 const QString kStartTip = QStringLiteral("Investigate this scan with AI and show a cleanup plan on the map.");
+const QString kLockedTip = QStringLiteral("Your keyring is locked \u2014 click to unlock it and analyze.");
+const std::string kUnsaved = "Needs a saved map, and this one couldn't be saved in /data: no space left on the device.";
 
 QColor grey() { return QColor::fromRgbF(0.45f, 0.48f, 0.55f); }
 
@@ -89,6 +91,31 @@ TEST(VizAIAnalyzeButton, TheFirstStateThatHoldsDecidesLookTooltipAndWhetherItCan
       {"a plan is open without a snapshot",
        with(ready, [](Inputs& in) { in.resultsOpen = true; in.snapshotReadyFor.reset(); in.canAnalyze = false; }),
        State::fresh, "Fresh analysis", "wand.and.stars", idle, false, kNoSnapshotTip},
+      // A click asks to unlock the keyring, then analyzes: only where there
+      // is a snapshot to analyze.
+      {"the keyring is locked",
+       with(ready, [](Inputs& in) { in.providerConfigured = false; in.providerLocked = true; }), State::start,
+       "AI analysis", "wand.and.stars", green, true, kLockedTip},
+      {"the keyring is locked and there is no snapshot",
+       with(ready, [](Inputs& in) {
+         in.providerConfigured = false;
+         in.providerLocked = true;
+         in.snapshotReadyFor.reset();
+         in.canAnalyze = false;
+       }),
+       State::start, "AI analysis", "wand.and.stars", idle, false, kNoSnapshotTip},
+      // The map could not be saved: that is why, whatever the provider.
+      {"the map could not be saved",
+       with(ready, [](Inputs& in) { in.snapshotReadyFor.reset(); in.canAnalyze = false; in.unsaved = kUnsaved; }),
+       State::start, "AI analysis", "wand.and.stars", idle, false, QString::fromStdString(kUnsaved)},
+      {"the map could not be saved and the keyring is locked",
+       with(Inputs{}, [](Inputs& in) { in.providerLocked = true; in.unsaved = kUnsaved; }), State::start,
+       "AI analysis", "wand.and.stars", idle, false, QString::fromStdString(kUnsaved)},
+      {"the map could not be saved and there is no provider", with(Inputs{}, [](Inputs& in) { in.unsaved = kUnsaved; }),
+       State::start, "AI analysis", "wand.and.stars", idle, false, QString::fromStdString(kUnsaved)},
+      {"a run outranks the map that could not be saved",
+       with(Inputs{}, [](Inputs& in) { in.running = true; in.feedTitle = "Duplicate search"; in.unsaved = kUnsaved; }),
+       State::stop, "Stop search", "stop.fill", red, true, kStopTip},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

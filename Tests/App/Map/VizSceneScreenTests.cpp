@@ -41,6 +41,8 @@
 #include "App/Map/Chrome/VizSceneSwitcher.hpp"
 #include "App/Map/Chrome/VizTreemapTitle.hpp"
 #include "App/Map/Ledger/VizLedgerSelectionStrip.hpp"
+#include "App/Map/Ledger/VizLedgerStageActions.hpp"
+#include "App/Analysis/VizAIAnalyzeButton.hpp"
 #include "App/Map/Trash/VizTrashChip.hpp"
 #include "App/Map/VizHiddenSpaceRemedy.hpp"
 #include "App/Map/Ledger/VizLedgerOutline.hpp"
@@ -75,6 +77,7 @@
 #include "Platform/Preferences.hpp"
 #include "Support/Scratch.hpp"
 #include "Support/WaitLimit.hpp"
+#include "TarnwickCore/Accounts/ProviderSettings.hpp"
 #include "TarnwickCore/Present/RankedRows.hpp"
 
 namespace tw {
@@ -787,6 +790,81 @@ TEST(VizSceneScreen, AFallbackPicksNoteShowsOnTheMapUntilDismissedOrTheNextPick)
       ASSERT_TRUE(testing::pumpUntil([&] { return rig.model.phase().kind() == VizPhase::Kind::viz; }, 20'000));
       EXPECT_FALSE(note->isVisible());
     }
+  }
+}
+
+// A map that could not be saved says so on its card, where and why and
+// which saved map is kept; every control that needs the saved map (the AI
+// button, "Find Duplicates", the menu's facts for their items) says the
+// same, greyed, and nothing else, whatever the provider's state: the
+// unlock a locked keyring offers would not help.
+TEST(VizSceneScreen, AMapThatCouldNotBeSavedSaysWhyOnItsCardAndEveryControlThatNeedsIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a file system of the test's own needs root";
+  testing::ensureQtApp();
+  struct Case {
+    const char* what;
+    ProviderReadiness provider;
+  };
+  const Case cases[] = {
+      {"a provider set up", ProviderReadiness::ready},
+      {"a provider behind the keyring's lock", ProviderReadiness::keyringLocked},
+      {"no provider", ProviderReadiness::notConfigured},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScreenRig rig([&](VizFlowEnvironment& env) { env.providerReadiness = [&c] { return c.provider; }; });
+    testing::settleKeyring();
+    const std::string data = std::filesystem::path(rig.model.environment().snapshotPath).parent_path();
+    auto mount = testing::ScratchMount::mount(testing::ScratchMount::Kind::tmpfs, data);
+    if (!mount) GTEST_SKIP() << "no tmpfs here";
+    const std::string kept = rig.scratch / "Projects";
+    const std::string shown = rig.scratch / "Music";
+    for (const std::string& folder : {kept, shown}) {
+      testing::makeDirs(folder + "/a");
+      testing::writeFile(folder + "/a/x.bin", 4096);
+    }
+    rig.model.startScan(kept, "Projects", std::nullopt, /*lean=*/false, /*silent=*/false);
+    ASSERT_TRUE(testing::pumpUntil([&] { return rig.model.snapshotReadyFor() == std::optional<std::string>(kept); }));
+    ASSERT_TRUE(testing::fillUp(data));
+    rig.model.startScan(shown, "Music", std::nullopt, /*lean=*/false, /*silent=*/false);
+    ASSERT_TRUE(testing::pumpUntil([&] { return rig.model.saveFailure().has_value(); }));
+    ASSERT_EQ(rig.model.phase().kind(), VizPhase::Kind::viz);
+    const std::string note = "This map couldn't be saved in " + data +
+                             ": no space left on the device. The last saved map, of Projects, is kept.";
+    const QString tooltip = QString::fromStdString("Needs a saved map, and this one couldn't be saved in " + data +
+                                                   ": no space left on the device.");
+
+    auto screen = rig.make(quietScenes(), rig.model.phase().root());
+    screen->resize(1100, 700);
+    ASSERT_TRUE(testing::showExposed(*screen));
+    ASSERT_TRUE(testing::pumpUntil([&] { return screen->curtain()->isHidden(); }, 10000));
+    VizScanNote* card = screen->scanNote();
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(card->isVisible());
+    EXPECT_EQ(card->text().toStdString(), note);
+    const QList<VizLedgerStageActions*> rows = screen->findChildren<VizLedgerStageActions*>();
+    ASSERT_FALSE(rows.isEmpty());
+    for (VizLedgerStageActions* row : rows) {
+      EXPECT_FALSE(row->aiButton()->isEnabled());
+      EXPECT_EQ(row->aiButton()->toolTip(), tooltip);
+      EXPECT_TRUE(row->duplicatesChip()->isVisibleTo(row)) << "the chip stays to say why it cannot search";
+      EXPECT_FALSE(row->duplicatesChip()->isEnabled());
+      EXPECT_EQ(row->duplicatesChip()->toolTip(), tooltip);
+    }
+    const VizMenuState::Stage& stage = VizMenuState::shared().stage();
+    EXPECT_FALSE(stage.canAnalyze);
+    EXPECT_FALSE(stage.canFindDuplicates);
+    EXPECT_EQ(stage.unsaved, tooltip.toStdString());
+    if (c.provider == ProviderReadiness::keyringLocked) {
+      testing::keepTestFrame(screen->window()->grab(), "screen-unsaved-map.png");
+    }
+
+    // Dismissed, the card goes; the controls still say why.
+    QTest::mouseClick(card->dismissButton(), Qt::LeftButton, {}, card->dismissButton()->rect().center());
+    EXPECT_FALSE(card->isVisible());
+    EXPECT_EQ(rows.front()->aiButton()->toolTip(), tooltip);
+    screen.reset();
+    VizFlowModel::snapshotWriteQueue().sync([] {});
   }
 }
 

@@ -205,6 +205,35 @@ TEST(TarnwickCommands, EveryItemFollowsTheMenuState) {
   }
 }
 
+// The two items that need the shown map saved say why it could not be,
+// while it could not; no other item has a tooltip, and the File menu shows
+// them.
+TEST(TarnwickCommands, TheItemsThatNeedTheSavedMapSayWhyItCouldNotBeSaved) {
+  MenuRig rig;
+  const std::string why = "Needs a saved map, and this one couldn't be saved in /data: permission denied.";
+  rig.state.set({Screen::viz, true});
+  VizMenuState::Stage unsaved;
+  unsaved.onStage = true;
+  unsaved.unsaved = why;
+  rig.state.setStage(unsaved);
+  EXPECT_TRUE(rig.menu("File")->toolTipsVisible());
+  for (const std::string& title : testing::menuStateItems()) {
+    const bool needsTheMap = title == "AI Analysis" || title == "Find Duplicates";
+    const QAction* item = rig.item(title);
+    if (needsTheMap) EXPECT_FALSE(item->isEnabled()) << title;
+    // QAction answers its text for a tooltip never set.
+    EXPECT_EQ(item->toolTip().toStdString(), needsTheMap ? why : item->iconText().toStdString()) << title;
+  }
+  VizMenuState::Stage saved = unsaved;
+  saved.unsaved.clear();
+  saved.canAnalyze = saved.canFindDuplicates = true;
+  rig.state.setStage(saved);
+  for (const char* title : {"AI Analysis", "Find Duplicates"}) {
+    EXPECT_TRUE(rig.item(title)->isEnabled()) << title;
+    EXPECT_EQ(rig.item(title)->toolTip(), rig.item(title)->iconText()) << title;
+  }
+}
+
 TEST(TarnwickCommands, ItemsPostTheirCommandsAndSceneItemsOnlyWhenTurningOn) {
   MenuRig rig;
   rig.drawable = {VizSceneID::sandburst, VizSceneID::treemap, VizSceneID::radial};

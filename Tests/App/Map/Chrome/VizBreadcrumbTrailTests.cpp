@@ -228,7 +228,8 @@ TEST(VizBreadcrumbTrail, BackPillDrillsOutAndCrumbsDrillTo) {
 }
 
 // The chips run their action on click, and the tinted chip is the
-// prominent one: its tint at 85% at rest, where a plain chip is white 7%.
+// prominent one: its tint at 85% at rest, where a plain chip, or a
+// disabled one, is white 7%.
 TEST(VizHudChip, RunsItsActionAndFillsWithItsTint) {
   testing::ensureQtApp();
   int clicks = 0;
@@ -253,6 +254,14 @@ TEST(VizHudChip, RunsItsActionAndFillsWithItsTint) {
       << testing::describe(testing::capsuleFill(tintedImage));
   EXPECT_TRUE(testing::near(testing::capsuleFill(plainImage), testing::over(Qt::black, testing::white(0.07)), 3))
       << testing::describe(testing::capsuleFill(plainImage));
+
+  // A tinted chip that cannot be clicked loses its tint, and its click.
+  tinted.setEnabled(false);
+  const QImage disabledImage = testing::grabOnBlack(tinted);
+  EXPECT_TRUE(testing::near(testing::capsuleFill(disabledImage), testing::over(Qt::black, testing::white(0.07)), 3))
+      << testing::describe(testing::capsuleFill(disabledImage));
+  tinted.click();
+  EXPECT_EQ(clicks, 3);
 }
 
 }  // namespace
