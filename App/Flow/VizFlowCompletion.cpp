@@ -36,6 +36,7 @@ void VizFlowModel::finish(const VizScanSessionPtr& session, VizNodePtr root, std
   if (!session || session_ != session) return;
   stopPolling();
   session_ = nullptr;
+  administratorScan_.reset();
   publish(buildingTree_, false, &VizFlowModel::buildingTreeChanged);
   publish(postWalkPhase_, std::nullopt, &VizFlowModel::postWalkPhaseChanged);
   publish(unreadable_, summary ? summary->unreadableRoots : std::vector<std::string>{},

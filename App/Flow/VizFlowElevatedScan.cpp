@@ -515,7 +515,7 @@ void VizFlowModel::elevatedAnswered(std::optional<HelperAnswer> answer, const st
   if (answer == HelperAnswer::current) {
     vizOperationalLog("administrator scan road=daemon path=" + path);
     publish(helperNote_, std::nullopt, &VizFlowModel::helperNoteChanged);
-    startHelperScan(path, name, used, false);
+    startAdministratorHelperScan(path, name, used);
     return;
   }
   if (!helperRegistrar_) {
@@ -533,12 +533,16 @@ void VizFlowModel::elevatedAnswered(std::optional<HelperAnswer> answer, const st
     if (!self) return;
     self->setInstallingHelper(false);
     self->publish(self->helperNote_, elevatedNoteFor(outcome, message), &VizFlowModel::helperNoteChanged);
-    if (outcome == HelperRepair::ready) self->startHelperScan(path, name, used, false);
+    if (outcome == HelperRepair::ready) self->startAdministratorHelperScan(path, name, used);
   });
 }
 
 std::string VizFlowModel::elevatedRefusalNote(const ElevationRefusal& refusal) {
   return "Left as it was \u2014 " + refusal.clause() + ".";
+}
+
+std::string VizFlowModel::administratorFailedNote(const std::string& name, const std::string& reason) {
+  return "Left as it was \u2014 the whole-disk scanner couldn't scan " + name + ": " + reason + ".";
 }
 
 void VizFlowModel::startLegacyElevatedScan(const std::string& path, const std::string& name,

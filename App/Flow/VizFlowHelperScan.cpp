@@ -4,10 +4,19 @@
 // the file aside like a lean in-process scan's (VizPendingSnapshot), and
 // moves it over the app's own snapshot once its map is shown.
 //
+// A scan that ends without a map says why: the daemon's own words go to the
+// flight log and a short reason to the note (VizHelperScanFailure). A pick
+// then scans in process, as when no daemon answers; an administrator's
+// scan leaves the window as it was, the map it was asked from shown again
+// (helperScanFailed).
+//
 // The background step runs on a thread of its own and blocks there for the
 // whole request. The meter runs on 1,000,000 units: the daemon's snapshot
 // phases fill the first 650,000, the restore the next 150,000, the tree
 // 150,000 and the path index the last 50,000.
+
+#include <QTimer>
+#include <QUuid>
 
 #include <unistd.h>
 
@@ -19,6 +28,7 @@
 #include <utility>
 
 #include "App/Flow/VizFlowModel.hpp"
+#include "App/Flow/VizHelperScanFailure.hpp"
 #include "App/Flow/VizPendingSnapshot.hpp"
 #include "App/Flow/VizScanStep.hpp"
 #include "App/Flow/VizSnapshotTree.hpp"
@@ -90,10 +100,9 @@ class VizHelperScanRun final : public VizScanRunContext {
   // Runs `change` on the main thread while the model exists and this
   // scan's session is the installed one.
   void whileInstalled(std::function<void(VizFlowModel&)> change) const;
-  // Ends the session without a tree, with `note` unless the user
-  // cancelled it. A replaced session leaves the note alone: it belongs to
-  // the scan the user is looking at now.
-  void fail(std::string note) const;
+  // Ends the session without a tree, for `reason` (the model decides what
+  // follows: helperScanFailed).
+  void fail(std::string reason) const;
   void setMeter(int64_t done) const { meter->set(done, VizFlowModel::leanMeterTotal); }
   void showStep(std::string text) const;
   void relay(const HelperScanPhase& phase);
@@ -107,14 +116,9 @@ void VizHelperScanRun::whileInstalled(std::function<void(VizFlowModel&)> change)
   });
 }
 
-void VizHelperScanRun::fail(std::string note) const {
-  main->post([model = model, session = session, note = std::move(note)] {
-    if (!model) return;
-    if (model->session_ == session && !session->userCancelled) {
-      model->publish(model->buildingTree_, false, &VizFlowModel::buildingTreeChanged);
-      model->publish(model->helperNote_, std::optional<std::string>(note), &VizFlowModel::helperNoteChanged);
-    }
-    model->finish(session, nullptr, nullptr, std::nullopt);
+void VizHelperScanRun::fail(std::string reason) const {
+  main->post([model = model, session = session, reason = std::move(reason)] {
+    if (model) model->helperScanFailed(session, reason);
   });
 }
 
@@ -146,9 +150,11 @@ void VizHelperScanRun::run() {
       },
       [this](const HelperScanPhase& phase) { relay(phase); });
   if (!done) {
+    const std::optional<HelperClient::ScanFailure>& failure = session->client->scanFailure();
     vizOperationalLog("helper scan failed path=" + session->path +
-                      (session->userCancelled ? " cancelled=true" : " cancelled=false"));
-    fail("The whole-disk scan failed \u2014 pick the disk to try again.");
+                      (session->userCancelled ? " cancelled=true " : " cancelled=false ") +
+                      VizHelperScanFailure::logWords(failure));
+    fail(VizHelperScanFailure::reason(failure));
     return;
   }
   if (done->walkSeconds) session->walkSeconds = done->walkSeconds;
@@ -168,7 +174,7 @@ void VizHelperScanRun::run() {
   const std::optional<HandedOverSnapshot::Identity> after = HandedOverSnapshot::identityOf(done->snapshotPath);
   if (!restored || !restored->result.root || restored->scanRoot != session->path || !before || before != after) {
     vizOperationalLog("helper scan snapshot unreadable path=" + session->path + " snapshot=" + done->snapshotPath);
-    fail("The whole-disk scan's snapshot couldn't be read back.");
+    fail(VizHelperScanFailure::unreadable);
     return;
   }
   session->restoreSeconds = secondsSince(restoreStart);
@@ -211,8 +217,8 @@ void VizHelperScanRun::run() {
   });
 }
 
-void VizFlowModel::startHelperScan(const std::string& path, const std::string& displayName,
-                                   std::optional<int64_t> usedBytes, bool silent) {
+VizScanSessionPtr VizFlowModel::startHelperScan(const std::string& path, const std::string& displayName,
+                                                std::optional<int64_t> usedBytes, bool silent) {
   // The daemon names a file this process then reads and walks with root's
   // rights: only a root peer is trusted, also on a socket moved for a
   // development run.
@@ -226,7 +232,7 @@ void VizFlowModel::startHelperScan(const std::string& path, const std::string& d
               std::optional<std::string>("The helper isn't answering \u2014 pick the disk again to reinstall it."),
               &VizFlowModel::helperNoteChanged);
     }
-    return;
+    return nullptr;
   }
   VizScanSession::Road road;
   road.client = std::move(client);
@@ -239,6 +245,62 @@ void VizFlowModel::startHelperScan(const std::string& path, const std::string& d
   static_cast<VizScanRunContext&>(*run) = scanRunContext(session);
   run->appSnapshot = environment_.snapshotPath;
   std::thread([run] { run->run(); }).detach();
+  return session;
+}
+
+void VizFlowModel::startAdministratorHelperScan(const std::string& path, const std::string& name,
+                                                std::optional<int64_t> used) {
+  // The map shown now comes back should the daemon fail.
+  AdministratorScan asked;
+  if (phase_.kind() == VizPhase::Kind::viz) asked.shownMap = phase_.root();
+  asked.readyFor = snapshotReadyFor_;
+  asked.unreadable = unreadable_;
+  asked.unreadableCount = unreadableCount_;
+  asked.session = startHelperScan(path, name, used, /*silent=*/false);
+  if (asked.session) administratorScan_ = std::move(asked);
+}
+
+void VizFlowModel::helperScanFailed(const VizScanSessionPtr& session, const std::string& reason) {
+  // A stopped or replaced scan says nothing: the window shows another's.
+  if (session_ != session || session->userCancelled) {
+    finish(session, nullptr, nullptr, std::nullopt);
+    return;
+  }
+  std::optional<AdministratorScan> asked;
+  if (administratorScan_ && administratorScan_->session == session) asked = std::exchange(administratorScan_, std::nullopt);
+  if (asked) {
+    // Scanning in process cannot do what was asked (read as root): the
+    // window goes back to where it was, and says why.
+    vizOperationalLog("administrator scan left as it was path=" + session->path);
+    publish(buildingTree_, false, &VizFlowModel::buildingTreeChanged);
+    publish(helperNote_, std::optional<std::string>(administratorFailedNote(session->displayName, reason)),
+            &VizFlowModel::helperNoteChanged);
+    finish(session, nullptr, nullptr, std::nullopt);
+    if (!asked->shownMap) return;
+    // Nothing replaced the snapshot meanwhile: what was ready is again, and
+    // the map's unreadable parts are its own.
+    if (asked->readyFor) markSnapshotReady(*asked->readyFor, environment_.snapshotPath);
+    publish(unreadable_, asked->unreadable, &VizFlowModel::unreadableChanged);
+    publish(unreadableCount_, asked->unreadableCount, &VizFlowModel::unreadableCountChanged);
+    // After the pause a finished scan takes before its flip, so that the
+    // start screen has settled and a stop or another scan meanwhile wins.
+    const QUuid token = QUuid::createUuid();
+    finishToken_ = token;
+    QTimer::singleShot(environment_.flipDelay, this, [this, token, map = asked->shownMap] {
+      if (finishToken_ != token || session_ || phase_.kind() != VizPhase::Kind::choose) return;
+      flipToViz(map, nullptr);
+    });
+    return;
+  }
+  // A pick scans without the daemon, as when none answers.
+  vizOperationalLog("volume pick in process path=" + session->path + " daemon=failed");
+  const bool silent = session->silent;
+  startScan(session->path, session->displayName, session->usedBytes, /*lean=*/true, silent);
+  // After the scan began, which clears any earlier note: this one is its own.
+  if (!silent) {
+    publish(helperNote_, std::optional<std::string>(helperFailedNote(session->displayName, reason)),
+            &VizFlowModel::helperNoteChanged);
+  }
 }
 
 }  // namespace tw

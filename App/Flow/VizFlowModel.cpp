@@ -49,6 +49,7 @@ void VizFlowModel::begin(VizScanSessionPtr session) {
     publish(helperNote_, std::nullopt, &VizFlowModel::helperNoteChanged);
   }
   session_ = session;
+  administratorScan_.reset();
   advanceGeneration();
   publish(progress_, ScanProgress{}, &VizFlowModel::progressChanged);
   publish(buildingTree_, false, &VizFlowModel::buildingTreeChanged);
@@ -77,6 +78,7 @@ void VizFlowModel::cancelScan() {
   abandonLanding();
   stopPolling();
   session_ = nullptr;
+  administratorScan_.reset();
   finishToken_ = QUuid::createUuid();
   publish(finishingScan_, false, &VizFlowModel::finishingScanChanged);
   setPhase(VizPhase::choose());

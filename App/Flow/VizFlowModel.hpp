@@ -354,6 +354,14 @@ class VizFlowModel final : public QObject {
   static std::optional<std::string> helperNoteFor(HelperRepair outcome);
   // The note of a pick whose daemon turns this user away.
   static std::string refusedHelperNote();
+  // The note of a pick whose scan through the daemon failed, which then
+  // runs without it: "The whole-disk scanner couldn't scan <name>:
+  // <reason> — this scan runs without it." (reason: VizHelperScanFailure).
+  static std::string helperFailedNote(const std::string& name, const std::string& reason);
+  // The note of an administrator's scan through the daemon that failed:
+  // "Left as it was — the whole-disk scanner couldn't scan <name>:
+  // <reason>."
+  static std::string administratorFailedNote(const std::string& name, const std::string& reason);
   // The user dismissed `note` where it was shown: `helperNote` clears,
   // unless another attempt's note has taken its place meanwhile.
   void dismissHelperNote(const std::string& note);
@@ -371,11 +379,18 @@ class VizFlowModel final : public QObject {
   // phases go to `progress`, the build meter and `postWalkPhase`, and the
   // tree is built from the snapshot it hands over, which waits aside in
   // the session's `snapshot` until its map is shown. Without a daemon a
-  // visible call leaves a note (a silent one nothing) and starts nothing;
-  // a failed scan returns to the chooser with a note, unless the user
-  // cancelled it. The daemon must run as root, whatever socket it is on.
-  void startHelperScan(const std::string& path, const std::string& displayName, std::optional<int64_t> usedBytes,
-                       bool silent);
+  // visible call leaves a note (a silent one nothing) and starts nothing
+  // (answers nothing; else the session it began). A scan that fails,
+  // unless the user stopped it, logs the daemon's words and scans in
+  // process with a note that names the pick and says why (silently for a
+  // silent one); one an administrator's request started through
+  // requestElevatedScan() instead leaves the window as it was, with its
+  // note: the map it was asked from, shown again after the pause before a
+  // flip (its readiness and unreadable parts with it), or the start
+  // screen.
+  // The daemon must run as root, whatever socket it is on.
+  VizScanSessionPtr startHelperScan(const std::string& path, const std::string& displayName,
+                                    std::optional<int64_t> usedBytes, bool silent);
 
   // --- Elevated scans (VizFlowElevatedScan.cpp) ---------------------------
 
@@ -592,6 +607,11 @@ class VizFlowModel final : public QObject {
   friend class VizScanRun;
   // The daemon scan's background step.
   friend class VizHelperScanRun;
+  // An administrator's scan through the daemon, which keeps the map shown
+  // now for its failure.
+  void startAdministratorHelperScan(const std::string& path, const std::string& name, std::optional<int64_t> used);
+  // The daemon scan of `session` ended without a map, for `reason`.
+  void helperScanFailed(const VizScanSessionPtr& session, const std::string& reason);
   // The scan as root without the daemon (VizFlowElevatedScan.cpp).
   void startLegacyElevatedScan(const std::string& path, const std::string& name, std::optional<int64_t> used);
   friend class VizElevatedScanRun;
@@ -669,6 +689,16 @@ class VizFlowModel final : public QObject {
     bool elevated = false;  // walked by the daemon
   };
   std::optional<ParkedPrescan> parkedPrescan_;
+  // An administrator's scan through the daemon, and what the window showed
+  // when it was asked for; until that session ends.
+  struct AdministratorScan {
+    VizScanSessionPtr session;
+    VizNodePtr shownMap;                  // none: the start screen was shown
+    std::optional<std::string> readyFor;  // snapshotReadyFor then
+    std::vector<std::string> unreadable;  // and the shown map's unreadable parts
+    int64_t unreadableCount = 0;
+  };
+  std::optional<AdministratorScan> administratorScan_;
   QTimer* pollTimer_ = nullptr;
   bool prescanStarted_ = false;
   // An elevated request waits for the daemon's answer.

@@ -41,6 +41,10 @@ std::string VizFlowModel::refusedHelperNote() {
   return "The whole-disk scanner doesn't serve this account \u2014 this scan runs without it.";
 }
 
+std::string VizFlowModel::helperFailedNote(const std::string& name, const std::string& reason) {
+  return "The whole-disk scanner couldn't scan " + name + ": " + reason + " \u2014 this scan runs without it.";
+}
+
 void VizFlowModel::dismissHelperNote(const std::string& note) {
   if (helperNote_ == note) publish(helperNote_, std::nullopt, &VizFlowModel::helperNoteChanged);
 }

@@ -48,8 +48,8 @@ using ::testing::HasSubstr;
 using testing::Gate;
 using testing::pumpUntil;
 
-const std::string failedNote = "The whole-disk scan failed \u2014 pick the disk to try again.";
-const std::string unreadableNote = "The whole-disk scan's snapshot couldn't be read back.";
+const std::string unreadableNote =
+    "The whole-disk scanner couldn't scan Disk: its map couldn't be read back \u2014 this scan runs without it.";
 const std::string noHelperNote = "The helper isn't answering \u2014 pick the disk again to reinstall it.";
 
 // A listening UNIX socket at `path`, in place of whatever socket an
@@ -408,26 +408,65 @@ TEST_F(VizFlowHelperScanRootTest, PhaseLinesMoveTheMeterThroughTheirBandsAndName
   EXPECT_TRUE(logged("scan phases path=" + treeRoot + " walk=4.000 snapshot=3.500 restoreDirs="));
 }
 
-TEST_F(VizFlowHelperScanRootTest, FailedScansReturnToTheChooserWithTheirNote) {
+// Every way a pick's daemon scan can end without a map: the flight log
+// keeps the daemon's own words (or what the client saw), the note names
+// what was picked and says why in short, and the pick scans in process,
+// as when no daemon answers: the map the user gets is the app's own walk.
+TEST_F(VizFlowHelperScanRootTest, FailedScansNameThePickSayWhyAndRunWithoutTheDaemon) {
   enum class Snapshot { written, missing, noDatabase };
   struct Case {
     const char* name;
     Snapshot snapshot;
     std::optional<std::string> last;  // after one progress line; none: the connection just ends
-    std::string note;
-    std::string logLine;  // the flight log's word on it
+    std::string reason;               // in the note
+    std::string logged;               // the flight log's words on it
   };
   const std::string done = doneLine(writeSnapshot(treeRoot));
-  const std::string failedLine = "helper scan failed path=" + treeRoot + " cancelled=false";
+  const std::string failedLine = "helper scan failed path=" + treeRoot + " cancelled=false ";
   const std::string unreadableLine = "helper scan snapshot unreadable path=" + treeRoot + " snapshot=" + handedOverPath;
+  const std::string saveFailed = "it couldn't save its map in your data folder";
   const Case cases[] = {
-      {"an error line", Snapshot::written, R"({"err":"bad root"})", failedNote, failedLine},
-      {"a walk the daemon reports cancelled", Snapshot::written, R"({"done":{"cancelled":true}})", failedNote,
-       failedLine},
+      {"a root the daemon refuses", Snapshot::written, R"({"err":"bad root"})", "it can't open that folder",
+       failedLine + R"(daemon="bad root")"},
+      {"a data folder that is full", Snapshot::written, R"({"err":"snapshot write failed: database or disk is full"})",
+       saveFailed + " (no space left on the device)",
+       failedLine + R"(daemon="snapshot write failed: database or disk is full")"},
+      {"a data folder the user may not write", Snapshot::written,
+       R"({"err":"snapshot write failed: replacement lock /d/snapshot.sqlite.handover.replace.lock: Permission denied"})",
+       saveFailed + " (permission denied)",
+       failedLine +
+           R"(daemon="snapshot write failed: replacement lock /d/snapshot.sqlite.handover.replace.lock: Permission denied")"},
+      {"a folder in the hand-over's place", Snapshot::written, R"({"err":"snapshot rename failed errno=21"})",
+       saveFailed + " (a folder is in the way)", failedLine + R"(daemon="snapshot rename failed errno=21")"},
+      {"a lock another program holds", Snapshot::written,
+       R"({"err":"snapshot rename failed: replacement lock /d/x.replace.lock: busy for more than 5000 ms, held by pid 7"})",
+       saveFailed + " (another program held the map's lock)",
+       failedLine + R"(daemon="snapshot rename failed: replacement lock /d/x.replace.lock: busy for more than 5000 ms, held by pid 7")"},
+      {"an account without a home", Snapshot::written, R"({"err":"no home for peer uid 1000"})",
+       "it finds no home folder for your account", failedLine + R"(daemon="no home for peer uid 1000")"},
+      {"a data folder of another account's", Snapshot::written,
+       R"x({"err":"snapshot dir is not the peer's: /home/other/.local/share/Tarnwick (uid 1001)"})x",
+       "your data folder belongs to another account",
+       failedLine + R"x(daemon="snapshot dir is not the peer's: /home/other/.local/share/Tarnwick (uid 1001)")x"},
+      {"an older daemon's refusal of a data folder outside the home", Snapshot::written,
+       R"({"err":"snapshot dir escapes peer home"})", "your data folder lies outside your home folder",
+       failedLine + R"(daemon="snapshot dir escapes peer home")"},
+      {"a walk that failed", Snapshot::written, R"({"err":"scan failed: std::bad_alloc"})", "its walk failed",
+       failedLine + R"(daemon="scan failed: std::bad_alloc")"},
+      // A text this app has no words for, with a line of its own in it: the
+      // log keeps it on one line.
+      {"an error this app does not know", Snapshot::written, R"({"err":"out of cheese\n12:00:00.000  forged"})",
+       "it answered with an error", failedLine + R"(daemon="out of cheese\n12:00:00.000  forged")"},
+      {"a walk the daemon reports cancelled", Snapshot::written, R"({"done":{"cancelled":true}})",
+       "it stopped the scan", failedLine + R"(client="the daemon reported the scan cancelled")"},
+      {"a done line naming another file", Snapshot::written, R"({"done":{"snapshot":"/etc/shadow"}})",
+       "it named a map file this app doesn't read",
+       failedLine + R"(client="the done line named an unexpected file: /etc/shadow")"},
       // What a daemon killed mid-scan leaves.
-      {"the connection ends without a done line", Snapshot::written, std::nullopt, failedNote, failedLine},
-      {"the snapshot is missing", Snapshot::missing, done, unreadableNote, unreadableLine},
-      {"the snapshot is no database", Snapshot::noDatabase, done, unreadableNote, unreadableLine},
+      {"the connection ends without a done line", Snapshot::written, std::nullopt, "it stopped answering",
+       failedLine + R"(client="the connection ended")"},
+      {"the snapshot is missing", Snapshot::missing, done, "its map couldn't be read back", unreadableLine},
+      {"the snapshot is no database", Snapshot::noDatabase, done, "its map couldn't be read back", unreadableLine},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -438,17 +477,22 @@ TEST_F(VizFlowHelperScanRootTest, FailedScansReturnToTheChooserWithTheirNote) {
     if (c.last) script.push_back({*c.last});
     ScriptedDaemon daemon(socketPath, script);
     ASSERT_TRUE(daemon.listening());
-    const int linesBefore = loggedTimes(c.logLine);
-    auto model = makeModel();
+    const int linesBefore = loggedTimes(c.logged);
+    const int fallbacksBefore = loggedTimes("volume pick in process path=" + treeRoot + " daemon=failed");
+    auto model = makeModel(scratch / "app/snapshot.sqlite");
     VizScanSessionPtr session = startVisible(*model, treeRoot);
     ASSERT_TRUE(ended(session));
-    EXPECT_EQ(model->phase().kind(), VizPhase::Kind::choose);
-    EXPECT_EQ(model->session(), nullptr);
-    EXPECT_EQ(model->helperNote(), c.note);
-    EXPECT_FALSE(model->buildingTree());
-    EXPECT_TRUE(model->completed().empty());
-    EXPECT_TRUE(model->elevatedScans().empty());
-    EXPECT_EQ(loggedTimes(c.logLine), linesBefore + 1) << "no flight log line for the failure";
+    EXPECT_EQ(model->helperNote(), "The whole-disk scanner couldn't scan Disk: " + c.reason +
+                                       " \u2014 this scan runs without it.");
+    EXPECT_EQ(loggedTimes(c.logged), linesBefore + 1) << "no flight log line with the daemon's words";
+    EXPECT_EQ(loggedTimes("volume pick in process path=" + treeRoot + " daemon=failed"), fallbacksBefore + 1);
+    ASSERT_TRUE(reachesMap(*model)) << "the pick scans without the daemon";
+    EXPECT_EQ(model->phase().root()->path, treeRoot);
+    EXPECT_TRUE(model->elevatedScans().empty()) << "the map is the app's own walk";
+    EXPECT_EQ(model->helperNote(), "The whole-disk scanner couldn't scan Disk: " + c.reason +
+                                       " \u2014 this scan runs without it.")
+        << "the map shows the note";
+    ASSERT_TRUE(pumpUntil([&] { return model->snapshotReadyFor() == std::optional<std::string>(treeRoot); }));
   }
 }
 
@@ -692,6 +736,139 @@ TEST_F(VizFlowHelperScanRootTest, TheRealDaemonLandsTheSameTreeAsAnInProcessScan
   ASSERT_TRUE(pumpUntil([&] { return inProcess->snapshotReadyFor() == std::optional<std::string>(treeRoot); }));
 }
 
+// The failures the real daemon answers and that stay whatever becomes of
+// its data folder's rules, each on the road a pick takes: a root it
+// refuses (a ".." in the name: "bad root"), a folder where its file is
+// handed over ("snapshot rename failed errno=21"), and a full data folder
+// ("snapshot write failed: ..."), where the scan without the daemon cannot
+// save its map either and says that too. Each: the daemon's words in the
+// flight log, the pick named in the note with a short reason, the map of
+// the app's own walk.
+TEST_F(VizFlowHelperScanRootTest, TheRealDaemonsFailuresAreLoggedNamedAndThePickRunsWithoutIt) {
+  enum class Fault { dottedRoot, folderInTheWay, fullDataFolder };
+  struct Case {
+    const char* what;
+    Fault fault;
+    std::string reason;
+    std::string daemonWords;  // how the flight log's line goes on
+  };
+  const std::string saveFailed = "it couldn't save its map in your data folder";
+  const Case cases[] = {
+      {"a root the daemon refuses", Fault::dottedRoot, "it can't open that folder", R"(daemon="bad root")"},
+      {"a folder in the hand-over's place", Fault::folderInTheWay, saveFailed + " (a folder is in the way)",
+       R"(daemon="snapshot rename failed errno=21")"},
+      {"a full data folder", Fault::fullDataFolder, saveFailed + " (no space left on the device)",
+       R"(daemon="snapshot write failed: )"},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    const std::string data = scratch / ("data-" + std::to_string(i));
+    const std::string snapshot = data + "/snapshot.sqlite";
+    testing::makeDirs(data);
+    std::unique_ptr<testing::ScratchMount> mount;
+    if (c.fault == Fault::fullDataFolder) {
+      mount = testing::ScratchMount::mount(testing::ScratchMount::Kind::tmpfs, data);
+      ASSERT_NE(mount, nullptr);
+      ASSERT_TRUE(testing::fillUp(data));
+    }
+    if (c.fault == Fault::folderInTheWay) testing::makeDirs(HelperWire::handedOverPath(snapshot));
+    const std::string root = scratch / (c.fault == Fault::dottedRoot ? "tree..old" : "tree");
+    const std::string name = c.fault == Fault::dottedRoot ? "tree..old" : "tree";
+    testing::makeDirs(root + "/a");
+    testing::writeFile(root + "/a/x.bin", 4096);
+    ::setenv("TARNWICK_HELPER_SNAPSHOT", snapshot.c_str(), 1);
+    RootDaemonRun daemon(socketPath, scratch / "helperd.log", RootDaemonRun::Development{snapshot, std::nullopt});
+    ASSERT_TRUE(daemon.listening()) << daemon.log();
+
+    auto model = makeModel(snapshot);
+    model->startHelperScan(root, name, std::nullopt, /*silent=*/false);
+    VizScanSessionPtr session = model->session();
+    ASSERT_NE(session, nullptr);
+    ASSERT_TRUE(ended(session));
+    const std::string note = "The whole-disk scanner couldn't scan " + name + ": " + c.reason +
+                             " \u2014 this scan runs without it.";
+    EXPECT_EQ(model->helperNote(), note);
+    EXPECT_TRUE(logged("helper scan failed path=" + root + " cancelled=false " + c.daemonWords)) << daemon.log();
+    EXPECT_TRUE(logged("volume pick in process path=" + root + " daemon=failed"));
+    ASSERT_TRUE(reachesMap(*model));
+    EXPECT_EQ(model->phase().root()->path, root);
+    EXPECT_TRUE(model->elevatedScans().empty()) << "the map is the app's own walk";
+    EXPECT_EQ(model->helperNote(), note);
+    if (c.fault == Fault::fullDataFolder) {
+      ASSERT_TRUE(pumpUntil([&] { return model->saveFailure().has_value(); }));
+      EXPECT_EQ(*model->saveFailure(), (VizSaveFailure{root, data, ENOSPC, std::nullopt}));
+    } else {
+      ASSERT_TRUE(pumpUntil([&] { return model->snapshotReadyFor() == std::optional<std::string>(root); }));
+      EXPECT_EQ(model->saveFailure(), std::nullopt);
+    }
+    model.reset();
+    VizFlowModel::snapshotWriteQueue().sync([] {});
+  }
+}
+
+// An administrator's scan through the daemon that fails leaves the window
+// as it was: the map it was asked from comes back, with its readiness and
+// the parts its walk could not read, and a note says why; no scan without
+// the daemon runs instead (it could not read what root reads). Asked from
+// the start screen, the start screen stays, with the note.
+TEST_F(VizFlowHelperScanRootTest, AnAdministratorsScanThatFailsLeavesTheWindowAsItWas) {
+  const std::string root = scratch / "shared..2024";
+  testing::makeDirs(root + "/docs");
+  testing::writeFile(root + "/docs/report.pdf", 20000);
+  // A folder of another user's that this user cannot read.
+  testing::makeDirs(root + "/private");
+  testing::writeFile(root + "/private/secret.bin", 4096);
+  ASSERT_EQ(::chown((root + "/private").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod((root + "/private").c_str(), 0700), 0);
+  const std::string note =
+      "Left as it was \u2014 the whole-disk scanner couldn't scan shared..2024: it can't open that folder.";
+  RootDaemonRun daemon(socketPath, scratch / "helperd.log", RootDaemonRun::Development{snapshotPath, std::nullopt});
+  ASSERT_TRUE(daemon.listening()) << daemon.log();
+
+  for (const bool fromTheMap : {true, false}) {
+    SCOPED_TRACE(fromTheMap ? "from the map" : "from the start screen");
+    auto model = makeModel();
+    model->setHelperProbe([] { return VizFlowModel::HelperAnswer::current; });
+    VizNodePtr shown;
+    std::optional<std::string> snapshotID;
+    if (fromTheMap) {
+      // The walk as this user: threads the scan starts from here on take
+      // the main thread's rights, and only those are dropped meanwhile.
+      VizFlowModel::snapshotWriteQueue().sync([] {});
+      ASSERT_TRUE(testing::dropDacOverride());
+      model->startScan(root, "shared..2024", std::nullopt, /*lean=*/false, /*silent=*/false);
+      ASSERT_TRUE(testing::raiseDacOverride());
+      ASSERT_TRUE(reachesMap(*model));
+      shown = model->phase().root();
+      ASSERT_TRUE(pumpUntil([&] { return model->snapshotReadyFor() == std::optional<std::string>(root); }));
+      ASSERT_EQ(model->unreadableCount(), 1);
+      snapshotID = testing::readSnapshot(snapshotPath).snapshotID;
+    }
+    const int fallbacksBefore = loggedTimes("volume pick in process path=" + root);
+    model->requestElevatedScan(root, "shared..2024", std::nullopt);
+    ASSERT_TRUE(pumpUntil([&] { return model->helperNote() == std::optional<std::string>(note); }))
+        << model->helperNote().value_or("no note");
+    EXPECT_TRUE(logged("helper scan failed path=" + root + R"( cancelled=false daemon="bad root")"));
+    EXPECT_TRUE(logged("administrator scan left as it was path=" + root));
+    if (fromTheMap) {
+      ASSERT_TRUE(pumpUntil([&] { return model->phase().kind() == VizPhase::Kind::viz; }));
+      EXPECT_EQ(model->phase().root(), shown) << "the very map it was asked from";
+      EXPECT_EQ(model->snapshotReadyFor(), std::optional<std::string>(root));
+      EXPECT_EQ(model->unreadableCount(), 1);
+      EXPECT_EQ(model->helperNote(), note) << "the map shows the note";
+      EXPECT_EQ(testing::readSnapshot(snapshotPath).snapshotID, snapshotID);
+    } else {
+      // The note comes with the end of the session: no scan replaced it.
+      EXPECT_EQ(model->phase().kind(), VizPhase::Kind::choose);
+      EXPECT_TRUE(model->completed().empty());
+    }
+    EXPECT_EQ(model->session(), nullptr) << "no scan without the daemon";
+    EXPECT_EQ(loggedTimes("volume pick in process path=" + root), fallbacksBefore);
+    EXPECT_TRUE(model->elevatedScans().empty());
+  }
+}
+
 // A silent scan through the real daemon (the start-up prescan of a user
 // who may read the whole disk) waits aside as an in-process one does: a
 // last map of another folder stays until the prescan is opened, and
@@ -840,8 +1017,9 @@ TEST_F(VizFlowHelperScanRootTest, ADaemonScanStoppedAtAnyStepLeavesTheLastMapAsI
 // The daemon names a file in its own folder; what lies there when the app
 // reads it may be anything (planted after the daemon's rename). It is read
 // back first: only a snapshot of the folder the scan asked for replaces
-// the last map, and anything else fails the scan with a clear note and
-// leaves the last map as it was.
+// the last map, and anything else fails the scan with a clear note; the
+// pick then scans in process, whose own file is what replaces the last
+// map once its map is shown, never the planted one.
 TEST_F(VizFlowHelperScanRootTest, OnlyASnapshotReadBackAsTheScansOwnReplacesTheLastMap) {
   const std::string appSnapshot = scratch / "app/snapshot.sqlite";
   const std::string elsewhere = scratch / "elsewhere/snapshot.sqlite";
@@ -875,9 +1053,9 @@ TEST_F(VizFlowHelperScanRootTest, OnlyASnapshotReadBackAsTheScansOwnReplacesTheL
     std::filesystem::remove_all(std::filesystem::path(appSnapshot).parent_path());
     std::filesystem::remove(elsewhere);
     writeSnapshot(scratch / "other", appSnapshot);
-    const auto identity = [&]() -> std::optional<std::string> {
+    const auto identityAt = [](const std::string& path) -> std::optional<std::string> {
       try {
-        SnapshotStore store(appSnapshot, /*readOnly=*/true);
+        SnapshotStore store(path, /*readOnly=*/true);
         auto id = store.metaValue(SnapshotStore::snapshotIDKey);
         store.close();
         return id;
@@ -885,19 +1063,28 @@ TEST_F(VizFlowHelperScanRootTest, OnlyASnapshotReadBackAsTheScansOwnReplacesTheL
         return std::nullopt;
       }
     };
+    const auto identity = [&] { return identityAt(appSnapshot); };
     const std::optional<std::string> before = identity();
     ASSERT_TRUE(before.has_value());
     c.plant();
+    // The snapshot planted there, where it is one (through the link: its
+    // target).
+    const std::optional<std::string> planted =
+        identityAt(testing::entryExists(elsewhere) ? elsewhere : handedOverPath);
 
     ScriptedDaemon daemon(socketPath, {{progressLine(5, 32306, 4)}, {done}});
     ASSERT_TRUE(daemon.listening());
     auto model = makeModel(appSnapshot);
     VizScanSessionPtr session = startVisible(*model, treeRoot);
     ASSERT_TRUE(ended(session));
-    EXPECT_EQ(identity(), before) << "the last map was replaced";
-    EXPECT_EQ(model->phase().kind(), VizPhase::Kind::choose);
     EXPECT_EQ(model->helperNote(), unreadableNote);
-    EXPECT_TRUE(model->completed().empty());
+    ASSERT_TRUE(reachesMap(*model));
+    EXPECT_TRUE(model->elevatedScans().empty()) << "the map is the app's own walk";
+    ASSERT_TRUE(pumpUntil([&] { return model->snapshotReadyFor() == std::optional<std::string>(treeRoot); }));
+    const std::optional<std::string> after = identity();
+    EXPECT_NE(after, before);
+    EXPECT_NE(after, planted) << "the planted file took the last map's place";
+    EXPECT_EQ(testing::readSnapshot(appSnapshot).scanRoot, treeRoot);
     EXPECT_TRUE(testing::entryExists(handedOverPath)) << "what the daemon's folder holds stays there";
     std::filesystem::remove(handedOverPath);
   }
