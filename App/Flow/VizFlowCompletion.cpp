@@ -3,7 +3,10 @@
 
 #include <QTimer>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +17,7 @@
 #include "App/Support/VizDiagnostics.hpp"
 #include "App/Support/VizHeapTrim.hpp"
 #include "App/Tree/VizPathIndex.hpp"
+#include "Platform/RealFolder.hpp"
 #include "TarnwickCore/Scan/ScanEngine.hpp"
 #include "TarnwickCore/Scan/ScanStats.hpp"
 
@@ -153,10 +157,14 @@ void VizFlowModel::landSnapshot(const std::shared_ptr<VizPendingSnapshot>& snaps
                      // and why, and which saved map stays (read here, on the
                      // write queue, where no replacement runs meanwhile).
                      VizSaveFailure failure{scanRoot, std::filesystem::path(path).parent_path().string(), error,
-                                            VizPendingSnapshot::mapRootAt(path)};
+                                            VizPendingSnapshot::mapRootAt(path), {}};
+                     if (error == ELOOP) {
+                       failure.detail =
+                           platform::refusedLinkOnTheWay(failure.folder, ::geteuid()).value_or(std::string());
+                     }
                      main->post([self, failure = std::move(failure), path] {
                        vizOperationalLog("snapshot not moved into place path=" + failure.scanRoot + " snapshot=" +
-                                         path + " error=" + VizSaveFailure::reason(failure.error) +
+                                         path + " error=" + failure.why() +
                                          " kept=" + failure.keptRoot.value_or("none"));
                        if (self) self->publish(self->saveFailure_, failure, &VizFlowModel::saveFailureChanged);
                      });

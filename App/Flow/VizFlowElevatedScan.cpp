@@ -59,6 +59,7 @@
 #include "App/Tree/VizModel.hpp"
 #include "App/Tree/VizPathIndex.hpp"
 #include "Platform/FileDescriptor.hpp"
+#include "Platform/PrivateFolders.hpp"
 #include "TarnwickCore/Scan/VolumeAccounting.hpp"
 
 namespace tw {
@@ -358,8 +359,7 @@ ToolEnd VizElevatedScanRun::waitForTool(ElevatedProcess& process) {
 }
 
 void VizElevatedScanRun::run() {
-  std::error_code ignored;
-  std::filesystem::create_directories(std::filesystem::path(snapshotPath).parent_path(), ignored);
+  (void)platform::makePrivateDataFolder(std::filesystem::path(snapshotPath).parent_path().string());
   std::optional<ElevatedProcess> process = broker->runElevated(
       toolPath, {"scan", root, outputPath, "--new-file", "--until-input-closes"}, auth);
   if (!process) {

@@ -34,6 +34,7 @@
 #include "App/Flow/VizSnapshotTree.hpp"
 #include "App/Support/VizDiagnostics.hpp"
 #include "App/Tree/VizPathIndex.hpp"
+#include "Platform/PrivateFolders.hpp"
 #include "TarnwickCore/HelperLink/HandedOverSnapshot.hpp"
 #include "TarnwickCore/HelperLink/HelperClient.hpp"
 
@@ -183,9 +184,9 @@ void VizHelperScanRun::run() {
   // stop before that, however late, removes it. The map reads its loose
   // files from a copy that outlives the move. The app's own folder may lie
   // elsewhere ($XDG_DATA_HOME) and not be there yet; one that cannot be
-  // made fails the move.
-  std::error_code ignored;
-  std::filesystem::create_directories(std::filesystem::path(appSnapshot).parent_path(), ignored);
+  // made (a link on the way the user did not place among the reasons)
+  // fails the move.
+  (void)platform::makePrivateDataFolder(std::filesystem::path(appSnapshot).parent_path().string());
   auto handedOver = std::make_unique<HandedOverSnapshot>(done->snapshotPath, *before, appSnapshot);
   std::optional<SnapshotReadClone> clone = handedOver->readClone();
   session->snapshot->hold(std::move(handedOver), VizPendingSnapshot::holdsAnotherMap(appSnapshot, session->path));

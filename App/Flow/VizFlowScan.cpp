@@ -22,6 +22,7 @@
 #include "App/Tree/VizModel.hpp"
 #include "App/Tree/VizPathIndex.hpp"
 #include "App/Tree/VizSnapshotFileSource.hpp"
+#include "Platform/PrivateFolders.hpp"
 #include "TarnwickCore/Scan/ScanEngine.hpp"
 #include "TarnwickCore/Scan/VolumeAccounting.hpp"
 #include "TarnwickCore/Snapshot/SnapshotStoreError.hpp"
@@ -294,7 +295,14 @@ VizFlowModel::SnapshotFileWrite VizFlowModel::writeSnapshotFile(const ScanResult
                                                                 const std::string& snapshotPath) {
   SnapshotFileWrite written;
   try {
-    std::filesystem::create_directories(std::filesystem::path(snapshotPath).parent_path());
+    // Decided before anything is made: a link on the way that the user
+    // (or the system) did not place leads no folder anywhere.
+    const platform::HeldFolder folder =
+        platform::openPrivateDataFolder(std::filesystem::path(snapshotPath).parent_path().string());
+    if (!folder.folder) {
+      written.error = folder.error;
+      return written;
+    }
     // A finished file may wait for its scan's landing while the next one
     // is written: each has a name of its own.
     auto temporary = std::make_unique<SnapshotTemporaryFile>(
@@ -303,8 +311,6 @@ VizFlowModel::SnapshotFileWrite VizFlowModel::writeSnapshotFile(const ScanResult
     store.write(result, scanRoot, now, buildIndexes, progress);
     store.close();
     written.file = std::move(temporary);
-  } catch (const std::filesystem::filesystem_error& e) {
-    written.error = e.code().value();
   } catch (const SnapshotStoreError& e) {
     written.error = e.systemError();
   } catch (...) {

@@ -38,13 +38,13 @@ std::string VizSaveFailure::reason(int error) {
 }
 
 std::string VizSaveFailure::note() const {
-  std::string text = "This map couldn't be saved in " + folder + ": " + reason(error) + ".";
+  std::string text = "This map couldn't be saved in " + folder + ": " + why() + ".";
   if (keptRoot) return text + " The last saved map, of " + lastPathComponent(*keptRoot) + ", is kept.";
   return text + " No map was saved before it, so this one lasts until you quit.";
 }
 
 std::string VizSaveFailure::tooltip() const {
-  return "Needs a saved map, and this one couldn't be saved in " + folder + ": " + reason(error) + ".";
+  return "Needs a saved map, and this one couldn't be saved in " + folder + ": " + why() + ".";
 }
 
 }  // namespace tw

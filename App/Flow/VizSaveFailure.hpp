@@ -22,6 +22,10 @@ struct VizSaveFailure {
   // The folder the last saved map maps, which stays the last map; nothing
   // when no map was saved before.
   std::optional<std::string> keptRoot;
+  // What the errno cannot say, when known: the link on the way to the
+  // folder that is not followed, and why (Platform/RealFolder), said in
+  // place of the errno's words.
+  std::string detail;
 
   // Why, in a user's words: "no space left on the device" for ENOSPC,
   // "permission denied" for EACCES and EPERM, "the disk is read-only",
@@ -30,12 +34,14 @@ struct VizSaveFailure {
   // the way" (EEXIST); the system's own text for an errno with no words
   // here, "the file couldn't be written" for 0.
   static std::string reason(int error);
+  // detail, or reason(error) without one.
+  std::string why() const { return detail.empty() ? reason(error) : detail; }
 
-  // The map's card: "This map couldn't be saved in <folder>: <reason>."
+  // The map's card: "This map couldn't be saved in <folder>: <why>."
   // and which saved map stays.
   std::string note() const;
   // Every control that needs the saved map: "Needs a saved map, and this
-  // one couldn't be saved in <folder>: <reason>."
+  // one couldn't be saved in <folder>: <why>."
   std::string tooltip() const;
 
   friend bool operator==(const VizSaveFailure&, const VizSaveFailure&) = default;

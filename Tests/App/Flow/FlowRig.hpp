@@ -32,7 +32,7 @@ namespace tw {
 // Failures as a test's message shows them.
 inline void PrintTo(const VizSaveFailure& failure, std::ostream* out) {
   *out << "{" << failure.scanRoot << ", " << failure.folder << ", errno " << failure.error << ", kept "
-       << failure.keptRoot.value_or("none") << "}";
+       << failure.keptRoot.value_or("none") << (failure.detail.empty() ? "" : ", " + failure.detail) << "}";
 }
 
 }  // namespace tw

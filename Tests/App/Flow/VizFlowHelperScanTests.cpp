@@ -797,7 +797,7 @@ TEST_F(VizFlowHelperScanRootTest, TheRealDaemonsFailuresAreLoggedNamedAndThePick
     EXPECT_EQ(model->helperNote(), note);
     if (c.fault == Fault::fullDataFolder) {
       ASSERT_TRUE(pumpUntil([&] { return model->saveFailure().has_value(); }));
-      EXPECT_EQ(*model->saveFailure(), (VizSaveFailure{root, data, ENOSPC, std::nullopt}));
+      EXPECT_EQ(*model->saveFailure(), (VizSaveFailure{root, data, ENOSPC, std::nullopt, {}}));
     } else {
       ASSERT_TRUE(pumpUntil([&] { return model->snapshotReadyFor() == std::optional<std::string>(root); }));
       EXPECT_EQ(model->saveFailure(), std::nullopt);

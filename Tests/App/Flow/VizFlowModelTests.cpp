@@ -695,7 +695,7 @@ TEST_F(VizFlowModelTest, AMapThatCannotBeSavedSaysWhereAndWhyAndTheLastSavedMapS
     ASSERT_NE(shown, nullptr);
     EXPECT_EQ(shown->path, treeB) << "the map is drawn all the same";
     ASSERT_TRUE(pumpUntil([&] { return model->saveFailure().has_value(); }));
-    EXPECT_EQ(*model->saveFailure(), (VizSaveFailure{treeB, folder, c.error, treeA}));
+    EXPECT_EQ(*model->saveFailure(), (VizSaveFailure{treeB, folder, c.error, treeA, {}}));
     const std::string where = "This map couldn't be saved in " + folder + ": " + c.reason + ".";
     EXPECT_EQ(model->saveFailure()->note(), where + " The last saved map, of treeA, is kept.");
     const std::string tooltip = "Needs a saved map, and this one couldn't be saved in " + folder + ": " + c.reason + ".";
@@ -732,6 +732,30 @@ TEST_F(VizFlowModelTest, AMapThatCannotBeSavedSaysWhereAndWhyAndTheLastSavedMapS
     relaunched.reset();
     ::chmod(folder.c_str(), 0700);
   }
+}
+
+// A data folder behind a link that neither the user nor the system placed
+// (here one in a folder anyone may write) gets nothing made where the link
+// leads, and the map's note names the link and why instead of an errno.
+TEST_F(VizFlowModelTest, AMapWhoseDataFolderLiesBehindALinkNoOneChoseNamesItAndMakesNothingThere) {
+  const std::string home = scratch / "home";
+  const std::string elsewhere = scratch / "elsewhere";
+  testing::makeDirs(home + "/.local");
+  testing::makeDirs(elsewhere);
+  ASSERT_EQ(::chmod((home + "/.local").c_str(), 0777), 0);
+  ASSERT_EQ(::symlink(elsewhere.c_str(), (home + "/.local/share").c_str()), 0);
+  const std::string folder = home + "/.local/share/Tarnwick";
+  VizFlowEnvironment environment = scratchEnvironment();
+  environment.snapshotPath = folder + "/snapshot.sqlite";
+  auto model = makeModel(environment);
+  ASSERT_NE(scanToMap(*model, treeB, /*lean=*/false), nullptr);
+  ASSERT_TRUE(pumpUntil([&] { return model->saveFailure().has_value(); }));
+  const std::string why = "the link " + home + "/.local/share is not followed: it lies in a folder that anyone may write";
+  EXPECT_EQ(*model->saveFailure(), (VizSaveFailure{treeB, folder, ELOOP, std::nullopt, why}));
+  EXPECT_EQ(model->saveFailure()->note(), "This map couldn't be saved in " + folder + ": " + why +
+                                              ". No map was saved before it, so this one lasts until you quit.");
+  VizFlowModel::snapshotWriteQueue().sync([] {});
+  EXPECT_TRUE(std::filesystem::is_empty(elsewhere)) << "made where the link leads";
 }
 
 }  // namespace
