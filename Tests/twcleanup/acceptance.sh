@@ -468,8 +468,11 @@ if [ $as_root -eq 1 ] && command -v setpriv >/dev/null; then
   [ -z "$roots" ] && [ "$(stat -c %U "$sudo_home/.local/share/Tarnwick/snapshot.sqlite")" = root ] ||
     fail "root's run left files of root's in the user's home: $roots"
   ran="twcleanup scan (as uid $lock_user, HOME=$sudo_home)"
-  setpriv --reuid=$lock_user --regid=$lock_user --clear-groups -- env -u XDG_DATA_HOME HOME="$sudo_home" \
-    "$TW" scan "$tree/docs" >"$out" 2>"$err"
+  # Started by setpriv itself: the build may lie where only root may enter.
+  (
+    unset XDG_DATA_HOME
+    HOME=$sudo_home exec setpriv --reuid=$lock_user --regid=$lock_user --clear-groups -- "$TW" scan "$tree/docs"
+  ) >"$out" 2>"$err"
   status=$?
   expect_status 0; expect_err_empty
 fi
