@@ -227,16 +227,28 @@ void VizElidedText::resizeEvent(QResizeEvent* event) {
 }
 
 std::vector<qsizetype> VizElidedText::tellingStarts(const QStringList& texts) {
-  std::vector<qsizetype> starts(static_cast<size_t>(texts.size()), -1);
-  for (qsizetype i = 0; i < texts.size(); ++i) {
-    for (qsizetype j = 0; j < texts.size(); ++j) {
-      if (i == j) continue;
-      const QString& mine = texts[i];
-      const QString& theirs = texts[j];
-      qsizetype shared = 0;
-      while (shared < mine.size() && shared < theirs.size() && mine[shared] == theirs[shared]) ++shared;
-      if (shared > 0 && shared < mine.size()) starts[static_cast<size_t>(i)] = std::max(starts[static_cast<size_t>(i)], shared);
-    }
+  // The panel asks at every refresh, for every group of a plan that may
+  // hold thousands: sorted once, each text finds the texts that share the
+  // most of its beginning without holding it whole right beside it.
+  std::vector<QStringView> sorted(texts.begin(), texts.end());
+  std::sort(sorted.begin(), sorted.end());
+  const auto sharedLength = [](QStringView a, QStringView b) {
+    qsizetype shared = 0;
+    while (shared < a.size() && shared < b.size() && a[shared] == b[shared]) ++shared;
+    return shared;
+  };
+  std::vector<qsizetype> starts;
+  starts.reserve(static_cast<size_t>(texts.size()));
+  for (const QString& mine : texts) {
+    // Those that begin with the whole of it (itself among them) follow
+    // what sorts before it; the nearest text on either side of that run
+    // shares the most of its beginning there.
+    const auto first = std::lower_bound(sorted.begin(), sorted.end(), QStringView(mine));
+    const auto past = std::partition_point(first, sorted.end(), [&](QStringView text) { return text.startsWith(mine); });
+    qsizetype start = 0;
+    if (first != sorted.begin()) start = sharedLength(mine, *std::prev(first));
+    if (past != sorted.end()) start = std::max(start, sharedLength(mine, *past));
+    starts.push_back(start > 0 ? start : -1);
   }
   return starts;
 }

@@ -282,6 +282,28 @@ TEST(VizResultsPanel, GroupNamesStayReadableAndApartInANarrowColumn) {
   }
 }
 
+// Where each name starts to differ from the name that shares the most of
+// its beginning; a name that another holds whole (a copy of it, or one it
+// begins) does not count as sharing.
+TEST(VizElidedText, TellingStartsFallWhereANameLeavesItsNearestNeighbour) {
+  struct Case {
+    const char* name;
+    QStringList texts;
+    std::vector<qsizetype> starts;
+  };
+  const Case cases[] = {
+      {"none shared", {"caches", "logs", "Mail"}, {-1, -1, -1}},
+      {"the longest of several", {"clip-01.mov", "clip-02.mov", "cat.jpg", "clip-01.mkv"}, {9, 6, 1, 9}},
+      {"a copy and a name it begins", {"a.mov", "a.mov", "a.mov.part", "a.mp4"}, {3, 3, 5, 3}},
+      {"empty names", {"", "", "x"}, {-1, -1, -1}},
+      {"no names", {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(VizElidedText::tellingStarts(c.texts), c.starts);
+  }
+}
+
 TEST(VizResultsPanel, RendersThePlan) {
   ReducedMotion still;
   ViewsRig rig;
