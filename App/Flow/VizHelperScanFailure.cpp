@@ -40,20 +40,18 @@ std::optional<int> errorNamedIn(std::string_view text) {
   return std::nullopt;
 }
 
-bool startsWith(std::string_view text, std::string_view start) { return text.substr(0, start.size()) == start; }
-
 std::string refusalReason(std::string_view text) {
   if (text == "bad root") return "it can't open that folder";
-  if (startsWith(text, "no home for peer uid")) return "it finds no home folder for your account";
-  if (startsWith(text, "snapshot dir is not the peer's")) return "your data folder belongs to another account";
+  if (text.starts_with("no home for peer uid")) return "it finds no home folder for your account";
+  if (text.starts_with("snapshot dir is not the peer's")) return "your data folder belongs to another account";
   // An older daemon's refusal of a data folder outside the home.
   if (text == "snapshot dir escapes peer home") return "your data folder lies outside your home folder";
-  if (startsWith(text, "snapshot write failed") || startsWith(text, "snapshot rename failed")) {
+  if (text.starts_with("snapshot write failed") || text.starts_with("snapshot rename failed")) {
     std::string reason = "it couldn't save its map in your data folder";
     if (const std::optional<int> error = errorNamedIn(text)) reason += " (" + VizSaveFailure::reason(*error) + ")";
     return reason;
   }
-  if (startsWith(text, "scan failed")) return "its walk failed";
+  if (text.starts_with("scan failed")) return "its walk failed";
   if (text == "encode failed") return "it couldn't send its result";
   return "it answered with an error";
 }

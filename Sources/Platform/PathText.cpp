@@ -25,6 +25,19 @@ std::optional<std::string> canonicalPath(const std::string& path) {
   return out;
 }
 
+std::pair<std::string, std::string> folderAndName(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return {".", std::string(path)};
+  return {slash == 0 ? "/" : std::string(path.substr(0, slash)), std::string(path.substr(slash + 1))};
+}
+
+std::string joinedPath(std::string_view folder, std::string_view name) {
+  std::string joined(folder == "/" ? std::string_view() : folder);
+  joined.push_back('/');
+  joined.append(name);
+  return joined;
+}
+
 namespace {
 
 bool escaped(unsigned char c) { return c < 0x20 || c == 0x7f || c == '\\'; }

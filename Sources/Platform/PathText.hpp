@@ -16,11 +16,16 @@
 // controls (U+0080 to U+009F) and the Unicode line and paragraph
 // separators (U+2028, U+2029) break the line or what shows it: their bytes
 // too become "\" and three octal digits. pathFromLineSafe reads it back.
+// folderAndName: `path` parted at its last "/": the folder it lies in ("/"
+// for a name at the root, "." for a path without a "/") and its last
+// component. joinedPath is the reverse: `name` in `folder`, one "/" between
+// them, also when `folder` is "/".
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tw::platform {
 
@@ -29,5 +34,7 @@ std::optional<std::string> canonicalPath(const std::string& path);
 std::string lineSafePath(std::string_view path);
 std::string lineSafeText(std::string_view text);
 std::optional<std::string> pathFromLineSafe(std::string_view text);
+std::pair<std::string, std::string> folderAndName(std::string_view path);
+std::string joinedPath(std::string_view folder, std::string_view name);
 
 }  // namespace tw::platform

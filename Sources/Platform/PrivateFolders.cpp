@@ -16,6 +16,7 @@
 #include "Platform/AccountDatabase.hpp"
 #include "Platform/FileDescriptor.hpp"
 #include "Platform/FileSystemIdentity.hpp"
+#include "Platform/PathText.hpp"
 #include "Platform/RealFolder.hpp"
 
 namespace tw::platform {
@@ -106,10 +107,6 @@ int makeRest(LinkWalk& walk) {
   return 0;
 }
 
-std::string joined(const std::string& folder, const std::string& name) {
-  return folder == "/" ? "/" + name : folder + "/" + name;
-}
-
 HeldFolder refused(int error, std::string reason) {
   HeldFolder held;
   held.error = error;
@@ -136,13 +133,13 @@ HeldFolder openPrivateDataFolder(const std::string& folder) noexcept {
     if (absolute.empty() || absolute.front() != '/') {
       const std::unique_ptr<char, decltype(&std::free)> here(::getcwd(nullptr, 0), &std::free);
       if (!here) return refused(errno, "the current folder cannot be named");
-      absolute = joined(here.get(), absolute);
+      absolute = joinedPath(here.get(), absolute);
     }
     LinkWalk walk = walkThroughChosenLinks(absolute, user);
     if (walk.chain.error() != 0) return refused(walk.chain.error(), "\"/\" cannot be opened");
     // Where the walk stands: the name it could not take, or the folder reached.
     const auto here = [&walk] {
-      return walk.rest.empty() ? walk.chain.path() : joined(walk.chain.path(), walk.rest.front());
+      return walk.rest.empty() ? walk.chain.path() : joinedPath(walk.chain.path(), walk.rest.front());
     };
     if (walk.refusedLink) return refused(ELOOP, refusalOf(walk, user));
     if (walk.error == ENOENT) walk.error = makeRest(walk);

@@ -12,6 +12,7 @@
 
 #include "Platform/AccountDatabase.hpp"
 #include "Platform/GroupClassWriters.hpp"
+#include "Platform/PathText.hpp"
 
 namespace tw::platform {
 namespace {
@@ -127,8 +128,7 @@ LinkWalk walkThroughChosenLinks(std::string_view path, uid_t user) {
 
 std::string refusalOf(const LinkWalk& walk, uid_t user) {
   const std::string& name = walk.rest.front();
-  const std::string& folder = walk.chain.path();
-  return "the link " + (folder == "/" ? "/" + name : folder + "/" + name) +
+  return "the link " + joinedPath(walk.chain.path(), name) +
          " is not followed: " + linkRefusal(walk.chain.folder(), name, user);
 }
 

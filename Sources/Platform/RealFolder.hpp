@@ -57,7 +57,6 @@ std::string realFolder(std::string_view path, uid_t user);
 // it follows it.
 std::string linkRefusal(int holder, const std::string& name, uid_t user);
 
-
 struct LinkWalk {
   FolderChain chain;
   std::deque<std::string> rest;

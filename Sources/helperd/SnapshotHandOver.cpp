@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "Platform/FileSystemIdentity.hpp"
+#include "Platform/PathText.hpp"
 #include "Platform/PrivateFolders.hpp"
 #include "TarnwickCore/HelperLink/HelperWire.hpp"
 #include "TarnwickCore/Snapshot/HeldSnapshotFolder.hpp"
@@ -25,12 +26,6 @@ namespace {
 
 HandOverOutcome outcome(HandOverOutcome::Kind kind, std::string detail = {}, int error = 0) {
   return HandOverOutcome{kind, std::move(detail), error, {}};
-}
-
-std::pair<std::string, std::string> splitPath(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return {".", path};
-  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
 // Removes the file `name` in the held `folder` under its replacement lock,
@@ -76,7 +71,7 @@ HandOverOutcome handOverSnapshot(const HandOverRequest& request, const ScanResul
   // The folder is resolved, made and checked once, and every step after
   // goes relative to the descriptor held here: a folder on the way swapped
   // for another, or for a link, after the check changes nothing.
-  const auto [wantedFolder, snapshotName] = splitPath(destination.path);
+  const auto [wantedFolder, snapshotName] = platform::folderAndName(destination.path);
   const platform::HeldFolder held = platform::openPrivateDataFolder(wantedFolder);
   if (!held.folder) return outcome(HandOverOutcome::Kind::writeFailed, held.reason);
   if (request.homeRules) {
@@ -87,7 +82,7 @@ HandOverOutcome handOverSnapshot(const HandOverRequest& request, const ScanResul
     }
   }
   const HeldSnapshotFolder inPlace(held.path, held.folder.get());
-  const std::string snapshotPath = (held.path == "/" ? "" : held.path) + "/" + snapshotName;
+  const std::string snapshotPath = platform::joinedPath(held.path, snapshotName);
   const std::string handedOver = HelperWire::handedOverPath(snapshotPath);
 
   const SnapshotReplacementLock::ThreadWaitLimit bounded(request.lockWaitLimit);
@@ -120,7 +115,7 @@ HandOverOutcome handOverSnapshot(const HandOverRequest& request, const ScanResul
   if (error == ECANCELED) return outcome(HandOverOutcome::Kind::abandoned);
   if (temporary->descriptor() >= 0) return outcome(HandOverOutcome::Kind::renameFailed, {}, error);
   if (request.keptAfterRename && !request.keptAfterRename()) {
-    takeBack(held.folder.get(), handedOver, splitPath(handedOver).second, placed);
+    takeBack(held.folder.get(), handedOver, platform::folderAndName(handedOver).second, placed);
     return outcome(HandOverOutcome::Kind::abandoned);
   }
   HandOverOutcome moved = outcome(HandOverOutcome::Kind::moved);

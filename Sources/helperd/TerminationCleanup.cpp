@@ -13,6 +13,7 @@
 
 #include "Platform/FileDescriptor.hpp"
 #include "Platform/FileSystemIdentity.hpp"
+#include "Platform/PathText.hpp"
 #include "TarnwickCore/Snapshot/HeldSnapshotFolder.hpp"
 
 namespace tw::helperd {
@@ -56,10 +57,9 @@ sigset_t terminationSignals() {
 // does), and what its last component names now (never followed when it is
 // a link); nothing when either is missing.
 std::optional<HeldName> holdName(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  auto [folder, name] = platform::folderAndName(path);
   HeldName held;
-  held.name = slash == std::string::npos ? path : path.substr(slash + 1);
+  held.name = std::move(name);
   held.folder.reset(openSnapshotFolder(folder));
   struct stat st {};
   if (!held.folder || held.name.empty() ||

@@ -65,5 +65,30 @@ TEST(LineSafePath, RefusesTextNotInItsForm) {
   }
 }
 
+// A snapshot's folder and name, and back: a name at the root lies in "/",
+// not in "", and a bare name in the working folder.
+TEST(FolderAndName, PartsAPathAtItsLastSlashAndJoinsItAgain) {
+  struct Case {
+    std::string path;
+    std::string folder;
+    std::string name;
+    std::string joined;  // the parts joined again
+  };
+  const std::vector<Case> cases{
+      {"/home/erin/.local/share/Tarnwick/snapshot.sqlite", "/home/erin/.local/share/Tarnwick", "snapshot.sqlite",
+       "/home/erin/.local/share/Tarnwick/snapshot.sqlite"},
+      {"/snapshot.sqlite", "/", "snapshot.sqlite", "/snapshot.sqlite"},
+      {"snapshot.sqlite", ".", "snapshot.sqlite", "./snapshot.sqlite"},
+      {"/srv/disk/", "/srv/disk", "", "/srv/disk/"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto [folder, name] = folderAndName(c.path);
+    EXPECT_EQ(folder, c.folder);
+    EXPECT_EQ(name, c.name);
+    EXPECT_EQ(joinedPath(folder, name), c.joined);
+  }
+}
+
 }  // namespace
 }  // namespace tw::platform

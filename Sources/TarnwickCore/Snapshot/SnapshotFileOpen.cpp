@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include "Platform/FileSystemIdentity.hpp"
+#include "Platform/PathText.hpp"
 #include "Platform/RealFolder.hpp"
 #include "TarnwickCore/Snapshot/SnapshotStoreError.hpp"
 #include "TarnwickCore/Snapshot/SqliteFileGuard.hpp"
@@ -17,11 +18,9 @@ sqlite3* openSnapshotConnection(const std::string& path, bool readOnly, int flag
   if (failure.refused) throw SnapshotStoreError::sqlite("not a snapshot: " + failure.message);
   // SQLite says no more than that it could not open the file; a link on
   // the way that no reader follows is worth naming.
-  const size_t slash = path.rfind('/');
-  if (slash != std::string::npos && slash != 0) {
-    if (const auto refusal = platform::refusedLinkOnTheWay(path.substr(0, slash), platform::currentFileSystemUser())) {
-      throw SnapshotStoreError::sqlite(failure.message + ": " + *refusal);
-    }
+  const std::string folder = platform::folderAndName(path).first;
+  if (const auto refusal = platform::refusedLinkOnTheWay(folder, platform::currentFileSystemUser())) {
+    throw SnapshotStoreError::sqlite(failure.message + ": " + *refusal);
   }
   throw SnapshotStoreError::sqlite(failure.message);
 }

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "Platform/CloneFile.hpp"
+#include "Platform/PathText.hpp"
 #include "TarnwickCore/Snapshot/HeldSnapshotFolder.hpp"
 #include "TarnwickCore/Snapshot/SnapshotSiblingSweep.hpp"
 #include "TarnwickCore/Text/RandomUUID.hpp"
@@ -64,11 +65,9 @@ std::optional<SnapshotReadClone> SnapshotReadClone::make(const std::string& sour
 }
 
 void SnapshotReadClone::sweep(const std::string& snapshotPath) {
-  const size_t slash = snapshotPath.rfind('/');
-  const platform::UniqueFd folder(openSnapshotFolder(
-      slash == std::string::npos ? "." : (slash == 0 ? "/" : snapshotPath.substr(0, slash))));
+  const auto [folderPath, name] = platform::folderAndName(snapshotPath);
+  const platform::UniqueFd folder(openSnapshotFolder(folderPath));
   if (!folder) return;
-  const std::string_view name = std::string_view(snapshotPath).substr(slash == std::string::npos ? 0 : slash + 1);
   removeUnheldSiblings(folder.get(), name, {kCloneKind}, ownKind());
 }
 

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "Platform/CloneFile.hpp"
+#include "Platform/PathText.hpp"
 #include "TarnwickCore/Snapshot/SnapshotReadClone.hpp"
 #include "TarnwickCore/Snapshot/SnapshotReplacementLock.hpp"
 #include "TarnwickCore/Snapshot/SnapshotStatement.hpp"
@@ -32,10 +33,7 @@ std::string siblingPath(const std::string& snapshotPath, const char* kind) {
 }
 
 // The folder `path` lies in.
-std::string folderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-}
+std::string folderOf(const std::string& path) { return platform::folderAndName(path).first; }
 
 // Flushes the folder `path` lies in, so that a rename there survives a
 // power cut.

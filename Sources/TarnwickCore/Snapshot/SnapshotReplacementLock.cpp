@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "Platform/FileLockHolder.hpp"
+#include "Platform/PathText.hpp"
 #include "TarnwickCore/Snapshot/HeldSnapshotFolder.hpp"
 #include "TarnwickCore/Snapshot/SnapshotStoreError.hpp"
 
@@ -87,9 +88,7 @@ SnapshotReplacementLock::SnapshotReplacementLock(const std::string& snapshotPath
 
 void SnapshotReplacementLock::acquire(const std::string& snapshotPath, std::chrono::milliseconds waitLimit) {
   const std::string path = lockPath(snapshotPath);
-  const size_t slash = path.rfind('/');
-  const std::string folderPath = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const auto [folderPath, name] = platform::folderAndName(path);
 
   const int folder = openSnapshotFolder(folderPath);
   if (folder < 0) {

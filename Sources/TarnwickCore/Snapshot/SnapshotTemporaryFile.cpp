@@ -9,6 +9,7 @@
 #include <cstring>
 #include <utility>
 
+#include "Platform/PathText.hpp"
 #include "TarnwickCore/Snapshot/HeldSnapshotFolder.hpp"
 #include "TarnwickCore/Snapshot/SnapshotReadClone.hpp"
 #include "TarnwickCore/Snapshot/SnapshotReplacementLock.hpp"
@@ -17,13 +18,6 @@
 
 namespace tw {
 namespace {
-
-// The folder a path lies in and its last component.
-std::pair<std::string, std::string> splitPath(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return {".", path};
-  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
-}
 
 int syncFolder(int folder) {
   const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -37,8 +31,8 @@ int syncFolder(int folder) {
 
 SnapshotTemporaryFile::SnapshotTemporaryFile(std::string tempPath, std::string snapshotPath)
     : path_(std::move(tempPath)), snapshotPath_(std::move(snapshotPath)) {
-  const auto [folderPath, name] = splitPath(path_);
-  const auto [snapshotFolder, snapshotName] = splitPath(snapshotPath_);
+  const auto [folderPath, name] = platform::folderAndName(path_);
+  const auto [snapshotFolder, snapshotName] = platform::folderAndName(snapshotPath_);
   if (folderPath != snapshotFolder) {
     throw SnapshotStoreError::sqlite("temporary snapshot file " + path_ + ": not beside " + snapshotPath_);
   }

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "Platform/PathText.hpp"
 #include "Platform/RegularFileOpen.hpp"
 #include "TarnwickCore/Snapshot/HeldSnapshotFolder.hpp"
 
@@ -132,12 +133,9 @@ int refuseWriteAheadLog(const char* path) {
 // that folder (HeldSnapshotFolder): the folder checked, not what its path
 // names now.
 int openInPlace(const char* path, int flags, mode_t mode) {
-  const std::string_view name = path;
-  const size_t slash = name.rfind('/');
-  if (slash != std::string_view::npos && slash != 0) {
-    if (const int folder = HeldSnapshotFolder::heldFor(name.substr(0, slash)); folder >= 0) {
-      return platform::openRegularFileAt(folder, std::string(name.substr(slash + 1)), flags, mode);
-    }
+  const auto [folderPath, name] = platform::folderAndName(path);
+  if (const int folder = HeldSnapshotFolder::heldFor(folderPath); folder >= 0) {
+    return platform::openRegularFileAt(folder, name, flags, mode);
   }
   return platform::openRegularFile(path, flags, mode);
 }
