@@ -311,10 +311,14 @@ TEST_F(VizFlowHelperScanTest, WithoutATrustedDaemonOnlyAVisibleCallLeavesANote) 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::unique_ptr<NonRootListener> listener;
+    // Its own folder: the flight recorder keeps the scratch folder, which
+    // holds its log, private whenever it opens the log, and would shut the
+    // other user out of it at any moment.
+    testing::ScratchDir listenerRoot;
     if (c.nonRootListener) {
       if (::geteuid() != 0) continue;  // only root can play another user
-      ASSERT_EQ(::chmod(scratch.path().c_str(), 0755), 0);
-      listener = std::make_unique<NonRootListener>(scratch / "other");
+      ASSERT_EQ(::chmod(listenerRoot.path().c_str(), 0755), 0);
+      listener = std::make_unique<NonRootListener>(listenerRoot / "other");
       ASSERT_TRUE(listener->listening());
       ::setenv("TARNWICK_HELPER_SOCKET", listener->socketPath().c_str(), 1);
     }

@@ -220,7 +220,9 @@ TEST(TarnwickCommands, TheItemsThatNeedTheSavedMapSayWhyItCouldNotBeSaved) {
   for (const std::string& title : testing::menuStateItems()) {
     const bool needsTheMap = title == "AI Analysis" || title == "Find Duplicates";
     const QAction* item = rig.item(title);
-    if (needsTheMap) EXPECT_FALSE(item->isEnabled()) << title;
+    if (needsTheMap) {
+      EXPECT_FALSE(item->isEnabled()) << title;
+    }
     // QAction answers its text for a tooltip never set.
     EXPECT_EQ(item->toolTip().toStdString(), needsTheMap ? why : item->iconText().toStdString()) << title;
   }
