@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -21,7 +22,9 @@ namespace {
 // process on the spot: each reaches the quit instead, on the main thread's
 // event loop, once per signal, wherever it landed, and the process lives on
 // to quit as its Quit command does. With the object gone, what was in force
-// before is back.
+// before is back. Two signals pending at once reach a thread lowest number
+// first, whatever order they were sent in, so only which quits came, and how
+// many of each, is compared.
 TEST(VizQuitSignals, TermAndHangUpQuitThroughTheEventLoopOncePerSignal) {
   testing::ensureQtApp();
   const struct {
@@ -50,7 +53,10 @@ TEST(VizQuitSignals, TermAndHangUpQuitThroughTheEventLoopOncePerSignal) {
       }).join();
       EXPECT_TRUE(QTest::qWaitFor([&] { return quits.size() >= c.sent.size(); }, testing::kWaitLimitMs))
           << "no quit";
-      EXPECT_EQ(quits, c.sent);
+      std::vector<int> sent = c.sent;
+      std::sort(sent.begin(), sent.end());
+      std::sort(quits.begin(), quits.end());
+      EXPECT_EQ(quits, sent);
       EXPECT_TRUE(allOnTheMainThread);
     }
     struct sigaction after[2] = {};
